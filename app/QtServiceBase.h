@@ -1,0 +1,65 @@
+#pragma once
+
+#include "QtServiceController.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The service frame: holds the service's identity and arguments, runs the command-line action
+// chosen in exec(), and calls the service's operations in the application thread.
+class QtServiceBase
+{
+public:
+    enum MessageType { Success = 0, Error, Warning, Information };
+    enum ServiceFlag { Default = 0x00, CanBeSuspended = 0x01, CannotBeStopped = 0x02, NeedsStopOnShutdown = 0x04 };
+
+    QtServiceBase(int argc, char** argv, const QString& name);
+    virtual ~QtServiceBase();
+
+    QtServiceBase(const QtServiceBase&) = delete;
+    QtServiceBase& operator=(const QtServiceBase&) = delete;
+
+    int exec();
+
+    QString serviceName() const;
+    QString serviceDescription() const;
+    void setDescription(const QString& description);
+    int controlFlags() const;
+    void setControlFlags(int flags);
+
+    void logServiceMessage(const QString& message, MessageType type = Success, int id = 0, uint category = 0,
+        const QByteArray& data = QByteArray());
+
+    static QtServiceBase* instance();
+
+    virtual void start() = 0;
+    virtual void stop();
+    virtual void pause();
+    virtual void resume();
+    virtual void handleCommand(int code);
+
+protected:
+    virtual void makeApplication(int& argc, char** argv) = 0;
+    virtual int runApplication() = 0;
+
+private:
+    int runForeground(const QStringList& arguments);
+    int runAsService();
+    int installService();
+    int uninstallService();
+    int printVersion();
+    int printHelp();
+
+    QString m_serviceName;
+    QString m_description;
+    int m_startupType = 1;
+    int m_controlFlags = Default;
+    QStringList m_arguments;
+    QtServiceController m_controller;
+    QList<QByteArray> m_applicationArgumentBytes;
+    QVector<char*> m_applicationArgv;
+    int m_applicationArgc = 0;
+};

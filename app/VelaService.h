@@ -1,0 +1,16 @@
+#pragma once
+
+#include "QtService.h"
+
+#include <QGuiApplication>
+
+// The sticker service: serves the REST API and runs the order queue with its devices.
+class VelaService : public QtService<QGuiApplication>
+{
+public:
+    VelaService(int argc, char** argv);
+
+    void start() override;
+    void pause() override;
+    void resume() override;
+};

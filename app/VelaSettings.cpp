@@ -1,0 +1,416 @@
+#include "VelaSettings.h"
+
+#include "UseHardwareSetupGroup.h"
+#include "VelaLog.h"
+
+#include <QDir>
+#include <QMutexLocker>
+#include <QRegExp>
+#include <QSettings>
+
+namespace {
+
+// A variable whose value refers to itself would otherwise be expanded without end.
+constexpr int maximumExpansions = 64;
+
+struct HardwareSetupRow
+{
+    const char* name;
+    const char* cutterUSBDevice;
+    const char* printerUSBDevice;
+    int noseWidth;
+    int noseStrength;
+    int noseMiddle;
+};
+
+constexpr HardwareSetupRow hardwareSetups[] = {
+    {"Vela_DS620", "f1e7:5c04", "1452:8b01", 100, 6, 0},
+    {"Vela_DS620ST", "f1e7:5c04", "1452:8b02", 100, 6, 0},
+    {"Orla_CX", "f1e7:5cc3", "1343:0003", 200, 6, 1},
+};
+
+const HardwareSetupRow* findHardwareSetup(const QString& name)
+{
+    for (const HardwareSetupRow& row : hardwareSetups) {
+        if (name == QLatin1String(row.name))
+            return &row;
+    }
+    return nullptr;
+}
+
+VelaSettings* settingsInstance = nullptr;
+
+} // namespace
+
+VelaSettings::VelaSettings()
+    : m_store(new QSettings(QSettings::IniFormat, QSettings::UserScope, "Korven.ST", "VelaService"))
+{
+    QDir().mkpath(expandPath(sessionPath()));
+    QDir().mkpath(expandPath(queuePath()));
+    setServerPort(quint16(globalValue("serverPort", "28080").toInt()));
+    setLogLevel(globalValue("logLevel", "0").toInt());
+    setLogPath(globalValue("logPath", basePath() + "log").toString());
+    setHardwareSetup(globalValue("hardwareSetup", "Vela_DS620").toString());
+}
+
+VelaSettings::~VelaSettings()
+{
+    m_store->sync();
+    delete m_store;
+}
+
+VelaSettings* VelaSettings::instance()
+{
+    static VelaSettings* const settings = settingsInstance = new VelaSettings;
+    return settings;
+}
+
+bool VelaSettings::exists()
+{
+    return settingsInstance != nullptr;
+}
+
+QString VelaSettings::basePath()
+{
+    return QStringLiteral("${XDG_DATA_HOME}/Korven.ST/VelaService/");
+}
+
+QString VelaSettings::expandPath(const QString& text)
+{
+    static const QRegExp reference(QStringLiteral("\\$\\{([^}]+)\\}"));
+    QString result = text;
+    for (int round = 0; round < maximumExpansions; ++round) {
+        QRegExp match = reference;
+        if (match.indexIn(result) < 0)
+            break;
+        const QString value = QString::fromUtf8(qgetenv(match.cap(1).toLatin1().constData()));
+        result.replace(match.cap(0), value);
+    }
+    return result;
+}
+
+QVariant VelaSettings::globalValue(const QString& key, const QVariant& defaultValue)
+{
+    QMutexLocker locker(&m_lock);
+    return m_store->value(key, defaultValue);
+}
+
+void VelaSettings::setGlobalValue(const QString& key, const QVariant& value)
+{
+    QMutexLocker locker(&m_lock);
+    m_store->setValue(key, value);
+}
+
+QVariant VelaSettings::hardwareValue(const QString& key, const QVariant& defaultValue)
+{
+    QMutexLocker locker(&m_lock);
+    UseHardwareSetupGroup group(m_store, m_hardwareSetup);
+    return m_store->value(key, defaultValue);
+}
+
+void VelaSettings::setHardwareValue(const QString& key, const QVariant& value)
+{
+    QMutexLocker locker(&m_lock);
+    UseHardwareSetupGroup group(m_store, m_hardwareSetup);
+    m_store->setValue(key, value);
+}
+
+quint16 VelaSettings::serverPort()
+{
+    QMutexLocker locker(&m_lock);
+    return m_port;
+}
+
+void VelaSettings::setServerPort(quint16 port)
+{
+    QMutexLocker locker(&m_lock);
+    if (port == m_port)
+        return;
+    m_store->setValue("serverPort", port);
+    m_port = port;
+}
+
+void VelaSettings::setLogLevel(int level)
+{
+    QMutexLocker locker(&m_lock);
+    if (level == m_logLevel)
+        return;
+    m_store->setValue("logLevel", level);
+    m_logLevel = level;
+}
+
+QString VelaSettings::logPath()
+{
+    QMutexLocker locker(&m_lock);
+    return m_logPath;
+}
+
+void VelaSettings::setLogPath(const QString& path)
+{
+    bool closeOpenLog = false;
+    {
+        QMutexLocker locker(&m_lock);
+        if (path == m_logPath)
+            return;
+        m_store->setValue("logPath", path);
+        QDir().mkpath(expandPath(path));
+        closeOpenLog = !m_logPath.isEmpty();
+        m_logPath = path;
+    }
+    // The log handler reads the log path under the log lock, so the settings lock must not be held
+    // while the log lock is taken here.
+    if (closeOpenLog)
+        closeLogFile();
+}
+
+QString VelaSettings::hardwareSetup()
+{
+    QMutexLocker locker(&m_lock);
+    return m_hardwareSetup;
+}
+
+void VelaSettings::setHardwareSetup(const QString& setup)
+{
+    QMutexLocker locker(&m_lock);
+    if (setup == m_hardwareSetup)
+        return;
+    m_hardwareSetup = setup;
+    m_store->setValue("hardwareSetup", setup);
+    applyHardwareSetupTable(setup);
+}
+
+void VelaSettings::applyHardwareSetupTable(const QString& setup)
+{
+    const HardwareSetupRow* row = findHardwareSetup(setup);
+    if (!row)
+        return;
+    setCutterUSBDevice(QLatin1String(row->cutterUSBDevice));
+    setPrinterUSBDevice(QLatin1String(row->printerUSBDevice));
+    setStickerNoseWidth(row->noseWidth);
+    setStickerNoseStrength(row->noseStrength);
+    setStickerNoseMiddle(row->noseMiddle);
+}
+
+QString VelaSettings::sessionPath()
+{
+    return globalValue("sessionPath", basePath() + "sessions").toString();
+}
+
+void VelaSettings::setSessionPath(const QString& path)
+{
+    setGlobalValue("sessionPath", path);
+}
+
+QString VelaSettings::queuePath()
+{
+    return globalValue("queuePath", basePath() + "queue").toString();
+}
+
+void VelaSettings::setQueuePath(const QString& path)
+{
+    setGlobalValue("queuePath", path);
+}
+
+bool VelaSettings::onlyLocal()
+{
+    return globalValue("onlyLocal", "true").toBool();
+}
+
+void VelaSettings::setOnlyLocal(bool onlyLocal)
+{
+    setGlobalValue("onlyLocal", onlyLocal);
+}
+
+int VelaSettings::orderRetainHours()
+{
+    return globalValue("orderRetainHours", "168").toInt();
+}
+
+void VelaSettings::setOrderRetainHours(int hours)
+{
+    setGlobalValue("orderRetainHours", hours);
+}
+
+int VelaSettings::stickerCutIncrease()
+{
+    return globalValue("stickerCutIncrease", "16").toInt();
+}
+
+void VelaSettings::setStickerCutIncrease(int increase)
+{
+    setGlobalValue("stickerCutIncrease", increase);
+}
+
+bool VelaSettings::stickerDrawCutPath()
+{
+    return globalValue("stickerDrawCutPath", "false").toBool();
+}
+
+void VelaSettings::setStickerDrawCutPath(bool draw)
+{
+    setGlobalValue("stickerDrawCutPath", draw);
+}
+
+QString VelaSettings::printerUSBDevice()
+{
+    return hardwareValue("printerUSBDevice", "1343:0003").toString();
+}
+
+void VelaSettings::setPrinterUSBDevice(const QString& device)
+{
+    setHardwareValue("printerUSBDevice", device);
+}
+
+QString VelaSettings::cutterUSBDevice()
+{
+    return hardwareValue("cutterUSBDevice", "f1e7:5c04").toString();
+}
+
+void VelaSettings::setCutterUSBDevice(const QString& device)
+{
+    setHardwareValue("cutterUSBDevice", device);
+}
+
+QString VelaSettings::stickerCutterForce()
+{
+    return hardwareValue("stickerCutterForce_Vela", "220").toString();
+}
+
+void VelaSettings::setStickerCutterForce(const QString& force)
+{
+    setHardwareValue("stickerCutterForce_Vela", force);
+}
+
+int VelaSettings::stickerCutterSpeed()
+{
+    return hardwareValue("stickerCutterSpeed", 300).toInt();
+}
+
+void VelaSettings::setStickerCutterSpeed(int speed)
+{
+    setHardwareValue("stickerCutterSpeed", speed);
+}
+
+int VelaSettings::stickerNoseHeight()
+{
+    return hardwareValue("stickerNoseHeight", 60).toInt();
+}
+
+void VelaSettings::setStickerNoseHeight(int height)
+{
+    setHardwareValue("stickerNoseHeight", height);
+}
+
+int VelaSettings::stickerNoseMiddle()
+{
+    return hardwareValue("stickerNoseMiddle", 0).toInt();
+}
+
+void VelaSettings::setStickerNoseMiddle(int middle)
+{
+    setHardwareValue("stickerNoseMiddle", middle);
+}
+
+int VelaSettings::stickerNoseStrength()
+{
+    return hardwareValue("stickerNoseStrength", 6).toInt();
+}
+
+void VelaSettings::setStickerNoseStrength(int strength)
+{
+    setHardwareValue("stickerNoseStrength", strength);
+}
+
+int VelaSettings::stickerNoseTopWidth()
+{
+    return hardwareValue("stickerNoseTopWidth", 120).toInt();
+}
+
+void VelaSettings::setStickerNoseTopWidth(int width)
+{
+    setHardwareValue("stickerNoseTopWidth", width);
+}
+
+int VelaSettings::stickerNoseWidth()
+{
+    return hardwareValue("stickerNoseWidth", 200).toInt();
+}
+
+void VelaSettings::setStickerNoseWidth(int width)
+{
+    setHardwareValue("stickerNoseWidth", width);
+}
+
+int VelaSettings::stickerPaperSize()
+{
+    return hardwareValue("stickerPaperSize", "124").toInt();
+}
+
+void VelaSettings::setStickerPaperSize(int size)
+{
+    setHardwareValue("stickerPaperSize", size);
+}
+
+QVariantMap VelaSettings::configuration()
+{
+    QMutexLocker locker(&m_lock);
+    return {
+        {"hardwareSetup", hardwareSetup()},
+        {"sessionDirectory", sessionPath()},
+        {"queueDirectory", queuePath()},
+        {"logDirectory", logPath()},
+        {"serverPort", int(serverPort())},
+        {"onlyLocal", onlyLocal()},
+        {"stickerDrawCutPath", stickerDrawCutPath()},
+        {"stickerCutIncrease", stickerCutIncrease()},
+        {"stickerPaperSize", stickerPaperSize()},
+        {"stickerNoseWidth", stickerNoseWidth()},
+        {"stickerNoseTopWidth", stickerNoseTopWidth()},
+        {"stickerNoseHeight", stickerNoseHeight()},
+        {"stickerNoseStrength", stickerNoseStrength()},
+        {"stickerCutterSpeed", stickerCutterSpeed()},
+        {"stickerCutterForce_Vela", stickerCutterForce()},
+        {"stickerNoseMiddle", stickerNoseMiddle()},
+        {"printerUSBDevice", printerUSBDevice()},
+        {"cutterUSBDevice", cutterUSBDevice()},
+        {"orderRetainHours", orderRetainHours()},
+        {"configPath", basePath()},
+    };
+}
+
+void VelaSettings::setConfiguration(const QVariantMap& configuration)
+{
+    // Row order matters: a new hardware setup writes its table first, so the map's own hardware
+    // values then land in the new group.
+    const auto apply = [&configuration](const char* key, const auto& setter) {
+        const auto it = configuration.constFind(QLatin1String(key));
+        if (it != configuration.constEnd())
+            setter(it.value());
+    };
+    apply("hardwareSetup", [this](const QVariant& v) { setHardwareSetup(v.toString()); });
+    apply("sessionDirectory", [this](const QVariant& v) { setSessionPath(v.toString()); });
+    apply("queueDirectory", [this](const QVariant& v) { setQueuePath(v.toString()); });
+    apply("logDirectory", [this](const QVariant& v) { setLogPath(v.toString()); });
+    apply("logLevel", [this](const QVariant& v) { setLogLevel(v.toInt()); });
+    apply("serverPort", [this](const QVariant& v) { setServerPort(quint16(v.toInt())); });
+    apply("onlyLocal", [this](const QVariant& v) { setOnlyLocal(v.toBool()); });
+    apply("stickerDrawCutPath", [this](const QVariant& v) { setStickerDrawCutPath(v.toBool()); });
+    apply("stickerCutIncrease", [this](const QVariant& v) { setStickerCutIncrease(v.toInt()); });
+    apply("stickerPaperSize", [this](const QVariant& v) { setStickerPaperSize(v.toInt()); });
+    apply("stickerNoseWidth", [this](const QVariant& v) { setStickerNoseWidth(v.toInt()); });
+    apply("stickerNoseTopWidth", [this](const QVariant& v) { setStickerNoseTopWidth(v.toInt()); });
+    apply("stickerNoseHeight", [this](const QVariant& v) { setStickerNoseHeight(v.toInt()); });
+    apply("stickerNoseStrength", [this](const QVariant& v) { setStickerNoseStrength(v.toInt()); });
+    apply("stickerCutterSpeed", [this](const QVariant& v) { setStickerCutterSpeed(v.toInt()); });
+    apply("stickerCutterForce_Vela", [this](const QVariant& v) { setStickerCutterForce(v.toString()); });
+    apply("stickerNoseMiddle", [this](const QVariant& v) { setStickerNoseMiddle(v.toInt()); });
+    apply("printerUSBDevice", [this](const QVariant& v) { setPrinterUSBDevice(v.toString()); });
+    apply("cutterUSBDevice", [this](const QVariant& v) { setCutterUSBDevice(v.toString()); });
+    apply("orderRetainHours", [this](const QVariant& v) { setOrderRetainHours(v.toInt()); });
+}
+
+void VelaSettings::sync()
+{
+    QMutexLocker locker(&m_lock);
+    m_store->sync();
+}

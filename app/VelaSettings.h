@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QObject>
+#include <QRecursiveMutex>
+#include <QString>
+#include <QVariantMap>
+
+class QSettings;
+
+// The one process-wide settings store. Global keys live outside any group; the keys that depend on
+// the connected hardware live in the INI group named after the active hardware setup. Every
+// accessor runs under one lock, because entering the hardware group changes the shared store.
+class VelaSettings : public QObject
+{
+    Q_OBJECT
+
+public:
+    // Tests may create further stores on the same file to see what a restart would see.
+    VelaSettings();
+    ~VelaSettings() override;
+
+    // Created on first use (the entry point does that before anything else); never destroyed.
+    static VelaSettings* instance();
+    static bool exists();
+
+    static QString basePath();
+    // Replaces every ${NAME} by the environment variable NAME (unset variables give "").
+    static QString expandPath(const QString& text);
+
+    quint16 serverPort();
+    void setServerPort(quint16 port);
+    void setLogLevel(int level);
+    QString logPath();
+    void setLogPath(const QString& path);
+    QString hardwareSetup();
+    void setHardwareSetup(const QString& setup);
+    QString sessionPath();
+    void setSessionPath(const QString& path);
+    QString queuePath();
+    void setQueuePath(const QString& path);
+    bool onlyLocal();
+    void setOnlyLocal(bool onlyLocal);
+    int orderRetainHours();
+    void setOrderRetainHours(int hours);
+    int stickerCutIncrease();
+    void setStickerCutIncrease(int increase);
+    bool stickerDrawCutPath();
+    void setStickerDrawCutPath(bool draw);
+
+    QString printerUSBDevice();
+    void setPrinterUSBDevice(const QString& device);
+    QString cutterUSBDevice();
+    void setCutterUSBDevice(const QString& device);
+    QString stickerCutterForce();
+    void setStickerCutterForce(const QString& force);
+    int stickerCutterSpeed();
+    void setStickerCutterSpeed(int speed);
+    int stickerNoseHeight();
+    void setStickerNoseHeight(int height);
+    int stickerNoseMiddle();
+    void setStickerNoseMiddle(int middle);
+    int stickerNoseStrength();
+    void setStickerNoseStrength(int strength);
+    int stickerNoseTopWidth();
+    void setStickerNoseTopWidth(int width);
+    int stickerNoseWidth();
+    void setStickerNoseWidth(int width);
+    int stickerPaperSize();
+    void setStickerPaperSize(int size);
+
+    // The configuration as the REST API serves and accepts it.
+    QVariantMap configuration();
+    void setConfiguration(const QVariantMap& configuration);
+
+    // Writes the store to disk now.
+    void sync();
+
+private:
+    QVariant globalValue(const QString& key, const QVariant& defaultValue);
+    void setGlobalValue(const QString& key, const QVariant& value);
+    QVariant hardwareValue(const QString& key, const QVariant& defaultValue);
+    void setHardwareValue(const QString& key, const QVariant& value);
+    void applyHardwareSetupTable(const QString& setup);
+
+    QSettings* m_store;
+    quint16 m_port = 0;
+    int m_logLevel = -1;
+    QString m_logPath;
+    QString m_hardwareSetup;
+    QRecursiveMutex m_lock;
+};

@@ -1,0 +1,63 @@
+# One static library per source folder, built from every source file in it.
+function(vela_library name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+endfunction()
+
+# Executables link the resource bundle directly so that its resources register themselves.
+function(vela_executable name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vela_resources ${ARG_DEPENDS})
+endfunction()
+
+# Adds every direct subfolder that has a CMakeLists.txt.
+function(vela_add_subdirectories)
+    file(GLOB children LIST_DIRECTORIES true ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
+
+function(vela_test_definitions target)
+    target_compile_definitions(${target} PRIVATE
+        VELA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
+        VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# A QtTest executable registered with CTest; NEEDS names programs the test runs.
+function(vela_test name)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;NEEDS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vela_testsupport vela_resources ${ARG_DEPENDS} Qt5::Test)
+    vela_test_definitions(${name})
+    if(ARG_NEEDS)
+        add_dependencies(${name} ${ARG_NEEDS})
+    endif()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_test(NAME ${name} COMMAND ${name})
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# A fuzz target: under libFuzzer a fuzzer binary, otherwise a test replaying the seed corpus.
+# CORPUS is the seed corpus folder, by convention corpus/<target> beside the target's source.
+function(vela_fuzz_target name)
+    cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPENDS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE vela_resources ${ARG_DEPENDS})
+    if(VELA_LIBFUZZER)
+        target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+        target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    else()
+        target_link_libraries(${name} PRIVATE vela_fuzzreplay)
+        add_test(NAME ${name} COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+    endif()
+endfunction()

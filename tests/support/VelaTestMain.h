@@ -1,0 +1,18 @@
+#pragma once
+
+#include "VelaTestHome.h"
+
+#include <QGuiApplication>
+#include <QtTest>
+
+// Like QTEST_MAIN, but the test runs headless in a private temporary home.
+#define VELA_TEST_MAIN(TestObject)                          \
+    int main(int argc, char** argv)                         \
+    {                                                       \
+        VelaTestHome home;                                  \
+        VelaTestHome::prepareEnvironment();                 \
+        QGuiApplication app(argc, argv);                    \
+        TestObject test;                                    \
+        QTEST_SET_MAIN_SOURCE_PATH                          \
+        return QTest::qExec(&test, argc, argv);             \
+    }
