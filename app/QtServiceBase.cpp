@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace {
@@ -39,6 +40,13 @@ QString checkedServiceName(QString name)
         name.replace('\\', QChar(0));
     }
     return name;
+}
+
+// A warning in the form of qErrnoWarning: the text, then the system's text for the last error.
+void warnWithSystemError(const char* text)
+{
+    const QString systemText = qt_error_string(errno);
+    qWarning("%s (%s)", text, qPrintable(systemText));
 }
 
 QStringList decodeArguments(int argc, char** argv)
@@ -148,12 +156,12 @@ int QtServiceBase::exec()
         arguments.removeAt(1);
         const int result = runForeground(arguments);
         if (result == -1)
-            qErrnoWarning("The service could not be executed.");
+            warnWithSystemError("The service could not be executed.");
         return result;
     }
     if (option == "-t" || option == "-terminate") {
         if (!m_controller.stop())
-            qErrnoWarning("The service could not be stopped.");
+            warnWithSystemError("The service could not be stopped.");
         return 0;
     }
     if (option == "-p" || option == "-pause") {

@@ -381,32 +381,44 @@ QVariantMap VelaSettings::configuration()
 void VelaSettings::setConfiguration(const QVariantMap& configuration)
 {
     // Row order matters: a new hardware setup writes its table first, so the map's own hardware
-    // values then land in the new group.
-    const auto apply = [&configuration](const char* key, const auto& setter) {
-        const auto it = configuration.constFind(QLatin1String(key));
-        if (it != configuration.constEnd())
-            setter(it.value());
+    // values then land in the new group. Values equal to the current ones are not written, so that
+    // sending back what configuration() gave leaves the file as it is.
+    const auto it = configuration.constFind("hardwareSetup");
+    if (it != configuration.constEnd())
+        setHardwareSetup(it.value().toString());
+    const QVariantMap current = this->configuration();
+    const auto apply = [&](const char* key, auto convert, auto setter) {
+        const auto value = configuration.constFind(QLatin1String(key));
+        if (value == configuration.constEnd())
+            return;
+        const auto converted = convert(value.value());
+        const auto held = current.constFind(QLatin1String(key));
+        if (held == current.constEnd() || convert(held.value()) != converted)
+            (this->*setter)(converted);
     };
-    apply("hardwareSetup", [this](const QVariant& v) { setHardwareSetup(v.toString()); });
-    apply("sessionDirectory", [this](const QVariant& v) { setSessionPath(v.toString()); });
-    apply("queueDirectory", [this](const QVariant& v) { setQueuePath(v.toString()); });
-    apply("logDirectory", [this](const QVariant& v) { setLogPath(v.toString()); });
-    apply("logLevel", [this](const QVariant& v) { setLogLevel(v.toInt()); });
-    apply("serverPort", [this](const QVariant& v) { setServerPort(quint16(v.toInt())); });
-    apply("onlyLocal", [this](const QVariant& v) { setOnlyLocal(v.toBool()); });
-    apply("stickerDrawCutPath", [this](const QVariant& v) { setStickerDrawCutPath(v.toBool()); });
-    apply("stickerCutIncrease", [this](const QVariant& v) { setStickerCutIncrease(v.toInt()); });
-    apply("stickerPaperSize", [this](const QVariant& v) { setStickerPaperSize(v.toInt()); });
-    apply("stickerNoseWidth", [this](const QVariant& v) { setStickerNoseWidth(v.toInt()); });
-    apply("stickerNoseTopWidth", [this](const QVariant& v) { setStickerNoseTopWidth(v.toInt()); });
-    apply("stickerNoseHeight", [this](const QVariant& v) { setStickerNoseHeight(v.toInt()); });
-    apply("stickerNoseStrength", [this](const QVariant& v) { setStickerNoseStrength(v.toInt()); });
-    apply("stickerCutterSpeed", [this](const QVariant& v) { setStickerCutterSpeed(v.toInt()); });
-    apply("stickerCutterForce_Vela", [this](const QVariant& v) { setStickerCutterForce(v.toString()); });
-    apply("stickerNoseMiddle", [this](const QVariant& v) { setStickerNoseMiddle(v.toInt()); });
-    apply("printerUSBDevice", [this](const QVariant& v) { setPrinterUSBDevice(v.toString()); });
-    apply("cutterUSBDevice", [this](const QVariant& v) { setCutterUSBDevice(v.toString()); });
-    apply("orderRetainHours", [this](const QVariant& v) { setOrderRetainHours(v.toInt()); });
+    const auto text = [](const QVariant& v) { return v.toString(); };
+    const auto number = [](const QVariant& v) { return v.toInt(); };
+    const auto flag = [](const QVariant& v) { return v.toBool(); };
+    const auto port = [](const QVariant& v) { return quint16(v.toInt()); };
+    apply("sessionDirectory", text, &VelaSettings::setSessionPath);
+    apply("queueDirectory", text, &VelaSettings::setQueuePath);
+    apply("logDirectory", text, &VelaSettings::setLogPath);
+    apply("logLevel", number, &VelaSettings::setLogLevel);
+    apply("serverPort", port, &VelaSettings::setServerPort);
+    apply("onlyLocal", flag, &VelaSettings::setOnlyLocal);
+    apply("stickerDrawCutPath", flag, &VelaSettings::setStickerDrawCutPath);
+    apply("stickerCutIncrease", number, &VelaSettings::setStickerCutIncrease);
+    apply("stickerPaperSize", number, &VelaSettings::setStickerPaperSize);
+    apply("stickerNoseWidth", number, &VelaSettings::setStickerNoseWidth);
+    apply("stickerNoseTopWidth", number, &VelaSettings::setStickerNoseTopWidth);
+    apply("stickerNoseHeight", number, &VelaSettings::setStickerNoseHeight);
+    apply("stickerNoseStrength", number, &VelaSettings::setStickerNoseStrength);
+    apply("stickerCutterSpeed", number, &VelaSettings::setStickerCutterSpeed);
+    apply("stickerCutterForce_Vela", text, &VelaSettings::setStickerCutterForce);
+    apply("stickerNoseMiddle", number, &VelaSettings::setStickerNoseMiddle);
+    apply("printerUSBDevice", text, &VelaSettings::setPrinterUSBDevice);
+    apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
+    apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
 }
 
 void VelaSettings::sync()

@@ -1,0 +1,193 @@
+#include "VelaSettings.h"
+#include "VelaTestMain.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <memory>
+
+class tst_VelaSettings : public QObject
+{
+    Q_OBJECT
+
+private:
+    QString iniFile() const { return velaTestHome() + "/config/Korven.ST/VelaService.ini"; }
+
+    QByteArray iniText() const
+    {
+        QFile file(iniFile());
+        file.open(QIODevice::ReadOnly);
+        return file.readAll();
+    }
+
+    void writeIni(const QByteArray& text) const
+    {
+        QDir().mkpath(QFileInfo(iniFile()).path());
+        QFile file(iniFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text);
+    }
+
+private slots:
+    void init()
+    {
+        QFile::remove(iniFile());
+        qputenv("XDG_DATA_HOME", (velaTestHome() + "/data").toLocal8Bit());
+    }
+
+    void defaultsOnFirstStart()
+    {
+        {
+            VelaSettings settings;
+            QCOMPARE(settings.serverPort(), quint16(28080));
+            QCOMPARE(settings.hardwareSetup(), QString("Vela_DS620"));
+            QCOMPARE(settings.queuePath(), QString("${XDG_DATA_HOME}/Korven.ST/VelaService/queue"));
+            QCOMPARE(settings.sessionPath(), QString("${XDG_DATA_HOME}/Korven.ST/VelaService/sessions"));
+            QCOMPARE(settings.logPath(), QString("${XDG_DATA_HOME}/Korven.ST/VelaService/log"));
+            QCOMPARE(settings.onlyLocal(), true);
+            QCOMPARE(settings.orderRetainHours(), 168);
+            QCOMPARE(settings.stickerCutIncrease(), 16);
+            QCOMPARE(settings.stickerDrawCutPath(), false);
+            QCOMPARE(settings.printerUSBDevice(), QString("1452:8b01"));
+            QCOMPARE(settings.cutterUSBDevice(), QString("f1e7:5c04"));
+            QCOMPARE(settings.stickerCutterForce(), QString("220"));
+            QCOMPARE(settings.stickerCutterSpeed(), 300);
+            QCOMPARE(settings.stickerNoseHeight(), 60);
+            QCOMPARE(settings.stickerNoseTopWidth(), 120);
+            QCOMPARE(settings.stickerNoseWidth(), 100);
+            QCOMPARE(settings.stickerPaperSize(), 124);
+        }
+        QSettings file(iniFile(), QSettings::IniFormat);
+        QCOMPARE(file.childKeys(), (QStringList{"hardwareSetup", "logLevel", "logPath", "serverPort"}));
+        QCOMPARE(file.childGroups(), QStringList{"Vela_DS620"});
+        file.beginGroup("Vela_DS620");
+        QCOMPARE(file.childKeys(), (QStringList{"cutterUSBDevice", "printerUSBDevice", "stickerNoseMiddle",
+                                       "stickerNoseStrength", "stickerNoseWidth"}));
+        for (const char* dir : {"sessions", "queue", "log"})
+            QVERIFY2(QFileInfo(velaTestHome() + "/data/Korven.ST/VelaService/" + dir).isDir(), dir);
+    }
+
+    void tableReappliedOnRestart()
+    {
+        writeIni("[General]\nhardwareSetup=Orla_CX\n");
+        {
+            VelaSettings settings;
+            QCOMPARE(settings.stickerNoseWidth(), 200);
+            settings.setStickerNoseWidth(150);
+            settings.setStickerNoseHeight(75);
+            QCOMPARE(settings.stickerNoseWidth(), 150);
+        }
+        VelaSettings restarted;
+        QCOMPARE(restarted.stickerNoseWidth(), 200);
+        QCOMPARE(restarted.stickerNoseHeight(), 75);
+        QCOMPARE(restarted.cutterUSBDevice(), QString("f1e7:5cc3"));
+    }
+
+    void customSetupWritesNoGroup()
+    {
+        VelaSettings settings;
+        settings.setHardwareSetup("custom");
+        settings.sync();
+        QCOMPARE(settings.stickerNoseWidth(), 200);
+        QCOMPARE(settings.printerUSBDevice(), QString("1343:0003"));
+        QSettings file(iniFile(), QSettings::IniFormat);
+        QVERIFY(!file.childGroups().contains("custom"));
+    }
+
+    void sameSetupDoesNotReapplyTable()
+    {
+        VelaSettings settings;
+        settings.setStickerNoseWidth(123);
+        settings.setHardwareSetup("Vela_DS620");
+        QCOMPARE(settings.stickerNoseWidth(), 123);
+    }
+
+    void portModulo65536()
+    {
+        writeIni("[General]\nserverPort=70000\n");
+        VelaSettings settings;
+        QCOMPARE(settings.serverPort(), quint16(4464));
+    }
+
+    void expandPath_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("expected");
+        qputenv("VELA_T_BASE", "/srv/vela");
+        qputenv("VELA_T_NESTED", "${VELA_T_BASE}/inner");
+        qputenv("VELA_T_SELF", "x${VELA_T_SELF}");
+        qputenv("VELA_T_UTF8", "/d\xc3\xa4t");
+        qunsetenv("VELA_T_UNSET");
+        QTest::newRow("no reference") << "/plain/path" << "/plain/path";
+        QTest::newRow("one reference") << "${VELA_T_BASE}/queue" << "/srv/vela/queue";
+        QTest::newRow("every occurrence") << "${VELA_T_BASE}:${VELA_T_BASE}" << "/srv/vela:/srv/vela";
+        QTest::newRow("value with a reference") << "${VELA_T_NESTED}" << "/srv/vela/inner";
+        QTest::newRow("unset variable") << "${VELA_T_UNSET}\\x" << "\\x";
+        QTest::newRow("utf-8 value") << "${VELA_T_UTF8}" << QString::fromUtf8("/d\xc3\xa4t");
+        QTest::newRow("unclosed brace") << "${VELA_T_BASE" << "${VELA_T_BASE";
+    }
+
+    void expandPath()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, expected);
+        QCOMPARE(VelaSettings::expandPath(text), expected);
+    }
+
+    void expandPathEndsOnSelfReference()
+    {
+        const QString expanded = VelaSettings::expandPath("${VELA_T_SELF}");
+        QVERIFY(expanded.startsWith("xxxx"));
+        QVERIFY(expanded.endsWith("${VELA_T_SELF}"));
+    }
+
+    void configurationRoundTripChangesNothing()
+    {
+        VelaSettings settings;
+        settings.setStickerCutterForce("180");
+        settings.setLogPath("${XDG_DATA_HOME}/elsewhere/log");
+        settings.sync();
+        const QByteArray before = iniText();
+        const QVariantMap configuration = settings.configuration();
+        QCOMPARE(configuration.value("queueDirectory").toString(), VelaSettings::basePath() + "queue");
+        QCOMPARE(configuration.value("configPath").toString(), VelaSettings::basePath());
+        QVERIFY(!configuration.contains("logLevel"));
+        settings.setConfiguration(configuration);
+        settings.sync();
+        QCOMPARE(iniText(), before);
+        QCOMPARE(settings.configuration(), configuration);
+    }
+
+    void configurationTextValuesAreConverted()
+    {
+        VelaSettings settings;
+        settings.setConfiguration({{"serverPort", "8081"}, {"onlyLocal", "false"}, {"stickerNoseWidth", "90"},
+            {"configPath", "/ignored"}});
+        QCOMPARE(settings.serverPort(), quint16(8081));
+        QCOMPARE(settings.onlyLocal(), false);
+        QCOMPARE(settings.stickerNoseWidth(), 90);
+    }
+
+    void newSetupGetsTableBeforeMapValues()
+    {
+        VelaSettings settings;
+        settings.setConfiguration({{"hardwareSetup", "Orla_CX"}, {"stickerNoseStrength", 9}});
+        QCOMPARE(settings.stickerNoseWidth(), 200);
+        QCOMPARE(settings.stickerNoseStrength(), 9);
+    }
+
+    void logLevelAlone()
+    {
+        VelaSettings settings;
+        settings.sync();
+        const QByteArray before = iniText();
+        settings.setConfiguration({{"logLevel", 2}});
+        settings.sync();
+        QByteArray expected = before;
+        expected.replace("logLevel=0", "logLevel=2");
+        QCOMPARE(iniText(), expected);
+    }
+};
+
+VELA_TEST_MAIN(tst_VelaSettings)
+#include "tst_velasettings.moc"
