@@ -1,0 +1,248 @@
+#include "VelaCredentials.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <QtDebug>
+
+#include <sodium.h>
+
+namespace {
+
+const QString accountsKey = QStringLiteral("apiAccounts");
+const QString clientsKey = QStringLiteral("apiClients");
+
+bool sodiumReady()
+{
+    static const bool ready = sodium_init() >= 0;
+    if (!ready)
+        qCritical("VelaCredentials: libsodium could not be initialised");
+    return ready;
+}
+
+QByteArray makeVerifier(const QByteArray& password)
+{
+    char verifier[crypto_pwhash_STRBYTES];
+    if (crypto_pwhash_str_alg(verifier, password.constData(), quint64(password.size()),
+                              crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
+                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+        return QByteArray();
+    return QByteArray(verifier);
+}
+
+bool verifierAccepts(const QByteArray& verifier, const QByteArray& password)
+{
+    return crypto_pwhash_str_verify(verifier.constData(), password.constData(),
+                                    quint64(password.size())) == 0;
+}
+
+// Checked against unknown logins, so that a wrong login costs as much time as a wrong password.
+const QByteArray& decoyVerifier()
+{
+    static const QByteArray verifier = [] {
+        unsigned char secret[32];
+        randombytes_buf(secret, sizeof secret);
+        return makeVerifier(QByteArray(reinterpret_cast<const char*>(secret), sizeof secret).toHex());
+    }();
+    return verifier;
+}
+
+// A version 4 UUID from libsodium's generator.
+QString randomKey()
+{
+    QByteArray bytes(16, '\0');
+    randombytes_buf(bytes.data(), size_t(bytes.size()));
+    bytes[6] = char((bytes[6] & 0x0f) | 0x40);
+    bytes[8] = char((bytes[8] & 0x3f) | 0x80);
+    return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
+}
+
+bool digestsEqual(const QByteArray& a, const QByteArray& b)
+{
+    return a.size() == b.size() && sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
+}
+
+} // namespace
+
+QString VelaCredentials::Client::fingerprint() const
+{
+    return keyDigest.left(fingerprintLength);
+}
+
+VelaCredentials::VelaCredentials()
+    : m_store(QSettings::IniFormat, QSettings::UserScope, "Korven.ST", "VelaService")
+{
+}
+
+bool VelaCredentials::addAccount(const QString& login, const QByteArray& password)
+{
+    if (login.isEmpty() || password.isEmpty() || !sodiumReady())
+        return false;
+    const QByteArray verifier = makeVerifier(password);
+    if (verifier.isEmpty()) {
+        qWarning("VelaCredentials::addAccount('%s') could not derive a verifier", qUtf8Printable(login));
+        return false;
+    }
+    QList<Account> accounts = readAccounts();
+    bool replaced = false;
+    for (Account& account : accounts) {
+        if (account.login == login) {
+            account.verifier = QString::fromLatin1(verifier);
+            replaced = true;
+        }
+    }
+    if (!replaced)
+        accounts.append({login, QString::fromLatin1(verifier)});
+    writeAccounts(accounts);
+    return store();
+}
+
+bool VelaCredentials::removeAccount(const QString& login)
+{
+    QList<Account> accounts = readAccounts();
+    const int before = accounts.size();
+    accounts.erase(std::remove_if(accounts.begin(), accounts.end(),
+                                  [&](const Account& account) { return account.login == login; }),
+                   accounts.end());
+    if (accounts.size() == before)
+        return false;
+    writeAccounts(accounts);
+    return store();
+}
+
+QStringList VelaCredentials::accounts()
+{
+    QStringList logins;
+    for (const Account& account : readAccounts())
+        logins.append(account.login);
+    return logins;
+}
+
+QString VelaCredentials::addClient(const QString& description)
+{
+    if (!sodiumReady())
+        return QString();
+    const QString key = randomKey();
+    QList<Client> all = clients();
+    all.append({keyDigest(key), description});
+    writeClients(all);
+    return store() ? key : QString();
+}
+
+int VelaCredentials::removeClient(const QString& keyOrPrefix)
+{
+    QList<Client> all = clients();
+    const QString digest = keyDigest(keyOrPrefix);
+    QList<int> matches;
+    for (int i = 0; i < all.size(); ++i) {
+        if (all.at(i).keyDigest == digest)
+            matches = {i};
+    }
+    if (matches.isEmpty() && keyOrPrefix.size() >= minimumPrefixLength) {
+        for (int i = 0; i < all.size(); ++i) {
+            if (all.at(i).keyDigest.startsWith(keyOrPrefix.toLower()))
+                matches.append(i);
+        }
+    }
+    if (matches.size() != 1)
+        return 0;
+    all.removeAt(matches.first());
+    writeClients(all);
+    return store() ? 1 : 0;
+}
+
+QList<VelaCredentials::Client> VelaCredentials::clients()
+{
+    m_store.sync();
+    QList<Client> result;
+    const int count = m_store.beginReadArray(clientsKey);
+    for (int i = 0; i < count; ++i) {
+        m_store.setArrayIndex(i);
+        result.append({m_store.value("keyDigest").toString(), m_store.value("description").toString()});
+    }
+    m_store.endArray();
+    return result;
+}
+
+bool VelaCredentials::checkLogin(const QString& login, const QString& password,
+                                 const QString& accessKey, QString* clientDescription)
+{
+    if (!sodiumReady())
+        return false;
+    const QByteArray presentedDigest = QByteArray::fromHex(keyDigest(accessKey).toLatin1());
+    const QList<Client> all = clients();
+    int clientIndex = -1;
+    for (int i = 0; i < all.size(); ++i) {
+        if (digestsEqual(QByteArray::fromHex(all.at(i).keyDigest.toLatin1()), presentedDigest))
+            clientIndex = i;
+    }
+    QByteArray verifier;
+    for (const Account& account : readAccounts()) {
+        if (account.login == login)
+            verifier = account.verifier.toLatin1();
+    }
+    const bool knownLogin = !verifier.isEmpty();
+    const bool passwordAccepted =
+        verifierAccepts(knownLogin ? verifier : decoyVerifier(), password.toUtf8()) && knownLogin;
+    if (clientIndex < 0 || !passwordAccepted)
+        return false;
+    if (clientDescription)
+        *clientDescription = all.at(clientIndex).description;
+    return true;
+}
+
+QString VelaCredentials::keyDigest(const QString& accessKey)
+{
+    const QByteArray key = accessKey.toUtf8();
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(key.constData()),
+                       quint64(key.size()));
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
+}
+
+QList<VelaCredentials::Account> VelaCredentials::readAccounts()
+{
+    m_store.sync();
+    QList<Account> result;
+    const int count = m_store.beginReadArray(accountsKey);
+    for (int i = 0; i < count; ++i) {
+        m_store.setArrayIndex(i);
+        result.append({m_store.value("login").toString(), m_store.value("verifier").toString()});
+    }
+    m_store.endArray();
+    return result;
+}
+
+void VelaCredentials::writeAccounts(const QList<Account>& accounts)
+{
+    m_store.remove(accountsKey);
+    m_store.beginWriteArray(accountsKey, accounts.size());
+    for (int i = 0; i < accounts.size(); ++i) {
+        m_store.setArrayIndex(i);
+        m_store.setValue("login", accounts.at(i).login);
+        m_store.setValue("verifier", accounts.at(i).verifier);
+    }
+    m_store.endArray();
+}
+
+void VelaCredentials::writeClients(const QList<Client>& clients)
+{
+    m_store.remove(clientsKey);
+    m_store.beginWriteArray(clientsKey, clients.size());
+    for (int i = 0; i < clients.size(); ++i) {
+        m_store.setArrayIndex(i);
+        m_store.setValue("keyDigest", clients.at(i).keyDigest);
+        m_store.setValue("description", clients.at(i).description);
+    }
+    m_store.endArray();
+}
+
+bool VelaCredentials::store()
+{
+    m_store.sync();
+    if (m_store.status() != QSettings::NoError) {
+        qWarning("VelaCredentials: could not write '%s'", qUtf8Printable(m_store.fileName()));
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+// The accounts and API clients allowed to open sessions, kept in the service's settings file.
+// Neither a password nor an access key is ever stored: an account keeps an Argon2id verifier
+// (libsodium's crypto_pwhash_str), a client keeps the SHA-256 digest of its key. The file is read
+// again at every check, so entries added while the service runs count from the next login on.
+class VelaCredentials
+{
+public:
+    struct Client
+    {
+        QString keyDigest; // lower-case hexadecimal SHA-256 of the access key
+        QString description;
+
+        // A short, non-secret handle for listing and removing the client.
+        QString fingerprint() const;
+    };
+
+    VelaCredentials();
+
+    // Adds the account or replaces the password of an existing one.
+    bool addAccount(const QString& login, const QByteArray& password);
+    bool removeAccount(const QString& login);
+    QStringList accounts();
+
+    // Creates a client with a new random access key and returns the key; it is not kept anywhere.
+    QString addClient(const QString& description);
+    // Removes the client whose key is keyOrPrefix, or the one client whose fingerprint starts
+    // with it. Returns the number removed: 0 when nothing matched or a prefix is ambiguous.
+    int removeClient(const QString& keyOrPrefix);
+    QList<Client> clients();
+
+    // True when accessKey belongs to a client and the account login accepts password; the
+    // client's description is stored in clientDescription. Runs in constant time in the secrets.
+    bool checkLogin(const QString& login, const QString& password, const QString& accessKey,
+                    QString* clientDescription);
+
+    static QString keyDigest(const QString& accessKey);
+    static constexpr int fingerprintLength = 12;
+    static constexpr int minimumPrefixLength = 4;
+
+private:
+    struct Account
+    {
+        QString login;
+        QString verifier;
+    };
+
+    QList<Account> readAccounts();
+    void writeAccounts(const QList<Account>& accounts);
+    void writeClients(const QList<Client>& clients);
+    bool store();
+
+    QSettings m_store;
+};

@@ -1,0 +1,152 @@
+#include "VelaRovaSession.h"
+
+#include "VelaJsonWriter.h"
+#include "VelaSettings.h"
+
+#include <QDir>
+#include <QJsonArray>
+#include <QSaveFile>
+#include <QUuid>
+#include <QtDebug>
+
+namespace {
+
+QString sessionDirectory()
+{
+    return VelaSettings::expandPath(VelaSettings::instance()->sessionPath());
+}
+
+QString queueDirectory()
+{
+    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+}
+
+// Writes through a temporary file, so that a failed write leaves an older file of the name intact.
+bool writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    if (file.write(bytes) != bytes.size()) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+} // namespace
+
+VelaRovaSession::VelaRovaSession(QObject* parent)
+    : QObject(parent)
+    , m_id(newSessionId())
+    , m_sessionPath(sessionDirectory() + QDir::separator() + m_id)
+    , m_validUntil(QDateTime::currentDateTime().addSecs(m_timeoutSeconds))
+{
+    setObjectName(m_id);
+    if (!QDir().mkpath(m_sessionPath))
+        qWarning("VelaRovaSession::VelaRovaSession() could not create '%s'", qUtf8Printable(m_sessionPath));
+}
+
+VelaRovaSession::~VelaRovaSession()
+{
+    if (!m_enqueued)
+        QDir(m_sessionPath).removeRecursively();
+}
+
+QString VelaRovaSession::id() const
+{
+    return m_id;
+}
+
+QDateTime VelaRovaSession::validUntil() const
+{
+    return m_validUntil;
+}
+
+void VelaRovaSession::touch()
+{
+    m_validUntil = QDateTime::currentDateTime().addSecs(m_timeoutSeconds);
+}
+
+QVariant VelaRovaSession::value(const QString& key) const
+{
+    return m_values.value(key);
+}
+
+void VelaRovaSession::setValue(const QString& key, const QVariant& value)
+{
+    m_values.insert(key, value);
+}
+
+void VelaRovaSession::setValues(const QVariantMap& values)
+{
+    m_values = values;
+}
+
+QVariantMap VelaRovaSession::values() const
+{
+    return m_values;
+}
+
+QString VelaRovaSession::sessionPath() const
+{
+    return m_sessionPath;
+}
+
+QString VelaRovaSession::queueFolderPath() const
+{
+    return queueDirectory() + QDir::separator() + m_id;
+}
+
+bool VelaRovaSession::storeFile(const QString& name, const QByteArray& bytes)
+{
+    if (!writeWhole(m_sessionPath + QDir::separator() + name, bytes)) {
+        qWarning("VelaRovaSession::storeFile('%s', %d bytes) failed!", qUtf8Printable(name), int(bytes.size()));
+        return false;
+    }
+    qDebug("VelaRovaSession::storeFile('%s', %d bytes)", qUtf8Printable(name), int(bytes.size()));
+    return true;
+}
+
+bool VelaRovaSession::removeFile(const QString& name)
+{
+    return QFile::remove(m_sessionPath + QDir::separator() + name);
+}
+
+bool VelaRovaSession::setOrder(const QVariantList& order)
+{
+    touch();
+    setValue("order", order);
+    const QString path = m_sessionPath + QDir::separator() + "order.json";
+    if (!writeWhole(path, VelaJsonWriter::write(QJsonValue(QJsonArray::fromVariantList(order))))) {
+        qWarning("VelaRovaSession::setOrder() could not write '%s'", qUtf8Printable(path));
+        return false;
+    }
+    return true;
+}
+
+bool VelaRovaSession::enqueue()
+{
+    if (m_enqueued)
+        return true;
+    const QString target = queueFolderPath();
+    QDir().mkpath(queueDirectory());
+    if (!QDir().rename(m_sessionPath, target)) {
+        qWarning("VelaRovaSession::enqueue() Moving from '%s' to '%s' failed!", qUtf8Printable(m_sessionPath),
+                 qUtf8Printable(target));
+        return false;
+    }
+    m_enqueued = true;
+    qDebug("Session enqueued!");
+    return true;
+}
+
+bool VelaRovaSession::isEnqueued() const
+{
+    return m_enqueued;
+}
+
+QString VelaRovaSession::newSessionId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
