@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMutex>
+#include <QObject>
+#include <QString>
+
+#include <cstddef>
+#include <memory>
+
+class UsbPrinterResponseReader;
+
+// The byte pipe to one USB printer-class device, found by vendor and product id below
+// "/sys/class/usbmisc" and opened as "/dev/usb/lpN"; both are looked up below the directory
+// named by VELA_DEVICE_ROOT when that is set. A reader thread collects what the device sends.
+class VelaHardwareDevice : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit VelaHardwareDevice(quint32 usbId, QObject* parent = nullptr);
+    ~VelaHardwareDevice() override;
+
+    // The node of the first present device (ascending N) whose ids equal usbId, or empty.
+    QString findDevicePath();
+    bool openDevice();
+    void closeDevice();
+    bool sendToDevice(const char* data, std::size_t length);
+    // Bytes moved out of the receive buffer, 0 when it is empty, -1 when there is no device.
+    qint32 readFromDevice(char* buffer, std::size_t maxLength);
+    bool waitForData(qint32 timeoutMs);
+
+    quint32 usbId() const;
+
+public slots:
+    void injectNewData(const QByteArray& data);
+    void readLinkClosed();
+
+private:
+    bool hasBufferedData();
+
+    std::unique_ptr<UsbPrinterResponseReader> m_reader;
+    QString m_devicePath;
+    QByteArray m_received;
+    QMutex m_receiveLock;
+    int m_handle = -1;
+    const quint32 m_usbId;
+};

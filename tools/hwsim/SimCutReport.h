@@ -1,0 +1,53 @@
+#pragma once
+
+#include "SimDragKnife.h"
+#include "SimSheetPlacement.h"
+
+#include <QImage>
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+// What the knife did to one sheet, measured against the cut line printed on it: the red dotted
+// line of the sheet picture. The first knife-down stroke of a sheet is the nose cut along the
+// marks and the strokes above the printed area orient the blade; neither is part of the sticker.
+class SimCutReport
+{
+public:
+    static constexpr double tolerancePixels = 6.0;
+
+    SimCutReport(const QImage& sheet, const SimSheetPlacement& placement, const QVector<SimDragKnife::Stroke>& strokes);
+
+    double maxDeviation() const { return m_maxDeviation; }
+    double meanDeviation() const { return m_meanDeviation; }
+    int measuredPoints() const { return m_measuredPoints; }
+    int cutLinePixels() const { return m_cutLinePixels; }
+    // Fraction of the printed cut line that has the blade within the tolerance.
+    double lineCoverage() const { return m_coverage; }
+
+    QJsonObject toJson() const;
+    // The sheet with the knife's track over it: blade while down, holder while up.
+    QImage trackPicture() const;
+
+private:
+    struct CanvasStroke {
+        bool down = false;
+        bool measured = false;
+        QVector<QPointF> points;
+    };
+
+    void classifyStrokes(const QVector<SimDragKnife::Stroke>& strokes);
+    void measure();
+
+    QImage m_sheet;
+    SimSheetPlacement m_placement;
+    QVector<CanvasStroke> m_strokes;
+    QVector<QPoint> m_cutLine;
+    double m_maxDeviation = -1;
+    double m_meanDeviation = -1;
+    int m_measuredPoints = 0;
+    int m_cutLinePixels = 0;
+    double m_coverage = 0;
+    int m_noseStrokes = 0;
+    int m_adjustStrokes = 0;
+};

@@ -1,0 +1,528 @@
+#include "SimDnpPrinter.h"
+
+#include "SimPlaneImage.h"
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+constexpr int headerSize = 32;
+constexpr int maxRecordedFrames = 10000;
+constexpr int dataErrorCode = 1600;      // reported once after a frame the printer cannot use
+constexpr int errorCutModeValue = 9000;  // "CUT_MODE" while the printer is in a fault
+constexpr int oversizeReplyLength = 9000;
+
+const char escP[] = "\x1bP";
+
+struct NamedFault {
+    const char* name;
+    int code;
+};
+
+constexpr NamedFault namedFaults[] = {
+    {"cover-open", 1000}, {"paper-empty", 1100}, {"ribbon-empty", 1200}, {"paper-jam", 1300},
+};
+
+bool isPrintable(const QByteArray& text)
+{
+    for (char c : text) {
+        if (c < 0x20 || c > 0x7e) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isDigits(const QByteArray& text)
+{
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return false;
+        }
+    }
+    return !text.isEmpty();
+}
+
+int planeIndex(const QByteArray& name)
+{
+    static const QByteArray names[] = {"YPLANE", "MPLANE", "CPLANE"};
+    for (int i = 0; i < 3; ++i) {
+        if (name == names[i]) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+QByteArray fiveDigits(int value)
+{
+    return QByteArray::number(value).rightJustified(5, '0');
+}
+}
+
+SimDnpPrinter::SimDnpPrinter(const QString& root, const SimUsbPort::Identity& identity, const Settings& settings,
+                             QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_port(new SimUsbPort(root, identity, this))
+    , m_paperPath(new SimPaperPath(settings.cutTimeMs, this))
+    , m_remaining(settings.printsRemaining)
+{
+    m_printTimer.setSingleShot(true);
+    connect(&m_printTimer, &QTimer::timeout, this, &SimDnpPrinter::finishPrinting);
+    m_replyTimer.setSingleShot(true);
+    connect(&m_replyTimer, &QTimer::timeout, this, &SimDnpPrinter::sendDueReplies);
+    connect(m_port, &SimUsbPort::received, this, &SimDnpPrinter::receive);
+    connect(m_port, &SimUsbPort::pluggedChanged, this, [this](bool) {
+        m_input.clear();
+        m_replies.clear();
+    });
+    connect(m_paperPath, &SimPaperPath::stateChanged, this, [this](SimPaperPath::State state) {
+        qInfo("printer: paper path %d", int(state));
+    });
+    m_clock.start();
+}
+
+bool SimDnpPrinter::start()
+{
+    if (!QDir().mkpath(m_settings.outputDir)) {
+        qCritical("printer: cannot create the output directory %s", qPrintable(m_settings.outputDir));
+        return false;
+    }
+    return m_port->plug();
+}
+
+SimUsbPort* SimDnpPrinter::port() const
+{
+    return m_port;
+}
+
+SimPaperPath* SimDnpPrinter::paperPath() const
+{
+    return m_paperPath;
+}
+
+void SimDnpPrinter::receive(const QByteArray& data)
+{
+    m_input.append(data);
+    while (takeFrame()) {
+    }
+}
+
+// Takes one complete frame off the input; false when more bytes are needed.
+bool SimDnpPrinter::takeFrame()
+{
+    if (m_input.size() < 2) {
+        return false;
+    }
+    if (!m_input.startsWith(escP)) {
+        const int next = m_input.indexOf(escP, 1);
+        const int skipped = next < 0 ? m_input.size() - (m_input.endsWith('\x1b') ? 1 : 0) : next;
+        reportDataError(QStringLiteral("%1 bytes without a command header").arg(skipped));
+        m_input.remove(0, skipped);
+        return !m_input.isEmpty() && next >= 0;
+    }
+    if (m_input.size() < headerSize) {
+        return false;
+    }
+    const QByteArray header = m_input.left(headerSize);
+    const QByteArray commandClass = header.mid(2, 6);
+    const QByteArray name = header.mid(8, 16);
+    const QByteArray digits = header.mid(24, 8);
+    if (!isPrintable(commandClass) || !isPrintable(name) || !isDigits(digits)) {
+        reportDataError(QStringLiteral("malformed command header %1").arg(QString::fromLatin1(header.toHex())));
+        m_input.remove(0, 2);
+        return true;
+    }
+    const int length = digits.toInt();
+    if (m_input.size() < headerSize + length) {
+        return false;
+    }
+    const QByteArray payload = m_input.mid(headerSize, length);
+    m_input.remove(0, headerSize + length);
+    recordFrame(header, payload);
+    handleCommand(commandClass.trimmed(), name.trimmed(), payload);
+    return true;
+}
+
+void SimDnpPrinter::recordFrame(const QByteArray& header, const QByteArray& payload)
+{
+    if (m_frames.size() >= maxRecordedFrames) {
+        m_frames.removeFirst();
+    }
+    const QByteArray shownPayload = payload.isEmpty() ? QByteArray() : payload.size() <= 64 ? payload.toHex() : "-";
+    m_frames.append(QString::fromLatin1(header.toHex() + ' ' + shownPayload).trimmed());
+}
+
+void SimDnpPrinter::handleCommand(const QByteArray& commandClass, const QByteArray& name, const QByteArray& payload)
+{
+    if (commandClass == "CNTRL") {
+        handleControl(name, payload);
+    } else if (commandClass == "IMAGE") {
+        handlePlane(name, payload);
+    } else {
+        handleQuery(commandClass, name);
+    }
+}
+
+void SimDnpPrinter::handleQuery(const QByteArray& commandClass, const QByteArray& name)
+{
+    const QByteArray command = commandClass + ' ' + name;
+    if (command == "STATUS ") {
+        reply(statusReply());
+    } else if (command == "INFO CUT_MODE") {
+        reply(fiveDigits(cutModeValue()));
+    } else if (command == "INFO FVER") {
+        reply("1.16");
+    } else if (command == "TBL_RD Version") {
+        reply("V2.03");
+    } else if (command == "MNT_RD CTRLD_CHKSUM") {
+        reply("0x6E21");
+    } else if (command == "INFO MQTY") {
+        reply("MQTY" + fiveDigits(m_remaining));
+    } else if (command == "INFO MEDIA") {
+        reply("6x4 (PC)");
+    } else if (command == "INFO MEDIA_EXT_CODE") {
+        reply("0x0121");
+    } else {
+        qWarning("printer: unknown command '%s'", command.constData());
+        reply(QByteArray());
+    }
+}
+
+void SimDnpPrinter::handleControl(const QByteArray& name, const QByteArray& payload)
+{
+    if (name == "PAPER_FEED") {
+        if (payload.size() != 8 || !isDigits(payload.left(7)) || payload[7] != '\r') {
+            reportDataError(QStringLiteral("PAPER_FEED payload '%1'").arg(QString::fromLatin1(payload.toHex())));
+            return;
+        }
+        if (busy()) {
+            qWarning("printer: job refused, printer status %d", statusCode());
+            m_job = Job();
+            return;
+        }
+        m_job = Job();
+        m_job.open = true;
+    } else if (name == "CUT_MODE") {
+        handleCutMode(payload);
+    } else if (name == "START") {
+        startPrinting();
+    } else {
+        reportDataError(QStringLiteral("unknown control command '%1'").arg(QString::fromLatin1(name)));
+    }
+}
+
+void SimDnpPrinter::handleCutMode(const QByteArray& payload)
+{
+    if (payload.size() != 12 || !isDigits(payload)) {
+        reportDataError(QStringLiteral("CUT_MODE payload '%1'").arg(QString::fromLatin1(payload.toHex())));
+        return;
+    }
+    const int a = payload.left(3).toInt();
+    const int b = payload.mid(3, 4).toInt();
+    const int c = payload.mid(7, 5).toInt();
+    bool done = true;
+    if (c == 1) {
+        done = m_job.open;
+    } else if (c == 10) {
+        done = m_paperPath->startFeeding();
+    } else if (a == 40 && c == 100) {
+        done = m_paperPath->feed(b * 0.254);
+    } else if (c == 1000) {
+        done = m_paperPath->cut();
+    } else {
+        qWarning("printer: unknown cut mode %s", payload.constData());
+        return;
+    }
+    if (!done) {
+        qWarning("printer: cut mode %s ignored in paper path state %d", payload.constData(),
+                 int(m_paperPath->state()));
+    }
+}
+
+void SimDnpPrinter::handlePlane(const QByteArray& name, const QByteArray& payload)
+{
+    const int plane = planeIndex(name);
+    if (plane < 0) {
+        reportDataError(QStringLiteral("unknown plane '%1'").arg(QString::fromLatin1(name)));
+        return;
+    }
+    if (!m_job.open) {
+        reportDataError(QStringLiteral("plane %1 outside a print job").arg(QString::fromLatin1(name)));
+        return;
+    }
+    const QString problem = SimPlaneImage::check(payload);
+    if (!problem.isEmpty()) {
+        reportDataError(QStringLiteral("plane %1: %2").arg(QString::fromLatin1(name), problem));
+        m_job = Job();
+        return;
+    }
+    if (SimPlaneImage::hasInkOutsidePrintableWidth(payload)) {
+        qWarning("printer: plane %s has data outside the printable %d columns", name.constData(),
+                 SimPlaneImage::printableWidth);
+    }
+    m_job.planes[plane] = payload;
+}
+
+void SimDnpPrinter::startPrinting()
+{
+    const Job job = m_job;
+    m_job = Job();
+    if (!job.open) {
+        reportDataError(QStringLiteral("START without a print job"));
+        return;
+    }
+    for (const QByteArray& plane : job.planes) {
+        if (plane.isEmpty() || SimPlaneImage::height(plane) != SimPlaneImage::height(job.planes[0])) {
+            reportDataError(QStringLiteral("START without three planes of one size"));
+            return;
+        }
+    }
+    m_printing = job;
+    m_paperPath->startPrinting();
+    m_printTimer.start(m_settings.printTimeMs);
+    qInfo("printer: printing %d rows", SimPlaneImage::height(job.planes[0]));
+}
+
+void SimDnpPrinter::finishPrinting()
+{
+    const QImage sheet = SimPlaneImage::rebuildSheet(m_printing.planes[0], m_printing.planes[1], m_printing.planes[2]);
+    m_printing = Job();
+    ++m_sheets;
+    m_remaining = qMax(0, m_remaining - 1);
+    const QString fileName = writeSheet(sheet);
+    m_paperPath->finishPrinting(sheet);
+    emit sheetPrinted(sheet, fileName);
+    if (m_settings.autoCut) {
+        m_paperPath->cut();
+    }
+}
+
+QString SimDnpPrinter::writeSheet(const QImage& sheet)
+{
+    const QDir output(m_settings.outputDir);
+    const QString name = QStringLiteral("sheet-%1.png").arg(m_sheets, 4, 10, QLatin1Char('0'));
+    const QString partial = output.filePath(QLatin1Char('.') + name + QStringLiteral(".part"));
+    const QString final = output.filePath(name);
+    // Written aside and renamed, so whoever watches the directory never sees half a picture.
+    if (!sheet.save(partial, "PNG") || !QFile::rename(partial, final)) {
+        qCritical("printer: cannot write %s", qPrintable(final));
+        QFile::remove(partial);
+        return QString();
+    }
+    qInfo("printer: sheet %d written to %s", m_sheets, qPrintable(final));
+    return final;
+}
+
+void SimDnpPrinter::reportDataError(const QString& what)
+{
+    qWarning("printer: data error: %s", qPrintable(what));
+    m_dataError = dataErrorCode;
+}
+
+void SimDnpPrinter::reply(const QByteArray& text)
+{
+    QByteArray bytes;
+    if (m_oversizeReplyOnce) {
+        m_oversizeReplyOnce = false;
+        bytes = QByteArray::number(oversizeReplyLength).rightJustified(8, '0');
+    } else if (m_emptyReplyOnce) {
+        m_emptyReplyOnce = false;
+        bytes = QByteArray(8, '0');
+    } else {
+        bytes = QByteArray::number(text.size()).rightJustified(8, '0') + text;
+    }
+    if (m_withhold) {
+        qInfo("printer: reply withheld");
+        return;
+    }
+    m_replies.append(Reply{m_clock.elapsed() + m_delayMs, bytes});
+    sendDueReplies();
+}
+
+void SimDnpPrinter::sendDueReplies()
+{
+    const qint64 now = m_clock.elapsed();
+    while (!m_replies.isEmpty() && m_replies.first().due <= now) {
+        m_port->send(m_replies.takeFirst().bytes);
+    }
+    if (!m_replies.isEmpty()) {
+        m_replyTimer.start(int(m_replies.first().due - now));
+    }
+}
+
+int SimDnpPrinter::statusCode()
+{
+    if (m_fault != 0) {
+        return m_fault;
+    }
+    if (m_dataError != 0) {
+        const int code = m_dataError;
+        m_dataError = 0;
+        return code;
+    }
+    if (m_paperPath->state() != SimPaperPath::State::Idle) {
+        return 1;
+    }
+    return m_remaining > 0 ? 0 : 1100;
+}
+
+QByteArray SimDnpPrinter::statusReply()
+{
+    if (m_firmwareUpdate) {
+        return "FU 045%";
+    }
+    return fiveDigits(statusCode());
+}
+
+int SimDnpPrinter::cutModeValue() const
+{
+    return m_fault != 0 ? errorCutModeValue : int(m_paperPath->state());
+}
+
+bool SimDnpPrinter::busy() const
+{
+    return m_fault != 0 || m_firmwareUpdate || m_paperPath->state() != SimPaperPath::State::Idle || m_remaining == 0;
+}
+
+void SimDnpPrinter::setFault(int code)
+{
+    m_fault = code;
+    if (code != 0 && m_printTimer.isActive()) {
+        m_printTimer.stop();
+        m_printing = Job();
+        m_paperPath->abortPrinting();
+        qWarning("printer: print aborted by fault %d", code);
+    }
+}
+
+QString SimDnpPrinter::controlName() const
+{
+    return QStringLiteral("printer");
+}
+
+QStringList SimDnpPrinter::controlHelp() const
+{
+    return commandHelp();
+}
+
+QStringList SimDnpPrinter::commandHelp()
+{
+    return {
+        QStringLiteral("printer fault cover-open|paper-empty|ribbon-empty|paper-jam|<code>"),
+        QStringLiteral("                          status code until cleared (aborts a print in progress)"),
+        QStringLiteral("printer fault firmware-update   status replies \"FU ...\" until cleared"),
+        QStringLiteral("printer clear             clear faults"),
+        QStringLiteral("printer unplug | plug     remove the device and put it back"),
+        QStringLiteral("printer withhold on|off   drop every reply"),
+        QStringLiteral("printer delay <ms>        send replies that much later"),
+        QStringLiteral("printer empty-reply       the next reply has length 0"),
+        QStringLiteral("printer oversize-reply    the next reply announces 9000 bytes and sends none"),
+        QStringLiteral("printer refill <n>        set the prints remaining"),
+        QStringLiteral("printer state             status, cut-mode value, prints remaining, sheets, plugged"),
+        QStringLiteral("printer frames            headers (hex) and short payloads received since the last call"),
+    };
+}
+
+bool SimDnpPrinter::control(const QStringList& arguments, QStringList& output, QString& error)
+{
+    const QString command = arguments.value(0);
+    const int count = arguments.size();
+    if (command == QLatin1String("fault") && count == 2) {
+        return controlFault(arguments, error);
+    }
+    if (command == QLatin1String("clear") && count == 1) {
+        setFault(0);
+        m_firmwareUpdate = false;
+        m_dataError = 0;
+        return true;
+    }
+    if (command == QLatin1String("unplug") && count == 1) {
+        m_port->unplug();
+        return true;
+    }
+    if (command == QLatin1String("plug") && count == 1) {
+        if (!m_port->plug()) {
+            error = QStringLiteral("cannot plug the printer in");
+            return false;
+        }
+        return true;
+    }
+    if (command == QLatin1String("withhold") && count == 2) {
+        return controlSwitch(arguments, m_withhold, error);
+    }
+    if ((command == QLatin1String("delay") || command == QLatin1String("refill")) && count == 2) {
+        bool ok = false;
+        const int value = arguments[1].toInt(&ok);
+        if (!ok || value < 0) {
+            error = QStringLiteral("expected a number, got '%1'").arg(arguments[1]);
+            return false;
+        }
+        (command == QLatin1String("delay") ? m_delayMs : m_remaining) = value;
+        return true;
+    }
+    if (command == QLatin1String("empty-reply") && count == 1) {
+        m_emptyReplyOnce = true;
+        return true;
+    }
+    if (command == QLatin1String("oversize-reply") && count == 1) {
+        m_oversizeReplyOnce = true;
+        return true;
+    }
+    if (command == QLatin1String("state") && count == 1) {
+        output << stateLine();
+        return true;
+    }
+    if (command == QLatin1String("frames") && count == 1) {
+        output << m_frames;
+        m_frames.clear();
+        return true;
+    }
+    error = QStringLiteral("unknown printer command '%1'").arg(arguments.join(QLatin1Char(' ')));
+    return false;
+}
+
+bool SimDnpPrinter::controlFault(const QStringList& arguments, QString& error)
+{
+    const QString name = arguments[1];
+    if (name == QLatin1String("firmware-update")) {
+        m_firmwareUpdate = true;
+        return true;
+    }
+    for (const NamedFault& fault : namedFaults) {
+        if (name == QLatin1String(fault.name)) {
+            setFault(fault.code);
+            return true;
+        }
+    }
+    bool ok = false;
+    const int code = name.toInt(&ok);
+    if (!ok || code <= 1) {
+        error = QStringLiteral("unknown fault '%1'").arg(name);
+        return false;
+    }
+    setFault(code);
+    return true;
+}
+
+bool SimDnpPrinter::controlSwitch(const QStringList& arguments, bool& value, QString& error)
+{
+    if (arguments[1] != QLatin1String("on") && arguments[1] != QLatin1String("off")) {
+        error = QStringLiteral("expected on or off, got '%1'").arg(arguments[1]);
+        return false;
+    }
+    value = arguments[1] == QLatin1String("on");
+    return true;
+}
+
+QString SimDnpPrinter::stateLine() const
+{
+    const int status = m_firmwareUpdate ? -1 : m_fault != 0 ? m_fault : m_paperPath->state() != SimPaperPath::State::Idle ? 1 : 0;
+    return QStringLiteral("status %1 cut-mode %2 remaining %3 sheets %4 plugged %5")
+        .arg(status)
+        .arg(cutModeValue())
+        .arg(m_remaining)
+        .arg(m_sheets)
+        .arg(m_port->isPlugged() ? 1 : 0);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QPointF>
+
+class QRandomGenerator;
+
+// Where a sheet lies in the Vela cutter's own coordinates: the canvas origin in knife steps and a
+// small rotation about it. Canvas points are print pixels of the sheet as the cutter sees it after
+// turning it (the marks' corner top left).
+class SimSheetPlacement
+{
+public:
+    SimSheetPlacement() = default;
+    SimSheetPlacement(const QPointF& origin, double angleDegrees, double stepsPerPixel);
+
+    // A new placement for the next sheet: origin jittered around home, angle within maxAngle.
+    static SimSheetPlacement random(QRandomGenerator& random, const QPointF& home, double jitterSteps,
+                                    double maxAngleDegrees, double stepsPerPixel);
+
+    QPointF toSteps(const QPointF& canvas) const;
+    QPointF toCanvas(const QPointF& steps) const;
+
+    QPointF origin() const { return m_origin; }
+    double angleDegrees() const { return m_angle; }
+    double stepsPerPixel() const { return m_scale; }
+
+private:
+    QPointF m_origin;
+    double m_angle = 0;
+    double m_scale = 1;
+};

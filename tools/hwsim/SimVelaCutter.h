@@ -1,0 +1,113 @@
+#pragma once
+
+#include "SimControllable.h"
+#include "SimDragKnife.h"
+#include "SimSheetPlacement.h"
+#include "SimUsbPort.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QImage>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPoint>
+#include <QRandomGenerator>
+
+class SimPaperPath;
+
+// The Vela cutter unit: a line protocol of ";"-terminated commands, a sheet taken over from the
+// printer's paper path, an optical sensor that finds the printed marks and a drag knife. Its
+// sensor reports positions in its own frame, which lies the true knife offset away from the
+// knife's; a host that adds the measured offset to the sensor's readings cuts where it means to.
+class SimVelaCutter : public QObject, public SimControllable
+{
+    Q_OBJECT
+
+public:
+    struct Settings {
+        QString outputDir;
+        quint32 seed = 1;
+        // Added to the true knife offset in the EEPROM image, as after a badly serviced knife.
+        QPoint eepromKnifeError;
+    };
+
+    static constexpr double stepsPerPixel = 12.0;
+    static constexpr int trueKnifeX = -150;
+    static constexpr int trueKnifeY = 84;
+
+    SimVelaCutter(const QString& root, const SimUsbPort::Identity& identity, const Settings& settings,
+                  SimPaperPath* paperPath, QObject* parent = nullptr);
+
+    bool start();
+    SimUsbPort* port() const;
+
+    QString controlName() const override;
+    QStringList controlHelp() const override;
+    static QStringList commandHelp();
+    bool control(const QStringList& arguments, QStringList& output, QString& error) override;
+
+private:
+    struct Event {
+        int number;
+        int type;
+        QDateTime time;
+        QString parameter;
+    };
+    struct Sheet {
+        bool present = false;
+        bool flipped = false;
+        bool fed = false;
+        bool calibrated = false;
+        int number = 0;
+        QImage printed;
+        SimSheetPlacement placement;
+        int commands = 0;
+    };
+
+    void receive(const QByteArray& data);
+    void execute(const QString& command);
+    bool executeMotion(const QString& command);
+    bool executeSheetCommand(const QString& command);
+    void reply(const QString& line);
+    void takeSheet(const QImage& sheet);
+
+    void sendEeprom();
+    void setClock(const QString& text);
+    void sendEvents(int count);
+    void addEvent(int type, const QString& parameter);
+    void feed();
+    void findEdges();
+    void findMarks();
+    void calibrate();
+    void scan(const QString& direction);
+    void eject();
+    void finishSheet();
+    void dropSheet(const QString& why);
+    QImage sheetAsHeld() const;
+    QPoint sensorReading(const QPointF& canvas) const;
+
+    bool controlFault(const QStringList& arguments, QString& error);
+    void clearFault();
+    void unplugForAWhile(int milliseconds);
+
+    Settings m_settings;
+    SimUsbPort* m_port;
+    QByteArray m_input;
+    QRandomGenerator m_random;
+    SimDragKnife m_knife;
+    Sheet m_sheet;
+    bool m_loading = false;
+    int m_sheets = 0;
+    QList<Event> m_events;
+    int m_nextEvent = 1;
+    qint64 m_clockOffset = 0;
+    int m_paperSize = 0;
+    bool m_lidOpen = false;
+    bool m_powerFailed = false;
+    bool m_failMarks = false;
+    bool m_failFeed = false;
+    bool m_failEdges = false;
+    int m_unplugMidSheetMs = -1;
+    QJsonObject m_lastReport;
+};

@@ -1,0 +1,107 @@
+#include "HwSimulator.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QGuiApplication>
+
+#include <cstdio>
+
+namespace {
+bool parseUsbId(const QString& text, quint16& vendor, quint16& product)
+{
+    const QStringList parts = text.split(QLatin1Char(':'));
+    bool vendorOk = false;
+    bool productOk = false;
+    if (parts.size() == 2) {
+        const uint v = parts[0].toUInt(&vendorOk, 16);
+        const uint p = parts[1].toUInt(&productOk, 16);
+        vendorOk = vendorOk && v <= 0xffff;
+        productOk = productOk && p <= 0xffff;
+        vendor = quint16(v);
+        product = quint16(p);
+    }
+    return vendorOk && productOk;
+}
+
+bool parseMilliseconds(const QString& text, int& value)
+{
+    bool ok = false;
+    value = text.toInt(&ok);
+    return ok && value >= 0;
+}
+
+QString description()
+{
+    return QStringLiteral(
+               "Stands in for the Vela hardware: a DNP DS620-family printer presented as a USB printer-class\n"
+               "device below a device root (point VELA_DEVICE_ROOT of the service at it). Printed sheets are\n"
+               "written as PNG files to the output directory.\n\n"
+               "Control commands, one per line, on the control socket or on standard input; each answer ends\n"
+               "with \"OK\" or \"ERR <reason>\":\n  ")
+        + HwSimulator::controlHelp().join(QStringLiteral("\n  "));
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vela-hwsim"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(description());
+    parser.addHelpOption();
+    const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Device root to create (required)."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption control(QStringLiteral("control"),
+                                     QStringLiteral("Control socket (default <root>/control.sock)."),
+                                     QStringLiteral("path"));
+    const QCommandLineOption output(QStringLiteral("output"),
+                                    QStringLiteral("Directory for printed sheets (default <root>/output)."),
+                                    QStringLiteral("dir"));
+    const QCommandLineOption printerId(QStringLiteral("printer-id"),
+                                       QStringLiteral("Printer USB id vendor:product (default 1452:8b01)."),
+                                       QStringLiteral("id"), QStringLiteral("1452:8b01"));
+    const QCommandLineOption printTime(QStringLiteral("print-time"),
+                                       QStringLiteral("Milliseconds a sheet takes to print (default 12000)."),
+                                       QStringLiteral("ms"), QStringLiteral("12000"));
+    const QCommandLineOption cutTime(QStringLiteral("cut-time"),
+                                     QStringLiteral("Milliseconds the printer's cutter takes (default 500)."),
+                                     QStringLiteral("ms"), QStringLiteral("500"));
+    const QCommandLineOption prints(QStringLiteral("prints"),
+                                    QStringLiteral("Prints remaining on the loaded medium (default 400)."),
+                                    QStringLiteral("n"), QStringLiteral("400"));
+    const QCommandLineOption autoCut(QStringLiteral("auto-cut"),
+                                     QStringLiteral("Cut and drop each sheet after printing, as without a cutter unit."));
+    const QCommandLineOption noStdin(QStringLiteral("no-stdin"), QStringLiteral("Do not read commands from standard input."));
+    parser.addOptions({root, control, output, printerId, printTime, cutTime, prints, autoCut, noStdin});
+    parser.process(app);
+
+    HwSimulator::Options options;
+    options.root = parser.value(root);
+    if (options.root.isEmpty()) {
+        fprintf(stderr, "vela-hwsim: --root is required\n");
+        return 2;
+    }
+    options.root = QDir(options.root).absolutePath();
+    options.controlSocket = parser.isSet(control) ? parser.value(control) : options.root + QStringLiteral("/control.sock");
+    options.printer.outputDir = parser.isSet(output) ? QDir(parser.value(output)).absolutePath()
+                                                     : options.root + QStringLiteral("/output");
+    options.printer.autoCut = parser.isSet(autoCut);
+    options.readStandardInput = !parser.isSet(noStdin);
+    if (!parseUsbId(parser.value(printerId), options.printerVendor, options.printerProduct)
+        || !parseMilliseconds(parser.value(printTime), options.printer.printTimeMs)
+        || !parseMilliseconds(parser.value(cutTime), options.printer.cutTimeMs)
+        || !parseMilliseconds(parser.value(prints), options.printer.printsRemaining)) {
+        fprintf(stderr, "vela-hwsim: invalid option value; see --help\n");
+        return 2;
+    }
+
+    HwSimulator simulator(options);
+    if (!simulator.start()) {
+        return 1;
+    }
+    return app.exec();
+}
