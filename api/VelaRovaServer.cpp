@@ -2,9 +2,14 @@
 
 #include "KAV_NodeReference.h"
 #include "QHttpResponseHeader.h"
+#include "VelaFinishedOrders.h"
 #include "VelaJsonWriter.h"
+#include "VelaSettings.h"
+#include "VelaStatusElements.h"
+#include "VelaTemplateList.h"
 
 #include <QBuffer>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -638,34 +643,167 @@ QByteArray VelaRovaServer::ordersResponse(const QHttpRequestHeader& header, QIOD
 
 // ---- Handlers of the device, queue and configuration endpoints -------------------------------
 
-QByteArray VelaRovaServer::statusResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
+namespace {
+
+const QStringList testPrintFiles {":/testprint/testprint.jpg", ":/testprint/testprint.svg",
+                                  ":/testprint/order.json"};
+const QStringList calibrationFiles {":/calibration/calibration.png", ":/calibration/calibration.svg"};
+
+QVariantList calibrationOrder()
 {
-    return notFound(header);
+    const QVariantList entries {QVariantMap {{"file", "calibration.png"}}, QVariantMap {{"file", "calibration.svg"}}};
+    return QVariantList {QVariantMap {{"KAV_ZoduvorAvivavoProduct:10x15ips", entries}}};
+}
+
+QByteArray noContent()
+{
+    return VelaRovaServer::makeResponse(QByteArray(), 204, QString());
+}
+
+QString queueDirectory()
+{
+    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+}
+
+} // namespace
+
+QByteArray VelaRovaServer::statusResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query)
+{
+    const QString method = header.method();
+    if (method == "GET") {
+        m_status.insert("protocol", apiVersion());
+        m_status.insert("version", serviceVersion());
+        return jsonResponse(VelaStatusElements::select(m_status, query.value("elements").toString()));
+    }
+    if (method == "POST")
+        return statusCommand(body);
+    return wrongMethod(header);
+}
+
+QByteArray VelaRovaServer::statusCommand(QIODevice* body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body->readAll(), &error);
+    if (document.isNull())
+        return invalidJson(error.errorString());
+    const QVariantMap request = document.object().toVariantMap();
+    const QString cmd = request.value("cmd").toString();
+    if (cmd == "enableService" || cmd == "disableService") {
+        emit enableService(cmd == "enableService");
+        return noContent();
+    }
+    if (cmd == "testPrint")
+        return enqueueJob(createSession(request, testPrintFiles, false), QVariantList());
+    if (cmd == "calibration")
+        return enqueueJob(createSession(request, calibrationFiles, false), calibrationOrder());
+    // The cutter driver decides what the other commands do and ignores those it does not know.
+    emit executeCommand(cmd);
+    return noContent();
+}
+
+QByteArray VelaRovaServer::enqueueJob(VelaRovaSession* session, const QVariantList& order)
+{
+    if (!session)
+        return invalidMessageBody();
+    const QString id = session->id();
+    if ((order.isEmpty() || session->setOrder(order)) && enqueueSession(session))
+        return noContent();
+    // Nothing reached the queue: drop the session with its folder rather than report success.
+    qWarning("VelaRovaServer::enqueueJob('%s') failed", qUtf8Printable(id));
+    removeSession(id);
+    return errorResponse(7, "Bad order", 400);
+}
+
+QByteArray VelaRovaServer::invalidMessageBody()
+{
+    return errorResponse(3, "Invalid message body", 400);
+}
+
+QByteArray VelaRovaServer::queueResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap&)
+{
+    const VelaFinishedOrders orders(queueDirectory());
+    const QString method = header.method();
+    if (method == "GET")
+        return jsonResponse(orders.list());
+    if (method != "DELETE" && method != "POST")
+        return wrongMethod(header);
+    const QString id = header.value("rovaId");
+    if (id.isEmpty())
+        return noValidSession();
+    if (method == "DELETE")
+        return deleteFinishedOrder(orders, id);
+    return reprintFinishedOrder(orders, id, body);
+}
+
+QByteArray VelaRovaServer::deleteFinishedOrder(const VelaFinishedOrders& orders, const QString& id)
+{
+    if (!isPlainFileName(id))
+        qWarning("VelaRovaServer::queueResponse() '%s' names no order, nothing deleted", qUtf8Printable(id));
+    else if (!orders.remove(id))
+        qWarning("VelaRovaServer::queueResponse() Could not delete order '%s'", qUtf8Printable(id));
+    return noContent();
+}
+
+QByteArray VelaRovaServer::reprintFinishedOrder(const VelaFinishedOrders& orders, const QString& id,
+                                                QIODevice* body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body->readAll());
+    const QVariantMap request = document.object().toVariantMap();
+    if (document.isNull() || request.value("cmd").toString() != "print" || !isPlainFileName(id))
+        return invalidMessageBody();
+    // An order that is not there cannot be printed again; an empty queue entry would only pose
+    // as a finished order afterwards.
+    const QStringList files = orders.files(id);
+    if (files.isEmpty()) {
+        qWarning("VelaRovaServer::queueResponse() No finished order '%s' to print again", qUtf8Printable(id));
+        return invalidMessageBody();
+    }
+    return enqueueJob(createSession(request, files, true), QVariantList());
+}
+
+QByteArray VelaRovaServer::configResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap&)
+{
+    const QString method = header.method();
+    if (method == "GET")
+        return jsonResponse(VelaSettings::instance()->configuration());
+    if (method != "POST")
+        return wrongMethod(header);
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body->readAll(), &error);
+    if (document.isNull())
+        return invalidJson(error.errorString());
+    VelaSettings::instance()->setConfiguration(document.object().toVariantMap());
+    return noContent();
 }
 
 QByteArray VelaRovaServer::templatesResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
 {
-    return notFound(header);
-}
-
-QByteArray VelaRovaServer::queueResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
-{
-    return notFound(header);
-}
-
-QByteArray VelaRovaServer::configResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
-{
-    return notFound(header);
+    if (header.method() != "GET")
+        return wrongMethod(header);
+    return jsonResponse(VelaTemplateList::list());
 }
 
 QByteArray VelaRovaServer::methodsResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
 {
-    return notFound(header);
+    if (header.method() != "GET")
+        return wrongMethod(header);
+    return jsonResponse(QVariant(routeTable().keys()));
 }
 
-QByteArray VelaRovaServer::firmwareResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
+// A placeholder: firmware uploads are only logged, nothing is installed.
+QByteArray VelaRovaServer::firmwareResponse(const QHttpRequestHeader& header, QIODevice* body,
+                                            const QVariantMap& query)
 {
-    return notFound(header);
+    const QString method = header.method();
+    if (method == "GET")
+        return jsonResponse(QVariantMap {{"date", QDateTime::currentMSecsSinceEpoch()}, {"protocol", apiVersion()}});
+    if (method != "POST")
+        return wrongMethod(header);
+    const QByteArray data = body->readAll();
+    qDebug("HEADER:\n%s", qUtf8Printable(header.toString()));
+    qDebug("QUERY: %s", VelaJsonWriter::writeVariant(query).constData());
+    qDebug("BODY: %d bytes\n%s", int(data.size()), qUtf8Printable(QString::fromUtf8(data)));
+    return noContent();
 }
 
 void VelaRovaServer::statusChanged(QVariantMap status)

@@ -15,6 +15,7 @@
 #include <QVariantMap>
 
 class QIODevice;
+class VelaFinishedOrders;
 
 // The dispatcher of the Rova REST API. The API description ":/html/rovaapi.json" gives the URL
 // prefix with its accepted protocol versions and the paths, each of which reaches the handler slot
@@ -94,6 +95,14 @@ private:
     static QByteArray jsonResponse(const QVariant& value);
     static QByteArray invalidJson(const QString& parserError);
     static QByteArray noValidSession();
+
+    QByteArray statusCommand(QIODevice* body);
+    QByteArray deleteFinishedOrder(const VelaFinishedOrders& orders, const QString& id);
+    QByteArray reprintFinishedOrder(const VelaFinishedOrders& orders, const QString& id, QIODevice* body);
+    // Moves an internal job or a reprint into the queue like an order; order, when given, is
+    // recorded first. A session that does not reach the queue is dropped with its folder.
+    QByteArray enqueueJob(VelaRovaSession* session, const QVariantList& order);
+    static QByteArray invalidMessageBody();
 
     QJsonDocument m_apiDescription;
     QVariantMap m_status;
