@@ -1,0 +1,30 @@
+#pragma once
+
+#include "VelaApiDispatcher.h"
+
+#include <QList>
+
+// Claims every path below "/api/" and answers with the method, the path and the body size;
+// remembers each request it was given.
+class EchoDispatcher : public VelaApiDispatcher
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        QString method;
+        QString path;
+        QByteArray body;
+    };
+
+    using VelaApiDispatcher::VelaApiDispatcher;
+
+    bool isRovaPath(const QString& path) override;
+    QByteArray dispatch(const QHttpRequestHeader& header, QIODevice* body) override;
+
+    // The answer body for a request: "METHOD path SIZE".
+    static QByteArray answerFor(const QByteArray& method, const QByteArray& path, int bodySize);
+
+    QList<Request> requests;
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QtGlobal>
+
+// Records the messages logged while it exists, so a test can wait for one of them.
+class LogCapture
+{
+public:
+    LogCapture();
+    ~LogCapture();
+
+    bool contains(QtMsgType type, const QString& text) const;
+    bool waitFor(QtMsgType type, const QString& text) const;
+    // Messages of this type whose text contains part.
+    int count(QtMsgType type, const QString& part) const;
+    QList<QPair<QtMsgType, QString>> messages() const;
+
+private:
+    Q_DISABLE_COPY(LogCapture)
+
+    static void record(QtMsgType type, const QMessageLogContext& context, const QString& text);
+
+    QtMessageHandler m_previous;
+};

@@ -1,0 +1,430 @@
+#include "EchoDispatcher.h"
+#include "LogCapture.h"
+#include "VelaHttpLimits.h"
+#include "VelaSettings.h"
+#include "VelaTestHttpClient.h"
+#include "VelaTestMain.h"
+#include "VelaWebserver.h"
+#include "VelaWebsocket.h"
+
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+using Client = VelaTestHttpClient;
+
+QByteArray resource(const QString& name)
+{
+    QFile file(name);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+QByteArray okHead(int length, const QByteArray& type)
+{
+    return "HTTP/1.1 200 OK\r\ncontent-length: " + QByteArray::number(length)
+        + "\r\ncontent-type: " + type + "\r\n\r\n";
+}
+
+QByteArray errorHead(const QByteArray& statusLine, int length)
+{
+    return "HTTP/1.1 " + statusLine + "\r\ncontent-length: " + QByteArray::number(length)
+        + "\r\ncontent-type: text/html\r\n\r\n";
+}
+
+// A GET whose head, padded with one header line, is exactly size bytes long.
+QByteArray headOfSize(int size)
+{
+    const QByteArray start = "GET /index.html HTTP/1.1\r\nX-Pad: ";
+    const QByteArray end = "\r\n\r\n";
+    return start + QByteArray(size - start.size() - end.size(), 'p') + end;
+}
+
+} // namespace
+
+class TestVelaWebsocket : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void headerArrivingInPieces();
+    void bodyArrivingLate();
+    void pipelinedRequests_data();
+    void pipelinedRequests();
+    void chunkedBodyIsPassedRaw();
+    void staticFiles_data();
+    void staticFiles();
+    void mimeTypes_data();
+    void mimeTypes();
+    void otherMethodsForbidden_data();
+    void otherMethodsForbidden();
+    void limits_data();
+    void limits();
+    void largestHeadAndBodyAccepted();
+    void stalledRequestTimesOut();
+    void idleConnectionCloses();
+    void socketErrorsLogged();
+
+private:
+    QString m_queue;
+    QString m_order;
+    std::unique_ptr<VelaWebserver> m_server;
+    QPointer<EchoDispatcher> m_dispatcher;
+    Client m_client;
+};
+
+void TestVelaWebsocket::initTestCase()
+{
+    m_queue = velaTestHome() + "/queue";
+    m_order = "0f8fad5b-d9cb-469f-a165-70867728950e.done";
+    QVERIFY(QDir().mkpath(m_queue + '/' + m_order));
+    VelaSettings::instance()->setQueuePath(m_queue);
+    for (const QString& name : QStringList{"photo.jpeg", "photo.png", "photo.gif", "PHOTO.JPG", "order.json"}) {
+        QFile file(m_queue + '/' + m_order + '/' + name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8() + " content");
+    }
+    QFile secret(velaTestHome() + "/secret.txt");
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write("outside the queue");
+}
+
+void TestVelaWebsocket::init()
+{
+    m_dispatcher = new EchoDispatcher;
+    m_server = std::make_unique<VelaWebserver>(0, true, m_dispatcher.data());
+    QVERIFY(m_server->isListening());
+    QVERIFY(m_client.connectToServer(m_server->serverPort()));
+}
+
+void TestVelaWebsocket::cleanup()
+{
+    m_client.disconnectFromServer();
+    m_server.reset();
+}
+
+void TestVelaWebsocket::headerArrivingInPieces()
+{
+    LogCapture log;
+    const QByteArray pieces[] = {"GET /index.h", "tml HTTP/1.1\r\nHost: k\r\n", "\r\n"};
+    QByteArray sent;
+
+    for (int i = 0; i < 2; ++i) {
+        sent += pieces[i];
+        QVERIFY(m_client.sendRaw(pieces[i]));
+        QVERIFY(log.waitFor(QtDebugMsg, "Header incomplete: " + sent.toHex()));
+    }
+    QVERIFY(m_client.pending().isEmpty());
+    QVERIFY(m_client.sendRaw(pieces[2]));
+
+    const Client::Response response = m_client.readResponse();
+    QVERIFY(response.complete);
+    const QByteArray page = resource(":/html/index.html");
+    QCOMPARE(response.head, okHead(page.size(), "text/html"));
+    QCOMPARE(response.body, page);
+    QCOMPARE(log.count(QtDebugMsg, "Header incomplete"), 2);
+}
+
+void TestVelaWebsocket::bodyArrivingLate()
+{
+    LogCapture log;
+    QVERIFY(m_client.sendRaw("POST /api/late HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+    QVERIFY(log.waitFor(QtDebugMsg, "Need more body data... 3/10"));
+    QVERIFY(m_client.sendRaw("defg"));
+    QVERIFY(log.waitFor(QtDebugMsg, "Need more body data... 7/10"));
+    QVERIFY(m_dispatcher->requests.isEmpty());
+    QVERIFY(m_client.sendRaw("hij"));
+
+    const Client::Response response = m_client.readResponse();
+    QVERIFY(response.complete);
+    QCOMPARE(response.body, EchoDispatcher::answerFor("POST", "/api/late", 10));
+    QCOMPARE(m_dispatcher->requests.size(), 1);
+    QCOMPARE(m_dispatcher->requests.first().body, QByteArray("abcdefghij"));
+}
+
+void TestVelaWebsocket::pipelinedRequests_data()
+{
+    QTest::addColumn<QList<int>>("cuts");
+
+    const QByteArray first = "POST /api/first HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello";
+    QTest::newRow("all in one write") << QList<int>();
+    QTest::newRow("next head split") << QList<int>{first.size() + 7};
+    QTest::newRow("cut right after a body") << QList<int>{first.size()};
+    QTest::newRow("bodies split") << QList<int>{first.size() - 2, first.size() + 60};
+}
+
+// Three requests sent back to back: each is answered, in order, with its own body only.
+void TestVelaWebsocket::pipelinedRequests()
+{
+    QFETCH(QList<int>, cuts);
+    const QByteArray stream = "POST /api/first HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello"
+                              "GET /index.html HTTP/1.1\r\n\r\n"
+                              "POST /api/third HTTP/1.1\r\ncontent-length: 3\r\n\r\nxyz";
+    int from = 0;
+    for (int cut : cuts + QList<int>{stream.size()}) {
+        QVERIFY(m_client.sendRaw(stream.mid(from, cut - from)));
+        from = cut;
+    }
+
+    const Client::Response first = m_client.readResponse();
+    const Client::Response second = m_client.readResponse();
+    const Client::Response third = m_client.readResponse();
+    QCOMPARE(first.body, EchoDispatcher::answerFor("POST", "/api/first", 5));
+    QCOMPARE(second.body, resource(":/html/index.html"));
+    QCOMPARE(third.body, EchoDispatcher::answerFor("POST", "/api/third", 3));
+    QCOMPARE(m_dispatcher->requests.size(), 2);
+    QCOMPARE(m_dispatcher->requests.at(0).body, QByteArray("hello"));
+    QCOMPARE(m_dispatcher->requests.at(1).body, QByteArray("xyz"));
+    QVERIFY(m_client.isConnected());
+}
+
+void TestVelaWebsocket::chunkedBodyIsPassedRaw()
+{
+    LogCapture log;
+    const QByteArray chunked = "5\r\nhello\r\n0\r\n\r\n";
+    QVERIFY(m_client.sendRaw("POST /api/chunks HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked));
+
+    const Client::Response response = m_client.readResponse();
+    QVERIFY(response.complete);
+    QVERIFY(log.contains(QtCriticalMsg, "Chunked-Encoding not implemented yet!"));
+    QCOMPARE(m_dispatcher->requests.size(), 1);
+    QCOMPARE(m_dispatcher->requests.first().body, chunked);
+}
+
+void TestVelaWebsocket::staticFiles_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("expectedHead");
+    QTest::addColumn<QByteArray>("expectedBody");
+
+    const QByteArray index = resource(":/html/index.html");
+    const QByteArray notFound = resource(":/html/error/error_404.html");
+    const QByteArray order = "/queue/" + m_order.toUtf8() + '/';
+    const QByteArray queue = m_queue.toUtf8() + '/';
+    const auto missing = [&](const QByteArray& name) {
+        return errorHead("404 Not found: " + name, notFound.size());
+    };
+    const auto file = [](const QByteArray& name) { return name + " content"; };
+
+    QTest::newRow("root") << QByteArray("GET") << QByteArray("/") << okHead(index.size(), "text/html") << index;
+    QTest::newRow("index") << QByteArray("GET") << QByteArray("/index.html") << okHead(index.size(), "text/html")
+                           << index;
+    QTest::newRow("HEAD root") << QByteArray("HEAD") << QByteArray("/") << okHead(index.size(), "text/html")
+                               << QByteArray();
+    QTest::newRow("error page as a file")
+        << QByteArray("GET") << QByteArray("/error/error_404.html") << okHead(notFound.size(), "text/html")
+        << notFound;
+    QTest::newRow("missing resource") << QByteArray("GET") << QByteArray("/nothing.html")
+                                      << missing(":/html/nothing.html") << notFound;
+    QTest::newRow("HEAD of a missing resource") << QByteArray("HEAD") << QByteArray("/nothing.html")
+                                                << missing(":/html/nothing.html") << QByteArray();
+    QTest::newRow("query is part of the name") << QByteArray("GET") << QByteArray("/index.html?x=1")
+                                               << missing(":/html/index.html?x=1") << notFound;
+    QTest::newRow("queue jpeg") << QByteArray("GET") << order + "photo.jpeg"
+                                << okHead(file("photo.jpeg").size(), "image/jpeg") << file("photo.jpeg");
+    QTest::newRow("queue png") << QByteArray("GET") << order + "photo.png"
+                               << okHead(file("photo.png").size(), "image/png") << file("photo.png");
+    QTest::newRow("queue upper-case JPG") << QByteArray("GET") << order + "PHOTO.JPG"
+                                          << okHead(file("PHOTO.JPG").size(), "image/jpeg") << file("PHOTO.JPG");
+    QTest::newRow("queue gif") << QByteArray("GET") << order + "photo.gif"
+                               << okHead(file("photo.gif").size(), "application/octet-stream")
+                               << file("photo.gif");
+    QTest::newRow("queue json") << QByteArray("GET") << order + "order.json"
+                                << okHead(file("order.json").size(), "application/json") << file("order.json");
+    QTest::newRow("HEAD queue file") << QByteArray("HEAD") << order + "photo.png"
+                                     << okHead(file("photo.png").size(), "image/png") << QByteArray();
+    QTest::newRow("queue missing file") << QByteArray("GET") << order + "none.png"
+                                        << missing(queue + m_order.toUtf8() + "/none.png") << notFound;
+    QTest::newRow("queue folder") << QByteArray("GET") << order << missing(queue + m_order.toUtf8() + '/')
+                                  << notFound;
+    QTest::newRow("queue parent segment") << QByteArray("GET") << QByteArray("/queue/../secret.txt")
+                                          << missing(queue + "../secret.txt") << notFound;
+    QTest::newRow("queue parent segment deeper") << QByteArray("GET") << order + "../../secret.txt"
+                                                 << missing(queue + m_order.toUtf8() + "/../../secret.txt")
+                                                 << notFound;
+    QTest::newRow("queue backslash") << QByteArray("GET") << QByteArray("/queue/..\\secret.txt")
+                                     << missing(queue + "..\\secret.txt") << notFound;
+}
+
+void TestVelaWebsocket::staticFiles()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+
+    const Client::Response response = m_client.request(method, path);
+
+    QVERIFY(response.complete);
+    QTEST(response.head, "expectedHead");
+    QTEST(response.body, "expectedBody");
+    QVERIFY(m_dispatcher->requests.isEmpty());
+    // The connection stays usable: the answer carried exactly the bytes it announced.
+    QCOMPARE(m_client.get("/").body, resource(":/html/index.html"));
+}
+
+void TestVelaWebsocket::mimeTypes_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QString>("type");
+
+    QTest::newRow("html") << ":/html/index.html" << "text/html";
+    QTest::newRow("css") << ":/html/css/page.css" << "text/css";
+    QTest::newRow("txt") << "/q/a/readme.txt" << "text/plain";
+    QTest::newRow("png") << "a.png" << "image/png";
+    QTest::newRow("jpg") << "a.jpg" << "image/jpeg";
+    QTest::newRow("jpeg") << "a.jpeg" << "image/jpeg";
+    QTest::newRow("upper case") << "A.JPEG" << "image/jpeg";
+    QTest::newRow("heic") << "a.heic" << "image/heif";
+    QTest::newRow("heif") << "a.heif" << "image/heif";
+    QTest::newRow("ico") << "favicon.ico" << "image/x-icon";
+    QTest::newRow("js") << "lib/jquery.min.js" << "application/javascript";
+    QTest::newRow("json") << ":/html/rovaapi.json" << "application/json";
+    QTest::newRow("gif") << "a.gif" << "application/octet-stream";
+    QTest::newRow("ttf") << "font.ttf" << "application/octet-stream";
+    QTest::newRow("last dot counts") << "page.html.bak" << "application/octet-stream";
+    QTest::newRow("dot in a folder only") << "/q/x.png/file" << "application/octet-stream";
+    QTest::newRow("no dot") << "html" << "text/html";
+}
+
+void TestVelaWebsocket::mimeTypes()
+{
+    QFETCH(QString, fileName);
+
+    QTEST(VelaWebsocket::mimeTypeFor(fileName), "type");
+}
+
+void TestVelaWebsocket::otherMethodsForbidden_data()
+{
+    QTest::addColumn<QByteArray>("request");
+
+    QTest::newRow("POST") << QByteArray("POST /index.html HTTP/1.1\r\nContent-Length: 2\r\n\r\nab");
+    QTest::newRow("PUT") << QByteArray("PUT /x HTTP/1.1\r\n\r\n");
+    QTest::newRow("lower-case get") << QByteArray("get / HTTP/1.1\r\n\r\n");
+    QTest::newRow("no request line") << QByteArray("\r\n\r\n");
+    QTest::newRow("not HTTP") << QByteArray("hello there\r\n\r\n");
+}
+
+void TestVelaWebsocket::otherMethodsForbidden()
+{
+    QFETCH(QByteArray, request);
+
+    QVERIFY(m_client.sendRaw(request + "GET / HTTP/1.1\r\n\r\n"));
+
+    const Client::Response response = m_client.readResponse();
+    const QByteArray page = resource(":/html/error/error_403.html");
+    QVERIFY(!page.isEmpty());
+    QCOMPARE(response.head, errorHead("403 Forbidden", page.size()));
+    QCOMPARE(response.body, page);
+    QVERIFY(m_client.waitForDisconnected());
+    QVERIFY(m_client.pending().isEmpty());
+}
+
+void TestVelaWebsocket::limits_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<QByteArray>("statusLine");
+
+    const QByteArray headTooLarge = "431 Request Header Fields Too Large";
+    const QByteArray bodyTooLarge = "413 Payload Too Large";
+    QTest::newRow("head without end over the limit")
+        << "GET / HTTP/1.1\r\nX-Pad: " + QByteArray(VelaHttpLimits::maxHeadBytes, 'p') << headTooLarge;
+    QTest::newRow("head one byte over the limit") << headOfSize(VelaHttpLimits::maxHeadBytes + 1) << headTooLarge;
+    QTest::newRow("body one byte over the limit")
+        << "POST /api/x HTTP/1.1\r\nContent-Length: " + QByteArray::number(VelaHttpLimits::maxBodyBytes + 1)
+            + "\r\n\r\n"
+        << bodyTooLarge;
+    QTest::newRow("body over 4 GiB") << QByteArray("POST /api/x HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n")
+                                     << bodyTooLarge;
+    QTest::newRow("body beyond any counter")
+        << QByteArray("POST /api/x HTTP/1.1\r\nContent-Length: 123456789012345678901234567890\r\n\r\n")
+        << bodyTooLarge;
+}
+
+// Answered with the code as plain text (the bundle has no page for it), then closed.
+void TestVelaWebsocket::limits()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QByteArray, statusLine);
+    LogCapture log;
+
+    QVERIFY(m_client.sendRaw(request));
+
+    const Client::Response response = m_client.readResponse();
+    const QByteArray code = statusLine.left(3);
+    const QByteArray text = "Error " + code + ": " + statusLine.mid(4);
+    QCOMPARE(response.head, errorHead(statusLine, text.size()));
+    QCOMPARE(response.body, text);
+    QVERIFY(m_client.waitForDisconnected());
+    QVERIFY(m_dispatcher->requests.isEmpty());
+    QVERIFY(log.contains(QtDebugMsg, "Serving error page ':/html/error/error_" + code
+                                         + ".html' (Content-Type: 'text/html', "
+                                         + QString::number(text.size()) + " bytes) .."));
+    QCOMPARE(log.count(QtWarningMsg, statusLine.mid(4)), 1);
+}
+
+void TestVelaWebsocket::largestHeadAndBodyAccepted()
+{
+    const QByteArray head = headOfSize(VelaHttpLimits::maxHeadBytes);
+    const Client::Response index = (m_client.sendRaw(head), m_client.readResponse());
+    QCOMPARE(index.statusCode, 200);
+
+    const QByteArray body(int(VelaHttpLimits::maxBodyBytes), 'b');
+    const Client::Response echo = m_client.post("/api/big", body);
+    QCOMPARE(echo.body, EchoDispatcher::answerFor("POST", "/api/big", body.size()));
+    QVERIFY(m_client.isConnected());
+}
+
+void TestVelaWebsocket::stalledRequestTimesOut()
+{
+    m_server->setRequestTimeout(100);
+    Client client;
+    QVERIFY(client.connectToServer(m_server->serverPort()));
+
+    QVERIFY(client.sendRaw("POST /api/slow HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
+
+    const Client::Response response = client.readResponse();
+    const QByteArray text = "Error 408: Request Timeout";
+    QCOMPARE(response.head, errorHead("408 Request Timeout", text.size()));
+    QCOMPARE(response.body, text);
+    QVERIFY(client.waitForDisconnected());
+    QVERIFY(m_dispatcher->requests.isEmpty());
+}
+
+void TestVelaWebsocket::idleConnectionCloses()
+{
+    m_server->setRequestTimeout(100);
+    Client client;
+    QVERIFY(client.connectToServer(m_server->serverPort()));
+    QCOMPARE(client.get("/").statusCode, 200);
+
+    QVERIFY(client.waitForDisconnected());
+    QVERIFY(client.pending().isEmpty());
+}
+
+void TestVelaWebsocket::socketErrorsLogged()
+{
+    QVERIFY(VelaTestHttpClient::waitUntil([&] { return m_server->connectionCount() == 1; }));
+    VelaWebsocket* socket = m_server->findChild<VelaWebsocket*>();
+    QVERIFY(socket);
+    const QString name = socket->objectName();
+    QVERIFY(name.startsWith("VelaWebsocket"));
+    LogCapture log;
+
+    QMetaObject::invokeMethod(socket, "error", Q_ARG(QAbstractSocket::SocketError,
+                                                     QAbstractSocket::SocketTimeoutError));
+    QVERIFY(log.contains(QtWarningMsg, name + "::error(5)"));
+
+    m_client.disconnectFromServer();
+    QVERIFY(VelaTestHttpClient::waitUntil([&] { return m_server->connectionCount() == 0; }));
+    QCOMPARE(log.count(QtWarningMsg, "::error("), 1);
+}
+
+VELA_TEST_MAIN(TestVelaWebsocket)
+#include "tst_velawebsocket.moc"
