@@ -1,0 +1,328 @@
+#include "AbstractCutter.h"
+#include "KVState.h"
+#include "KVStateMachine.h"
+#include "KVTransition.h"
+#include "VelaTestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr quint32 velaCutterId = 0xf1e75c04;
+constexpr int pollingEvent = 1301;
+
+// A cutter that shows up as /dev/usb/lp0 below VELA_DEVICE_ROOT: a raw pseudo-terminal whose
+// master side the test reads and writes as the cutter would.
+class PseudoCutterDevice
+{
+public:
+    explicit PseudoCutterDevice(const QString& root)
+    {
+        m_master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+            return;
+        const QByteArray slaveName = ::ptsname(m_master);
+        m_slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        termios raw {};
+        if (m_slave < 0 || ::tcgetattr(m_slave, &raw) != 0)
+            return;
+        ::cfmakeraw(&raw);
+        ::tcsetattr(m_slave, TCSANOW, &raw);
+        ::fcntl(m_master, F_SETFL, O_NONBLOCK);
+
+        const QString usbDevice = root + "/sys/devices/usb1/1-1";
+        const QString usbInterface = usbDevice + "/1-1:1.0";
+        const QString driver = root + "/sys/bus/usb/drivers/usblp";
+        QDir().mkpath(usbInterface);
+        QDir().mkpath(driver);
+        QDir().mkpath(root + "/sys/class/usbmisc/lp0");
+        QDir().mkpath(root + "/dev/usb");
+        writeFile(usbDevice + "/idVendor", "f1e7\n");
+        writeFile(usbDevice + "/idProduct", "5c04\n");
+        m_ready = QFile::link(driver, usbInterface + "/driver")
+            && QFile::link(usbInterface, root + "/sys/class/usbmisc/lp0/device")
+            && QFile::link(QString::fromLocal8Bit(slaveName), root + "/dev/usb/lp0");
+    }
+
+    ~PseudoCutterDevice()
+    {
+        unplug();
+        if (m_slave >= 0)
+            ::close(m_slave);
+    }
+
+    bool isReady() const { return m_ready; }
+
+    void send(const QByteArray& bytes) { QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
+
+    // What the driver wrote, once at least count bytes have arrived (empty after five seconds).
+    QByteArray receive(int count)
+    {
+        QByteArray received;
+        for (int round = 0; round < 500 && received.size() < count; ++round) {
+            pollfd readable {m_master, POLLIN, 0};
+            if (::poll(&readable, 1, 10) == 1) {
+                char buffer[256];
+                const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+                if (n > 0)
+                    received.append(buffer, int(n));
+            }
+        }
+        return received;
+    }
+
+    // Hangs up the cutter's side: writes to the device fail from now on.
+    void unplug()
+    {
+        if (m_master >= 0)
+            ::close(m_master);
+        m_master = -1;
+    }
+
+private:
+    static void writeFile(const QString& name, const QByteArray& contents)
+    {
+        QFile file(name);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(contents);
+    }
+
+    int m_master = -1;
+    int m_slave = -1;
+    bool m_ready = false;
+};
+
+// The smallest driver: one state that polls itself every 20 ms and counts its entries.
+class PollingCutter : public AbstractCutter
+{
+    Q_OBJECT
+
+public:
+    PollingCutter()
+        : AbstractCutter(velaCutterId, nullptr)
+    {
+    }
+
+    QAtomicInt entries;
+    QAtomicInt machinesCreated;
+
+protected:
+    void createStateMachine() override
+    {
+        machinesCreated.ref();
+        auto* machine = new KVStateMachine("VelaSM", this);
+        auto* polling = new KVState("Polling", pollingEvent, machine);
+        addTransitionTo(polling, polling);
+        connect(this, &AbstractCutter::gotData, machine, &KVStateMachine::gotData);
+        connect(machine, &KVStateMachine::stateChanged, this, &AbstractCutter::stateChanged);
+        connect(polling, &QState::entered, this, [this, machine] {
+            entries.ref();
+            machine->postDelayedEvent(new QEvent(QEvent::Type(pollingEvent)), 20);
+        });
+        machine->setInitialState(polling);
+        machine->start();
+    }
+};
+
+} // namespace
+
+class TestAbstractCutter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startsWithBaseStatus();
+    void splitsRepliesIntoLines_data();
+    void splitsRepliesIntoLines();
+    void lineBreaksAfterLastLineStayForTheNext();
+    void sendsCommandsAsLatin1WithNothingAdded();
+    void enteredStateIsPublishedAsCutterStatus();
+    void writeFailureGivesCommunicationError();
+    void disabledCutterStaysClosedButProcessesEvents();
+
+private:
+    void startCutter(bool enabled = true);
+    bool send(const QString& command);
+
+    QString m_root;
+    PseudoCutterDevice* m_device = nullptr;
+    PollingCutter* m_cutter = nullptr;
+    QThread* m_thread = nullptr;
+    QStringList m_lines;
+    QList<QVariantMap> m_published;
+    int m_connections = 0;
+    int m_lostConnections = 0;
+};
+
+void TestAbstractCutter::initTestCase()
+{
+    m_root = velaTestHome() + "/devices";
+    qputenv("VELA_DEVICE_ROOT", QFile::encodeName(m_root));
+}
+
+void TestAbstractCutter::init()
+{
+    QDir(m_root).removeRecursively();
+    m_device = new PseudoCutterDevice(m_root);
+    QVERIFY(m_device->isReady());
+    m_lines.clear();
+    m_published.clear();
+    m_connections = 0;
+    m_lostConnections = 0;
+}
+
+void TestAbstractCutter::cleanup()
+{
+    if (m_thread) {
+        m_thread->requestInterruption();
+        m_thread->quit();
+        QVERIFY(m_thread->wait());
+        delete m_thread;
+    }
+    m_thread = nullptr;
+    m_cutter = nullptr;
+    delete m_device;
+    m_device = nullptr;
+}
+
+// Runs the cutter's work loop in a thread of its own; what it emits arrives here queued.
+void TestAbstractCutter::startCutter(bool enabled)
+{
+    m_cutter = new PollingCutter;
+    if (!enabled)
+        m_cutter->setServiceEnabled(false);
+    connect(m_cutter, &AbstractCutter::gotData, this, [this](const QString& line) { m_lines << line; });
+    connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) { m_published << status; });
+    connect(m_cutter, &AbstractCutter::gotConnection, this, [this] { ++m_connections; });
+    connect(m_cutter, &AbstractCutter::lostConnection, this, [this] { ++m_lostConnections; });
+    m_thread = new QThread;
+    m_cutter->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, m_cutter, &QObject::deleteLater);
+    m_thread->start();
+    QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
+}
+
+bool TestAbstractCutter::send(const QString& command)
+{
+    bool sent = false;
+    QMetaObject::invokeMethod(m_cutter, "sendCommand", Qt::BlockingQueuedConnection,
+                              Q_RETURN_ARG(bool, sent), Q_ARG(QString, command));
+    return sent;
+}
+
+void TestAbstractCutter::startsWithBaseStatus()
+{
+    PollingCutter cutter;
+    QCOMPARE(cutter.getStatusValue("cutterType").toString(), QString("KORVEN Vela"));
+    QCOMPARE(cutter.getStatusValue("serviceEnabled").toBool(), true);
+    QVERIFY(!cutter.getStatusValue("cutterStatus").isValid());
+    QVERIFY(cutter.cutPath().isEmpty());
+
+    cutter.setStatus("cutterFirmware", "1.0");
+    QCOMPARE(cutter.removeStatus("cutterFirmware"), 1);
+    QCOMPARE(cutter.removeStatus("cutterFirmware"), 0);
+    cutter.setServiceEnabled(false);
+    cutter.initStatus();
+    QCOMPARE(cutter.getStatusValue("serviceEnabled").toBool(), false);
+}
+
+void TestAbstractCutter::splitsRepliesIntoLines_data()
+{
+    QTest::addColumn<QList<QByteArray>>("reads");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one line") << QList<QByteArray>{"BEAK;"} << QStringList{"BEAK"};
+    QTest::newRow("split across two reads") << QList<QByteArray>{"BE", "AK;"} << QStringList{"BEAK"};
+    QTest::newRow("burst of lines") << QList<QByteArray>{"INIT=1;VER1.2;EEP=OK;"}
+                                    << QStringList{"INIT=1", "VER1.2", "EEP=OK"};
+    QTest::newRow("empty lines") << QList<QByteArray>{"A;;B;", " \t;"} << QStringList{"A", "", "B", ""};
+    QTest::newRow("white space around") << QList<QByteArray>{"\r\n  FEED=OK \v\f;"} << QStringList{"FEED=OK"};
+    QTest::newRow("UTF-8") << QList<QByteArray>{"EVT=\xc3\xa4;"} << QStringList{QString::fromUtf8("EVT=\xc3\xa4")};
+}
+
+void TestAbstractCutter::splitsRepliesIntoLines()
+{
+    QFETCH(QList<QByteArray>, reads);
+    QFETCH(QStringList, lines);
+    startCutter();
+    QTRY_VERIFY(m_connections > 0);
+    for (int i = 0; i < reads.size(); ++i) {
+        m_device->send(reads.at(i));
+        if (i + 1 < reads.size())
+            QTest::qWait(50);   // longer than a burst, so the next piece comes in its own read
+    }
+    QTRY_COMPARE(m_lines, lines);
+}
+
+void TestAbstractCutter::lineBreaksAfterLastLineStayForTheNext()
+{
+    startCutter();
+    QTRY_VERIFY(m_connections > 0);
+    m_device->send("OK;\r\nPART");
+    QTRY_COMPARE(m_lines, QStringList{"OK"});
+    m_device->send("IAL;");
+    QTRY_COMPARE(m_lines, QStringList({"OK", "PARTIAL"}));
+}
+
+void TestAbstractCutter::sendsCommandsAsLatin1WithNothingAdded()
+{
+    startCutter();
+    QVERIFY(send(QString::fromUtf8("HAHN;DAT=\xc3\x84;")));
+    QCOMPARE(m_device->receive(11), QByteArray("HAHN;DAT=\xc4;"));
+    QVERIFY(send(" PS=124;\n"));
+    QCOMPARE(m_device->receive(9), QByteArray(" PS=124;\n"));
+}
+
+void TestAbstractCutter::enteredStateIsPublishedAsCutterStatus()
+{
+    startCutter();
+    QTRY_VERIFY(!m_published.isEmpty());
+    const QVariantMap status = m_published.first();
+    QCOMPARE(status.value("cutterStatus").toString(), QString("Polling"));
+    QCOMPARE(status.value("cutterType").toString(), QString("KORVEN Vela"));
+    QCOMPARE(status.value("serviceEnabled").toBool(), true);
+}
+
+void TestAbstractCutter::writeFailureGivesCommunicationError()
+{
+    startCutter();
+    QTRY_VERIFY(m_connections > 0);
+    m_device->unplug();
+    QVERIFY(!send("HAHN;"));
+    QTRY_VERIFY(m_lostConnections > 0);
+    QTRY_COMPARE(m_published.last().value("cutterStatus").toString(), QString("CommunicationError"));
+}
+
+void TestAbstractCutter::disabledCutterStaysClosedButProcessesEvents()
+{
+    startCutter(false);
+    QTRY_VERIFY(m_cutter->entries > 3);   // the machine's delayed events keep coming
+    bool called = false;
+    QMetaObject::invokeMethod(m_cutter, [&called] { called = true; }, Qt::BlockingQueuedConnection);
+    QVERIFY(called);
+    QCOMPARE(m_cutter->machinesCreated.loadRelaxed(), 1);
+    QCOMPARE(m_connections, 0);
+    QVERIFY(m_lines.isEmpty());
+
+    // Nothing was read while disabled; once enabled, the reply waiting on the line arrives.
+    m_device->send("BEAK;");
+    QTest::qWait(300);
+    QVERIFY(m_lines.isEmpty());
+    QMetaObject::invokeMethod(m_cutter, "setServiceEnabled", Qt::QueuedConnection, Q_ARG(bool, true));
+    QTRY_COMPARE(m_lines, QStringList{"BEAK"});
+    QVERIFY(m_connections > 0);
+}
+
+VELA_TEST_MAIN(TestAbstractCutter)
+#include "tst_abstractcutter.moc"
