@@ -31,7 +31,7 @@ HwSimulator::HwSimulator(const Options& options, QObject* parent)
 
 QStringList HwSimulator::controlHelp()
 {
-    return SimControlChannel::generalHelp() + SimDnpPrinter::commandHelp();
+    return SimControlChannel::generalHelp() + SimDnpPrinter::commandHelp() + SimVelaCutter::commandHelp();
 }
 
 SimDnpPrinter* HwSimulator::printer() const
@@ -65,7 +65,16 @@ bool HwSimulator::createDevices()
                                                m_options.printerProduct),
                                   m_options.printer, this);
     m_control->addDevice(m_printer);
-    return m_printer->start();
+    if (!m_printer->start()) {
+        return false;
+    }
+    if (m_options.velaCutter) {
+        m_vela = new SimVelaCutter(m_options.root, nextIdentity(QStringLiteral("cutter"), 0xf1e7, 0x5c04),
+                                   m_options.vela, m_printer->paperPath(), this);
+        m_control->addDevice(m_vela);
+        return m_vela->start();
+    }
+    return true;
 }
 
 SimUsbPort::Identity HwSimulator::nextIdentity(const QString& name, quint16 vendor, quint16 product)
@@ -90,5 +99,8 @@ void HwSimulator::shutDown()
 {
     qInfo("vela-hwsim: shutting down");
     m_printer->port()->unplug();
+    if (m_vela) {
+        m_vela->port()->unplug();
+    }
     QCoreApplication::quit();
 }

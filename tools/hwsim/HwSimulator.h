@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimDnpPrinter.h"
+#include "SimVelaCutter.h"
 #include "SimUsbPort.h"
 
 #include <QObject>
@@ -22,6 +23,8 @@ public:
         quint16 printerVendor = 0x1452;
         quint16 printerProduct = 0x8b01;
         SimDnpPrinter::Settings printer;
+        bool velaCutter = false;
+        SimVelaCutter::Settings vela;
         bool readStandardInput = true;
     };
 
@@ -42,5 +45,6 @@ private:
     Options m_options;
     SimControlChannel* m_control;
     SimDnpPrinter* m_printer = nullptr;
+    SimVelaCutter* m_vela = nullptr;
     int m_nextNode = 0;
 };

@@ -4,6 +4,7 @@
 #include <QJsonArray>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 

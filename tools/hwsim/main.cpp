@@ -33,8 +33,9 @@ bool parseMilliseconds(const QString& text, int& value)
 QString description()
 {
     return QStringLiteral(
-               "Stands in for the Vela hardware: a DNP DS620-family printer presented as a USB printer-class\n"
-               "device below a device root (point VELA_DEVICE_ROOT of the service at it). Printed sheets are\n"
+               "Stands in for the Vela hardware: a DNP DS620-family printer, and with --cutter vela the Vela\n"
+               "cutter unit beside it, presented as USB printer-class devices below a device root\n"
+               "(point VELA_DEVICE_ROOT of the service at it). Printed sheets are\n"
                "written as PNG files to the output directory.\n\n"
                "Control commands, one per line, on the control socket or on standard input; each answer ends\n"
                "with \"OK\" or \"ERR <reason>\":\n  ")
@@ -76,7 +77,17 @@ int main(int argc, char** argv)
     const QCommandLineOption autoCut(QStringLiteral("auto-cut"),
                                      QStringLiteral("Cut and drop each sheet after printing, as without a cutter unit."));
     const QCommandLineOption noStdin(QStringLiteral("no-stdin"), QStringLiteral("Do not read commands from standard input."));
-    parser.addOptions({root, control, output, printerId, printTime, cutTime, prints, autoCut, noStdin});
+    const QCommandLineOption cutter(QStringLiteral("cutter"),
+                                    QStringLiteral("Cutter unit beside the printer: none or vela (default none)."),
+                                    QStringLiteral("type"), QStringLiteral("none"));
+    const QCommandLineOption seed(QStringLiteral("seed"),
+                                  QStringLiteral("Seed of the cutter's sheet placement (default 1)."),
+                                  QStringLiteral("n"), QStringLiteral("1"));
+    const QCommandLineOption knifeError(QStringLiteral("knife-error"),
+                                        QStringLiteral("Steps the cutter's EEPROM knife offset is off, dx,dy (default 0,0)."),
+                                        QStringLiteral("dx,dy"), QStringLiteral("0,0"));
+    parser.addOptions({root, control, output, printerId, printTime, cutTime, prints, autoCut, noStdin, cutter, seed,
+                       knifeError});
     parser.process(app);
 
     HwSimulator::Options options;
@@ -96,6 +107,20 @@ int main(int argc, char** argv)
         || !parseMilliseconds(parser.value(cutTime), options.printer.cutTimeMs)
         || !parseMilliseconds(parser.value(prints), options.printer.printsRemaining)) {
         fprintf(stderr, "vela-hwsim: invalid option value; see --help\n");
+        return 2;
+    }
+
+    options.velaCutter = parser.value(cutter) == QLatin1String("vela");
+    options.vela.outputDir = options.printer.outputDir;
+    const QStringList knifeErrorParts = parser.value(knifeError).split(QLatin1Char(','));
+    bool seedOk = false;
+    bool knifeXOk = false;
+    bool knifeYOk = false;
+    options.vela.seed = parser.value(seed).toUInt(&seedOk);
+    options.vela.eepromKnifeError = QPoint(knifeErrorParts.value(0).toInt(&knifeXOk), knifeErrorParts.value(1).toInt(&knifeYOk));
+    if (!seedOk || !knifeXOk || !knifeYOk || knifeErrorParts.size() != 2
+        || (!options.velaCutter && parser.value(cutter) != QLatin1String("none"))) {
+        fprintf(stderr, "vela-hwsim: invalid cutter option; see --help\n");
         return 2;
     }
 

@@ -1,0 +1,723 @@
+#include "VelaCutter.h"
+
+#include "KVState.h"
+#include "KVStateMachine.h"
+#include "KVTransition.h"
+#include "VelaCutCommands.h"
+#include "VelaCutterEvents.h"
+#include "VelaEepromImage.h"
+#include "VelaPrinter.h"
+#include "VelaSettings.h"
+
+#include <QDateTime>
+#include <QtMath>
+
+#include <atomic>
+#include <cmath>
+
+using namespace VelaCutterEvents;
+
+namespace {
+
+// "GD;MZ;" goes out once per process, before the first scan.
+std::atomic<bool> scanStarted{false};
+
+constexpr int printerReadyToFeed = 3;
+constexpr int printerReadyToCut = 4;
+constexpr int deviceTypeSinfoniaCS2 = 6;
+constexpr int eepromRetryDelay = 1000;
+
+const char* const sensorFaults[] = {"LIDOPEN", "POWERFAIL"};
+
+
+} // namespace
+
+VelaCutter::VelaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, parent) {}
+
+void VelaCutter::createStateMachine()
+{
+    qDebug("VelaCutter::createStateMachine()");
+    m_machine = new KVStateMachine("VelaSM", this);
+    connect(this, &AbstractCutter::gotData, m_machine, &KVStateMachine::gotData);
+    connect(m_machine, &KVStateMachine::stateChanged, this, &AbstractCutter::stateChanged);
+    connectOwnSignals();
+
+    addState("WaitForService", LostServiceEvent::number, &VelaCutter::enterWaitForService, nullptr);
+    addState("WaitForConnection", LostConnectionEvent::number, &VelaCutter::enterWaitForConnection, nullptr);
+    addState("ServiceMode", ServiceModeEvent::number, nullptr, &VelaCutter::lineCommon);
+    addState("GotConnection", GotConnectionEvent::number, &VelaCutter::enterGotConnection, nullptr);
+    addState("InitCutter", InitCutterEvent::number, &VelaCutter::enterInitCutter, &VelaCutter::lineInitCutter);
+    addState("GetFirmwareVersion", GetFirmwareVersionEvent::number, &VelaCutter::enterGetFirmwareVersion,
+             &VelaCutter::lineGetFirmwareVersion);
+    addState("GetEEPROM", GetEEPROMEvent::number, &VelaCutter::enterGetEEPROM, &VelaCutter::lineGetEEPROM);
+    addState("SetDateTime", SetDateTimeEvent::number, &VelaCutter::enterSetDateTime, &VelaCutter::lineSetDateTime);
+    addState("ReadEvents", ReadEventsEvent::number, &VelaCutter::enterReadEvents, &VelaCutter::lineReadEvents);
+    addState("Idle", IdleEvent::number, &VelaCutter::enterIdle, &VelaCutter::lineIdle);
+    addState("StartCalibration", StartCalibrationEvent::number, &VelaCutter::enterStartCalibration,
+             &VelaCutter::lineCommon);
+    addState("WaitForPrint", PrintingEvent::number, &VelaCutter::enterWaitForPrint, nullptr);
+    addState("WaitForPushPaper", WaitForPushPaperEvent::number, &VelaCutter::enterWaitForPushPaper, nullptr);
+    addState("WaitForCutPaper", WaitForCutPaperEvent::number, &VelaCutter::enterWaitForCutPaper, nullptr);
+    addState("CutPaper", CutPaperEvent::number, &VelaCutter::enterCutPaper, &VelaCutter::lineCutPaper);
+    addState("FlipPaper", FlipPaperEvent::number, &VelaCutter::enterFlipPaper, &VelaCutter::lineFlipPaper);
+    addState("FeedPaper", FeedPaperEvent::number, &VelaCutter::enterFeedPaper, &VelaCutter::lineFeedPaper);
+    addState("FindPaperEdges", FindPaperEdgesEvent::number, &VelaCutter::enterFindPaperEdges,
+             &VelaCutter::lineFindPaperEdges);
+    addState("FindMarks", FindMarksEvent::number, &VelaCutter::enterFindMarks, &VelaCutter::lineFindMarks);
+    addState("Calibration", CalibrationEvent::number, &VelaCutter::enterCalibration, &VelaCutter::lineCalibration);
+    addState("Cutting", CuttingEvent::number, &VelaCutter::enterCutting, &VelaCutter::lineCutting);
+    addState("Eject", EjectEvent::number, &VelaCutter::enterEject, &VelaCutter::lineEject);
+
+    addTransitions("WaitForService", {"WaitForConnection"});
+    addTransitions("WaitForConnection", {"WaitForService", "GotConnection"});
+    addTransitions("ServiceMode", {"WaitForConnection", "Idle"});
+    addTransitions("GotConnection", {"WaitForConnection", "GotConnection", "ServiceMode", "InitCutter"});
+    addTransitions("InitCutter", {"WaitForConnection", "ServiceMode", "InitCutter", "GetFirmwareVersion"});
+    addTransitions("GetFirmwareVersion", {"WaitForConnection", "ServiceMode", "GetEEPROM"});
+    addTransitions("GetEEPROM", {"WaitForConnection", "ServiceMode", "SetDateTime"});
+    addTransitions("SetDateTime", {"WaitForConnection", "ServiceMode", "ReadEvents"});
+    addTransitions("ReadEvents", {"WaitForConnection", "ServiceMode", "Idle"});
+    addTransitions("Idle", {"WaitForService", "WaitForConnection", "ServiceMode", "WaitForPrint", "Eject",
+                            "StartCalibration", "CutPaper", "WaitForPushPaper", "FlipPaper"});
+    addTransitions("StartCalibration", {"WaitForService", "WaitForConnection", "Eject", "Idle", "WaitForPrint"});
+    addTransitions("WaitForPrint", {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper"});
+    addTransitions("WaitForPushPaper", {"WaitForConnection", "ServiceMode", "WaitForPushPaper", "WaitForCutPaper"});
+    addTransitions("WaitForCutPaper", {"WaitForConnection", "ServiceMode", "WaitForCutPaper", "CutPaper"});
+    addTransitions("CutPaper", {"WaitForConnection", "ServiceMode", "FlipPaper"});
+    addTransitions("FlipPaper", {"WaitForConnection", "ServiceMode", "FeedPaper", "Eject"});
+    addTransitions("FeedPaper", {"WaitForConnection", "ServiceMode", "FindPaperEdges", "Eject"});
+    addTransitions("FindPaperEdges", {"WaitForConnection", "ServiceMode", "FindMarks", "Eject"});
+    addTransitions("FindMarks", {"WaitForConnection", "ServiceMode", "Cutting", "Calibration", "Eject"});
+    addTransitions("Calibration", {"WaitForConnection", "ServiceMode", "Eject"});
+    addTransitions("Cutting", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
+    addTransitions("Eject", {"WaitForConnection", "ServiceMode", "Idle"});
+
+    m_machine->setInitialState(m_states.value(isEnabled() ? "WaitForConnection" : "WaitForService"));
+    m_machine->start();
+}
+
+void VelaCutter::connectOwnSignals()
+{
+    connect(this, &AbstractCutter::gotConnection, this, [this] { post(new GotConnectionEvent); },
+            Qt::DirectConnection);
+    connect(this, &AbstractCutter::lostConnection, this, [this] { post(new LostConnectionEvent); },
+            Qt::DirectConnection);
+    connect(this, &AbstractCutter::printingStarted, this, [this] { post(new PrintingEvent); },
+            Qt::DirectConnection);
+    connect(this, &AbstractCutter::executeCommand, this, &VelaCutter::serviceCommand, Qt::DirectConnection);
+    connect(this, &VelaDevice::enableService, this, [this](bool enable) {
+        if (enable)
+            post(new LostConnectionEvent);
+        else
+            post(new LostServiceEvent);
+    }, Qt::DirectConnection);
+}
+
+void VelaCutter::addState(const char* name, int eventType, EntryAction entry, LineHandler lines)
+{
+    auto* state = new KVState(name, eventType, m_machine);
+    m_states.insert(name, state);
+    if (entry)
+        connect(state, &QState::entered, this, entry, Qt::DirectConnection);
+    if (lines)
+        connect(state, &KVState::gotData, this, lines, Qt::DirectConnection);
+}
+
+void VelaCutter::addTransitions(const char* source, const QList<const char*>& targets)
+{
+    for (const char* target : targets)
+        addTransitionTo(m_states.value(source), m_states.value(target));
+}
+
+void VelaCutter::post(QEvent* event)
+{
+    m_machine->postEvent(event);
+}
+
+void VelaCutter::postDelayed(QEvent* event, int milliseconds)
+{
+    m_machine->postDelayedEvent(event, milliseconds);
+}
+
+QString VelaCutter::activeStateName() const
+{
+    const auto configuration = m_machine->configuration();
+    if (configuration.isEmpty())
+        return "???";
+    return (*configuration.begin())->objectName();
+}
+
+// ---- start-up dialogue ------------------------------------------------------------------------
+
+void VelaCutter::enterWaitForService()
+{
+    m_firmware.clear();
+    m_eeprom.clear();
+    m_events.clear();
+    initStatus();
+    publishStatus();
+}
+
+void VelaCutter::enterWaitForConnection()
+{
+    qDebug("Entered stateWaitForConnection");
+    m_firmware.clear();
+    m_eeprom.clear();
+    initStatus();
+    publishStatus();
+}
+
+void VelaCutter::enterGotConnection()
+{
+    post(new InitCutterEvent);
+}
+
+void VelaCutter::enterInitCutter()
+{
+    qDebug("Entered stateInitCutter");
+    sendCommand("HAHN;");
+    postDelayed(new InitCutterEvent, 500);
+}
+
+void VelaCutter::lineInitCutter(const QString& line)
+{
+    qDebug("LINE: '%s'", qPrintable(line));
+    if (handleInput(line))
+        return;
+    if (line == "BEAK") {
+        qDebug("Got beak!");
+        m_events.clear();
+        sendCommand("INIT;");
+    } else if (line.startsWith("INIT=")) {
+        post(new GetFirmwareVersionEvent);
+    }
+}
+
+void VelaCutter::enterGetFirmwareVersion()
+{
+    sendCommand("VER;");
+}
+
+void VelaCutter::lineGetFirmwareVersion(const QString& line)
+{
+    if (handleInput(line) || !line.startsWith("VER"))
+        return;
+    m_firmware = line.mid(4);
+    qDebug("CutterFirmware: '%s'", qPrintable(m_firmware));
+    setStatus("cutterFirmware", m_firmware);
+    publishStatus();
+    post(new GetEEPROMEvent);
+}
+
+void VelaCutter::enterGetEEPROM()
+{
+    m_eeprom.clear();
+    sendCommand("EEP;");
+}
+
+void VelaCutter::lineGetEEPROM(const QString& line)
+{
+    if (handleInput(line) || !line.startsWith("EEP"))
+        return;
+    if (line == "EEP=OK") {
+        if (VelaEepromImage::isComplete(m_eeprom)) {
+            post(new SetDateTimeEvent);
+            return;
+        }
+        // Cutting needs the knife offsets and resolutions: greet the unit again instead.
+        qWarning("VelaCutter::stateGetEEPROM() incomplete EEPROM image (%d bytes), reconnecting",
+                 int(m_eeprom.size()));
+        postDelayed(new LostConnectionEvent, eepromRetryDelay);
+        return;
+    }
+    const int separator = line.indexOf('=');
+    if (separator < 0)
+        return;
+    bool ok = false;
+    const quint32 address = line.mid(3, separator - 3).toUInt(&ok, 16);
+    const QByteArray data = QByteArray::fromHex(line.mid(separator + 1).toLatin1());
+    VelaEepromImage::write(m_eeprom, ok ? address : 0, data);
+    if (VelaEepromImage::isComplete(m_eeprom))
+        evaluateEeprom();
+}
+
+void VelaCutter::evaluateEeprom()
+{
+    const QString hex = QString::fromLatin1(m_eeprom.toHex());
+    const QString serial = VelaEepromImage::serial(m_eeprom);
+    qDebug("cutterEEPROM:   %s", qPrintable(hex));
+    qDebug("cutterSerial:   %s", qPrintable(serial));
+    setStatus("cutterEEPROM", hex);
+    setStatus("cutterSerial", serial);
+    setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
+    setStatus("cutterResolution", VelaEepromImage::resolutionText(m_eeprom));
+}
+
+void VelaCutter::enterSetDateTime()
+{
+    sendCommand(QString("DAT=%1;").arg(QDateTime::currentDateTime().toString("yyyyMMddHHmmss")));
+}
+
+void VelaCutter::lineSetDateTime(const QString& line)
+{
+    qDebug("stateSetDateTime: '%s'", qPrintable(line));
+    if (handleInput(line))
+        return;
+    if (line == "DAT=ERR")
+        qWarning("VelaCutter::stateSetDateTime() the cutter did not take the clock, going on");
+    if (line == "DAT=OK" || line == "DAT=ERR") {
+        publishStatus();
+        postDelayed(new ReadEventsEvent, 200);
+    }
+}
+
+void VelaCutter::enterReadEvents()
+{
+    sendCommand(QString("EVT%1;").arg(20));
+}
+
+void VelaCutter::lineReadEvents(const QString& line)
+{
+    qDebug("stateReadEvents: '%s'", qPrintable(line));
+    if (line == "EVT=OK") {
+        setStatus("events", m_events);
+        publishStatus();
+        postDelayed(new IdleEvent, 200);
+        return;
+    }
+    handleInput(line);
+}
+
+void VelaCutter::enterIdle()
+{
+    sendCommand("OFF;");
+    emit cutterIsIdle();
+    if (printer() && printer()->getStatus("printerStatus").toString() == "Printing")
+        postDelayed(new PrintingEvent, 50);
+}
+
+void VelaCutter::lineIdle(const QString& line)
+{
+    qWarning("stateIdle: '%s'", qPrintable(line));
+    handleInput(line);
+}
+
+void VelaCutter::lineCommon(const QString& line)
+{
+    handleInput(line);
+}
+
+// ---- sheet hand-over --------------------------------------------------------------------------
+
+void VelaCutter::enterWaitForPrint()
+{
+    if (getPrinterState() == printerReadyToFeed) {
+        sendCommand("LOAD;");
+        startFeedPaper();
+        postDelayed(new WaitForPushPaperEvent, 500);
+    } else {
+        postDelayed(new PrintingEvent, 50);
+    }
+}
+
+void VelaCutter::enterWaitForPushPaper()
+{
+    const int state = getPrinterState();
+    if (state == printerReadyToFeed || state == printerReadyToCut) {
+        feedPaper(VelaSettings::instance()->stickerPaperSize());
+        postDelayed(new WaitForCutPaperEvent, 200);
+    } else {
+        postDelayed(new WaitForPushPaperEvent, 50);
+    }
+}
+
+void VelaCutter::enterWaitForCutPaper()
+{
+    if (getPrinterState() == printerReadyToCut)
+        post(new CutPaperEvent);
+    else
+        postDelayed(new WaitForCutPaperEvent, 10);
+}
+
+void VelaCutter::enterCutPaper()
+{
+    sendCommand("HOLD;");
+    sendCommand("PG;");
+}
+
+void VelaCutter::lineCutPaper(const QString& line)
+{
+    qWarning("stateCutPaper: '%s'", qPrintable(line));
+    if (handleInput(line))
+        return;
+    if (line == "HOLD=OK" || line == "GP=OK") {
+        cutPaper();
+        postDelayed(new FlipPaperEvent, 1000);
+    } else {
+        qWarning("stateIdle: ????: '%s'", qPrintable(line));
+    }
+}
+
+void VelaCutter::enterFlipPaper()
+{
+    const int flipA = printer() && printer()->getDeviceType() == deviceTypeSinfoniaCS2 ? 55 : 50;
+    sendCommand(QString("PS=%1;FLIP%2,%3;").arg(VelaSettings::instance()->stickerPaperSize()).arg(flipA).arg(50));
+}
+
+void VelaCutter::lineFlipPaper(const QString& line)
+{
+    qWarning("stateFlipPaper: '%s'", qPrintable(line));
+    if (handleInput(line))
+        return;
+    if (line == "FLIP=OK")
+        post(new FeedPaperEvent);
+}
+
+void VelaCutter::enterFeedPaper()
+{
+    sendCommand("FEED;");
+}
+
+void VelaCutter::lineFeedPaper(const QString& line)
+{
+    qWarning("stateFeedPaper: '%s'", qPrintable(line));
+    if (handleInput(line))
+        return;
+    if (line == "FEED=OK")
+        post(new FindPaperEdgesEvent);
+    else if (line.startsWith("FEED=ERR"))
+        postDelayed(new EjectEvent, 1000);
+}
+
+void VelaCutter::enterEject()
+{
+    qDebug("Ich will nun auswerfen..");
+    sendCommand("EJECT;");
+}
+
+void VelaCutter::lineEject(const QString& line)
+{
+    qDebug("stateEject: '%s'", qPrintable(line));
+    if (line == "EJECT=OK")
+        post(new IdleEvent);
+}
+
+// ---- locating the sheet, cutting, calibration ---------------------------------------------------
+
+void VelaCutter::enterFindPaperEdges()
+{
+    sendCommand("EDGE;");
+}
+
+void VelaCutter::lineFindPaperEdges(const QString& line)
+{
+    qWarning("stateFindPaperEdges: '%s'", qPrintable(line));
+    if (handleInput(line) || !line.startsWith("EDGE"))
+        return;
+    const QString rest = line.mid(5);
+    if (rest == "ERR") {
+        qWarning("stateFindPaperEdges: '%s' ERROR", qPrintable(line));
+        postDelayed(new EjectEvent, 1000);
+        return;
+    }
+    const QStringList parts = rest.split(',');
+    if (parts.size() != 2)
+        return;
+    const int x = parts.at(0).toInt();
+    const int y = parts.at(1).toInt();
+    qDebug("Found paper edges: %d,%d", x, y);
+    setStatus("cutterPaperEdges", QString("%1,%2").arg(x).arg(y));
+    publishStatus();
+    post(new FindMarksEvent);
+}
+
+void VelaCutter::enterFindMarks()
+{
+    sendCommand("MARK;");
+}
+
+void VelaCutter::lineFindMarks(const QString& line)
+{
+    qDebug("stateFindMarks: '%s'", qPrintable(line));
+    if (handleInput(line) || !line.startsWith("MARK"))
+        return;
+    const QString rest = line.mid(5);
+    if (rest.startsWith("ERR")) {
+        qWarning("stateFindMarks: '%s' ERROR", qPrintable(line));
+        post(new EjectEvent);
+        return;
+    }
+    const QStringList parts = rest.split(',');
+    if (parts.size() < 6)
+        return;
+    int m[6];
+    for (int i = 0; i < 6; ++i)
+        m[i] = parts.at(i).toInt();
+    const int dx = m[4] - m[2];
+    const int dy = m[5] - m[3];
+    double angle = std::atan(double(dy) / double(dx)) * 180.0 / M_PI;
+    if (!std::isfinite(angle)) {
+        // Both marks at one spot: no direction to take an angle from.
+        qWarning("stateFindMarks: '%s' marks coincide, assuming no rotation", qPrintable(line));
+        angle = 0;
+    }
+    qDebug("Found paper marks: %d,%d %d,%d Angle: %2.3f (Delta: %d,%d)", m[0], m[1], m[3], m[5], angle, dx, dy);
+    const float rounded = float(std::floor(angle * 100000.0 + 0.5)) / 100000.0f;
+    setStatus("cutterPaperAngle", QString::number(double(rounded), 'g', 6));
+    setStatus("cutterPaperMarks", QString("%1,%2,%3,%4").arg(m[0]).arg(m[1]).arg(m[3]).arg(m[5]));
+    publishStatus();
+    if (getStatusValue("calibrationMode").toBool()) {
+        removeStatus("calibrationMode");
+        postDelayed(new CalibrationEvent, 100);
+    } else {
+        postDelayed(new CuttingEvent, 100);
+    }
+}
+
+bool VelaCutter::firstMark(int& x, int& y)
+{
+    const QStringList parts = getStatusValue("cutterPaperMarks").toString().split(',');
+    bool okX = false;
+    bool okY = false;
+    if (parts.size() >= 2) {
+        x = parts.at(0).toInt(&okX);
+        y = parts.at(1).toInt(&okY);
+    }
+    return okX && okY;
+}
+
+void VelaCutter::enterCutting()
+{
+    qDebug("**************************** CUT COMMANDS ****************************");
+    m_commandQueue.clear();
+    m_inFlight = 0;
+    VelaCutSetup setup;
+    if (!firstMark(setup.markX, setup.markY)) {
+        qWarning("VelaCutter::stateCutting() no paper marks known, ejecting the sheet uncut");
+        post(new EjectEvent);
+        return;
+    }
+    if (!VelaEepromImage::isComplete(m_eeprom)) {
+        qWarning("VelaCutter::stateCutting() no complete EEPROM image, ejecting the sheet uncut");
+        post(new EjectEvent);
+        return;
+    }
+    VelaSettings* settings = VelaSettings::instance();
+    setup.sx = VelaEepromImage::int16At(m_eeprom, VelaEepromImage::resolutionXOffset) / 1000.0f;
+    setup.sy = VelaEepromImage::int16At(m_eeprom, VelaEepromImage::resolutionYOffset) / 1000.0f;
+    setup.knifeX = VelaEepromImage::int16At(m_eeprom, VelaEepromImage::knifeXOffset);
+    setup.knifeY = VelaEepromImage::int16At(m_eeprom, VelaEepromImage::knifeYOffset);
+    setup.noseWidth = settings->stickerNoseWidth();
+    setup.noseHeight = settings->stickerNoseHeight();
+    setup.noseStrength = settings->stickerNoseStrength();
+    setup.force = settings->stickerCutterForce();
+    const double angle = getStatusValue("cutterPaperAngle").toString().toDouble();
+
+    const VelaCutCommands commands(setup);
+    qDebug("NOSE-STRENGTH: %d,%d", setup.noseStrength, int(std::floor(setup.noseStrength * setup.sy + 0.5f)));
+    qDebug("KNIFE-OFFSET: %d,%d", setup.knifeX, setup.knifeY);
+    qDebug("MARK-OFFSET:  %d,%d", commands.markOffsetX(), commands.markOffsetY());
+    qDebug("TOTAL-OFFSET: %d,%d", commands.totalX(), commands.totalY());
+    const QStringList pathCommands =
+        cutPath().getCutCommands(QSizeF(setup.sx, setup.sy), setup.force, setup.force, std::isfinite(angle) ? angle : 0);
+    m_commandQueue = commands.build(pathCommands);
+    sendCommand("PU;");
+    m_inFlight = 1;
+}
+
+void VelaCutter::lineCutting(const QString& line)
+{
+    qDebug("stateCutting: '%s' (Queue: %d)", qPrintable(line), m_inFlight);
+    if (handleInput(line))
+        return;
+    m_inFlight = qMax(0, m_inFlight - 1);
+    if (m_commandQueue.isEmpty()) {
+        if (m_inFlight == 0)
+            post(new EjectEvent);
+        return;
+    }
+    sendQueuedCommands();
+}
+
+void VelaCutter::sendQueuedCommands()
+{
+    while (m_inFlight < maxInFlight && !m_commandQueue.isEmpty()) {
+        sendCommand(m_commandQueue.takeFirst() + ";");
+        ++m_inFlight;
+    }
+}
+
+void VelaCutter::enterStartCalibration()
+{
+    qDebug("Entered stateStartCalibration");
+    setStatus("calibrationMode", true);
+    const QString now = QDateTime::currentDateTime().toString(Qt::ISODate).replace('T', ' ');
+    const QString title =
+        QString("Vela Calibration Sheet for S/N %1\n%2").arg(getStatusValue("cutterSerial").toString(), now);
+    printImage(VelaPrinter::createCalibrationImage(title));
+}
+
+void VelaCutter::enterCalibration()
+{
+    qDebug("Entered stateCalibration");
+    int x = 0;
+    int y = 0;
+    if (!firstMark(x, y) || !VelaEepromImage::isComplete(m_eeprom)) {
+        qWarning("VelaCutter::stateCalibration() no paper marks or EEPROM image, ejecting the sheet");
+        post(new EjectEvent);
+        return;
+    }
+    sendCommand(QString("%1;MV%2,%3;").arg("PU").arg(x + 10000).arg(y + 6000));
+    sendCommand(QString("PWM=%1;").arg(VelaSettings::instance()->stickerCutterForce()));
+    sendCommand("CAL;");
+}
+
+void VelaCutter::lineCalibration(const QString& line)
+{
+    if (handleInput(line))
+        return;
+    qDebug("stateCalibration: '%s'", qPrintable(line));
+    if (line.startsWith("CAL=ERR")) {
+        post(new EjectEvent);
+        return;
+    }
+    if (!line.startsWith("CAL="))
+        return;
+    const QStringList parts = line.mid(4).split(',');
+    bool okX = false;
+    bool okY = false;
+    const int x = parts.value(0).toInt(&okX);
+    const int y = parts.size() >= 2 ? parts.at(1).toInt(&okY) : 0;
+    if (!okX || !okY || x < -32768 || x > 32767 || y < -32768 || y > 32767) {
+        qWarning("stateCalibration: '%s' is no knife offset, calibration failed", qPrintable(line));
+        post(new EjectEvent);
+        return;
+    }
+    setStatus("cutterKnifeOffset", QString("%1, %2").arg(x).arg(y));
+    publishStatus();
+    VelaEepromImage::setInt16At(m_eeprom, VelaEepromImage::knifeXOffset, qint16(x));
+    VelaEepromImage::setInt16At(m_eeprom, VelaEepromImage::knifeYOffset, qint16(y));
+    post(new EjectEvent);
+}
+
+// ---- lines of every state -----------------------------------------------------------------------
+
+bool VelaCutter::handleInput(const QString& line)
+{
+    const QString stateName = activeStateName();
+    if (line == "PWR=ERR") {
+        post(new ServiceModeEvent);
+        return true;
+    }
+    if (line.startsWith("INF")) {
+        const QString info = line.mid(4);
+        if (info.startsWith("SENSORS"))
+            handleSensorInfo(info);
+        qWarning("VelaCutter::handleInput('%s') INFO: '%s'", qPrintable(stateName), qPrintable(info));
+        return true;
+    }
+    if (line.startsWith("EVT")) {
+        handleEventLine(line, stateName);
+        return true;
+    }
+    if (line.startsWith("SM")) {
+        if (line == "SMN=OK" || line == "SMS=OK" || line == "SMW=OK" || line == "SME=OK")
+            publishStatus();
+        else
+            handleScanLine(line);
+    }
+    return false;
+}
+
+void VelaCutter::handleSensorInfo(const QString& info)
+{
+    const QStringList words = info.split(',', Qt::SkipEmptyParts);
+    for (const char* fault : sensorFaults) {
+        if (words.contains(fault)) {
+            post(new ServiceModeEvent);
+            return;
+        }
+    }
+    if (activeStateName() == "ServiceMode")
+        post(new IdleEvent);
+}
+
+void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
+{
+    const QStringList fields = line.mid(8).split(',', Qt::KeepEmptyParts);
+    if (fields.size() != 3) {
+        if (line != "EVT=OK")
+            qWarning("VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName), qPrintable(line));
+        return;
+    }
+    bool ok = false;
+    int number = line.mid(3, 4).toInt(&ok, 16);
+    if (!ok)
+        number = 0;
+    if (fields.at(0) == "ERR") {
+        qWarning("VelaCutter::handleInput('%s') EVENT ERROR: '%s'", qPrintable(stateName), qPrintable(line));
+        return;
+    }
+    qDebug("VelaCutter::handleInput('%s') EVENT: '%s'", qPrintable(stateName), qPrintable(line));
+    for (const QVariant& known : qAsConst(m_events)) {
+        if (known.toMap().value("num").toInt() == number)
+            return;
+    }
+    QVariantMap record;
+    record.insert("num", number);
+    record.insert("type", fields.at(0).toInt(nullptr, 16));
+    const QDateTime date = QDateTime::fromString(fields.at(1), "yyyyMMddHHmmss");
+    record.insert("date", date.isValid() ? date.toString("yyyy-MM-ddTHH:mm:ss") : QString());
+    if (fields.at(2) != "000000")
+        record.insert("par", fields.at(2));
+    m_events.prepend(record);
+    setStatus("events", m_events);
+    publishStatus();
+}
+
+void VelaCutter::handleScanLine(const QString& line)
+{
+    bool ok = false;
+    const int block = line.mid(3, 4).toInt(&ok, 16);
+    if (ok && block == 0)
+        setStatus("cutterScan", QString());
+    setStatus("cutterScan", getStatusValue("cutterScan").toString() + line.mid(8));
+}
+
+void VelaCutter::serviceCommand(const QString& command)
+{
+    if (command == "formatEvents") {
+        sendCommand("FMT;");
+        m_events.clear();
+        setStatus("events", m_events);
+        publishStatus();
+    } else if (command == "eject") {
+        sendCommand("EJECT;");
+    } else if (command == "events") {
+        sendCommand(QString("EVT%1;").arg(0));
+    } else if (command == "enableService") {
+        post(new LostConnectionEvent);
+    } else if (command == "disableService") {
+        post(new LostServiceEvent);
+    } else if (command == "calibrate") {
+        post(new StartCalibrationEvent);
+    } else if (command == "motorsOff") {
+        sendCommand("OFF;");
+    } else if (command == "manualPaper1") {
+        sendCommand("ML;GU;EU;");
+    } else if (command == "manualPaper2") {
+        sendCommand("GD;FEED;");
+    } else if (command == "cutPaper") {
+        cutPaper();
+    } else if (command.startsWith("scan")) {
+        static const QHash<QString, QString> scans = {{"scanNorth", ";SMN;PMSY=1;"},
+                                                      {"scanSouth", ";SMS;PMSY=1;"},
+                                                      {"scanEast", ";SME;PMSX=1;"},
+                                                      {"scanWest", ";SMW;PMSX=1;"}};
+        if (!scans.contains(command))
+            return;
+        if (!scanStarted.exchange(true))
+            sendCommand("GD;MZ;");
+        sendCommand(scans.value(command));
+    }
+}

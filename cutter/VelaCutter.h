@@ -1,0 +1,103 @@
+#pragma once
+
+#include "AbstractCutter.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+
+class KVState;
+class KVStateMachine;
+class QEvent;
+
+// Driver of the Vela cutter unit: a flat state machine that greets the unit, reads its identity,
+// follows the printer through the sheet hand-over, locates the printed sheet, cuts it and ejects it.
+class VelaCutter : public AbstractCutter
+{
+    Q_OBJECT
+
+public:
+    static constexpr int maxInFlight = 10;
+
+    explicit VelaCutter(quint32 usbId, QObject* parent = nullptr);
+
+    // The line handler every state consults first; true when the line has been consumed.
+    bool handleInput(const QString& line);
+
+public slots:
+    void serviceCommand(const QString& command);
+
+protected:
+    void createStateMachine() override;
+
+private:
+    using EntryAction = void (VelaCutter::*)();
+    using LineHandler = void (VelaCutter::*)(const QString&);
+
+    void addState(const char* name, int eventType, EntryAction entry, LineHandler lines);
+    void addTransitions(const char* source, const QList<const char*>& targets);
+    void connectOwnSignals();
+    void post(QEvent* event);
+    void postDelayed(QEvent* event, int milliseconds);
+    QString activeStateName() const;
+
+    // Start-up dialogue.
+    void enterWaitForService();
+    void enterWaitForConnection();
+    void enterGotConnection();
+    void enterInitCutter();
+    void lineInitCutter(const QString& line);
+    void enterGetFirmwareVersion();
+    void lineGetFirmwareVersion(const QString& line);
+    void enterGetEEPROM();
+    void lineGetEEPROM(const QString& line);
+    void enterSetDateTime();
+    void lineSetDateTime(const QString& line);
+    void enterReadEvents();
+    void lineReadEvents(const QString& line);
+    void enterIdle();
+    void lineIdle(const QString& line);
+    void lineCommon(const QString& line);
+
+    // Sheet hand-over from the printer.
+    void enterWaitForPrint();
+    void enterWaitForPushPaper();
+    void enterWaitForCutPaper();
+    void enterCutPaper();
+    void lineCutPaper(const QString& line);
+    void enterFlipPaper();
+    void lineFlipPaper(const QString& line);
+    void enterFeedPaper();
+    void lineFeedPaper(const QString& line);
+    void enterEject();
+    void lineEject(const QString& line);
+
+    // Locating, cutting and calibrating.
+    void enterFindPaperEdges();
+    void lineFindPaperEdges(const QString& line);
+    void enterFindMarks();
+    void lineFindMarks(const QString& line);
+    void enterCutting();
+    void lineCutting(const QString& line);
+    void sendQueuedCommands();
+    void enterStartCalibration();
+    void enterCalibration();
+    void lineCalibration(const QString& line);
+    bool firstMark(int& x, int& y);
+
+    // Lines of every state.
+    void handleSensorInfo(const QString& info);
+    void handleEventLine(const QString& line, const QString& stateName);
+    void handleScanLine(const QString& line);
+    void evaluateEeprom();
+
+    QByteArray m_eeprom;
+    QString m_firmware;
+    QVariantList m_events;
+    KVStateMachine* m_machine = nullptr;
+    QStringList m_commandQueue;
+    int m_inFlight = 0;
+    QHash<QString, KVState*> m_states;
+};

@@ -1,0 +1,522 @@
+#include "SimVelaCutter.h"
+
+#include "SimCutReport.h"
+#include "SimPaperPath.h"
+#include "SimRegistrationMarks.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTimer>
+
+#include <cmath>
+
+namespace {
+
+constexpr int eepromSize = 64;
+constexpr int resolution = int(SimVelaCutter::stepsPerPixel * 1000);
+// Where the canvas origin of a fed sheet lies, in knife steps, and how far it strays.
+const QPointF homeOrigin(2400, 1800);
+constexpr double placementJitterSteps = 120;
+constexpr double maxAngleDegrees = 1.0;
+// The blade trails the holder by 2.8 print pixels.
+constexpr double bladeTrailPixels = 2.8;
+constexpr double samplePixels = 0.5;
+// The sensor's reading of the mark corner, relative to the inner edges of its bars.
+const QPointF sensorCornerBias(-4, 2);
+
+constexpr int eventPowerOn = 0x01;
+constexpr int eventSheetCut = 0x21;
+constexpr int eventCalibrated = 0x30;
+constexpr int eventLidOpen = 0x41;
+constexpr int eventPowerFail = 0x42;
+constexpr int eventFeedError = 0x51;
+
+void putInt16(QByteArray& image, int offset, int value)
+{
+    const quint16 bits = quint16(qint16(value));
+    image[offset] = char(bits & 0xff);
+    image[offset + 1] = char(bits >> 8);
+}
+
+QString twoIntegers(const QString& text, int& a, int& b)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    bool okA = false;
+    bool okB = false;
+    a = parts.value(0).toInt(&okA);
+    b = parts.value(1).toInt(&okB);
+    return parts.size() == 2 && okA && okB ? QString() : QStringLiteral("bad coordinates");
+}
+
+} // namespace
+
+SimVelaCutter::SimVelaCutter(const QString& root, const SimUsbPort::Identity& identity, const Settings& settings,
+                             SimPaperPath* paperPath, QObject* parent)
+    : QObject(parent)
+    , m_settings(settings)
+    , m_port(new SimUsbPort(root, identity, this))
+    , m_random(settings.seed)
+    , m_knife(bladeTrailPixels * stepsPerPixel, samplePixels * stepsPerPixel)
+{
+    connect(m_port, &SimUsbPort::received, this, &SimVelaCutter::receive);
+    connect(paperPath, &SimPaperPath::sheetCut, this, [this](const QImage& sheet, double) { takeSheet(sheet); });
+    const QDateTime factory = QDateTime::currentDateTime().addDays(-30);
+    for (int i = 0; i < 3; ++i)
+        m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(i * 10), QStringLiteral("000000")};
+}
+
+bool SimVelaCutter::start()
+{
+    if (!QDir().mkpath(m_settings.outputDir)) {
+        qCritical("cutter: cannot create the output directory %s", qPrintable(m_settings.outputDir));
+        return false;
+    }
+    return m_port->plug();
+}
+
+SimUsbPort* SimVelaCutter::port() const
+{
+    return m_port;
+}
+
+void SimVelaCutter::receive(const QByteArray& data)
+{
+    m_input += data;
+    int end;
+    while ((end = m_input.indexOf(';')) >= 0) {
+        const QString command = QString::fromLatin1(m_input.left(end)).trimmed();
+        m_input.remove(0, end + 1);
+        execute(command);
+    }
+}
+
+void SimVelaCutter::reply(const QString& line)
+{
+    m_port->send(line.toLatin1() + ";\r\n");
+}
+
+void SimVelaCutter::execute(const QString& command)
+{
+    if (command.isEmpty())
+        return;
+    if (m_powerFailed || (m_lidOpen && command != QLatin1String("HAHN")))
+        return;
+    if (command == QLatin1String("HAHN")) {
+        reply(QStringLiteral("BEAK"));
+    } else if (command == QLatin1String("INIT")) {
+        m_knife.penUp();
+        reply(QStringLiteral("INIT=OK"));
+    } else if (command == QLatin1String("VER")) {
+        reply(QStringLiteral("VER:VelaSim 2.4.1"));
+    } else if (command == QLatin1String("EEP")) {
+        sendEeprom();
+    } else if (command.startsWith(QLatin1String("DAT="))) {
+        setClock(command.mid(4));
+    } else if (command.startsWith(QLatin1String("EVT"))) {
+        sendEvents(command.mid(3).toInt());
+    } else if (command == QLatin1String("FMT")) {
+        m_events.clear();
+    } else if (command == QLatin1String("OFF")) {
+        m_knife.penUp();
+        reply(QStringLiteral("OFF=OK"));
+    } else if (command.size() == 3 && command.startsWith(QLatin1String("SM"))) {
+        scan(command.mid(2));
+    } else if (!executeSheetCommand(command) && !executeMotion(command)) {
+        // Commands that only set the unit up (GD, MZ, ML, GU, EU, PMSX=1, ...) have no reply.
+        return;
+    }
+}
+
+bool SimVelaCutter::executeSheetCommand(const QString& command)
+{
+    if (command == QLatin1String("LOAD")) {
+        m_loading = true;
+    } else if (command == QLatin1String("HOLD")) {
+        reply(QStringLiteral("HOLD=OK"));
+    } else if (command == QLatin1String("PG")) {
+        reply(QStringLiteral("GP=OK"));
+    } else if (command.startsWith(QLatin1String("PS="))) {
+        m_paperSize = command.mid(3).toInt();
+    } else if (command.startsWith(QLatin1String("FLIP"))) {
+        if (m_sheet.present)
+            m_sheet.flipped = !m_sheet.flipped;
+        reply(QStringLiteral("FLIP=OK"));
+    } else if (command == QLatin1String("FEED")) {
+        feed();
+    } else if (command == QLatin1String("EDGE")) {
+        findEdges();
+    } else if (command == QLatin1String("MARK")) {
+        findMarks();
+    } else if (command == QLatin1String("CAL")) {
+        calibrate();
+    } else if (command == QLatin1String("EJECT")) {
+        eject();
+    } else {
+        return false;
+    }
+    return true;
+}
+
+bool SimVelaCutter::executeMotion(const QString& command)
+{
+    if (m_sheet.fed)
+        ++m_sheet.commands;
+    if (command == QLatin1String("PU")) {
+        m_knife.penUp();
+        reply(QStringLiteral("PU=OK"));
+    } else if (command == QLatin1String("PD")) {
+        m_knife.penDown();
+        reply(QStringLiteral("PD=OK"));
+        if (m_unplugMidSheetMs >= 0 && m_sheet.fed) {
+            const int milliseconds = m_unplugMidSheetMs;
+            m_unplugMidSheetMs = -1;
+            unplugForAWhile(milliseconds);
+        }
+    } else if (command.startsWith(QLatin1String("PWM="))) {
+        m_knife.setForce(command.mid(4).toInt());
+        reply(QStringLiteral("PWM=OK"));
+    } else if (command.startsWith(QLatin1String("MV"))) {
+        int x = 0;
+        int y = 0;
+        if (!twoIntegers(command.mid(2), x, y).isEmpty()) {
+            reply(QStringLiteral("MV=ERR"));
+            return true;
+        }
+        m_knife.moveTo(QPointF(x, y));
+        reply(QStringLiteral("MV=OK"));
+    } else {
+        if (m_sheet.fed)
+            --m_sheet.commands;
+        return false;
+    }
+    return true;
+}
+
+void SimVelaCutter::sendEeprom()
+{
+    QByteArray image(eepromSize, '\0');
+    image.replace(0, 6, QByteArray("VELA\x02\x01", 6));
+    image.replace(6, 12, QByteArray(" VS-4711-C  "));
+    putInt16(image, 26, trueKnifeX + m_settings.eepromKnifeError.x());
+    putInt16(image, 28, trueKnifeY + m_settings.eepromKnifeError.y());
+    putInt16(image, 36, resolution);
+    putInt16(image, 38, resolution);
+    for (int address = 0; address < eepromSize; address += 16)
+        reply(QStringLiteral("EEP%1=%2").arg(address, 2, 16, QLatin1Char('0')).arg(QString::fromLatin1(image.mid(address, 16).toHex().toUpper())));
+    reply(QStringLiteral("EEP=OK"));
+}
+
+void SimVelaCutter::setClock(const QString& text)
+{
+    const QDateTime time = QDateTime::fromString(text, QStringLiteral("yyyyMMddHHmmss"));
+    if (!time.isValid()) {
+        reply(QStringLiteral("DAT=ERR"));
+        return;
+    }
+    m_clockOffset = QDateTime::currentDateTime().secsTo(time);
+    reply(QStringLiteral("DAT=OK"));
+}
+
+void SimVelaCutter::sendEvents(int count)
+{
+    const int first = count > 0 ? qMax(0, m_events.size() - count) : 0;
+    for (int i = first; i < m_events.size(); ++i) {
+        const Event& event = m_events.at(i);
+        reply(QStringLiteral("EVT%1:%2,%3,%4")
+                  .arg(event.number, 4, 16, QLatin1Char('0'))
+                  .arg(event.type, 0, 16)
+                  .arg(event.time.toString(QStringLiteral("yyyyMMddHHmmss")), event.parameter)
+                  .toUpper());
+    }
+    reply(QStringLiteral("EVT=OK"));
+}
+
+void SimVelaCutter::addEvent(int type, const QString& parameter)
+{
+    m_events << Event{m_nextEvent++ & 0xffff, type, QDateTime::currentDateTime().addSecs(m_clockOffset), parameter};
+}
+
+void SimVelaCutter::takeSheet(const QImage& sheet)
+{
+    if (!m_loading) {
+        qInfo("cutter: a sheet left the printer without LOAD and fell out");
+        return;
+    }
+    m_loading = false;
+    m_sheet = Sheet();
+    m_sheet.present = true;
+    m_sheet.printed = sheet;
+    m_sheet.number = ++m_sheets;
+    qInfo("cutter: took sheet %d from the printer", m_sheet.number);
+}
+
+void SimVelaCutter::feed()
+{
+    if (m_failFeed && m_sheet.present) {
+        m_failFeed = false;
+        addEvent(eventFeedError, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));
+        dropSheet(QStringLiteral("feed failure"));
+        reply(QStringLiteral("FEED=ERR:JAM"));
+        return;
+    }
+    if (!m_sheet.present) {
+        reply(QStringLiteral("FEED=ERR:NOPAPER"));
+        return;
+    }
+    m_sheet.placement = SimSheetPlacement::random(m_random, homeOrigin, placementJitterSteps, maxAngleDegrees,
+                                                  stepsPerPixel);
+    m_sheet.fed = true;
+    reply(QStringLiteral("FEED=OK"));
+}
+
+QImage SimVelaCutter::sheetAsHeld() const
+{
+    return m_sheet.flipped ? m_sheet.printed.mirrored(true, true) : m_sheet.printed;
+}
+
+QPoint SimVelaCutter::sensorReading(const QPointF& canvas) const
+{
+    const QPointF knife = m_sheet.placement.toSteps(canvas);
+    return QPoint(int(std::lround(knife.x())) - trueKnifeX, int(std::lround(knife.y())) - trueKnifeY);
+}
+
+void SimVelaCutter::findEdges()
+{
+    if (!m_sheet.fed || m_failEdges) {
+        m_failEdges = false;
+        reply(QStringLiteral("EDGE:ERR"));
+        return;
+    }
+    const QPoint edge = sensorReading(QPointF(0, 0));
+    reply(QStringLiteral("EDGE:%1,%2").arg(edge.x()).arg(edge.y()));
+}
+
+void SimVelaCutter::findMarks()
+{
+    SimRegistrationMarks marks;
+    if (!m_sheet.fed || m_failMarks || !marks.find(sheetAsHeld())) {
+        m_failMarks = false;
+        reply(QStringLiteral("MARK:ERR:NOTFOUND"));
+        return;
+    }
+    const QPoint corner = sensorReading(marks.cornerEdge() + sensorCornerBias);
+    const QPoint left = sensorReading(marks.leftBar());
+    const QPoint right = sensorReading(marks.rightBar());
+    reply(QStringLiteral("MARK:%1,%2,%3,%4,%5,%6")
+              .arg(corner.x()).arg(corner.y()).arg(left.x()).arg(left.y()).arg(right.x()).arg(right.y()));
+}
+
+void SimVelaCutter::calibrate()
+{
+    if (!m_sheet.fed) {
+        reply(QStringLiteral("CAL=ERR:NOSHEET"));
+        return;
+    }
+    const QImage sheet = sheetAsHeld();
+    const QPoint spot = m_sheet.placement.toCanvas(m_knife.holder()).toPoint();
+    if (!sheet.valid(spot) || qGray(sheet.pixel(spot)) < 200) {
+        reply(QStringLiteral("CAL=ERR:NOFIELD"));
+        return;
+    }
+    // The unit cuts its test cross in the white field and reads it back with the sensor.
+    m_sheet.calibrated = true;
+    addEvent(eventCalibrated, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));
+    reply(QStringLiteral("CAL=%1,%2").arg(trueKnifeX).arg(trueKnifeY));
+}
+
+void SimVelaCutter::scan(const QString& direction)
+{
+    const QImage sheet = m_sheet.present ? sheetAsHeld().scaled(64, 4) : QImage();
+    for (int block = 0; block < 4; ++block) {
+        QByteArray samples;
+        for (int i = 0; i < 16; ++i)
+            samples += char(sheet.isNull() ? (block * 16 + i) * 4 : qGray(sheet.pixel(block * 16 + i, 2)));
+        reply(QStringLiteral("SM%1%2:%3").arg(direction).arg(block, 4, 16, QLatin1Char('0'))
+                  .arg(QString::fromLatin1(samples.toHex().toUpper())));
+    }
+    reply(QStringLiteral("SM%1=OK").arg(direction));
+}
+
+void SimVelaCutter::eject()
+{
+    if (m_sheet.present)
+        finishSheet();
+    m_knife.takeStrokes();
+    reply(QStringLiteral("EJECT=OK"));
+}
+
+void SimVelaCutter::finishSheet()
+{
+    const SimCutReport report(sheetAsHeld(), m_sheet.placement, m_knife.takeStrokes());
+    QJsonObject json = report.toJson();
+    json.insert("sheet", m_sheet.number);
+    json.insert("fed", m_sheet.fed);
+    json.insert("flipped", m_sheet.flipped);
+    json.insert("calibration", m_sheet.calibrated);
+    json.insert("knifeCommands", m_sheet.commands);
+    json.insert("trueKnifeOffsetSteps", QJsonArray{trueKnifeX, trueKnifeY});
+    const QDir output(m_settings.outputDir);
+    const QString base = QStringLiteral("cut-%1").arg(m_sheet.number, 4, 10, QLatin1Char('0'));
+    json.insert("picture", output.filePath(base + ".png"));
+    if (!report.trackPicture().save(output.filePath(base + ".png"), "PNG"))
+        qCritical("cutter: cannot write %s.png", qPrintable(base));
+    QFile file(output.filePath(base + ".json"));
+    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        qCritical("cutter: cannot write %s.json", qPrintable(base));
+    if (!m_sheet.calibrated)
+        addEvent(eventSheetCut, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));
+    m_lastReport = json;
+    qInfo("cutter: sheet %d ejected: knife-down track at most %.2f px from the printed cut line, %.0f%% of the "
+          "line cut; %s",
+          m_sheet.number, report.maxDeviation(), report.lineCoverage() * 100,
+          qPrintable(output.filePath(base + ".png")));
+    m_sheet = Sheet();
+}
+
+void SimVelaCutter::dropSheet(const QString& why)
+{
+    if (!m_sheet.present)
+        return;
+    qInfo("cutter: sheet %d dropped (%s)", m_sheet.number, qPrintable(why));
+    m_knife.takeStrokes();
+    m_sheet = Sheet();
+}
+
+QString SimVelaCutter::controlName() const
+{
+    return QStringLiteral("cutter");
+}
+
+QStringList SimVelaCutter::controlHelp() const
+{
+    return commandHelp();
+}
+
+QStringList SimVelaCutter::commandHelp()
+{
+    return {
+        QStringLiteral("cutter fault lid-open|power-fail   sensor report or power fault until cleared"),
+        QStringLiteral("cutter fault marks|edges|feed  the next mark, edge or feed request fails"),
+        QStringLiteral("cutter fault unplug-mid-sheet [ms]  unplug when the knife goes down on the next"),
+        QStringLiteral("                          sheet, plug back after ms (default 2000)"),
+        QStringLiteral("cutter clear              clear faults; a sheet held in a fault is dropped"),
+        QStringLiteral("cutter unplug | plug      remove the cutter and put it back"),
+        QStringLiteral("cutter knife-error <dx> <dy>  EEPROM knife offset off the true one (read at greeting)"),
+        QStringLiteral("cutter report             the last sheet's cut report (JSON)"),
+        QStringLiteral("cutter state              sheets, knife, sheet held, faults, plugged"),
+    };
+}
+
+bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, QString& error)
+{
+    const QString command = arguments.value(0);
+    const int count = arguments.size();
+    if (command == QLatin1String("fault") && count >= 2)
+        return controlFault(arguments, error);
+    if (command == QLatin1String("clear") && count == 1) {
+        clearFault();
+        return true;
+    }
+    if (command == QLatin1String("unplug") && count == 1) {
+        m_port->unplug();
+        dropSheet(QStringLiteral("unplugged"));
+        return true;
+    }
+    if (command == QLatin1String("plug") && count == 1) {
+        if (!m_port->plug()) {
+            error = QStringLiteral("cannot plug the cutter in");
+            return false;
+        }
+        return true;
+    }
+    if (command == QLatin1String("knife-error") && count == 3) {
+        bool okX = false;
+        bool okY = false;
+        const int dx = arguments.at(1).toInt(&okX);
+        const int dy = arguments.at(2).toInt(&okY);
+        if (!okX || !okY) {
+            error = QStringLiteral("knife-error takes two integers");
+            return false;
+        }
+        m_settings.eepromKnifeError = QPoint(dx, dy);
+        return true;
+    }
+    if (command == QLatin1String("report") && count == 1) {
+        output << QString::fromUtf8(QJsonDocument(m_lastReport).toJson(QJsonDocument::Compact));
+        return true;
+    }
+    if (command == QLatin1String("state") && count == 1) {
+        const QPointF holder = m_knife.holder();
+        output << QStringLiteral("sheets %1 held %2 knife %3,%4 %5 lid %6 power %7 plugged %8")
+                      .arg(m_sheets)
+                      .arg(m_sheet.present ? m_sheet.number : 0)
+                      .arg(qRound(holder.x()))
+                      .arg(qRound(holder.y()))
+                      .arg(m_knife.isDown() ? "down" : "up")
+                      .arg(m_lidOpen ? "open" : "closed")
+                      .arg(m_powerFailed ? "failed" : "ok")
+                      .arg(m_port->isPlugged() ? "yes" : "no");
+        return true;
+    }
+    error = QStringLiteral("unknown cutter command");
+    return false;
+}
+
+bool SimVelaCutter::controlFault(const QStringList& arguments, QString& error)
+{
+    const QString fault = arguments.at(1);
+    if (fault == QLatin1String("lid-open")) {
+        m_lidOpen = true;
+        addEvent(eventLidOpen, QStringLiteral("000000"));
+        reply(QStringLiteral("INF:SENSORS,LIDOPEN"));
+    } else if (fault == QLatin1String("power-fail")) {
+        m_powerFailed = true;
+        addEvent(eventPowerFail, QStringLiteral("000000"));
+        reply(QStringLiteral("PWR=ERR"));
+    } else if (fault == QLatin1String("marks")) {
+        m_failMarks = true;
+    } else if (fault == QLatin1String("edges")) {
+        m_failEdges = true;
+    } else if (fault == QLatin1String("feed")) {
+        m_failFeed = true;
+    } else if (fault == QLatin1String("unplug-mid-sheet")) {
+        bool ok = true;
+        m_unplugMidSheetMs = arguments.size() > 2 ? arguments.at(2).toInt(&ok) : 2000;
+        if (!ok || m_unplugMidSheetMs < 0) {
+            m_unplugMidSheetMs = -1;
+            error = QStringLiteral("unplug-mid-sheet takes milliseconds");
+            return false;
+        }
+    } else {
+        error = QStringLiteral("unknown cutter fault");
+        return false;
+    }
+    return true;
+}
+
+void SimVelaCutter::clearFault()
+{
+    const bool held = m_lidOpen || m_powerFailed;
+    m_lidOpen = false;
+    m_powerFailed = false;
+    m_failMarks = false;
+    m_failEdges = false;
+    m_failFeed = false;
+    m_unplugMidSheetMs = -1;
+    if (held) {
+        dropSheet(QStringLiteral("taken out after the fault"));
+        m_knife.penUp();
+        reply(QStringLiteral("INF:SENSORS,READY"));
+    }
+}
+
+void SimVelaCutter::unplugForAWhile(int milliseconds)
+{
+    qInfo("cutter: unplugged in the middle of sheet %d", m_sheet.number);
+    m_port->unplug();
+    dropSheet(QStringLiteral("unplugged"));
+    QTimer::singleShot(milliseconds, this, [this] { m_port->plug(); });
+}
