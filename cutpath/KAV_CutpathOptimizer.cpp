@@ -1,0 +1,387 @@
+#include "KAV_CutpathOptimizer.h"
+
+#include "CutpathGeometry.h"
+
+#include <QLineF>
+#include <QMap>
+#include <QMultiMap>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace CutpathGeometry;
+
+namespace {
+
+// A subpath longer than this cannot lie on a sheet; sampling it would never end.
+constexpr double maximumItemLength = 1e6;
+// Spots of the margin strip kept per row and column at most.
+constexpr double maximumSpotsPerAxis = 1000;
+constexpr double reorientThreshold = 30;
+constexpr double cornerStep = 15;
+constexpr double sameLineTolerance = 0.1;
+
+double directionFactor(double difference)
+{
+    if (difference <= 5)
+        return 1;
+    if (difference <= 30)
+        return 2;
+    return 10;
+}
+
+} // namespace
+
+KAV_CutpathOptimizer::KAV_CutpathOptimizer(const QList<QPainterPath>& paths,
+                                           const CutpathSettings& settings)
+    : m_paths(paths)
+    , m_settings(settings)
+{
+}
+
+const CutpathSettings& KAV_CutpathOptimizer::settings() const
+{
+    return m_settings;
+}
+
+QList<CutPoint> KAV_CutpathOptimizer::getPoints()
+{
+    if (m_paths.isEmpty()) {
+        qWarning("KAV_CutpathOptimizer::getPoints() no paths given!");
+        return {};
+    }
+    logSettings();
+    if (m_settings.knifeLen == 0) {
+        const QByteArray stars(80, '*');
+        qWarning("%s", stars.constData());
+        qWarning("KAV_CutpathOptimizer::getPoints(): knifeLen is 0! This must be misconfiguration, "
+                 "setting to 2.8 and going on. FIX THIS!");
+        qWarning("%s", stars.constData());
+        m_settings.knifeLen = 2.8;
+    }
+
+    QList<CutPoint> result;
+    double previousEndAngle = 0;
+    bool first = true;
+    for (const PathItem& item : orderPaths(cuttableItems())) {
+        QList<CutPoint> approach;
+        if (first || angleDifference(item.startDirection(), previousEndAngle) > reorientThreshold)
+            approach = knifeOrientation(item);
+        if (approach.isEmpty())
+            approach = plainStart(item);
+        result += approach;
+        result += cutPoints(item);
+        previousEndAngle = item.endAngle();
+        first = false;
+    }
+    return result;
+}
+
+void KAV_CutpathOptimizer::logSettings() const
+{
+    const CutpathSettings& s = m_settings;
+    qDebug("KAV_CutpathOptimizer::getPoints() using settings:");
+    qDebug("KAV_CutpathOptimizer::getPoints() Adjust area\t( %f / %f ) -> ( %f / %f )",
+           s.adjustArea.left(), s.adjustArea.top(), s.adjustArea.right(), s.adjustArea.bottom());
+    qDebug("KAV_CutpathOptimizer::getPoints() Full area\t( %f / %f ) -> ( %f / %f )",
+           s.fullArea.left(), s.fullArea.top(), s.fullArea.right(), s.fullArea.bottom());
+    qDebug("KAV_CutpathOptimizer::getPoints() offset\t\t( %f / %f )", s.offset.x(), s.offset.y());
+    qDebug("KAV_CutpathOptimizer::getPoints() scale:\t\t%f,%f", s.scale.width(), s.scale.height());
+    qDebug("KAV_CutpathOptimizer::getPoints() rotateAngle:\t%f", s.rotateAngle);
+    qDebug("KAV_CutpathOptimizer::getPoints() knifeLen:\t%f", s.knifeLen);
+    qDebug("KAV_CutpathOptimizer::getPoints() defaultForce:\t%d", s.defaultForce.toInt());
+    qDebug("KAV_CutpathOptimizer::getPoints() adjustForce:\t%d", s.adjustForce.toInt());
+    qDebug("KAV_CutpathOptimizer::getPoints() edgeThreshold:\t%f", s.edgeThreshold);
+    qDebug("KAV_CutpathOptimizer::getPoints() stepLen:\t%f", s.stepLen);
+    qDebug("KAV_CutpathOptimizer::getPoints() straightenLines:\t%d", int(s.straightenLines));
+}
+
+std::vector<PathItem> KAV_CutpathOptimizer::cuttableItems() const
+{
+    std::vector<PathItem> items;
+    for (const QPainterPath& path : m_paths) {
+        for (const PathItem& split : splitSubpaths(path)) {
+            const PathItem item = m_settings.straightenLines ? straightened(split) : split;
+            const double length = item.totalLength();
+            if (!(length <= maximumItemLength)) {
+                qWarning("KAV_CutpathOptimizer::getPoints() subpath of length %g dropped",
+                         length);
+                continue;
+            }
+            items.push_back(item);
+        }
+    }
+    return items;
+}
+
+// A lone move is no cut; it is left out instead of becoming a knife stab.
+std::vector<PathItem> KAV_CutpathOptimizer::splitSubpaths(const QPainterPath& path) const
+{
+    std::vector<PathItem> items;
+    const int count = path.elementCount();
+    if (count == 0)
+        return items;
+    QPainterPath current(path.elementAt(0));
+    const auto finish = [&]() {
+        if (current.elementCount() > 1)
+            items.emplace_back(current, m_settings);
+    };
+    for (int i = 1; i < count; ++i) {
+        const QPainterPath::Element& element = path.elementAt(i);
+        switch (element.type) {
+        case QPainterPath::MoveToElement:
+            finish();
+            current = QPainterPath(element);
+            break;
+        case QPainterPath::LineToElement:
+            current.lineTo(element);
+            break;
+        case QPainterPath::CurveToElement:
+            if (i + 2 < count)
+                current.cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
+            break;
+        case QPainterPath::CurveToDataElement:
+            break;
+        }
+        if (i == count - 1)
+            finish();
+    }
+    return items;
+}
+
+PathItem KAV_CutpathOptimizer::straightened(const PathItem& item) const
+{
+    const QPainterPath& path = item.path();
+    const int count = item.elementCount();
+    QPainterPath rebuilt(item.startPoint());
+    for (int i = 1; i < count;) {
+        const QPainterPath::Element& element = path.elementAt(i);
+        if (element.isMoveTo()) {
+            rebuilt.moveTo(element);
+            ++i;
+        } else if (item.startsCubic(i)) {
+            rebuilt.cubicTo(element, path.elementAt(i + 1), path.elementAt(i + 2));
+            i += 3;
+        } else if (element.isLineTo()) {
+            const double angle = item.incomingAngle(i);
+            int next = i + 1;
+            while (next < count && path.elementAt(next).isLineTo()
+                   && angleDifference(angle, item.incomingAngle(next)) <= sameLineTolerance)
+                ++next;
+            rebuilt.lineTo(path.elementAt(next - 1));
+            i = next;
+        } else {
+            ++i;
+        }
+    }
+    return PathItem(rebuilt, m_settings);
+}
+
+std::vector<PathItem> KAV_CutpathOptimizer::orderPaths(const std::vector<PathItem>& items) const
+{
+    std::vector<PathItem> ordered;
+    if (items.empty())
+        return ordered;
+    const int count = int(items.size());
+    QVector<double> startDirections(count);
+    QVector<double> endAngles(count);
+    QMultiMap<double, int> byStart;
+    QMultiMap<double, int> byEnd;
+    for (int i = 0; i < count; ++i) {
+        startDirections[i] = items[i].startDirection();
+        endAngles[i] = items[i].endAngle();
+        byStart.insert(startDirections[i], i);
+        byEnd.insert(endAngles[i], i);
+    }
+
+    const auto take = [&](int index) {
+        byStart.remove(startDirections[index], index);
+        byEnd.remove(endAngles[index], index);
+        ordered.push_back(items[index]);
+    };
+    const double width = m_settings.fullArea.width();
+    int current = byEnd.constBegin().value();
+    take(current);
+    while (!byStart.isEmpty()) {
+        const QPointF end = items[current].endPoint();
+        int best = -1;
+        double bestCost = 0;
+        for (auto it = byStart.constBegin(); it != byStart.constEnd(); ++it) {
+            const int candidate = it.value();
+            const double factor =
+                directionFactor(angleDifference(endAngles[current], startDirections[candidate]));
+            const double cost =
+                QLineF(end, items[candidate].startPoint()).length() / width * 10 * factor;
+            if (best < 0 || cost < bestCost) {
+                best = candidate;
+                bestCost = cost;
+            }
+        }
+        take(best);
+        current = best;
+    }
+    return ordered;
+}
+
+QList<CutPoint> KAV_CutpathOptimizer::plainStart(const PathItem& item) const
+{
+    const QPointF point = item.pointAtLength(m_settings.knifeLen * 0.5);
+    return {{point, CutPoint::Move}, {point, CutPoint::Down}};
+}
+
+// Cuts a short stroke in the start direction at a spare spot of the margin strip, so that the
+// trailing blade points the right way when it enters the outline.
+QList<CutPoint> KAV_CutpathOptimizer::knifeOrientation(const PathItem& item)
+{
+    const double k = m_settings.knifeLen;
+    const QPointF start = item.pointAtLength(0);
+    const double angle = item.startDirection();
+    const double grid = 6 * k;
+    const double columns = std::trunc(m_settings.adjustArea.width() / grid);
+    const double rows = std::trunc(m_settings.adjustArea.height() / grid);
+    if (!(columns >= 1 && rows >= 1))
+        return {};
+
+    if (m_adjustSpots.isEmpty()) {
+        const int rowCount = int(std::min(rows, maximumSpotsPerAxis));
+        const int columnCount = int(std::min(columns, maximumSpotsPerAxis));
+        for (int row = 0; row < rowCount; ++row) {
+            for (int column = 0; column < columnCount; ++column)
+                m_adjustSpots.append({QPointF(m_settings.adjustArea.left() + column * grid,
+                                              m_settings.adjustArea.top() + row * grid),
+                                      false});
+        }
+    }
+
+    const QPointF spot = takeAdjustSpot(start);
+    const double side = 4 * k;
+    QPointF corner = spot;
+    if (angle > 270)
+        corner += QPointF(0, side);
+    else if (angle > 180)
+        corner += QPointF(side, side);
+    else if (angle > 90)
+        corner += QPointF(side, 0);
+    const QPointF stroke = pointAtAngle(corner, angle, side);
+    return {{corner, CutPoint::Move},       {corner, CutPoint::AdjustForce},
+            {corner, CutPoint::Down},       {stroke, CutPoint::Move},
+            {stroke, CutPoint::Up},         {stroke, CutPoint::DefaultForce},
+            {start, CutPoint::Move},        {start, CutPoint::Down}};
+}
+
+QPointF KAV_CutpathOptimizer::takeAdjustSpot(const QPointF& start)
+{
+    QMap<double, int> byDistance;
+    for (int i = 0; i < m_adjustSpots.size(); ++i)
+        byDistance.insert(QLineF(m_adjustSpots[i].point, start).length(), i);
+    for (const int index : qAsConst(byDistance)) {
+        if (!m_adjustSpots[index].used) {
+            m_adjustSpots[index].used = true;
+            return m_adjustSpots[index].point;
+        }
+    }
+    for (AdjustSpot& spot : m_adjustSpots)
+        spot.used = false;
+    AdjustSpot& nearest = m_adjustSpots[byDistance.constBegin().value()];
+    nearest.used = true;
+    return nearest.point;
+}
+
+QList<CutPoint> KAV_CutpathOptimizer::cutPoints(const PathItem& item) const
+{
+    QList<CutPoint> points;
+    for (int i = 1; i < item.elementCount(); ++i) {
+        if (item.elementType(i) == QPainterPath::LineToElement)
+            points.append({item.pointAtLength(item.lengthAt(i)), CutPoint::Move});
+        else if (item.startsCubic(i))
+            appendCubicSamples(item, i, points);
+        else
+            continue;
+        if (item.isCorner(i))
+            appendCornerSwing(item, i, points);
+    }
+    appendEnd(item, points);
+    return points;
+}
+
+// The holder runs the knife length ahead of the blade along the tangent.
+void KAV_CutpathOptimizer::appendCubicSamples(const PathItem& item, int element,
+                                              QList<CutPoint>& points) const
+{
+    double length = item.lengthAt(element - 1);
+    const double end = item.lengthAt(element + 2);
+    while (end > length && std::fabs(length - end) >= 1e-11) {
+        const double next = std::min(length + m_settings.stepLen, end);
+        if (!(next > length))
+            break;
+        length = next;
+        const QPointF blade = item.pointAtLength(length);
+        const QPointF behind = item.pointAtLength(length - 0.1);
+        points.append({pointAtAngle(blade, directionAngle(behind, blade), m_settings.knifeLen),
+                       CutPoint::Move});
+    }
+}
+
+// The holder swings around the corner on a circle of the knife length at reduced force.
+void KAV_CutpathOptimizer::appendCornerSwing(const PathItem& item, int element,
+                                             QList<CutPoint>& points) const
+{
+    const QPointF corner =
+        item.pointAtLength(item.lengthAt(item.startsCubic(element) ? element + 2 : element));
+    points.append({corner, CutPoint::AdjustForce});
+    for (const double angle :
+         angleSteps(item.incomingAngle(element), item.outgoingAngle(element), cornerStep))
+        points.append({pointAtAngle(corner, angle, m_settings.knifeLen), CutPoint::Move});
+    points.append({corner, CutPoint::DefaultForce});
+}
+
+void KAV_CutpathOptimizer::appendEnd(const PathItem& item, QList<CutPoint>& points) const
+{
+    const double k = m_settings.knifeLen;
+    if (item.isOvercut()) {
+        for (const double length : {2 * k, 3 * k, 4 * k})
+            points.append({item.pointAtLength(length), CutPoint::Move});
+    } else {
+        points.append({pointAtAngle(item.pointAtLength(item.totalLength()),
+                                    item.incomingAngle(item.elementCount() - 1), 1.5 * k),
+                       CutPoint::Move});
+    }
+    CutPoint lift = points.constLast();
+    lift.type = CutPoint::Up;
+    points.append(lift);
+}
+
+QStringList KAV_CutpathOptimizer::toCommands(const QList<CutPoint>& points) const
+{
+    QStringList commands;
+    if (points.isEmpty())
+        return commands;
+    commands.append(QStringLiteral("FS") + m_settings.defaultForce);
+    QTransform rotation;
+    rotation.rotate(m_settings.rotateAngle);
+    for (const CutPoint& cutPoint : points) {
+        const QPointF mapped = rotation.map(cutPoint.point);
+        const int first = roundHalfUp(m_settings.scale.height() * mapped.y() + m_settings.offset.y());
+        const int second = roundHalfUp(m_settings.scale.width() * mapped.x() + m_settings.offset.x());
+        const QString position = QStringLiteral("%1,%2").arg(first).arg(second);
+        switch (cutPoint.type) {
+        case CutPoint::Move:
+            commands.append(QStringLiteral("PA") + position);
+            break;
+        case CutPoint::Up:
+            commands.append(QStringLiteral("PU") + position);
+            break;
+        case CutPoint::Down:
+            commands.append(QStringLiteral("PD") + position);
+            break;
+        case CutPoint::DefaultForce:
+            commands.append(QStringLiteral("FS") + m_settings.defaultForce);
+            break;
+        case CutPoint::AdjustForce:
+            commands.append(QStringLiteral("FS") + m_settings.adjustForce);
+            break;
+        }
+    }
+    return commands;
+}

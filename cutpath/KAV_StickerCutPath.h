@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QPainterPath>
+#include <QRectF>
+#include <QSize>
+#include <QSizeF>
+#include <QString>
+#include <QStringList>
+
+class QByteArray;
+class QDomElement;
+class QTransform;
+
+// The cut outline of one sheet, in pixels of the print canvas. It is read from an SVG outline
+// or traced from the picture itself, drawn on the sheet and turned into cutter commands.
+class KAV_StickerCutPath
+{
+public:
+    // Uploaded outlines larger than this are refused before they are parsed.
+    static constexpr qint64 maximumSvgSize = 8 * 1024 * 1024;
+
+    KAV_StickerCutPath() = default;
+    explicit KAV_StickerCutPath(const QPainterPath& path);
+    // An SVG outline when the cut file ends with ".svg", otherwise traced from the picture.
+    KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease,
+                       const QSize& canvasSize);
+    KAV_StickerCutPath(const KAV_StickerCutPath& other) = default;
+    virtual ~KAV_StickerCutPath();
+
+    // Takes the outline and the description; the viewBox stays the one last read here.
+    KAV_StickerCutPath& operator=(const KAV_StickerCutPath& other);
+
+    bool appendSVG(const QString& fileName);
+    bool appendSVGData(const QByteArray& data);
+    // Accumulates the transforms of the groups enclosing the element; its own is ignored.
+    static void getTransformForElement(const QDomElement& element, QTransform& transform);
+
+    bool appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease,
+                   const QSize& canvasSize);
+
+    // Drag-knife commands for the cutter in its own units.
+    QStringList getCutCommands(const QSizeF& scale, const QString& defaultForce,
+                               const QString& adjustForce, double rotateAngle) const;
+
+    QPainterPath painterPath() const;
+    bool isEmpty() const;
+    QString description() const;
+    QRectF viewBox() const;
+    void clear();
+
+private:
+    static bool isAcceptableSvg(const QByteArray& data);
+    bool readViewBox(const QDomElement& root);
+    void appendPathElement(const QDomElement& element);
+
+    QPainterPath m_path;
+    QRectF m_viewBox;
+    QString m_description;
+};

@@ -1,0 +1,222 @@
+#include "VelaSheetImage.h"
+
+#include "KAV_StickerCutPath.h"
+#include "VelaSettings.h"
+
+#include <QImageReader>
+#include <QPainter>
+#include <QPen>
+#include <QRect>
+#include <QtGlobal>
+
+namespace {
+
+constexpr int canvasWidth = 1844;
+constexpr int canvasHeight = 1240;
+
+// The size the picture is scaled to on the canvas, decided from its announced size.
+QSize placedSize(const QSize& original, const QSize& size, const QSize& margin)
+{
+    if (margin.isEmpty())
+        return original.scaled(size, Qt::KeepAspectRatioByExpanding);
+    if (original.width() == size.width())
+        return original;
+    const QSize inner(size.width() - 2 * margin.width(), size.height() - 2 * margin.height());
+    return original.scaled(inner, Qt::KeepAspectRatio);
+}
+
+// JPEG decoders can shrink by 1/2, 1/4 or 1/8 while decoding, far cheaper than decoding all
+// pixels and scaling them down afterwards; the picture stays at least as large as needed.
+int jpegReductionFactor(const QSize& original, const QSize& placed)
+{
+    if (placed.isEmpty())
+        return 1;
+    for (int factor = 8; factor > 1; factor /= 2) {
+        if (original.width() / factor >= placed.width()
+            && original.height() / factor >= placed.height())
+            return factor;
+    }
+    return 1;
+}
+
+QImage scaledTo(const QImage& image, const QSize& size)
+{
+    if (size.isEmpty())
+        return QImage();
+    const QSize target(qMax(size.width(), 1), qMax(size.height(), 1));
+    if (image.size() == target)
+        return image;
+    return image.scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+void paintMark(QPainter& painter, const QColor& colour, int x, int y, int width, int height)
+{
+    painter.setPen(QPen(colour, 1));
+    painter.setBrush(colour);
+    painter.drawRect(x, y, width, height);
+}
+
+QImage paintable(const QImage& image)
+{
+    if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB
+        || image.format() == QImage::Format_Indexed8)
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                             : QImage::Format_RGB32);
+    return image.copy();
+}
+
+} // namespace
+
+QSize VelaSheetImage::printSize()
+{
+    return QSize(canvasWidth, canvasHeight);
+}
+
+QImage VelaSheetImage::scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
+                                  bool transparent)
+{
+    QImageReader reader(fileName);
+    reader.setDecideFormatFromContent(true);
+    const QSize announced = reader.size();
+    if (announced.isValid() && qint64(announced.width()) * announced.height() > maximumPixels) {
+        qDebug("VelaPrinter::scaleImage(%dx%d)", announced.width(), announced.height());
+        qWarning("VelaPrinter::scaleImage('%s') refused: a picture of %dx%d pixels is more than "
+                 "%lld pixels",
+                 qPrintable(fileName), announced.width(), announced.height(), maximumPixels);
+        return QImage();
+    }
+
+    QSize original = announced;
+    QSize placed;
+    if (announced.isValid() && !announced.isEmpty()) {
+        placed = placedSize(announced, size, margin);
+        if (reader.format() == "jpeg") {
+            const int factor = jpegReductionFactor(announced, placed);
+            if (factor > 1)
+                reader.setScaledSize(
+                    QSize(announced.width() / factor, announced.height() / factor));
+        }
+    }
+    QImage image = reader.read();
+    if (!announced.isValid() || image.isNull()) {
+        original = image.size();
+        placed = placedSize(original, size, margin);
+    }
+    qDebug("VelaPrinter::scaleImage(%dx%d)", original.width(), original.height());
+    if (image.isNull() || original.isEmpty())
+        return QImage();
+
+    const bool keepAlpha = transparent && hasTransparentPixel(image);
+    image = scaledTo(image, placed);
+    if (margin.isEmpty())
+        image = image.copy((image.width() - size.width()) / 2,
+                           (image.height() - size.height()) / 2, size.width(), size.height());
+    if (image.width() == size.width()) {
+        QImage canvas = blankCanvas(size, keepAlpha);
+        QPainter painter(&canvas);
+        painter.drawImage((size.width() - image.width()) / 2, 0, image);
+        return canvas;
+    }
+    return fitCanvas(image, size, keepAlpha);
+}
+
+QImage VelaSheetImage::fitCanvas(const QImage& image, const QSize& size, bool keepAlpha)
+{
+    VelaSettings* settings = VelaSettings::instance();
+    const int noseBottom = settings->stickerNoseHeight() + settings->stickerNoseStrength();
+    const int y = image.height() > size.height() - noseBottom ? 0 : noseBottom;
+
+    QImage canvas = blankCanvas(size, keepAlpha);
+    {
+        QPainter painter(&canvas);
+        painter.drawImage((size.width() - image.width()) / 2, y, image);
+    }
+    qDebug("VelaPrinter::scaleImage(%dx%d) done", image.width(), image.height());
+    return canvas;
+}
+
+QImage VelaSheetImage::blankCanvas(const QSize& size, bool keepAlpha)
+{
+    QImage canvas(size, keepAlpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    canvas.fill(keepAlpha ? Qt::transparent : Qt::white);
+    return canvas;
+}
+
+QImage VelaSheetImage::prepareImage(const QImage& source, const KAV_StickerCutPath& cutPath,
+                                    int cutLineWidth)
+{
+    qDebug("VelaPrinter::prepareImage(%dx%d)", source.width(), source.height());
+    if (source.width() == 0 || source.height() == 0)
+        return QImage();
+    QImage image = paintable(source);
+    drawMarks(image);
+    if (cutLineWidth < 0)
+        cutLineWidth = VelaSettings::instance()->stickerDrawCutPath() ? 1 : 0;
+    if (cutLineWidth > 0)
+        drawCutLine(image, cutPath, cutLineWidth);
+    return image.mirrored(true, true);
+}
+
+void VelaSheetImage::drawMarks(QImage& image)
+{
+    VelaSettings* settings = VelaSettings::instance();
+    const int noseWidth = settings->stickerNoseWidth();
+    const int noseHeight = settings->stickerNoseHeight();
+    const int strength = settings->stickerNoseStrength();
+    const int topWidth = settings->stickerNoseTopWidth();
+    const int middle = settings->stickerNoseMiddle();
+    const int width = image.width();
+
+    QPainter painter(&image);
+    paintMark(painter, Qt::black, 0, 0, noseWidth + strength, noseHeight + strength);
+    paintMark(painter, Qt::black, noseWidth, 8, topWidth, strength);
+    if (middle != 0)
+        paintMark(painter, Qt::black, (width - topWidth) / 2, 8, topWidth, strength);
+    paintMark(painter, Qt::black, width - topWidth, 8, topWidth, strength);
+    paintMark(painter, Qt::white, 0, 0, noseWidth, noseHeight);
+    paintMark(painter, Qt::white, 0, 0, width, 8);
+}
+
+void VelaSheetImage::drawCutLine(QImage& image, const KAV_StickerCutPath& cutPath, int width)
+{
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::red, width, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(cutPath.painterPath());
+}
+
+QImage VelaSheetImage::createCalibrationImage(const QString& text)
+{
+    QImage image(printSize(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    qDebug("VelaPrinter::createCalibrationImage(%dx%d)", image.width(), image.height());
+    {
+        QPainter painter(&image);
+        painter.fillRect(QRect(382, 10, 1080, 1080), QColor(255, 0, 0));
+        painter.fillRect(QRect(402, 30, 1040, 1040), Qt::black);
+        painter.fillRect(QRect(422, 50, 1000, 1000), Qt::white);
+        QFont font = painter.font();
+        font.setPixelSize(48);
+        painter.setFont(font);
+        painter.drawText(QRect(382, 1100, 1080, 100), Qt::AlignCenter, text);
+    }
+    return prepareImage(image, KAV_StickerCutPath(), 0);
+}
+
+bool VelaSheetImage::hasTransparentPixel(const QImage& image)
+{
+    if (image.isNull() || !image.hasAlphaChannel())
+        return false;
+    const QImage argb = image.format() == QImage::Format_ARGB32
+                                || image.format() == QImage::Format_ARGB32_Premultiplied
+                            ? image
+                            : image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < argb.height(); ++y) {
+        const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = 0; x < argb.width(); ++x) {
+            if (qAlpha(line[x]) != 255)
+                return true;
+        }
+    }
+    return false;
+}
