@@ -1,0 +1,579 @@
+#include "VelaRovaServer.h"
+#include "VelaRovaTestServer.h"
+#include "VelaSettings.h"
+#include "VelaTemplateList.h"
+#include "VelaTestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+using Response = VelaTestHttpClient::Response;
+
+namespace {
+
+const QString stickerProduct = "KAV_ZoduvorAvivavoProduct:10x15ips";
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+// A folder in the queue directory holding empty files of the given names, last modified at
+// secondsAgo before now.
+void makeQueueFolder(const QString& name, const QStringList& files, int secondsAgo)
+{
+    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + name;
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString& file : files)
+        writeFile(folder + '/' + file, file.toUtf8());
+    const timespec when {time(nullptr) - secondsAgo, 0};
+    const timespec times[2] {when, when};
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+
+QStringList keysOf(const Response& response)
+{
+    return VelaRovaTestServer::json(response).object().keys();
+}
+
+int errorCode(const Response& response)
+{
+    return VelaRovaTestServer::json(response).object().value("code").toInt();
+}
+
+QJsonDocument orderOf(const QString& folder)
+{
+    return QJsonDocument::fromJson(readFile(folder + "/order.json"));
+}
+
+QString settingsFile()
+{
+    return QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Korven.ST/VelaService.ini");
+}
+
+QByteArray command(const QString& cmd)
+{
+    return QJsonDocument(QJsonObject {{"cmd", cmd}}).toJson(QJsonDocument::Compact);
+}
+
+} // namespace
+
+class TestVelaRovaEndpoints : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void statusSelection_data();
+    void statusSelection();
+    void statusAlwaysNamesProtocolAndVersion();
+    void laterReportsOverrideEarlierKeys();
+
+    void commandEmitsSignal_data();
+    void commandEmitsSignal();
+    void commandWithoutJsonIsRefused();
+    void internalJobEntersQueue_data();
+    void internalJobEntersQueue();
+
+    void queueListsFinishedOrdersNewestFirst();
+    void reprint_data();
+    void reprint();
+    void deleteFinishedOrder_data();
+    void deleteFinishedOrder();
+
+    void configRoundTripChangesNothing();
+    void configTakesValuesSentAsText();
+    void configWithoutJsonIsRefused();
+
+    void templatesListsBuiltInOutlines();
+    void templateNamesFallBackToFileNames();
+    void firmware();
+    void methodsListsRoutes();
+    void wrongMethod_data();
+    void wrongMethod();
+
+private:
+    Response request(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
+                     const VelaTestHttpClient::Headers& headers = VelaTestHttpClient::Headers());
+    QStringList queueFolders() const;
+
+    std::unique_ptr<VelaRovaTestServer> m_server;
+    std::unique_ptr<VelaTestHttpClient> m_client;
+};
+
+void TestVelaRovaEndpoints::init()
+{
+    QDir(VelaRovaTestServer::queueDirectory()).removeRecursively();
+    QVERIFY(QDir().mkpath(VelaRovaTestServer::queueDirectory()));
+    m_server = std::make_unique<VelaRovaTestServer>();
+    m_client = m_server->connect();
+    QVERIFY(m_client->isConnected());
+}
+
+void TestVelaRovaEndpoints::cleanup()
+{
+    m_client.reset();
+    m_server.reset();
+}
+
+Response TestVelaRovaEndpoints::request(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                        const VelaTestHttpClient::Headers& headers)
+{
+    return m_client->request(method, VelaRovaTestServer::path(path), body, headers);
+}
+
+QStringList TestVelaRovaEndpoints::queueFolders() const
+{
+    return QDir(VelaRovaTestServer::queueDirectory())
+        .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// ---- Status -------------------------------------------------------------------------------------
+
+void TestVelaRovaEndpoints::statusSelection_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QStringList>("keys");
+
+    const QStringList basic {"cutterScan", "printerStatus", "printerType", "protocol", "version"};
+    QTest::newRow("no elements") << QByteArray() << basic;
+    QTest::newRow("basic") << QByteArray("?elements=basic") << basic;
+    QTest::newRow("basic twice and a basic key") << QByteArray("?elements=basic,cutterScan,basic") << basic;
+    QTest::newRow("all") << QByteArray("?elements=all")
+                         << QStringList {"cutterPaperAngle", "cutterScan", "events", "printerStatus",
+                                         "printerType", "protocol", "version", "workshopNote"};
+    QTest::newRow("list with an empty piece") << QByteArray("?elements=printerStatus,,events")
+                                              << QStringList {"events", "printerStatus"};
+    QTest::newRow("only commas") << QByteArray("?elements=,,") << basic;
+    QTest::newRow("unknown key") << QByteArray("?elements=nothingLikeThis") << QStringList();
+    QTest::newRow("null value") << QByteArray("?elements=cutterPaperAngle") << QStringList();
+    QTest::newRow("case-sensitive") << QByteArray("?elements=PrinterStatus,ALL") << QStringList();
+}
+
+void TestVelaRovaEndpoints::statusSelection()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QStringList, keys);
+    m_server->api()->statusChanged({{"printerType", "DNP DS620"}, {"printerStatus", "Idle"},
+                                    {"cutterScan", "00ff10"}, {"cutterPaperAngle", QVariant()},
+                                    {"events", QVariantList {QVariantMap {{"type", 1}}}},
+                                    {"workshopNote", "not a basic element"}});
+
+    const Response response = request("GET", "/status" + query);
+    QCOMPARE(response.statusCode, 200);
+    QCOMPARE(response.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(keysOf(response), keys);
+    QVERIFY(response.body.count("\"cutterScan\"") <= 1);
+}
+
+void TestVelaRovaEndpoints::statusAlwaysNamesProtocolAndVersion()
+{
+    const Response response = request("GET", "/status");
+    QCOMPARE(response.statusCode, 200);
+    const QJsonObject status = VelaRovaTestServer::json(response).object();
+    QCOMPARE(status.value("protocol").toString(), QString("2.3"));
+    QCOMPARE(status.value("version").toString(), QString("1.02.5995"));
+    QCOMPARE(status.size(), 2);
+}
+
+void TestVelaRovaEndpoints::laterReportsOverrideEarlierKeys()
+{
+    m_server->api()->statusChanged({{"printerStatus", "Printing"}, {"printerMedium", "6x4"}});
+    m_server->api()->statusChanged({{"printerStatus", "Idle"}, {"cutterStatus", "Idle"}});
+
+    const QJsonObject status =
+        VelaRovaTestServer::json(request("GET", "/status?elements=printerStatus,printerMedium,cutterStatus")).object();
+    QCOMPARE(status.value("printerStatus").toString(), QString("Idle"));
+    QCOMPARE(status.value("printerMedium").toString(), QString("6x4"));
+    QCOMPARE(status.value("cutterStatus").toString(), QString("Idle"));
+}
+
+// ---- Commands -----------------------------------------------------------------------------------
+
+void TestVelaRovaEndpoints::commandEmitsSignal_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QVariantList>("enable");   // arguments of enableService, or empty
+    QTest::addColumn<QVariantList>("execute");  // arguments of executeCommand, or empty
+
+    QTest::newRow("enableService") << command("enableService") << QVariantList {true} << QVariantList();
+    QTest::newRow("disableService") << command("disableService") << QVariantList {false} << QVariantList();
+    for (const char* cmd : {"formatEvents", "manualPaperFeed", "eject", "motorsOff", "calibrate", "scanNorth"})
+        QTest::newRow(cmd) << command(cmd) << QVariantList() << QVariantList {QString(cmd)};
+    QTest::newRow("without cmd") << QByteArray("{\"other\": 1}") << QVariantList() << QVariantList {QString()};
+    QTest::newRow("array body") << QByteArray("[1, 2]") << QVariantList() << QVariantList {QString()};
+}
+
+void TestVelaRovaEndpoints::commandEmitsSignal()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QVariantList, enable);
+    QFETCH(QVariantList, execute);
+    QSignalSpy enableSpy(m_server->api(), &VelaRovaServer::enableService);
+    QSignalSpy executeSpy(m_server->api(), &VelaRovaServer::executeCommand);
+    QSignalSpy enqueuedSpy(m_server->api(), &VelaRovaServer::sessionEnqueued);
+
+    const Response response = request("POST", "/status", body);
+    QCOMPARE(response.statusCode, 204);
+    QVERIFY(response.body.isEmpty());
+    QVERIFY(response.header("Content-Type").isEmpty());
+    QCOMPARE(enableSpy.size(), enable.isEmpty() ? 0 : 1);
+    QCOMPARE(executeSpy.size(), execute.isEmpty() ? 0 : 1);
+    if (!enable.isEmpty())
+        QCOMPARE(enableSpy.first(), enable);
+    if (!execute.isEmpty())
+        QCOMPARE(executeSpy.first(), execute);
+    QCOMPARE(enqueuedSpy.size(), 0);
+    QVERIFY(queueFolders().isEmpty());
+}
+
+void TestVelaRovaEndpoints::commandWithoutJsonIsRefused()
+{
+    QSignalSpy executeSpy(m_server->api(), &VelaRovaServer::executeCommand);
+    const Response response = request("POST", "/status", "cmd=eject");
+    QCOMPARE(response.statusCode, 400);
+    QCOMPARE(errorCode(response), 3);
+    QVERIFY(VelaRovaTestServer::json(response).object().value("message").toString().startsWith(
+        "JSONException: Invalid data: "));
+    QCOMPARE(executeSpy.size(), 0);
+}
+
+void TestVelaRovaEndpoints::internalJobEntersQueue_data()
+{
+    QTest::addColumn<QString>("cmd");
+    QTest::addColumn<QStringList>("resources");
+    QTest::addColumn<QJsonArray>("entries");
+
+    QTest::newRow("testPrint") << "testPrint"
+                               << QStringList {":/testprint/order.json", ":/testprint/testprint.jpg",
+                                               ":/testprint/testprint.svg"}
+                               << QJsonArray {QJsonObject {{"file", "testprint.jpg"}},
+                                              QJsonObject {{"file", "testprint.svg"}}};
+    QTest::newRow("calibration") << "calibration"
+                                 << QStringList {":/calibration/calibration.png", ":/calibration/calibration.svg"}
+                                 << QJsonArray {QJsonObject {{"file", "calibration.png"}},
+                                                QJsonObject {{"file", "calibration.svg"}}};
+}
+
+void TestVelaRovaEndpoints::internalJobEntersQueue()
+{
+    QFETCH(QString, cmd);
+    QFETCH(QStringList, resources);
+    QFETCH(QJsonArray, entries);
+    QSignalSpy enqueuedSpy(m_server->api(), &VelaRovaServer::sessionEnqueued);
+
+    const Response response = request("POST", "/status", command(cmd));
+    QCOMPARE(response.statusCode, 204);
+    QCOMPARE(enqueuedSpy.size(), 1);
+    const QString id = enqueuedSpy.first().first().toString();
+    QCOMPARE(queueFolders(), QStringList {id});
+
+    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + id;
+    QStringList expectedFiles;
+    for (const QString& resource : resources) {
+        const QString name = resource.mid(resource.lastIndexOf('/') + 1);
+        expectedFiles.append(name);
+        if (name != "order.json")
+            QCOMPARE(readFile(folder + '/' + name), readFile(resource));
+    }
+    if (!expectedFiles.contains("order.json"))
+        expectedFiles.append("order.json");
+    expectedFiles.sort();
+    QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expectedFiles);
+    QCOMPARE(orderOf(folder), QJsonDocument(QJsonArray {QJsonObject {{stickerProduct, entries}}}));
+    QVERIFY(!QDir(VelaRovaTestServer::sessionDirectory() + '/' + id).exists());
+}
+
+// ---- Finished orders ----------------------------------------------------------------------------
+
+void TestVelaRovaEndpoints::queueListsFinishedOrdersNewestFirst()
+{
+    makeQueueFolder("older.done", {"b.PNG", "order.json", "c.jpeg", "notes.txt", "a.jpg", "cut.svg"}, 7200);
+    makeQueueFolder("newer.done", {"only.png"}, 60);
+    makeQueueFolder("pending", {"waiting.png"}, 10);
+    makeQueueFolder("retired.old", {"x.png"}, 30);
+    makeQueueFolder("oldest.done", {}, 86400);
+    writeFile(VelaRovaTestServer::queueDirectory() + "/plain.done", "not a folder");
+
+    const Response response = request("GET", "/queue");
+    QCOMPARE(response.statusCode, 200);
+    const QJsonArray orders = VelaRovaTestServer::json(response).array();
+    QCOMPARE(orders.size(), 3);
+    QStringList names;
+    for (const QJsonValue& order : orders)
+        names.append(order.toObject().value("name").toString());
+    QCOMPARE(names, (QStringList {"newer", "older", "oldest"}));
+
+    const QJsonObject older = orders.at(1).toObject();
+    QCOMPARE(older.value("state").toString(), QString("done"));
+    QCOMPARE(older.value("images").toArray(), (QJsonArray {"a.jpg", "b.PNG", "c.jpeg"}));
+    const QFileInfo folder(VelaRovaTestServer::queueDirectory() + "/older.done");
+    QCOMPARE(older.value("date").toString(), folder.lastModified().toString(Qt::ISODate));
+    QCOMPARE(orders.at(2).toObject().value("images").toArray(), QJsonArray());
+}
+
+void TestVelaRovaEndpoints::reprint_data()
+{
+    QTest::addColumn<QByteArray>("rovaId");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("code");
+
+    const QJsonObject good {{"cmd", "print"}, {"login", VelaRovaTestServer::login},
+                            {"password", VelaRovaTestServer::password},
+                            {"apiAccessKey", VelaRovaTestServer::accessKey()}};
+    QJsonObject wrongPassword = good;
+    wrongPassword.insert("password", "guess");
+    QJsonObject unknownKey = good;
+    unknownKey.insert("apiAccessKey", "00000000-0000-0000-0000-000000000000");
+    QJsonObject otherCommand = good;
+    otherCommand.insert("cmd", "delete");
+    QJsonObject withoutCredentials {{"cmd", "print"}};
+
+    QTest::newRow("good credentials") << QByteArray("finished") << good << 204 << 0;
+    QTest::newRow("wrong password") << QByteArray("finished") << wrongPassword << 400 << 3;
+    QTest::newRow("unknown access key") << QByteArray("finished") << unknownKey << 400 << 3;
+    QTest::newRow("no credentials") << QByteArray("finished") << withoutCredentials << 400 << 3;
+    QTest::newRow("cmd not print") << QByteArray("finished") << otherCommand << 400 << 3;
+    QTest::newRow("no rovaId") << QByteArray() << good << 401 << 5;
+    QTest::newRow("rovaId with a slash") << QByteArray("../queue/finished") << good << 400 << 3;
+    QTest::newRow("no such order") << QByteArray("missing") << good << 400 << 3;
+}
+
+void TestVelaRovaEndpoints::reprint()
+{
+    QFETCH(QByteArray, rovaId);
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    QFETCH(int, code);
+    const QByteArray order = "[{\"" + stickerProduct.toUtf8() + "\": [{\"file\": \"photo.jpg\", \"qty\": 2}]}]";
+    makeQueueFolder("finished.done", {"photo.jpg", "outline.svg"}, 600);
+    writeFile(VelaRovaTestServer::queueDirectory() + "/finished.done/order.json", order);
+    QSignalSpy enqueuedSpy(m_server->api(), &VelaRovaServer::sessionEnqueued);
+
+    VelaTestHttpClient::Headers headers;
+    if (!rovaId.isEmpty())
+        headers.append({"rovaId", rovaId});
+    const Response response = request("POST", "/queue", QJsonDocument(body).toJson(), headers);
+    QCOMPARE(response.statusCode, status);
+    if (status != 204) {
+        QCOMPARE(errorCode(response), code);
+        if (code == 3)
+            QCOMPARE(VelaRovaTestServer::json(response).object().value("message").toString(),
+                     QString("Invalid message body"));
+        QCOMPARE(enqueuedSpy.size(), 0);
+        QCOMPARE(queueFolders(), QStringList {"finished.done"});
+        QVERIFY(QDir(VelaRovaTestServer::sessionDirectory()).isEmpty());
+        return;
+    }
+    QCOMPARE(enqueuedSpy.size(), 1);
+    const QString id = enqueuedSpy.first().first().toString();
+    QStringList expected {"finished.done", id};
+    expected.sort();
+    QCOMPARE(queueFolders(), expected);
+    const QString copy = VelaRovaTestServer::queueDirectory() + '/' + id;
+    QCOMPARE(QDir(copy).entryList(QDir::Files, QDir::Name), (QStringList {"order.json", "outline.svg", "photo.jpg"}));
+    QCOMPARE(orderOf(copy), QJsonDocument::fromJson(order));
+    QCOMPARE(readFile(copy + "/photo.jpg"), QByteArray("photo.jpg"));
+}
+
+void TestVelaRovaEndpoints::deleteFinishedOrder_data()
+{
+    QTest::addColumn<QByteArray>("rovaId");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QStringList>("remaining");  // folders left in the queue directory
+
+    const QStringList all {"...done", "finished.done", "pending"};
+    QTest::newRow("finished order") << QByteArray("finished") << 204 << QStringList {"...done", "pending"};
+    QTest::newRow("no such order") << QByteArray("missing") << 204 << all;
+    QTest::newRow("pending order") << QByteArray("pending") << 204 << all;
+    QTest::newRow("no rovaId") << QByteArray() << 401 << all;
+    QTest::newRow("slash") << QByteArray("../outside") << 204 << all;
+    QTest::newRow("backslash") << QByteArray("..\\outside") << 204 << all;
+    QTest::newRow("dots only") << QByteArray("..") << 204 << all;
+}
+
+void TestVelaRovaEndpoints::deleteFinishedOrder()
+{
+    QFETCH(QByteArray, rovaId);
+    QFETCH(int, status);
+    QFETCH(QStringList, remaining);
+    makeQueueFolder("finished.done", {"photo.jpg", "order.json"}, 60);
+    makeQueueFolder("pending", {"photo.jpg"}, 60);
+    makeQueueFolder("...done", {"photo.jpg"}, 60);
+    const QString outside = VelaRovaTestServer::queueDirectory() + "/../outside.done";
+    QVERIFY(QDir().mkpath(outside));
+
+    VelaTestHttpClient::Headers headers;
+    if (!rovaId.isEmpty())
+        headers.append({"rovaId", rovaId});
+    const Response response = request("DELETE", "/queue", QByteArray(), headers);
+    QCOMPARE(response.statusCode, status);
+    if (status == 401)
+        QCOMPARE(errorCode(response), 5);
+    QCOMPARE(queueFolders(), remaining);
+    QVERIFY(QDir(outside).exists());
+    QVERIFY(QDir(outside).removeRecursively());
+}
+
+// ---- Configuration ------------------------------------------------------------------------------
+
+void TestVelaRovaEndpoints::configRoundTripChangesNothing()
+{
+    VelaSettings* settings = VelaSettings::instance();
+    settings->sync();
+    const QByteArray before = readFile(settingsFile());
+
+    const Response got = request("GET", "/config");
+    QCOMPARE(got.statusCode, 200);
+    const QJsonObject configuration = VelaRovaTestServer::json(got).object();
+    QCOMPARE(configuration.value("configPath").toString(), VelaSettings::basePath());
+    QCOMPARE(configuration.value("queueDirectory").toString(), settings->queuePath());
+    QVERIFY(configuration.contains("hardwareSetup"));
+    QVERIFY(!configuration.contains("apiAccounts"));
+
+    const Response posted = request("POST", "/config", got.body);
+    QCOMPARE(posted.statusCode, 204);
+    settings->sync();
+    QCOMPARE(readFile(settingsFile()), before);
+    QCOMPARE(request("GET", "/config").body, got.body);
+}
+
+void TestVelaRovaEndpoints::configTakesValuesSentAsText()
+{
+    VelaSettings* settings = VelaSettings::instance();
+    const int increase = settings->stickerCutIncrease();
+    const bool draw = settings->stickerDrawCutPath();
+    const QString base = VelaSettings::basePath();
+
+    const QByteArray body = "{\"stickerCutIncrease\": \"23\", \"stickerDrawCutPath\": \"true\", "
+                            "\"configPath\": \"/elsewhere\"}";
+    QCOMPARE(request("POST", "/config", body).statusCode, 204);
+    QCOMPARE(settings->stickerCutIncrease(), 23);
+    QCOMPARE(settings->stickerDrawCutPath(), true);
+    const QJsonObject configuration = VelaRovaTestServer::json(request("GET", "/config")).object();
+    QCOMPARE(configuration.value("stickerCutIncrease").toInt(), 23);
+    QCOMPARE(configuration.value("configPath").toString(), base);
+
+    settings->setStickerCutIncrease(increase);
+    settings->setStickerDrawCutPath(draw);
+}
+
+void TestVelaRovaEndpoints::configWithoutJsonIsRefused()
+{
+    const QByteArray before = request("GET", "/config").body;
+    const Response response = request("POST", "/config", "stickerCutIncrease=5");
+    QCOMPARE(response.statusCode, 400);
+    QCOMPARE(errorCode(response), 3);
+    QCOMPARE(request("GET", "/config").body, before);
+}
+
+// ---- Templates, firmware, routes ----------------------------------------------------------------
+
+void TestVelaRovaEndpoints::templatesListsBuiltInOutlines()
+{
+    const Response response = request("GET", "/templates");
+    QCOMPARE(response.statusCode, 200);
+    const QJsonArray templates = VelaRovaTestServer::json(response).array();
+    QCOMPARE(templates.size(), 6);
+    QCOMPARE(templates.first().toObject(), (QJsonObject {{"file", "circle.svg"}, {"name", "Circle"}}));
+    QStringList names;
+    for (const QJsonValue& entry : templates)
+        names.append(entry.toObject().value("name").toString());
+    QCOMPARE(names, (QStringList {"Circle", "Hexagon", "Hexagons", "Rectangle", "Rounded rectangle", "Square"}));
+}
+
+void TestVelaRovaEndpoints::templateNamesFallBackToFileNames()
+{
+    QTemporaryDir directory;
+    QVERIFY(directory.isValid());
+    writeFile(directory.filePath("b.svg"), "<svg><title>  Bee  </title><path d=\"M0,0\"/></svg>");
+    writeFile(directory.filePath("A.SVG"), "<svg><g><title>nested</title></g></svg>");
+    writeFile(directory.filePath("c.v1.svg"), "<svg><title>   </title></svg>");
+    writeFile(directory.filePath("d.svg"), "<svg><title>Broken</title>");
+    writeFile(directory.filePath("e.png"), "not an outline");
+
+    const QVariantList expected {QVariantMap {{"file", "A.SVG"}, {"name", "A"}},
+                                 QVariantMap {{"file", "b.svg"}, {"name", "Bee"}},
+                                 QVariantMap {{"file", "c.v1.svg"}, {"name", "c.v1"}},
+                                 QVariantMap {{"file", "d.svg"}, {"name", "d"}}};
+    QCOMPARE(VelaTemplateList::list(directory.path()), expected);
+}
+
+void TestVelaRovaEndpoints::firmware()
+{
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    const Response got = request("GET", "/firmware");
+    QCOMPARE(got.statusCode, 200);
+    const QJsonObject answer = VelaRovaTestServer::json(got).object();
+    QCOMPARE(answer.keys(), (QStringList {"date", "protocol"}));
+    QCOMPARE(answer.value("protocol").toString(), QString("2.3"));
+    const qint64 date = qint64(answer.value("date").toDouble());
+    QVERIFY(date >= before && date <= QDateTime::currentMSecsSinceEpoch());
+
+    const QByteArray configuration = request("GET", "/config").body;
+    const Response posted = request("POST", "/firmware?device=vela", QByteArray("\x7f" "ELF firmware", 12),
+                                    {{"Content-Type", "application/octet-stream"}});
+    QCOMPARE(posted.statusCode, 204);
+    QVERIFY(posted.body.isEmpty());
+    QCOMPARE(request("GET", "/config").body, configuration);
+    QVERIFY(queueFolders().isEmpty());
+}
+
+void TestVelaRovaEndpoints::methodsListsRoutes()
+{
+    const QHttpRequestHeader header("GET " + VelaRovaTestServer::path("/methods") + " HTTP/1.1\r\n\r\n");
+    const QByteArray response = m_server->api()->methodsResponse(header, nullptr, QVariantMap());
+    const QByteArray body = response.mid(response.indexOf("\r\n\r\n") + 4);
+    const QJsonArray routes = QJsonDocument::fromJson(body).array();
+    QStringList patterns;
+    for (const QJsonValue& route : routes)
+        patterns.append(route.toString());
+    QCOMPARE(patterns, m_server->api()->routeTable().keys());
+    QVERIFY(patterns.contains("/status"));
+    QVERIFY(patterns.contains("/photos/.*"));
+}
+
+void TestVelaRovaEndpoints::wrongMethod_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+
+    QTest::newRow("PUT status") << QByteArray("PUT") << QByteArray("/status");
+    QTest::newRow("PUT queue") << QByteArray("PUT") << QByteArray("/queue");
+    QTest::newRow("DELETE config") << QByteArray("DELETE") << QByteArray("/config");
+    QTest::newRow("POST templates") << QByteArray("POST") << QByteArray("/templates");
+    QTest::newRow("DELETE firmware") << QByteArray("DELETE") << QByteArray("/firmware");
+}
+
+void TestVelaRovaEndpoints::wrongMethod()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    const Response response = request(method, path, "{}");
+    QCOMPARE(response.statusCode, 405);
+    QCOMPARE(errorCode(response), 2);
+    QCOMPARE(VelaRovaTestServer::json(response).object().value("message").toString(),
+             "WrongMethodException: Wrong method for resource: " + VelaRovaTestServer::path(path));
+}
+
+VELA_TEST_MAIN(TestVelaRovaEndpoints)
+
+#include "tst_velarovaendpoints.moc"
