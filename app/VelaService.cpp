@@ -1,5 +1,9 @@
 #include "VelaService.h"
 
+#include "VelaRovaServer.h"
+#include "VelaSettings.h"
+#include "VelaWebserver.h"
+
 #include <QtDebug>
 
 VelaService::VelaService(int argc, char** argv)
@@ -12,14 +16,27 @@ VelaService::VelaService(int argc, char** argv)
 void VelaService::start()
 {
     qDebug("VelaService::start()");
+    VelaSettings* settings = VelaSettings::instance();
+    m_rovaServer = new VelaRovaServer(nullptr);
+    m_webserver = new VelaWebserver(settings->serverPort(), settings->onlyLocal(), m_rovaServer, application());
+    if (!m_webserver->isListening()) {
+        logServiceMessage(QString("Failed to bind to port %1").arg(settings->serverPort()), Error);
+        QCoreApplication::quit();
+        return;
+    }
+    logServiceMessage(QString("Bound service to port %1").arg(m_webserver->serverPort()), Information);
 }
 
 void VelaService::pause()
 {
     logServiceMessage("About to pause service", Success);
+    if (m_webserver)
+        m_webserver->stopListening();
 }
 
 void VelaService::resume()
 {
     logServiceMessage("About to resume service", Success);
+    if (m_webserver)
+        m_webserver->startListening();
 }

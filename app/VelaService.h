@@ -4,6 +4,9 @@
 
 #include <QGuiApplication>
 
+class VelaRovaServer;
+class VelaWebserver;
+
 // The sticker service: serves the REST API and runs the order queue with its devices.
 class VelaService : public QtService<QGuiApplication>
 {
@@ -13,4 +16,8 @@ public:
     void start() override;
     void pause() override;
     void resume() override;
+
+private:
+    VelaWebserver* m_webserver = nullptr;
+    VelaRovaServer* m_rovaServer = nullptr;
 };
