@@ -1,0 +1,144 @@
+#!/usr/bin/env bash
+# HTTP throughput of the status endpoint against nginx serving the same answer as a static file.
+#
+# Builds vela-service (Release, in its own build directory), starts it in the foreground under a
+# temporary home on a free loopback port, fetches one answer of
+# GET /rova/2.3/api/status?elements=basic, and lets nginx (one worker, configuration in the same
+# temporary directory) serve a file of exactly that content. wrk then loads both over keep-alive
+# connections, first with 1 and then with 50 connections, and the script prints requests per
+# second, latency percentiles and the ratio ours / nginx.
+#
+# Environment: VELA_BENCH_BUILD_DIR (build directory, default /tmp/vela-bench-http-build),
+# VELA_BENCH_SECONDS (duration of each wrk run, default 5).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${VELA_BENCH_BUILD_DIR:-${TMPDIR:-/tmp}/vela-bench-http-build}
+seconds=${VELA_BENCH_SECONDS:-5}
+status_path="/rova/2.3/api/status?elements=basic"
+
+for tool in wrk nginx curl python3; do
+    command -v "$tool" >/dev/null || { echo "bench/http: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
+done
+nginx_binary=$(command -v nginx)
+
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vela-service >/dev/null
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/vela-bench-http.XXXXXX")
+# nginx's worker may run as another user; it has to reach the static file.
+chmod 755 "$work"
+service_pid=""
+nginx_pid=""
+cleanup() {
+    [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
+    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+wait_for() {
+    local url=$1
+    for _ in $(seq 100); do
+        curl -s -o /dev/null "$url" && return 0
+        sleep 0.1
+    done
+    echo "bench/http: nothing answers at $url" >&2
+    return 1
+}
+
+# ---- Our service -------------------------------------------------------------------------------
+vela_port=$(free_port)
+home="$work/home"
+mkdir -p "$home/config/Korven.ST" "$home/data" "$home/runtime" "$home/devices"
+chmod 700 "$home/runtime"
+printf '[General]\nserverPort=%s\nonlyLocal=true\n' "$vela_port" >"$home/config/Korven.ST/VelaService.ini"
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
+    VELA_DEVICE_ROOT="$home/devices" QT_QPA_PLATFORM=offscreen \
+    "$build/bin/vela-service" -exec >"$work/vela.out" 2>&1 &
+service_pid=$!
+vela_url="http://127.0.0.1:$vela_port$status_path"
+wait_for "$vela_url"
+
+# ---- nginx with a static copy of the answer ----------------------------------------------------
+nginx_port=$(free_port)
+mkdir -p "$work/www/rova/2.3/api" "$work/nginx"
+curl -s "$vela_url" >"$work/www/rova/2.3/api/status"
+chmod -R a+rX "$work/www"
+answer_bytes=$(wc -c <"$work/www/rova/2.3/api/status")
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes 1;
+daemon off;
+pid $work/nginx/nginx.pid;
+error_log $work/nginx/error.log;
+events { worker_connections 1024; }
+http {
+    access_log off;
+    keepalive_requests 100000000;
+    keepalive_timeout 60s;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    types { }
+    default_type application/json;
+    server {
+        listen 127.0.0.1:$nginx_port;
+        root $work/www;
+    }
+}
+EOF
+"$nginx_binary" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
+nginx_pid=$!
+nginx_url="http://127.0.0.1:$nginx_port$status_path"
+wait_for "$nginx_url"
+nginx_bytes=$(curl -s "$nginx_url" | wc -c)
+if [ "$nginx_bytes" != "$answer_bytes" ]; then
+    echo "bench/http: nginx serves $nginx_bytes bytes, the service $answer_bytes" >&2
+    exit 1
+fi
+
+# ---- Load -----------------------------------------------------------------------------------------
+# Prints "requests/s p50 p75 p90 p99" (latencies in milliseconds) of one wrk run.
+measure() {
+    local url=$1 connections=$2 threads=$3
+    wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url" | awk '
+        function ms(text) {
+            if (text ~ /us$/) return substr(text, 1, length(text) - 2) / 1000
+            if (text ~ /ms$/) return substr(text, 1, length(text) - 2) + 0
+            if (text ~ /s$/) return substr(text, 1, length(text) - 1) * 1000
+            return text + 0
+        }
+        $1 == "50%" { p50 = ms($2) } $1 == "75%" { p75 = ms($2) }
+        $1 == "90%" { p90 = ms($2) } $1 == "99%" { p99 = ms($2) }
+        $1 == "Requests/sec:" { rps = $2 }
+        /Non-2xx or 3xx responses/ { bad = $NF }
+        /Socket errors/ { errors = $0 }
+        END {
+            if (bad != "") print "bench/http: " bad " answers were not 2xx" > "/dev/stderr"
+            if (errors != "") print "bench/http: " errors > "/dev/stderr"
+            printf "%s %.3f %.3f %.3f %.3f\n", rps, p50, p75, p90, p99
+        }'
+}
+
+echo "GET $status_path, $answer_bytes bytes per answer, keep-alive, ${seconds}s per run"
+printf '%-12s %-8s %12s %9s %9s %9s %9s\n' connections server "requests/s" "p50 ms" "p75 ms" "p90 ms" "p99 ms"
+for connections in 1 50; do
+    threads=$([ "$connections" -eq 1 ] && echo 1 || echo 2)
+    read -r vela_rps vela_p50 vela_p75 vela_p90 vela_p99 < <(measure "$vela_url" "$connections" "$threads")
+    read -r nginx_rps nginx_p50 nginx_p75 nginx_p90 nginx_p99 < <(measure "$nginx_url" "$connections" "$threads")
+    printf '%-12s %-8s %12.0f %9.3f %9.3f %9.3f %9.3f\n' "$connections" vela "$vela_rps" \
+        "$vela_p50" "$vela_p75" "$vela_p90" "$vela_p99"
+    printf '%-12s %-8s %12.0f %9.3f %9.3f %9.3f %9.3f\n' "$connections" nginx "$nginx_rps" \
+        "$nginx_p50" "$nginx_p75" "$nginx_p90" "$nginx_p99"
+    awk -v c="$connections" -v ours="$vela_rps" -v theirs="$nginx_rps" -v p50a="$vela_p50" -v p50b="$nginx_p50" \
+        -v p99a="$vela_p99" -v p99b="$nginx_p99" 'BEGIN {
+            printf "%-12s ratio ours/nginx: requests/s %.3f, p50 latency %.2f, p99 latency %.2f\n",
+                c, ours / theirs, (p50b > 0 ? p50a / p50b : 0), (p99b > 0 ? p99a / p99b : 0)
+        }'
+done
