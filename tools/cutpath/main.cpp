@@ -1,0 +1,205 @@
+// vela-cutpath: builds the sheet, the preview and the cutter commands of one sticker the way the
+// service does, writes them as files and tells how long each step took.
+#include "CutterQueue.h"
+#include "KAV_StickerCutPath.h"
+#include "VelaPrinter.h"
+#include "VelaSettings.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTextStream>
+
+#include <cstdio>
+
+namespace {
+
+struct Options
+{
+    QString picture;
+    QString cutFile;
+    QString cutMode;
+    int cutIncrease = 16;
+    int previewHeight = 240;
+    QString outputDirectory;
+    QString defaultForce;
+    QString adjustForce;
+    bool sheet = true;
+    bool preview = true;
+    bool write = true;
+};
+
+bool verboseLog = false;
+
+void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg && !verboseLog)
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(message));
+}
+
+void setPlatformDefaults()
+{
+    if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
+        qputenv("XDG_DATA_HOME", QDir::homePath().toLocal8Bit() + "/.local/share");
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+}
+
+void report(const char* step, const QElapsedTimer& timer)
+{
+    std::printf("%-16s %9.1f ms\n", step, double(timer.nsecsElapsed()) / 1e6);
+    std::fflush(stdout);
+}
+
+bool parseOptions(const QCoreApplication& app, Options& options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        "Builds the printed sheet, the preview and the cutter commands of one sticker.");
+    parser.addHelpOption();
+    parser.addPositionalArgument("picture", "The sticker's picture (JPEG or PNG).");
+    const QCommandLineOption mode({"m", "mode"}, "Traced cut: white, outline or transparent.",
+                                  "mode", "white");
+    const QCommandLineOption svg({"s", "svg"},
+                                 "Cut along an SVG outline instead (a file, or "
+                                 ":/templates/<name>.svg).",
+                                 "file");
+    const QCommandLineOption increase({"i", "increase"}, "Cut increase in pixels.", "pixels",
+                                      "16");
+    const QCommandLineOption height({"H", "preview-height"}, "Height of the preview.", "pixels",
+                                    "240");
+    const QCommandLineOption output({"o", "output"}, "Directory for the files.", "dir", ".");
+    const QCommandLineOption force("force", "Knife force.", "force", "60");
+    const QCommandLineOption adjustForce("adjust-force", "Knife force while turning the blade.",
+                                         "force", "20");
+    const QCommandLineOption noSheet("no-sheet", "Skip the sheet and the cutter commands.");
+    const QCommandLineOption noPreview("no-preview", "Skip the preview.");
+    const QCommandLineOption noWrite("no-write", "Run the steps, write no files.");
+    const QCommandLineOption verbose({"v", "verbose"}, "Show the debug log.");
+    parser.addOptions({mode, svg, increase, height, output, force, adjustForce, noSheet,
+                       noPreview, noWrite, verbose});
+    parser.process(app);
+
+    if (parser.positionalArguments().size() != 1) {
+        std::fprintf(stderr, "vela-cutpath: give exactly one picture (see --help)\n");
+        return false;
+    }
+    options.picture = parser.positionalArguments().constFirst();
+    // An SVG outline is chosen by its name, like a template: the picture then fills the sheet.
+    options.cutFile = parser.isSet(svg) ? parser.value(svg) : options.picture;
+    options.cutMode = parser.isSet(svg) ? QFileInfo(parser.value(svg)).fileName()
+                                        : parser.value(mode);
+    bool increaseOk = false;
+    bool heightOk = false;
+    options.cutIncrease = parser.value(increase).toInt(&increaseOk);
+    options.previewHeight = parser.value(height).toInt(&heightOk);
+    if (!increaseOk || !heightOk || options.previewHeight < 1) {
+        std::fprintf(stderr, "vela-cutpath: cut increase and preview height must be numbers\n");
+        return false;
+    }
+    options.outputDirectory = parser.value(output);
+    options.defaultForce = parser.value(force);
+    options.adjustForce = parser.value(adjustForce);
+    options.sheet = !parser.isSet(noSheet);
+    options.preview = !parser.isSet(noPreview);
+    options.write = !parser.isSet(noWrite);
+    verboseLog = parser.isSet(verbose);
+    return true;
+}
+
+QString outputPath(const Options& options, const QString& suffix)
+{
+    return QDir(options.outputDirectory)
+        .filePath(QFileInfo(options.picture).completeBaseName() + suffix);
+}
+
+bool writeImage(const QImage& image, const QString& path)
+{
+    QElapsedTimer timer;
+    timer.start();
+    if (!image.save(path, "PNG")) {
+        std::fprintf(stderr, "vela-cutpath: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    report("write PNG", timer);
+    return true;
+}
+
+bool writeCommands(const QStringList& commands, const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        std::fprintf(stderr, "vela-cutpath: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    QTextStream(&file) << commands.join('\n') << '\n';
+    return true;
+}
+
+bool makeSheet(const Options& options)
+{
+    const QSize size = VelaPrinter::printSize();
+    const QSize margin = options.cutMode.endsWith(".svg") ? QSize() : QSize(50, 50);
+    QElapsedTimer timer;
+    timer.start();
+    const QImage scaled = VelaPrinter::scaleImage(options.picture, size, margin, false);
+    report("scaleImage", timer);
+    if (scaled.isNull()) {
+        std::fprintf(stderr, "vela-cutpath: cannot read %s\n", qPrintable(options.picture));
+        return false;
+    }
+    timer.restart();
+    const KAV_StickerCutPath cutPath(options.cutFile, options.cutMode, options.cutIncrease, size);
+    report("cut path", timer);
+    timer.restart();
+    const QImage sheet = VelaPrinter::prepareImage(scaled, cutPath, 1);
+    report("prepareImage", timer);
+    timer.restart();
+    const QStringList commands = cutPath.getCutCommands(
+        QSizeF(3.3666666666666667, 3.3766666666666665), options.defaultForce,
+        options.adjustForce, 0);
+    report("getCutCommands", timer);
+    std::printf("%d cutter commands\n", int(commands.size()));
+    if (!options.write)
+        return true;
+    return writeImage(sheet, outputPath(options, "-sheet.png"))
+           && writeCommands(commands, outputPath(options, "-commands.txt"));
+}
+
+bool makePreview(const Options& options)
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QImage preview =
+        CutterQueue::createPreview(options.picture, options.cutFile, options.cutMode,
+                                   options.cutIncrease, QSize(100000, options.previewHeight));
+    report("createPreview", timer);
+    if (preview.isNull()) {
+        std::fprintf(stderr, "vela-cutpath: no preview of %s\n", qPrintable(options.picture));
+        return false;
+    }
+    return !options.write || writeImage(preview, outputPath(options, "-preview.png"));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    setPlatformDefaults();
+    qInstallMessageHandler(messageHandler);
+    QGuiApplication app(argc, argv);
+    Options options;
+    if (!parseOptions(app, options))
+        return 2;
+    VelaSettings::instance();
+    QElapsedTimer total;
+    total.start();
+    const bool sheetDone = !options.sheet || makeSheet(options);
+    const bool previewDone = !options.preview || makePreview(options);
+    report("total", total);
+    return sheetDone && previewDone ? 0 : 1;
+}
