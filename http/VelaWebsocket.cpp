@@ -119,7 +119,10 @@ void VelaWebsocket::readClient()
     if (m_assembler.isEmpty())
         m_requestTimer.start();
     m_assembler.append(bytes);
-    handleBufferedRequests();
+    // A handler that runs the event loop must not see its request replaced under it; the loop
+    // below takes the new bytes once the handler has returned.
+    if (!m_handling)
+        handleBufferedRequests();
 }
 
 void VelaWebsocket::clientDisconnected()
@@ -140,22 +143,29 @@ void VelaWebsocket::requestTimedOut()
 
 void VelaWebsocket::handleBufferedRequests()
 {
-    while (!m_closing) {
-        switch (m_assembler.next()) {
-        case VelaRequestAssembler::Result::NeedMore:
-            return;
-        case VelaRequestAssembler::Result::HeadTooLarge:
-            refuse(431, QStringLiteral("Request Header Fields Too Large"));
-            return;
-        case VelaRequestAssembler::Result::BodyTooLarge:
-            refuse(413, QStringLiteral("Payload Too Large"));
-            return;
-        case VelaRequestAssembler::Result::Complete:
-            handleRequest(m_assembler.header(), m_assembler.body());
-            m_requestTimer.start();
-            break;
-        }
+    m_handling = true;
+    while (!m_closing && handleNextRequest()) {
     }
+    m_handling = false;
+}
+
+bool VelaWebsocket::handleNextRequest()
+{
+    switch (m_assembler.next()) {
+    case VelaRequestAssembler::Result::NeedMore:
+        return false;
+    case VelaRequestAssembler::Result::HeadTooLarge:
+        refuse(431, QStringLiteral("Request Header Fields Too Large"));
+        return false;
+    case VelaRequestAssembler::Result::BodyTooLarge:
+        refuse(413, QStringLiteral("Payload Too Large"));
+        return false;
+    case VelaRequestAssembler::Result::Complete:
+        handleRequest(m_assembler.header(), m_assembler.body());
+        m_requestTimer.start();
+        return true;
+    }
+    return false;
 }
 
 void VelaWebsocket::handleRequest(const QHttpRequestHeader& header, QByteArray body)

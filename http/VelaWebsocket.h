@@ -36,6 +36,7 @@ private slots:
 
 private:
     void handleBufferedRequests();
+    bool handleNextRequest();
     void handleRequest(const QHttpRequestHeader& header, QByteArray body);
     void serveStatic(const QHttpRequestHeader& header);
     void serveFile(const QString& fileName, bool headOnly);
@@ -45,5 +46,6 @@ private:
     VelaWebserver* m_server;
     VelaRequestAssembler m_assembler;
     QTimer m_requestTimer;
+    bool m_handling = false;
     bool m_closing = false;
 };
