@@ -131,9 +131,9 @@ QPainterPath KAV_Vectorizer::pathFromTrace(const potrace_path_t* paths, int widt
             else if (strictlyInside(c[1], width, height))
                 result.lineTo(pointOf(c[1]));
         }
-        // A hole that follows stays attached: the outline is closed only before the next shape.
-        if (!p->next || p->next->sign == '+')
-            result.closeSubpath();
+        // Every potrace path is a closed boundary; an outline left open before a following
+        // hole would leave the piece from its last corner back to its start uncut.
+        result.closeSubpath();
     }
     return result;
 }
