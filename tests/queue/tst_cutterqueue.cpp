@@ -1,0 +1,414 @@
+#include "CutterFactory.h"
+#include "CutterQueue.h"
+#include "RecordingCutter.h"
+#include "VelaSettings.h"
+#include "VelaTestMain.h"
+
+#include <QDir>
+#include <QImage>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Stands in for the REST dispatcher: the signals and the slot the queue wires by name.
+class ApiPartner : public QObject
+{
+    Q_OBJECT
+
+public:
+    QList<QVariantMap> statuses;
+
+    int enableServiceReceivers() const { return receivers(SIGNAL(enableService(bool))); }
+
+signals:
+    void executeCommand(QString command);
+    void enableService(bool enable);
+
+public slots:
+    void statusChanged(const QVariantMap& status) { statuses << status; }
+};
+
+QString queueDir()
+{
+    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+}
+
+QString sessionDir()
+{
+    return VelaSettings::expandPath(VelaSettings::instance()->sessionPath());
+}
+
+void setModified(const QString& path, const QDateTime& time)
+{
+    const qint64 ms = time.toMSecsSinceEpoch();
+    const timespec stamp{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    const timespec times[2] = {stamp, stamp};
+    QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
+}
+
+// An order of one sticker sheet in the queue directory, last modified ageMinutes ago.
+void makeOrder(const QString& name, int ageMinutes)
+{
+    const QString folder = queueDir() + '/' + name;
+    QVERIFY(QDir().mkpath(folder));
+    QImage image(40, 30, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QVERIFY(image.save(folder + "/sticker.png"));
+    QFile order(folder + "/order.json");
+    QVERIFY(order.open(QIODevice::WriteOnly));
+    order.write(R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "sticker.png", "cutMode": "svg"}]}])");
+    order.close();
+    setModified(folder, QDateTime::currentDateTime().addSecs(-60 * ageMinutes));
+}
+
+QStringList queueFolders()
+{
+    QStringList folders = QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.sort();
+    return folders;
+}
+
+QString describe(const StickerJob& job, const QString& folder)
+{
+    return QStringList{job.imageFile, job.cutFile, job.cutMode, QString::number(job.cutIncrease),
+                       QString::number(job.quantity)}
+        .join('|')
+        .replace(folder, "@");
+}
+
+} // namespace
+
+class TestCutterQueue : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void deviceIdFromText_data();
+    void deviceIdFromText();
+    void retentionLimit_data();
+    void retentionLimit();
+    void readOrder_data();
+    void readOrder();
+    void stickerJobs_data();
+    void stickerJobs();
+
+    void cutterChosenByConfiguredId_data();
+    void cutterChosenByConfiguredId();
+    void withoutCutterDriverOrdersArePrintedOnly();
+    void oldestPendingOrderRunsFirst();
+    void checkRetiresOldFolders_data();
+    void checkRetiresOldFolders();
+    void orderWaitsForFirstIdleAfterStart();
+    void staleSessionsAreRemoved();
+    void devicesAreWiredToApi();
+
+private:
+    CutterQueue* startQueue(const RecordingCutter::Behaviour& behaviour, QObject* api = nullptr);
+
+    RecordingCutter* m_cutter = nullptr;
+    quint32 m_requestedCutterId = 0;
+    CutterQueue* m_queue = nullptr;
+};
+
+void TestCutterQueue::initTestCase()
+{
+    // No printer: the driver then takes every sheet without sending anything.
+    VelaSettings::instance()->setPrinterUSBDevice("0:0");
+}
+
+void TestCutterQueue::init()
+{
+    QDir(queueDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(queueDir()));
+    VelaSettings::instance()->setOrderRetainHours(168);
+    VelaSettings::instance()->setCutterUSBDevice("f1e7:5c04");
+}
+
+void TestCutterQueue::cleanup()
+{
+    delete m_queue;
+    m_queue = nullptr;
+    m_cutter = nullptr;
+    CutterFactory::replace({});
+}
+
+CutterQueue* TestCutterQueue::startQueue(const RecordingCutter::Behaviour& behaviour, QObject* api)
+{
+    CutterFactory::replace([this, behaviour](quint32 usbId) {
+        m_requestedCutterId = usbId;
+        m_cutter = new RecordingCutter(usbId, behaviour);
+        return m_cutter;
+    });
+    m_queue = new CutterQueue(api);
+    return m_queue;
+}
+
+void TestCutterQueue::deviceIdFromText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<quint32>("id");
+    QTest::newRow("Vela cutter") << "f1e7:5c04" << 0xf1e75c04u;
+    QTest::newRow("upper case") << "F1E7:5CC3" << 0xf1e75cc3u;
+    QTest::newRow("DNP printer") << "1452:8b01" << 0x14528b01u;
+    QTest::newRow("vendor no number") << "zz:5c04" << 0x00005c04u;
+    QTest::newRow("no product") << "1452" << 0x14520000u;
+    QTest::newRow("third field ignored") << "1:2:3" << 0x00010002u;
+    QTest::newRow("empty") << "" << 0u;
+}
+
+void TestCutterQueue::deviceIdFromText()
+{
+    QFETCH(QString, text);
+    QFETCH(quint32, id);
+    QCOMPARE(CutterQueue::deviceId(text), id);
+}
+
+void TestCutterQueue::retentionLimit_data()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 week = 168 * 3600000LL;
+    QTest::addColumn<QDateTime>("modified");
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<qint64>("retention");
+    QTest::addColumn<bool>("past");
+    QTest::newRow("exactly at the limit") << now.addMSecs(-week) << now << week << false;
+    QTest::newRow("a millisecond over") << now.addMSecs(-week - 1) << now << week << true;
+    QTest::newRow("no retention, same moment") << now << now << 0LL << false;
+    QTest::newRow("no retention, a millisecond old") << now.addMSecs(-1) << now << 0LL << true;
+    QTest::newRow("modified in the future") << now.addSecs(60) << now << 0LL << false;
+    QTest::newRow("huge retention") << now.addYears(-100) << now << qint64(INT_MAX) * 3600000LL << false;
+}
+
+void TestCutterQueue::retentionLimit()
+{
+    QFETCH(QDateTime, modified);
+    QFETCH(QDateTime, now);
+    QFETCH(qint64, retention);
+    QFETCH(bool, past);
+    QCOMPARE(CutterQueue::isPastRetention(modified, now, retention), past);
+}
+
+void TestCutterQueue::readOrder_data()
+{
+    QTest::addColumn<QByteArray>("contents");
+    QTest::addColumn<int>("products");
+    QTest::addColumn<QStringList>("firstKeys");
+    QTest::newRow("array") << QByteArray(R"([{"a": []}, {"b": []}])") << 2 << QStringList{"a"};
+    QTest::newRow("single object") << QByteArray(R"({"b": [], "a": []})") << 1 << QStringList{"a", "b"};
+    QTest::newRow("empty array") << QByteArray("[]") << 1 << QStringList{};
+    QTest::newRow("number") << QByteArray("42") << 1 << QStringList{};
+    QTest::newRow("invalid JSON") << QByteArray("[{") << 1 << QStringList{};
+}
+
+void TestCutterQueue::readOrder()
+{
+    QFETCH(QByteArray, contents);
+    QFETCH(int, products);
+    QFETCH(QStringList, firstKeys);
+    const QString path = velaTestHome() + "/order.json";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(contents);
+    file.close();
+
+    const QVariantList order = CutterQueue::readOrder(path);
+    QCOMPARE(order.size(), products);
+    QCOMPARE(order.first().toMap().keys(), firstKeys);
+    QVERIFY(CutterQueue::readOrder(velaTestHome() + "/missing.json").isEmpty());
+}
+
+void TestCutterQueue::stickerJobs_data()
+{
+    QTest::addColumn<QByteArray>("order");
+    QTest::addColumn<QStringList>("folderFiles");
+    QTest::addColumn<QStringList>("jobs");
+
+    QTest::newRow("test print") << QByteArray(R"({"KAV_ZoduvorAvivavoProduct:10x15ips":
+            [{"file": "testprint.jpg"}, {"file": "testprint.svg"}]})")
+                                << QStringList{} << QStringList{"@/testprint.jpg|@/testprint.svg|svg|16|1"};
+    QTest::newRow("short product key") << QByteArray(R"({"10x15ips": [{"file": "a.png", "cutMode": "white"}]})")
+                                       << QStringList{} << QStringList{"@/a.png|@/a.png|white|16|1"};
+    QTest::newRow("other products skipped") << QByteArray(R"({"Other:10x15ips": [{"file": "a.png"}],
+            "10x15": [{"file": "b.png"}], "KAV_ZoduvorAvivavoProductX": [{"file": "c.png"}]})")
+                                            << QStringList{} << QStringList{"@/c.png||svg|16|1"};
+    QTest::newRow("keys ascending, products in order") << QByteArray(R"([
+            {"KAV_ZoduvorAvivavoProduct:b": [{"file": "b.png"}], "KAV_ZoduvorAvivavoProduct:a": [{"file": "a.png"}]},
+            {"KAV_ZoduvorAvivavoProduct:0": [{"file": "c.png"}]}])")
+                                                       << QStringList{}
+                                                       << QStringList{"@/a.png||svg|16|1", "@/b.png||svg|16|1",
+                                                                      "@/c.png||svg|16|1"};
+    QTest::newRow("template as cut mode") << QByteArray(R"({"10x15ips": [{"file": "a.JPEG", "cutMode": "circle.svg"}]})")
+                                          << QStringList{} << QStringList{"@/a.JPEG|:/templates/circle.svg|circle.svg|16|1"};
+    QTest::newRow("own outline before template") << QByteArray(R"({"10x15ips": [{"file": "a.jpg", "cutMode": "circle.svg"}]})")
+                                                 << QStringList{"circle.svg"}
+                                                 << QStringList{"@/a.jpg|@/circle.svg|circle.svg|16|1"};
+    QTest::newRow("unknown outline keeps cut file") << QByteArray(R"({"10x15ips":
+            [{"file": "own.svg"}, {"file": "a.png", "cutMode": "nowhere.svg"}]})")
+                                                    << QStringList{} << QStringList{"@/a.png|@/own.svg|nowhere.svg|16|1"};
+    QTest::newRow("transparent then outline file") << QByteArray(R"({"10x15ips":
+            [{"file": "a.png", "cutMode": "transparent"}, {"file": "a.svg"}]})")
+                                                   << QStringList{} << QStringList{"@/a.png|@/a.svg|svg|16|1"};
+    QTest::newRow("outline file then traced") << QByteArray(R"({"10x15ips":
+            [{"file": "a.svg"}, {"file": "a.png", "cutMode": "outline", "cutIncrease": 4}]})")
+                                              << QStringList{} << QStringList{"@/a.png|@/a.png|outline|4|1"};
+    QTest::newRow("last entry gives mode and increase") << QByteArray(R"({"10x15ips":
+            [{"file": "a.png", "cutMode": "white", "qty": 2}, {"cutMode": "outline", "cutIncrease": 9}]})")
+                                                        << QStringList{} << QStringList{"@/a.png|@/a.png|outline|9|2"};
+    QTest::newRow("quantities") << QByteArray(R"([{"10x15ips": [{"file": "a.png", "qty": 3}]},
+            {"10x15ips": [{"file": "b.png", "qty": 0}]}, {"10x15ips": [{"file": "c.png", "qty": -2}]}])")
+                                << QStringList{}
+                                << QStringList{"@/a.png||svg|16|3", "@/b.png||svg|16|0", "@/c.png||svg|16|-2"};
+    QTest::newRow("product without entries") << QByteArray(R"({"10x15ips": []})") << QStringList{}
+                                             << QStringList{"|||16|0"};
+    QTest::newRow("names leaving the folder") << QByteArray(R"({"10x15ips":
+            [{"file": "../other/a.png"}, {"file": "/etc/b.svg"}, {"file": "c.png", "cutMode": "../d.svg"}]})")
+                                              << QStringList{} << QStringList{"@/c.png||../d.svg|16|1"};
+    QTest::newRow("no products") << QByteArray("[{") << QStringList{} << QStringList{};
+}
+
+void TestCutterQueue::stickerJobs()
+{
+    QFETCH(QByteArray, order);
+    QFETCH(QStringList, folderFiles);
+    QFETCH(QStringList, jobs);
+    QTemporaryDir folder(velaTestHome() + "/order-XXXXXX");
+    for (const QString& name : folderFiles) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QFile file(folder.filePath("order.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(order);
+    file.close();
+    if (QTest::currentDataTag() == QLatin1String("names leaving the folder")) {
+        for (const char* name : {"\\.\\./other/a\\.png", "/etc/b\\.svg"})
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString("file '%1' .* not a plain file name").arg(name)));
+    }
+
+    QStringList described;
+    for (const StickerJob& job : CutterQueue::stickerJobs(CutterQueue::readOrder(file.fileName()), folder.path()))
+        described << describe(job, folder.path());
+    QCOMPARE(described, jobs);
+}
+
+void TestCutterQueue::cutterChosenByConfiguredId_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<quint32>("id");
+    QTest::newRow("Vela") << "f1e7:5c04" << 0xf1e75c04u;
+    QTest::newRow("Orla") << "f1e7:5cc3" << 0xf1e75cc3u;
+    QTest::newRow("malformed") << "cutter" << 0u;
+}
+
+void TestCutterQueue::cutterChosenByConfiguredId()
+{
+    QFETCH(QString, setting);
+    QFETCH(quint32, id);
+    VelaSettings::instance()->setCutterUSBDevice(setting);
+    startQueue({});
+    QCOMPARE(m_requestedCutterId, id);
+    QVERIFY(m_cutter);
+    QVERIFY(m_cutter->printer());
+}
+
+void TestCutterQueue::withoutCutterDriverOrdersArePrintedOnly()
+{
+    VelaSettings::instance()->setCutterUSBDevice("1234:5678");
+    QVERIFY(!CutterFactory::create(0x12345678));
+    makeOrder("first", 2);
+    makeOrder("second", 1);
+    QTest::ignoreMessage(QtWarningMsg, "CutterQueue: no cutter driver for device 12345678; sheets are printed and not cut");
+    m_queue = new CutterQueue(nullptr);
+    // Nobody reports idle: the start-up idle starts the queue, and without a cutter every order
+    // frees the machine once its sheets have gone to the printer.
+    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList({"first.done", "second.done"}), 10000);
+}
+
+void TestCutterQueue::oldestPendingOrderRunsFirst()
+{
+    makeOrder("newer", 10);
+    makeOrder("older", 20);
+    startQueue({true, false});
+    QTRY_COMPARE(queueFolders(), QStringList({"newer", "older.done"}));
+    // The sheet of the first order is still in the cutter: the next order waits for its idle.
+    QTest::qWait(500);
+    QCOMPARE(queueFolders(), QStringList({"newer", "older.done"}));
+    m_cutter->reportIdle();
+    QTRY_COMPARE(queueFolders(), QStringList({"newer.done", "older.done"}));
+}
+
+void TestCutterQueue::checkRetiresOldFolders_data()
+{
+    QTest::addColumn<int>("retainHours");
+    QTest::addColumn<QStringList>("folders");   // name@age in minutes
+    QTest::addColumn<QStringList>("remaining");
+
+    QTest::newRow("retention")
+        << 1 << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
+        << QStringList{"oldest.done", "young", "young.done"};
+    QTest::newRow("capital DONE is pending")
+        << 1 << QStringList{"first.DONE@30", "second@20"} << QStringList{"first.DONE.done", "second"};
+    QTest::newRow("no retention") << 0 << QStringList{"a@3", "b.done@2", "c@1"} << QStringList{"a.done"};
+    QTest::newRow("only done folders") << 1 << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"};
+}
+
+void TestCutterQueue::checkRetiresOldFolders()
+{
+    QFETCH(int, retainHours);
+    QFETCH(QStringList, folders);
+    QFETCH(QStringList, remaining);
+    VelaSettings::instance()->setOrderRetainHours(retainHours);
+    for (const QString& folder : folders)
+        makeOrder(folder.section('@', 0, 0), folder.section('@', 1).toInt());
+    QFile plainFile(queueDir() + "/notes.txt");
+    QVERIFY(plainFile.open(QIODevice::WriteOnly));
+    plainFile.close();
+    setModified(plainFile.fileName(), QDateTime::currentDateTime().addDays(-30));
+
+    startQueue({true, false});
+    QTRY_COMPARE(queueFolders(), remaining);
+    QVERIFY(plainFile.exists());
+}
+
+void TestCutterQueue::orderWaitsForFirstIdleAfterStart()
+{
+    makeOrder("early", 1);
+    startQueue({false, false});
+    m_queue->checkQueue();
+    QCOMPARE(queueFolders(), QStringList{"early"});
+    // No idle from the cutter: the one scheduled at start lets the order run.
+    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList{"early.done"}, 10000);
+}
+
+void TestCutterQueue::staleSessionsAreRemoved()
+{
+    QVERIFY(QDir().mkpath(sessionDir() + "/11111111-2222-3333-4444-555555555555/sub"));
+    QFile file(sessionDir() + "/11111111-2222-3333-4444-555555555555/photo.png");
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    startQueue({});
+    QVERIFY(QDir(sessionDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestCutterQueue::devicesAreWiredToApi()
+{
+    ApiPartner api;
+    startQueue({}, &api);
+    QTRY_VERIFY(!api.statuses.isEmpty());
+    QCOMPARE(api.statuses.last().value("cutterStatus").toString(), QString("Idle"));
+
+    emit api.executeCommand("calibrate");
+    QTRY_COMPARE(m_cutter->commands(), QStringList{"calibrate"});
+    emit api.enableService(false);
+    QTRY_COMPARE(m_cutter->serviceSwitches(), QList<bool>{false});
+    QCOMPARE(api.enableServiceReceivers(), 2);   // the printer and the cutter
+}
+
+VELA_TEST_MAIN(TestCutterQueue)
+#include "tst_cutterqueue.moc"
