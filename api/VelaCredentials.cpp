@@ -129,26 +129,35 @@ QString VelaCredentials::addClient(const QString& description)
     return store() ? key : QString();
 }
 
-int VelaCredentials::removeClient(const QString& keyOrPrefix)
+QList<VelaCredentials::Client> VelaCredentials::findClients(const QString& keyOrPrefix)
+{
+    const QList<Client> all = clients();
+    const QString digest = keyDigest(keyOrPrefix);
+    for (const Client& client : all) {
+        if (client.keyDigest == digest)
+            return {client};
+    }
+    QList<Client> matches;
+    if (keyOrPrefix.size() < minimumPrefixLength)
+        return matches;
+    for (const Client& client : all) {
+        if (client.keyDigest.startsWith(keyOrPrefix, Qt::CaseInsensitive))
+            matches.append(client);
+    }
+    return matches;
+}
+
+bool VelaCredentials::removeClient(const QString& keyDigest)
 {
     QList<Client> all = clients();
-    const QString digest = keyDigest(keyOrPrefix);
-    QList<int> matches;
-    for (int i = 0; i < all.size(); ++i) {
-        if (all.at(i).keyDigest == digest)
-            matches = {i};
-    }
-    if (matches.isEmpty() && keyOrPrefix.size() >= minimumPrefixLength) {
-        for (int i = 0; i < all.size(); ++i) {
-            if (all.at(i).keyDigest.startsWith(keyOrPrefix.toLower()))
-                matches.append(i);
-        }
-    }
-    if (matches.size() != 1)
-        return 0;
-    all.removeAt(matches.first());
+    const int before = all.size();
+    all.erase(std::remove_if(all.begin(), all.end(),
+                             [&](const Client& client) { return client.keyDigest == keyDigest; }),
+              all.end());
+    if (all.size() == before)
+        return false;
     writeClients(all);
-    return store() ? 1 : 0;
+    return store();
 }
 
 QList<VelaCredentials::Client> VelaCredentials::clients()

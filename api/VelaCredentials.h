@@ -31,9 +31,10 @@ public:
 
     // Creates a client with a new random access key and returns the key; it is not kept anywhere.
     QString addClient(const QString& description);
-    // Removes the client whose key is keyOrPrefix, or the one client whose fingerprint starts
-    // with it. Returns the number removed: 0 when nothing matched or a prefix is ambiguous.
-    int removeClient(const QString& keyOrPrefix);
+    // The client whose key is keyOrPrefix, or else the clients whose fingerprint starts with it
+    // (at least minimumPrefixLength characters; a longer part of the digest matches too).
+    QList<Client> findClients(const QString& keyOrPrefix);
+    bool removeClient(const QString& keyDigest);
     QList<Client> clients();
 
     // True when accessKey belongs to a client and the account login accepts password; the

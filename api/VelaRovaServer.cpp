@@ -1,5 +1,6 @@
 #include "VelaRovaServer.h"
 
+#include "CutterQueue.h"
 #include "KAV_NodeReference.h"
 #include "QHttpResponseHeader.h"
 #include "VelaFinishedOrders.h"
@@ -398,12 +399,6 @@ bool fileAnnouncesTooManyPixels(const QString& path)
     return announcesTooManyPixels(reader);
 }
 
-// Stands in until the queue's preview renderer is linked.
-QImage renderPreview(const QString&, const QString&, const QString&, int, const QSize&)
-{
-    return QImage();
-}
-
 // Bytes of data from index from up to (not including) index to; to < 0 means to the end.
 QByteArray slice(const QByteArray& data, int from, int to)
 {
@@ -576,7 +571,7 @@ QByteArray VelaRovaServer::previewPhoto(const QHttpRequestHeader& header)
                  qUtf8Printable(rawPath), maximumPicturePixels);
         return errorResponse(6, "Bad file", 400);
     }
-    const QImage image = renderPreview(imageFile, cutFile, cutMode, cutIncrease, QSize(width, height));
+    const QImage image = CutterQueue::createPreview(imageFile, cutFile, cutMode, cutIncrease, QSize(width, height));
     QBuffer png;
     png.open(QIODevice::WriteOnly);
     if (!image.isNull())

@@ -46,10 +46,11 @@ public:
 private:
     static QString newSessionId();
 
+    // Declared first: the constructor computes m_validUntil from it.
+    const int m_timeoutSeconds = 600;
     const QString m_id;
     const QString m_sessionPath;
     QDateTime m_validUntil;
     QVariantMap m_values;
-    const int m_timeoutSeconds = 600;
     bool m_enqueued = false;
 };

@@ -1,0 +1,46 @@
+#pragma once
+
+#include "VelaTestHttpClient.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QString>
+
+#include <memory>
+
+class VelaRovaServer;
+class VelaWebserver;
+
+// A real web server with the Rova API on a free loopback port, and the credentials of one account
+// and one client, created once per test process in the private test home.
+class VelaRovaTestServer
+{
+public:
+    static constexpr const char* login = "alice";
+    static constexpr const char* password = "correct horse battery staple";
+    static constexpr const char* clientDescription = "Kiosk at the entrance";
+
+    VelaRovaTestServer();
+    ~VelaRovaTestServer();
+
+    VelaRovaServer* api() const;
+    quint16 port() const;
+    // A client connected to the server.
+    std::unique_ptr<VelaTestHttpClient> connect() const;
+
+    // The access key of the test client; made with the account on first use.
+    static QString accessKey();
+    static QByteArray loginBody(const QString& login, const QString& password, const QString& accessKey);
+    // Logs in with the test credentials and returns the session id (empty on failure).
+    QString openSession() const;
+
+    static QString sessionDirectory();
+    static QString queueDirectory();
+
+    static QByteArray path(const QByteArray& relative);
+    static QJsonDocument json(const VelaTestHttpClient::Response& response);
+
+private:
+    std::unique_ptr<VelaWebserver> m_webserver;
+    VelaRovaServer* m_api;
+};
