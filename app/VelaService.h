@@ -4,6 +4,8 @@
 
 #include <QGuiApplication>
 
+class CutterQueue;
+class QThread;
 class VelaRovaServer;
 class VelaWebserver;
 
@@ -18,6 +20,11 @@ public:
     void resume() override;
 
 private:
+    void startQueue();
+    void stopQueue();
+
     VelaWebserver* m_webserver = nullptr;
     VelaRovaServer* m_rovaServer = nullptr;
+    CutterQueue* m_queue = nullptr;
+    QThread* m_queueThread = nullptr;
 };
