@@ -1,0 +1,111 @@
+#include "VelaHttpLimits.h"
+#include "VelaRequestAssembler.h"
+#include "VelaTestMain.h"
+
+namespace {
+
+// Every request next() yields from the stream, as "METHOD path [body]", until it stops.
+QStringList assemble(const QByteArray& stream)
+{
+    VelaRequestAssembler assembler;
+    assembler.append(stream);
+    QStringList results;
+    for (;;) {
+        switch (assembler.next()) {
+        case VelaRequestAssembler::Result::Complete:
+            results << assembler.header().method() + ' ' + assembler.header().path() + " ["
+                    + QString::fromUtf8(assembler.body()) + ']';
+            continue;
+        case VelaRequestAssembler::Result::NeedMore:
+            return results << (assembler.isEmpty() ? "empty" : "need more");
+        case VelaRequestAssembler::Result::HeadTooLarge:
+            return results << "head too large";
+        case VelaRequestAssembler::Result::BodyTooLarge:
+            return results << "body too large";
+        }
+    }
+}
+
+QByteArray headOfSize(int size)
+{
+    const QByteArray start = "GET / HTTP/1.1\r\nX-Pad: ";
+    const QByteArray end = "\r\n\r\n";
+    return start + QByteArray(size - start.size() - end.size(), 'p') + end;
+}
+
+QByteArray postWithLength(qint64 length)
+{
+    return "POST /p HTTP/1.1\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+} // namespace
+
+class TestVelaRequestAssembler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requests_data();
+    void requests();
+};
+
+void TestVelaRequestAssembler::requests_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<QStringList>("results");
+
+    QTest::newRow("nothing") << QByteArray() << QStringList{"empty"};
+    QTest::newRow("one request") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n\r\n")
+                                 << QStringList{"GET / []", "empty"};
+    QTest::newRow("head incomplete") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n")
+                                     << QStringList{"need more"};
+    QTest::newRow("body incomplete") << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\nab")
+                                     << QStringList{"need more"};
+    QTest::newRow("pipelined")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
+                      "GET /b HTTP/1.1\r\n\r\n"
+                      "POST /c HTTP/1.1\r\ncontent-length: 1\r\n\r\nc")
+        << QStringList{"POST /a [ab]", "GET /b []", "POST /c [c]", "empty"};
+    QTest::newRow("next request incomplete")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET /b HT")
+        << QStringList{"POST /a [ab]", "need more"};
+    QTest::newRow("length not a number announces no body")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: two\r\n\r\nGET /b HTTP/1.1\r\n\r\n")
+        << QStringList{"POST /a []", "GET /b []", "empty"};
+    QTest::newRow("chunked body is everything received")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n")
+        << QStringList{"POST /a [2\r\nab\r\n0\r\n\r\n]", "empty"};
+    QTest::newRow("chunked with a length takes the length")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n"
+                      "1\r\nxGET /b HTTP/1.1\r\n\r\n")
+        << QStringList{"POST /a [1\r\nx]", "GET /b []", "empty"};
+    QTest::newRow("malformed head still taken") << QByteArray("GET /only\r\n\r\n")
+                                                << QStringList{"GET /only []", "empty"};
+    QTest::newRow("head at the limit") << headOfSize(VelaHttpLimits::maxHeadBytes)
+                                       << QStringList{"GET / []", "empty"};
+    QTest::newRow("head over the limit") << headOfSize(VelaHttpLimits::maxHeadBytes + 1)
+                                         << QStringList{"head too large"};
+    QTest::newRow("unfinished head below the limit")
+        << headOfSize(VelaHttpLimits::maxHeadBytes).left(VelaHttpLimits::maxHeadBytes - 1)
+        << QStringList{"need more"};
+    QTest::newRow("unfinished head reaching the limit")
+        << headOfSize(VelaHttpLimits::maxHeadBytes + 1).left(VelaHttpLimits::maxHeadBytes)
+        << QStringList{"head too large"};
+    QTest::newRow("body at the limit awaited") << postWithLength(VelaHttpLimits::maxBodyBytes)
+                                               << QStringList{"need more"};
+    QTest::newRow("body over the limit") << postWithLength(VelaHttpLimits::maxBodyBytes + 1)
+                                         << QStringList{"body too large"};
+    QTest::newRow("limit checked after the request before")
+        << QByteArray("GET /a HTTP/1.1\r\n\r\n") + postWithLength(VelaHttpLimits::maxBodyBytes + 1)
+        << QStringList{"GET /a []", "body too large"};
+}
+
+void TestVelaRequestAssembler::requests()
+{
+    QFETCH(QByteArray, stream);
+
+    QTEST(assemble(stream), "results");
+}
+
+VELA_TEST_MAIN(TestVelaRequestAssembler)
+#include "tst_velarequestassembler.moc"
