@@ -170,7 +170,8 @@ bool VelaHardwareDevice::sendToDevice(const char* data, std::size_t length)
             return false;
         }
         written += std::size_t(count);
-        if (written < length) {
+        // Only a call the platform cut short is worth a warning, not the chunking of a long write.
+        if (std::size_t(count) < chunk && written < length) {
             qWarning("WriteFile partial %d/%d", int(written), int(length));
         }
     }
