@@ -20,8 +20,13 @@ VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
     : QTcpSocket(server)
     , m_server(server)
 {
-    setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite);
     setObjectName(QStringLiteral("VelaWebsocket%1").arg(descriptor));
+    if (!setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
+        qWarning("%s: cannot take the connection: %s", qPrintable(objectName()),
+                 qPrintable(errorString()));
+        deleteLater();
+        return;
+    }
     setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setSocketOption(QAbstractSocket::KeepAliveOption, 1);
 
