@@ -1,6 +1,7 @@
 #include "KAV_NodeReference.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
+#include "VelaLogCollector.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
 
@@ -385,6 +386,68 @@ private slots:
         const auto response =
             m_client->get(VelaRovaTestServer::path("/photos/missing.png?rovaId=" + m_id.toUtf8() + "&height=240"));
         QCOMPARE(response.head, QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\ncontent-length: 0\r\n\r\n"));
+    }
+
+    void previewSize_data()
+    {
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("full sheet by default") << QByteArray() << QSize(1844, 1240);
+        QTest::newRow("height only") << QByteArray("&height=240&t=1700000000") << QSize(357, 240);
+        QTest::newRow("width only") << QByteArray("&width=922") << QSize(922, 620);
+        QTest::newRow("not numbers") << QByteArray("&width=wide&height=-5") << QSize(1844, 1240);
+        QTest::newRow("later parameter wins") << QByteArray("&height=10&height=124") << QSize(184, 124);
+    }
+
+    void previewSize()
+    {
+        QFETCH(QByteArray, query);
+        QFETCH(QSize, size);
+        QCOMPARE(send("POST", "/photos/a.png", picture("PNG", 184, 124), "image/png").statusCode, 200);
+        const auto response = m_client->get(
+            VelaRovaTestServer::path("/photos/a.png?rovaId=" + m_id.toUtf8() + "&cutMode=outline" + query));
+        QCOMPARE(response.statusCode, 200);
+        QCOMPARE(response.header("Content-Type"), QByteArray("image/png"));
+        const QImage preview = QImage::fromData(response.body, "PNG");
+        QVERIFY(!preview.isNull());
+        QVERIFY2(qAbs(preview.width() - size.width()) <= 1 && preview.height() == size.height(),
+                 qPrintable(QString("%1x%2").arg(preview.width()).arg(preview.height())));
+    }
+
+    void previewCutFile_data()
+    {
+        QTest::addColumn<QStringList>("outlines");
+        QTest::addColumn<QByteArray>("cutMode");
+        QTest::addColumn<QString>("cutFile");
+        const QStringList two {"B.svg", "a.svg"};
+        QTest::newRow("first outline of the session") << two << QByteArray("svg") << "a.svg";
+        QTest::newRow("no cut mode means svg") << two << QByteArray() << "a.svg";
+        QTest::newRow("named outline") << two << QByteArray("B.svg") << "B.svg";
+        QTest::newRow("template") << two << QByteArray("circle.svg") << ":/templates/circle.svg";
+        QTest::newRow("outline outside the folder") << two << QByteArray("../../x.svg") << "a.svg";
+        QTest::newRow("path as cut mode") << two << QByteArray("sub\\x.svg") << "a.svg";
+        QTest::newRow("traced") << two << QByteArray("outline") << "photo.png";
+        QTest::newRow("no outline in the session") << QStringList() << QByteArray("svg") << "photo.png";
+    }
+
+    void previewCutFile()
+    {
+        QFETCH(QStringList, outlines);
+        QFETCH(QByteArray, cutMode);
+        QFETCH(QString, cutFile);
+        QCOMPARE(send("POST", "/photos/photo.png", picture("PNG"), "image/png").statusCode, 200);
+        for (const QString& outline : outlines)
+            QCOMPARE(send("POST", "/photos/" + outline.toUtf8(), svg, "image/svg+xml").statusCode, 200);
+        const QString expected = cutFile.startsWith(':') ? cutFile : folder() + "/" + cutFile;
+
+        VelaLogCollector log;
+        const auto response = m_client->get(VelaRovaTestServer::path("/photos/photo.png?rovaId=" + m_id.toUtf8()
+                                                                     + "&cutMode=" + cutMode + "&cutIncrease=7"));
+        QCOMPARE(response.statusCode, 200);
+        const QString mode = cutMode.isEmpty() ? QString("svg") : QString(cutMode);
+        const QString line = "CutterQueue::createPreview('" + folder() + "/photo.png','" + expected + "','" + mode
+            + "',7)";
+        QVERIFY2(log.messages().contains(line), qPrintable(log.all()));
     }
 
     void previewRefusesHugeSizes_data()

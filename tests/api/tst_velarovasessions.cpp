@@ -1,5 +1,6 @@
 #include "KAV_NodeReference.h"
 #include "VelaCredentials.h"
+#include "VelaLogCollector.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -19,21 +20,6 @@ QStringList sessionFolders()
 {
     return QDir(VelaRovaTestServer::sessionDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
 }
-
-// Collects every message the process logs while it lives.
-class LogCollector
-{
-public:
-    LogCollector() { s_messages.clear(); m_previous = qInstallMessageHandler(collect); }
-    ~LogCollector() { qInstallMessageHandler(m_previous); }
-    QString all() const { return s_messages.join('\n'); }
-
-private:
-    static void collect(QtMsgType, const QMessageLogContext&, const QString& message) { s_messages.append(message); }
-    static QStringList s_messages;
-    QtMessageHandler m_previous;
-};
-QStringList LogCollector::s_messages;
 
 } // namespace
 
@@ -126,7 +112,7 @@ private slots:
         QString id;
         QString log;
         {
-            LogCollector collector;
+            VelaLogCollector collector;
             id = server.openSession();
             const auto client = server.connect();
             client->post(VelaRovaTestServer::path("/account/session"),
