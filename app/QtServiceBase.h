@@ -55,7 +55,6 @@ private:
 
     QString m_serviceName;
     QString m_description;
-    int m_startupType = 1;
     int m_controlFlags = Default;
     QStringList m_arguments;
     QtServiceController m_controller;
