@@ -198,7 +198,7 @@ void SimDnpPrinter::handleControl(const QByteArray& name, const QByteArray& payl
             return;
         }
         if (busy()) {
-            qWarning("printer: job refused, printer status %d", statusCode());
+            qWarning("printer: job refused, printer status %d", currentStatus());
             m_job = Job();
             return;
         }
@@ -354,13 +354,20 @@ void SimDnpPrinter::sendDueReplies()
 
 int SimDnpPrinter::statusCode()
 {
+    const int code = currentStatus();
+    if (m_fault == 0 && m_dataError != 0) {
+        m_dataError = 0;
+    }
+    return code;
+}
+
+int SimDnpPrinter::currentStatus() const
+{
     if (m_fault != 0) {
         return m_fault;
     }
     if (m_dataError != 0) {
-        const int code = m_dataError;
-        m_dataError = 0;
-        return code;
+        return m_dataError;
     }
     if (m_paperPath->state() != SimPaperPath::State::Idle) {
         return 1;
@@ -518,7 +525,7 @@ bool SimDnpPrinter::controlSwitch(const QStringList& arguments, bool& value, QSt
 
 QString SimDnpPrinter::stateLine() const
 {
-    const int status = m_firmwareUpdate ? -1 : m_fault != 0 ? m_fault : m_paperPath->state() != SimPaperPath::State::Idle ? 1 : 0;
+    const int status = m_firmwareUpdate ? -1 : currentStatus();
     return QStringLiteral("status %1 cut-mode %2 remaining %3 sheets %4 plugged %5")
         .arg(status)
         .arg(cutModeValue())

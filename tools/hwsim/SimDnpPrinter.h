@@ -68,6 +68,8 @@ private:
     void sendDueReplies();
     void setFault(int code);
 
+    // The code the next "STATUS" reply carries; statusCode() also retires a reported data error.
+    int currentStatus() const;
     int statusCode();
     QByteArray statusReply();
     int cutModeValue() const;
