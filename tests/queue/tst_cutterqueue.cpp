@@ -1,6 +1,7 @@
 #include "CutterFactory.h"
 #include "CutterQueue.h"
 #include "RecordingCutter.h"
+#include "VelaPrinter.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
 
@@ -48,8 +49,10 @@ void setModified(const QString& path, const QDateTime& time)
     QVERIFY(::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0) == 0);
 }
 
-// An order of one sticker sheet in the queue directory, last modified ageMinutes ago.
-void makeOrder(const QString& name, int ageMinutes)
+const QByteArray oneSheet = R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "sticker.png", "cutMode": "svg"}]}])";
+
+// An order in the queue directory, one sheet unless told otherwise, last modified ageMinutes ago.
+void makeOrder(const QString& name, int ageMinutes, const QByteArray& contents = oneSheet)
 {
     const QString folder = queueDir() + '/' + name;
     QVERIFY(QDir().mkpath(folder));
@@ -58,7 +61,7 @@ void makeOrder(const QString& name, int ageMinutes)
     QVERIFY(image.save(folder + "/sticker.png"));
     QFile order(folder + "/order.json");
     QVERIFY(order.open(QIODevice::WriteOnly));
-    order.write(R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "sticker.png", "cutMode": "svg"}]}])");
+    order.write(contents);
     order.close();
     setModified(folder, QDateTime::currentDateTime().addSecs(-60 * ageMinutes));
 }
@@ -102,6 +105,7 @@ private slots:
     void cutterChosenByConfiguredId();
     void withoutCutterDriverOrdersArePrintedOnly();
     void oldestPendingOrderRunsFirst();
+    void nextSheetWaitsForCutterIdle();
     void checkRetiresOldFolders_data();
     void checkRetiresOldFolders();
     void orderWaitsForFirstIdleAfterStart();
@@ -341,6 +345,24 @@ void TestCutterQueue::oldestPendingOrderRunsFirst()
     QCOMPARE(queueFolders(), QStringList({"newer", "older.done"}));
     m_cutter->reportIdle();
     QTRY_COMPARE(queueFolders(), QStringList({"newer.done", "older.done"}));
+}
+
+void TestCutterQueue::nextSheetWaitsForCutterIdle()
+{
+    makeOrder("pair", 1, R"({"10x15ips": [{"file": "sticker.png", "cutMode": "circle.svg"}],
+        "KAV_ZoduvorAvivavoProduct:b": [{"file": "sticker.png", "cutMode": "hexagon.svg"}]})");
+    const QPainterPath circle = KAV_StickerCutPath(":/templates/circle.svg", "circle.svg", 16, VelaPrinter::printSize()).painterPath();
+    const QPainterPath hexagon = KAV_StickerCutPath(":/templates/hexagon.svg", "hexagon.svg", 16, VelaPrinter::printSize()).painterPath();
+    QVERIFY(circle != hexagon);
+    startQueue({true, false});
+    QTRY_VERIFY(m_cutter->cutPath().painterPath() == circle);
+    // The first sheet is still being cut: its outline stays, and the order is not done.
+    QTest::qWait(500);
+    QVERIFY(m_cutter->cutPath().painterPath() == circle);
+    QCOMPARE(queueFolders(), QStringList{"pair"});
+    m_cutter->reportIdle();
+    QTRY_COMPARE(queueFolders(), QStringList{"pair.done"});
+    QVERIFY(m_cutter->cutPath().painterPath() == hexagon);
 }
 
 void TestCutterQueue::checkRetiresOldFolders_data()
