@@ -63,11 +63,13 @@ private slots:
     void followsAFault();
     void reportsCommunicationErrorWhenRepliesStop();
     void reportsAPrinterThatIsGone();
+    void keepsUnansweredFirmwareEmpty();
     void reportsCommunicationErrorForAnEmptyReply();
     void takesAFirmwareUpdateAsIdle();
     void refusesAnOversizeReply();
     void printsTheSheetAsSent();
     void refusesToPrintWhileTheCoverIsOpen();
+    void refusesPremultipliedCanvases();
     void walksThePaperPathOfAHandOver();
     void runsOnItsOwnThread();
 
@@ -179,6 +181,22 @@ void TestVelaPrinterDnpSimulator::reportsAPrinterThatIsGone()
     QCOMPARE(printer.getStatus("printerMedium"), QVariant(""));
 }
 
+void TestVelaPrinterDnpSimulator::keepsUnansweredFirmwareEmpty()
+{
+    QVERIFY(m_simulator->inject("printer unplug"));
+    ProbedPrinter printer(printerId);
+    printer.updateStatus();
+    QCOMPARE(printer.getStatus("printerCode"), QVariant(3000));
+    QCOMPARE(printer.getStatus("printerFirmware"), QVariant(""));
+    QVERIFY(m_simulator->inject("printer plug"));
+    printer.updateStatus();
+    QCOMPARE(printer.getStatus("printerCode"), QVariant(0));
+    QCOMPARE(printer.getStatus("printCountRemaining"), QVariant(400));
+    QCOMPARE(printer.getStatus("printerFirmware"), QVariant(""));
+    QCOMPARE(printer.getStatus("printerFirmwareTable"), QVariant(""));
+    QCOMPARE(printer.getStatus("printerFirmwareCheckSum"), QVariant(""));
+}
+
 void TestVelaPrinterDnpSimulator::reportsCommunicationErrorForAnEmptyReply()
 {
     ProbedPrinter printer(printerId);
@@ -244,6 +262,17 @@ void TestVelaPrinterDnpSimulator::refusesToPrintWhileTheCoverIsOpen()
     QCOMPARE(started.count(), 0);
     QCOMPARE(printer.getStatus("printerStatus"), QVariant("CoverOpen"));
     QVERIFY(!headers(m_simulator->takePrinterFrames()).contains(header("CNTRL", "PAPER_FEED", 8)));
+}
+
+void TestVelaPrinterDnpSimulator::refusesPremultipliedCanvases()
+{
+    ProbedPrinter printer(printerId);
+    QSignalSpy started(&printer, &VelaPrinter::printingStarted);
+    QVERIFY(!printer.printImage(testSheet().convertToFormat(QImage::Format_ARGB32_Premultiplied)));
+    QCOMPARE(started.count(), 0);
+    QVERIFY(!headers(m_simulator->takePrinterFrames()).contains(header("IMAGE", "YPLANE", 2381888)));
+    // What was sent of the broken job does not hold up the next one.
+    QVERIFY(printer.printImage(testSheet()));
 }
 
 void TestVelaPrinterDnpSimulator::walksThePaperPathOfAHandOver()
