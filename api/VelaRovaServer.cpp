@@ -26,6 +26,8 @@
 #include <QWriteLocker>
 #include <QtDebug>
 
+#include <algorithm>
+
 namespace {
 
 const char* const applicationVersion = "1.02";
@@ -425,8 +427,8 @@ QMap<QString, QString> previewParameters(const QString& rawPath)
 
 bool VelaRovaServer::isPlainFileName(const QString& name)
 {
-    static const QRegularExpression dotsOnly("^\\.+$");
-    return !name.isEmpty() && !name.contains('/') && !name.contains('\\') && !dotsOnly.match(name).hasMatch();
+    const bool dotsOnly = std::all_of(name.cbegin(), name.cend(), [](QChar character) { return character == '.'; });
+    return !name.isEmpty() && !dotsOnly && !name.contains('/') && !name.contains('\\');
 }
 
 VelaRovaServer::MultipartParts VelaRovaServer::parseMultipart(const QHttpRequestHeader& header,

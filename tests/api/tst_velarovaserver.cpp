@@ -318,6 +318,7 @@ private slots:
         QTest::newRow("parent") << "../b.png" << false;
         QTest::newRow("absolute") << "/etc/passwd" << false;
         QTest::newRow("backslash") << "a\\b.png" << false;
+        QTest::newRow("dot and line feed") << ".\n" << true;
     }
 
     void plainFileNames()
