@@ -291,15 +291,14 @@ void SimDnpPrinter::finishPrinting()
     m_printing = Job();
     ++m_sheets;
     m_remaining = qMax(0, m_remaining - 1);
-    const QString fileName = writeSheet(sheet);
+    writeSheet(sheet);
     m_paperPath->finishPrinting(sheet);
-    emit sheetPrinted(sheet, fileName);
     if (m_settings.autoCut) {
         m_paperPath->cut();
     }
 }
 
-QString SimDnpPrinter::writeSheet(const QImage& sheet)
+void SimDnpPrinter::writeSheet(const QImage& sheet)
 {
     const QDir output(m_settings.outputDir);
     const QString name = QStringLiteral("sheet-%1.png").arg(m_sheets, 4, 10, QLatin1Char('0'));
@@ -309,10 +308,9 @@ QString SimDnpPrinter::writeSheet(const QImage& sheet)
     if (!sheet.save(partial, "PNG") || !QFile::rename(partial, final)) {
         qCritical("printer: cannot write %s", qPrintable(final));
         QFile::remove(partial);
-        return QString();
+        return;
     }
     qInfo("printer: sheet %d written to %s", m_sheets, qPrintable(final));
-    return final;
 }
 
 void SimDnpPrinter::reportDataError(const QString& what)

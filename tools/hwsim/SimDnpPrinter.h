@@ -38,10 +38,6 @@ public:
     static QStringList commandHelp();
     bool control(const QStringList& arguments, QStringList& output, QString& error) override;
 
-signals:
-    // A sheet has been printed and written to the output directory.
-    void sheetPrinted(const QImage& sheet, const QString& fileName);
-
 private:
     struct Job {
         bool open = false;
@@ -62,7 +58,7 @@ private:
     void handlePlane(const QByteArray& name, const QByteArray& payload);
     void startPrinting();
     void finishPrinting();
-    QString writeSheet(const QImage& sheet);
+    void writeSheet(const QImage& sheet);
     void reportDataError(const QString& what);
     void reply(const QByteArray& text);
     void sendDueReplies();
