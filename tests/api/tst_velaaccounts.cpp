@@ -68,6 +68,26 @@ class tst_VelaAccounts : public QObject
     Q_OBJECT
 
 private slots:
+    void noBuiltInCredentials_data()
+    {
+        QTest::addColumn<QString>("login");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("accessKey");
+        QTest::newRow("empty") << "" << "" << "";
+        QTest::newRow("admin") << "admin" << "admin" << "";
+        QTest::newRow("nil key") << "admin" << "" << "00000000-0000-0000-0000-000000000000";
+    }
+
+    void noBuiltInCredentials()
+    {
+        QFETCH(QString, login);
+        QFETCH(QString, password);
+        QFETCH(QString, accessKey);
+        QVERIFY(VelaCredentials().accounts().isEmpty());
+        QVERIFY(VelaCredentials().clients().isEmpty());
+        QVERIFY(!VelaCredentials().checkLogin(login, password, accessKey, nullptr));
+    }
+
     void accountFromStandardInput()
     {
         const Run added = runTool({"add-account", "carol"}, "carols secret, with comma\n");
