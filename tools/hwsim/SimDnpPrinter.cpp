@@ -427,6 +427,9 @@ QStringList SimDnpPrinter::commandHelp()
         QStringLiteral("printer refill <n>        set the prints remaining"),
         QStringLiteral("printer state             status, cut-mode value, prints remaining, sheets, plugged"),
         QStringLiteral("printer frames            headers (hex) and short payloads received since the last call"),
+        QStringLiteral("  (the printer answers STATUS with the fault code, with 1600 once after a frame it"),
+        QStringLiteral("  cannot use, with 1 while a sheet is in the paper path, else 0; and INFO CUT_MODE"),
+        QStringLiteral("  with 0 idle, 1 printing, 10 sheet waiting, 20 feeding, 220 cutting, 9000 in a fault)"),
     };
 }
 
