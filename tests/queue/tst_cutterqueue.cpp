@@ -106,6 +106,7 @@ private slots:
     void withoutCutterDriverOrdersArePrintedOnly();
     void oldestPendingOrderRunsFirst();
     void nextSheetWaitsForCutterIdle();
+    void interruptedOrderRunsAgainFromItsStart();
     void checkRetiresOldFolders_data();
     void checkRetiresOldFolders();
     void orderWaitsForFirstIdleAfterStart();
@@ -363,6 +364,25 @@ void TestCutterQueue::nextSheetWaitsForCutterIdle()
     m_cutter->reportIdle();
     QTRY_COMPARE(queueFolders(), QStringList{"pair.done"});
     QVERIFY(m_cutter->cutPath().painterPath() == hexagon);
+}
+
+void TestCutterQueue::interruptedOrderRunsAgainFromItsStart()
+{
+    makeOrder("pair", 1, R"({"10x15ips": [{"file": "sticker.png", "cutMode": "circle.svg", "qty": 2}]})");
+    startQueue({true, false});
+    QTRY_VERIFY(!m_cutter->cutPath().isEmpty());
+    // Stopped while the first of two sheets is in the cutter, as by a restart of the service.
+    delete m_queue;
+    m_queue = nullptr;
+    QCOMPARE(queueFolders(), QStringList{"pair"});
+
+    // Both copies again: the first one goes out, the order is done only after the second.
+    startQueue({true, false});
+    QTRY_VERIFY(!m_cutter->cutPath().isEmpty());
+    QTest::qWait(500);
+    QCOMPARE(queueFolders(), QStringList{"pair"});
+    m_cutter->reportIdle();
+    QTRY_COMPARE(queueFolders(), QStringList{"pair.done"});
 }
 
 void TestCutterQueue::checkRetiresOldFolders_data()
