@@ -1,5 +1,6 @@
 #include "VelaCredentials.h"
 
+#include <QFile>
 #include <QUuid>
 
 #include <algorithm>
@@ -253,5 +254,7 @@ bool VelaCredentials::store()
         qWarning("VelaCredentials: could not write '%s'", qUtf8Printable(m_store.fileName()));
         return false;
     }
+    // Verifiers resist guessing, but nobody else needs to read them.
+    QFile::setPermissions(m_store.fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return true;
 }

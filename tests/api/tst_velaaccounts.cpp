@@ -95,6 +95,9 @@ private slots:
         QCOMPARE(added.out, QString("Account 'carol' added.\n"));
         QVERIFY(settingsText().contains("$argon2id$"));
         QVERIFY(!settingsText().contains("carols secret"));
+        const QString file = QDir(qEnvironmentVariable("XDG_CONFIG_HOME")).filePath("Korven.ST/VelaService.ini");
+        QCOMPARE(QFile::permissions(file) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         QCOMPARE(runTool({"list-accounts"}).out, QString("carol\n"));
 
         const QString key = VelaCredentials().addClient("test client");
