@@ -111,7 +111,6 @@ CutterQueue::CutterQueue(QObject* api, QObject* parent)
     , m_api(api)
 {
     setObjectName(QStringLiteral("QUEUE"));
-    m_busy = true;
 
     VelaSettings* settings = VelaSettings::instance();
     const quint32 printerId = deviceId(settings->printerUSBDevice());
