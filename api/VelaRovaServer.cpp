@@ -44,11 +44,6 @@ int versionNumber(const QString& version)
     return major.toInt() * 1000 + minor.toInt();
 }
 
-bool wholeMatch(const QString& pattern, const QString& text)
-{
-    return QRegularExpression(QRegularExpression::anchoredPattern(pattern)).match(text).hasMatch();
-}
-
 } // namespace
 
 VelaRovaServer::VelaRovaServer(QObject* parent)
@@ -127,13 +122,18 @@ void VelaRovaServer::buildCaches()
         }
         m_routeTable.insert(QString(path).replace(parameter, ".*"), handler);
     }
+    m_basePathExpression.setPattern(QRegularExpression::anchoredPattern(m_basePathPattern + ".*$"));
+    for (auto route = m_routeTable.cbegin(); route != m_routeTable.cend(); ++route) {
+        const QRegularExpression expression(QRegularExpression::anchoredPattern(m_basePathPattern + route.key()));
+        m_routeExpressions.append({expression, route.value()});
+    }
 }
 
 bool VelaRovaServer::isRovaPath(const QString& path)
 {
-    const QRegularExpression expression(QRegularExpression::anchoredPattern(basePathPattern() + ".*$"));
-    const QRegularExpressionMatch match = expression.match(path);
-    if (!match.hasMatch() || expression.captureCount() < 1)
+    buildCaches();
+    const QRegularExpressionMatch match = m_basePathExpression.match(path);
+    if (!match.hasMatch() || m_basePathExpression.captureCount() < 1)
         return false;
     const QString requested = match.captured(1);
     if (versionNumber(requested) > versionNumber(apiVersion())) {
@@ -148,11 +148,11 @@ QByteArray VelaRovaServer::dispatch(const QHttpRequestHeader& header, QIODevice*
 {
     const QUrl url(header.path(), QUrl::TolerantMode);
     const QString path = url.path(QUrl::FullyDecoded);
+    buildCaches();
     QString handler;
-    const QMap<QString, QString> routes = routeTable();
-    for (auto route = routes.cbegin(); route != routes.cend(); ++route) {
-        if (wholeMatch(basePathPattern() + route.key(), path)) {
-            handler = route.value();
+    for (const auto& route : qAsConst(m_routeExpressions)) {
+        if (route.first.match(path).hasMatch()) {
+            handler = route.second;
             break;
         }
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QRegularExpression>
+
 #include "KAV_ReferenceCountingList.h"
 #include "QHttpRequestHeader.h"
 #include "VelaApiDispatcher.h"
@@ -113,5 +115,8 @@ private:
     QString m_apiVersion;
     QString m_basePathPattern;
     QMap<QString, QString> m_routeTable;
+    // Compiled once: every request is matched against them.
+    QRegularExpression m_basePathExpression;
+    QList<QPair<QRegularExpression, QString>> m_routeExpressions;
     bool m_cachesBuilt = false;
 };

@@ -19,4 +19,4 @@ work=$(mktemp -d)
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 export QT_QPA_PLATFORM=offscreen
 "$build/bin/$target" -max_total_time="$seconds" "$work"
-echo "New inputs are in $work; copy interesting ones into ${corpus:-the target's corpus directory}."
+echo "New inputs are in $work; copy interesting ones into ${corpus:-its corpus directory}."
