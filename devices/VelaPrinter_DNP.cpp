@@ -58,20 +58,22 @@ void putLe16(char* at, quint16 value)
 QByteArray bmpHeader(int height)
 {
     const quint32 pixelBytes = quint32(planeWidth) * quint32(height);
+    // The fixed fields are built in an array of their own size, which lets the compiler see that
+    // every write stays inside it.
+    char fields[bmpPaletteOffset] = {'B', 'M'};
+    putLe32(fields + 2, pixelBytes + bmpHeaderSize);
+    putLe32(fields + 10, bmpHeaderSize);
+    putLe32(fields + 14, bmpInfoHeaderSize);
+    putLe32(fields + 18, planeWidth);
+    putLe32(fields + 22, quint32(height));
+    putLe16(fields + 26, 1);
+    putLe16(fields + 28, 8);
+    putLe32(fields + 34, pixelBytes);
+    putLe32(fields + 38, bmpPixelsPerMetre);
+    putLe32(fields + 42, bmpPixelsPerMetre);
     QByteArray file(int(pixelBytes) + bmpHeaderSize, '\0');
     char* data = file.data();
-    data[0] = 'B';
-    data[1] = 'M';
-    putLe32(data + 2, pixelBytes + bmpHeaderSize);
-    putLe32(data + 10, bmpHeaderSize);
-    putLe32(data + 14, bmpInfoHeaderSize);
-    putLe32(data + 18, planeWidth);
-    putLe32(data + 22, quint32(height));
-    putLe16(data + 26, 1);
-    putLe16(data + 28, 8);
-    putLe32(data + 34, pixelBytes);
-    putLe32(data + 38, bmpPixelsPerMetre);
-    putLe32(data + 42, bmpPixelsPerMetre);
+    std::memcpy(data, fields, sizeof fields);
     for (int i = 0; i < 256; ++i) {
         char* entry = data + bmpPaletteOffset + 4 * i;
         entry[0] = entry[1] = entry[2] = char(i);

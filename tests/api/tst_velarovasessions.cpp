@@ -23,6 +23,8 @@ QStringList sessionFolders()
 
 } // namespace
 
+Q_DECLARE_METATYPE(VelaTestHttpClient::Headers)
+
 class tst_VelaRovaSessions : public QObject
 {
     Q_OBJECT
@@ -308,8 +310,6 @@ private slots:
         QDir(queued).removeRecursively();
     }
 };
-
-Q_DECLARE_METATYPE(VelaTestHttpClient::Headers)
 
 VELA_TEST_MAIN(tst_VelaRovaSessions)
 #include "tst_velarovasessions.moc"
