@@ -49,4 +49,7 @@ fi
 
 port=$(sed -n 's/^serverPort=//p' "${XDG_CONFIG_HOME:-$HOME/.config}/Korven.ST/VelaService.ini" 2>/dev/null || true)
 echo "Web page and API: http://127.0.0.1:${port:-28080}/  (API under /rova/2.3/api; stop with Ctrl-C)"
-"$bin/vela-service" -exec "$@"
+"$bin/vela-service" -exec "$@" &
+service=$!
+trap 'kill -TERM "$service" 2>/dev/null' INT TERM
+wait "$service" || wait "$service"
