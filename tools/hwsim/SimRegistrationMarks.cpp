@@ -71,6 +71,7 @@ bool SimRegistrationMarks::find(const QImage& sheet)
     if (!isWhiteField(sheet, vertical.first - 2, horizontal.first - 2))
         return false;
     m_cornerEdge = QPointF(vertical.first, horizontal.first);
+    m_cornerBarWidths = QPointF(vertical.last - vertical.first + 1, horizontal.last - horizontal.first + 1);
 
     const int leftColumn = vertical.last + 40;
     const Run left = darkRun(sheet, leftColumn, 0, 0, 1, horizontal.first - 4);

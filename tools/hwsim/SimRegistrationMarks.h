@@ -15,12 +15,15 @@ public:
     // Inner edges of the corner: the first dark column of its vertical bar, the first dark row
     // of its horizontal bar.
     QPointF cornerEdge() const { return m_cornerEdge; }
+    // Thickness of the corner's vertical and horizontal bars.
+    QPointF cornerBarWidths() const { return m_cornerBarWidths; }
     // Middle points of the top bars, left and right.
     QPointF leftBar() const { return m_leftBar; }
     QPointF rightBar() const { return m_rightBar; }
 
 private:
     QPointF m_cornerEdge;
+    QPointF m_cornerBarWidths;
     QPointF m_leftBar;
     QPointF m_rightBar;
 };

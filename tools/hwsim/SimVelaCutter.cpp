@@ -5,7 +5,7 @@
 #include "SimRegistrationMarks.h"
 
 #include <QDir>
-#include <QFile>
+#include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
@@ -23,8 +23,6 @@ constexpr double maxAngleDegrees = 1.0;
 // The blade trails the holder by 2.8 print pixels.
 constexpr double bladeTrailPixels = 2.8;
 constexpr double samplePixels = 0.5;
-// The sensor's reading of the mark corner, relative to the inner edges of its bars.
-const QPointF sensorCornerBias(-4, 2);
 
 constexpr int eventPowerOn = 0x01;
 constexpr int eventSheetCut = 0x21;
@@ -301,7 +299,11 @@ void SimVelaCutter::findMarks()
         reply(QStringLiteral("MARK:ERR:NOTFOUND"));
         return;
     }
-    const QPoint corner = sensorReading(marks.cornerEdge() + sensorCornerBias);
+    // The sensor reads the corner half a bar before the vertical bar's inner edge and half a bar
+    // into the horizontal one; the edge is where the white field ends.
+    const QPointF edge = marks.cornerEdge() - QPointF(1, 1);
+    const QPointF half = marks.cornerBarWidths() / 2;
+    const QPoint corner = sensorReading(QPointF(edge.x() - half.x(), edge.y() + half.y()));
     const QPoint left = sensorReading(marks.leftBar());
     const QPoint right = sensorReading(marks.rightBar());
     reply(QStringLiteral("MARK:%1,%2,%3,%4,%5,%6")
@@ -362,9 +364,10 @@ void SimVelaCutter::finishSheet()
     json.insert("picture", output.filePath(base + ".png"));
     if (!report.trackPicture().save(output.filePath(base + ".png"), "PNG"))
         qCritical("cutter: cannot write %s.png", qPrintable(base));
-    QFile file(output.filePath(base + ".json"));
+    // Written aside and renamed, so whoever waits for the report never reads half of it.
+    QSaveFile file(output.filePath(base + ".json"));
     const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         qCritical("cutter: cannot write %s.json", qPrintable(base));
     if (!m_sheet.calibrated)
         addEvent(eventSheetCut, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));

@@ -1,0 +1,260 @@
+// The Vela driver with the real DNP printer driver against vela-hwsim's printer and Vela cutter.
+#include "KAV_StickerCutPath.h"
+#include "VelaCutter.h"
+#include "VelaPrinter_DNP.h"
+#include "VelaSettings.h"
+#include "VelaTestMain.h"
+#include "VelaTestSimulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QThread>
+
+namespace {
+
+constexpr quint32 printerId = 0x14528b01;
+constexpr quint32 cutterId = 0xf1e75c04;
+constexpr int sheetTimeoutMs = 60000;
+
+KAV_StickerCutPath stickerPath()
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(300, 200, 500, 600));
+    path.addRoundedRect(QRectF(1000, 250, 600, 700), 80, 80);
+    return KAV_StickerCutPath(path);
+}
+
+QImage stickerPicture()
+{
+    QImage picture(VelaPrinter::printSize(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.fillRect(QRect(320, 220, 460, 560), QColor(40, 90, 160));
+    painter.fillRect(QRect(1020, 270, 560, 660), QColor(230, 190, 40));
+    return picture;
+}
+
+} // namespace
+
+class TestVelaCutter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startUpReadsIdentityAndEvents();
+    void cutsSheetOnPrintedLine();
+    void calibrationCorrectsKnifeOffset();
+    void lidOpenGoesToServiceModeAndBack();
+    void unpluggedCutterReconnects();
+
+private:
+    bool startRig(const QStringList& simulatorArguments);
+    bool waitForStatus(const QString& key, const QVariant& value, int timeoutMs = 20000);
+    bool waitForState(const QString& state, int timeoutMs = 20000);
+    QJsonObject printAndCut(int sheet);
+    void executeCommand(const QString& command);
+
+    VelaTestSimulator* m_simulator = nullptr;
+    QThread* m_printerThread = nullptr;
+    QThread* m_cutterThread = nullptr;
+    VelaPrinter_DNP* m_printer = nullptr;
+    VelaCutter* m_cutter = nullptr;
+    QVariantMap m_status;
+    QStringList m_states;   // entered since the last waitForState
+    QStringList m_history;  // every state entered
+    QString m_lastState;
+};
+
+void TestVelaCutter::init()
+{
+    VelaSettings::instance()->setStickerDrawCutPath(true);
+    m_status.clear();
+    m_states.clear();
+    m_history.clear();
+    m_lastState.clear();
+}
+
+void TestVelaCutter::cleanup()
+{
+    for (QThread* thread : {m_cutterThread, m_printerThread}) {
+        if (!thread)
+            continue;
+        thread->requestInterruption();
+        thread->quit();
+        thread->wait();
+    }
+    // Status reports still queued from the driver that has gone must not reach the next test.
+    QCoreApplication::sendPostedEvents();
+    delete m_cutterThread;
+    delete m_printerThread;
+    delete m_simulator;
+    m_cutter = nullptr;
+    m_printer = nullptr;
+    m_cutterThread = nullptr;
+    m_printerThread = nullptr;
+    m_simulator = nullptr;
+}
+
+bool TestVelaCutter::startRig(const QStringList& simulatorArguments)
+{
+    m_simulator = new VelaTestSimulator;
+    VelaTestSimulator::Options options;
+    options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
+    if (!m_simulator->start(options))
+        return false;
+    m_printerThread = new QThread;
+    m_printerThread->setObjectName("PrinterThread");
+    m_cutterThread = new QThread;
+    m_cutterThread->setObjectName("CutterThread");
+    m_printer = new VelaPrinter_DNP(printerId);
+    m_cutter = new VelaCutter(cutterId);
+    m_cutter->setPrinter(m_printer);
+    connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted);
+    connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) {
+        m_status = status;
+        const QString state = status.value("cutterStatus").toString();
+        if (!state.isEmpty() && m_lastState != state) {
+            m_states << state;
+            m_history << state;
+        }
+        m_lastState = state;
+    });
+    m_printer->moveToThread(m_printerThread);
+    m_cutter->moveToThread(m_cutterThread);
+    // Each driver ends in its own thread, once its loop has returned.
+    connect(m_printerThread, &QThread::finished, m_printer, &QObject::deleteLater);
+    connect(m_cutterThread, &QThread::finished, m_cutter, &QObject::deleteLater);
+    m_printerThread->start();
+    m_cutterThread->start();
+    QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
+    if (waitForState("Idle"))
+        return true;
+    qWarning("simulator log: %s", qPrintable(m_simulator->log()));
+    return false;
+}
+
+bool TestVelaCutter::waitForStatus(const QString& key, const QVariant& value, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_status.value(key) == value; }, timeoutMs);
+}
+
+// Waits until the driver has entered state since the last state waited for.
+bool TestVelaCutter::waitForState(const QString& state, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return m_states.contains(state); }, timeoutMs))
+        return false;
+    m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
+    return true;
+}
+
+void TestVelaCutter::executeCommand(const QString& command)
+{
+    QMetaObject::invokeMethod(m_cutter, [this, command] { emit m_cutter->executeCommand(command); },
+                              Qt::QueuedConnection);
+}
+
+// Prints one sticker sheet and returns the simulator's report of how the sheet was cut.
+QJsonObject TestVelaCutter::printAndCut(int sheet)
+{
+    const KAV_StickerCutPath path = stickerPath();
+    const QImage prepared = VelaPrinter::prepareImage(stickerPicture(), path, -1);
+    m_cutter->setCutPath(path);
+    bool printed = false;
+    QMetaObject::invokeMethod(m_printer, "printImage", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, printed),
+                              Q_ARG(QImage, prepared));
+    if (!printed)
+        return QJsonObject();
+    const QString reportFile = QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
+    if (!QTest::qWaitFor([&] { return QFile::exists(reportFile); }, sheetTimeoutMs))
+        return QJsonObject();
+    QFile file(reportFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+void TestVelaCutter::startUpReadsIdentityAndEvents()
+{
+    QVERIFY(startRig({}));
+    QCOMPARE(m_status.value("cutterType").toString(), QString("KORVEN Vela"));
+    QCOMPARE(m_status.value("cutterFirmware").toString(), QString("VelaSim 2.4.1"));
+    QCOMPARE(m_status.value("cutterSerial").toString(), QString("VS-4711-C"));
+    QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("-150, 84"));
+    QCOMPARE(m_status.value("cutterResolution").toString(), QString("3600x3600 dpi"));
+    QCOMPARE(m_status.value("cutterEEPROM").toString().size(), 128);
+    const QVariantList events = m_status.value("events").toList();
+    QCOMPARE(events.size(), 3);
+    QCOMPARE(events.first().toMap().value("num").toInt(), 3);
+    QVERIFY(!events.first().toMap().contains("par"));
+    const QStringList startUp{"WaitForConnection", "GotConnection", "InitCutter", "GetFirmwareVersion",
+                              "GetEEPROM", "SetDateTime", "ReadEvents", "Idle"};
+    QCOMPARE(m_history.mid(m_history.indexOf("WaitForConnection")), startUp);
+}
+
+void TestVelaCutter::cutsSheetOnPrintedLine()
+{
+    QVERIFY(startRig({"--seed", "11"}));
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        const QJsonObject report = printAndCut(sheet);
+        QVERIFY2(!report.isEmpty(), qPrintable(m_simulator->log()));
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= 6.0,
+                 qPrintable(QJsonDocument(report).toJson()));
+        QVERIFY(report.value("maxDeviationPixels").toDouble() >= 0);
+        QVERIFY(report.value("lineCoverage").toDouble() > 0.95);
+        QCOMPARE(report.value("noseStrokes").toInt(), 1);
+        QVERIFY(waitForStatus("cutterStatus", "Idle"));
+    }
+    const QStringList sheetStates{"WaitForPrint", "WaitForPushPaper", "WaitForCutPaper", "CutPaper", "FlipPaper",
+                                  "FeedPaper", "FindPaperEdges", "FindMarks", "Cutting", "Eject", "Idle"};
+    QCOMPARE(m_history.mid(m_history.indexOf("WaitForPrint"), sheetStates.size()), sheetStates);
+    QVERIFY(m_status.value("cutterPaperMarks").toString().split(',').size() == 4);
+}
+
+void TestVelaCutter::calibrationCorrectsKnifeOffset()
+{
+    QVERIFY(startRig({"--knife-error", "96,-72"}));
+    QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("-54, 12"));
+    const QJsonObject before = printAndCut(1);
+    QVERIFY(before.value("maxDeviationPixels").toDouble() > 6.0);
+    QVERIFY(waitForStatus("cutterStatus", "Idle"));
+
+    executeCommand("calibrate");
+    QVERIFY(waitForStatus("cutterKnifeOffset", "-150, 84", sheetTimeoutMs));
+    QVERIFY(waitForStatus("cutterStatus", "Idle"));
+    QVERIFY(!m_status.contains("calibrationMode"));
+
+    const QJsonObject after = printAndCut(3);
+    QVERIFY2(after.value("maxDeviationPixels").toDouble() <= 6.0, qPrintable(QJsonDocument(after).toJson()));
+}
+
+void TestVelaCutter::lidOpenGoesToServiceModeAndBack()
+{
+    QVERIFY(startRig({}));
+    QVERIFY(m_simulator->inject("cutter fault lid-open"));
+    QVERIFY(waitForState("ServiceMode"));
+    QVERIFY(m_simulator->inject("cutter clear"));
+    QVERIFY(waitForState("Idle"));
+}
+
+void TestVelaCutter::unpluggedCutterReconnects()
+{
+    QVERIFY(startRig({}));
+    QVERIFY(m_simulator->inject("cutter unplug"));
+    // An idle link notices the loss at its next write.
+    executeCommand("motorsOff");
+    QVERIFY(waitForState("CommunicationError"));
+    QVERIFY(waitForState("WaitForConnection"));
+    QVERIFY(m_simulator->inject("cutter plug"));
+    QVERIFY(waitForState("InitCutter"));
+    QVERIFY(waitForState("Idle"));
+    QCOMPARE(m_status.value("cutterSerial").toString(), QString("VS-4711-C"));
+}
+
+VELA_TEST_MAIN(TestVelaCutter)
+#include "tst_velacutter.moc"
