@@ -1,6 +1,7 @@
 #include "CutterFactory.h"
 
 #include "AbstractCutter.h"
+#include "VelaCutter.h"
 
 namespace {
 CutterFactory::Function& replacement()
@@ -24,6 +25,7 @@ void CutterFactory::replace(const Function& factory)
 
 AbstractCutter* CutterFactory::createDriver(quint32 usbId)
 {
-    Q_UNUSED(usbId)
+    if (usbId == 0xf1e75c04)
+        return new VelaCutter(usbId);
     return nullptr;
 }
