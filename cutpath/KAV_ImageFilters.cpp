@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace {
 
@@ -36,6 +37,11 @@ void blurLine(quint32* first, int count, int stride, qint64 alpha)
 inline quint32 average(quint32 p, quint32 q)
 {
     return (((p ^ q) >> 1) & 0x7f7f7f7fu) + (p & q);
+}
+
+inline QRgb colourAt(const QImage& image, int x, int y)
+{
+    return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] & 0x00ffffff;
 }
 
 int clampedChannel(int value)
@@ -156,4 +162,78 @@ QImage KAV_ImageFilters::mappedThroughTable(const QImage& image, const int* tabl
         }
     }
     return result;
+}
+
+// The top-left colour, unless it appears in no other corner: then the top-right one, or the
+// bottom-right one when only the two bottom corners agree.
+QRgb KAV_ImageFilters::cornerBackground(const QImage& image)
+{
+    const int right = image.width() - 1;
+    const int bottom = image.height() - 1;
+    const QRgb topLeft = colourAt(image, 0, 0);
+    const QRgb topRight = colourAt(image, right, 0);
+    const QRgb bottomLeft = colourAt(image, 0, bottom);
+    const QRgb bottomRight = colourAt(image, right, bottom);
+    if (topLeft == topRight || topLeft == bottomLeft || topLeft == bottomRight)
+        return topLeft;
+    if (topRight != bottomRight && topRight != bottomLeft && bottomLeft == bottomRight)
+        return bottomRight;
+    return topRight;
+}
+
+QImage KAV_ImageFilters::heuristicMask(const QImage& source)
+{
+    if (source.isNull())
+        return QImage();
+    const QImage image = source.depth() == 32 ? source
+                                              : source.convertToFormat(QImage::Format_ARGB32);
+    const int width = image.width();
+    const int height = image.height();
+    const QRgb background = cornerBackground(image);
+
+    std::vector<bool> cleared(size_t(width) * size_t(height), false);
+    std::vector<int> pending;
+    const auto reach = [&](int x, int y) {
+        const size_t index = size_t(y) * size_t(width) + size_t(x);
+        if (!cleared[index] && colourAt(image, x, y) == background) {
+            cleared[index] = true;
+            pending.push_back(int(index));
+        }
+    };
+    for (int x = 0; x < width; ++x) {
+        reach(x, 0);
+        reach(x, height - 1);
+    }
+    for (int y = 0; y < height; ++y) {
+        reach(0, y);
+        reach(width - 1, y);
+    }
+    while (!pending.empty()) {
+        const int index = pending.back();
+        pending.pop_back();
+        const int x = index % width;
+        const int y = index / width;
+        if (x > 0)
+            reach(x - 1, y);
+        if (x < width - 1)
+            reach(x + 1, y);
+        if (y > 0)
+            reach(x, y - 1);
+        if (y < height - 1)
+            reach(x, y + 1);
+    }
+
+    QImage mask(width, height, QImage::Format_MonoLSB);
+    mask.setColorCount(2);
+    mask.setColor(0, QColor(Qt::color0).rgba());
+    mask.setColor(1, QColor(Qt::color1).rgba());
+    mask.fill(0xff);
+    for (int y = 0; y < height; ++y) {
+        uchar* line = mask.scanLine(y);
+        for (int x = 0; x < width; ++x) {
+            if (cleared[size_t(y) * size_t(width) + size_t(x)])
+                line[x >> 3] &= uchar(~(1 << (x & 7)));
+        }
+    }
+    return mask;
 }

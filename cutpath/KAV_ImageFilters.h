@@ -16,8 +16,13 @@ public:
     static QImage changeBrightness(const QImage& image, int brightness);
     // Stretches red, green and blue about 127 by contrast percent; alpha becomes opaque.
     static QImage changeContrast(const QImage& image, int contrast);
+    // The mask of QImage::createHeuristicMask(true), found in one flood fill instead of
+    // repeated sweeps: cleared where the background colour of the corners reaches the border
+    // through pixels of that colour, set everywhere else.
+    static QImage heuristicMask(const QImage& image);
 
 private:
     static void exponentialBlur(QImage& image, double radius, bool quality);
     static QImage mappedThroughTable(const QImage& image, const int* table);
+    static QRgb cornerBackground(const QImage& image);
 };

@@ -35,7 +35,7 @@ QImage traceMask(const QImage& image, const QString& cutMode, int cutIncrease)
         const QImage work = widened(image.convertToFormat(QImage::Format_RGB32), cutIncrease);
         if (cutMode == QLatin1String("white"))
             return work.createMaskFromColor(0xFFFFFFFF, Qt::MaskInColor);
-        return work.createHeuristicMask(true);
+        return KAV_ImageFilters::heuristicMask(work);
     }
     QImage mask = image.createAlphaMask();
     if (cutIncrease >= 1)

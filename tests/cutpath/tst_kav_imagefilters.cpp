@@ -1,6 +1,8 @@
 #include "KAV_ImageFilters.h"
 #include "VelaTestMain.h"
 
+#include <QPainter>
+
 namespace {
 
 quint32 rawPixel(const QImage& image, int x, int y)
@@ -42,6 +44,8 @@ private slots:
     void toneCurves();
     void neutralToneCurvesKeepTheImage();
     void whiteThresholdOfTheTraceSteps();
+    void heuristicMaskMatchesQt_data();
+    void heuristicMaskMatchesQt();
 };
 
 void TestImageFilters::halfScaledAveragesBlocks()
@@ -170,6 +174,69 @@ void TestImageFilters::whiteThresholdOfTheTraceSteps()
     };
     QCOMPARE(traceSteps(238), 255);
     QCOMPARE(traceSteps(237), 254);
+}
+
+void TestImageFilters::heuristicMaskMatchesQt_data()
+{
+    QTest::addColumn<QImage>("image");
+
+    QImage blobs = filled(60, 40, 0xffffffff);
+    {
+        QPainter painter(&blobs);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(200, 30, 30));
+        painter.drawEllipse(5, 5, 25, 20);
+        // A ring with white inside: the inside is not reached from the border.
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(Qt::blue, 2));
+        painter.drawRect(35, 8, 18, 18);
+    }
+    // A diamond of pixels touching only at their corners still closes its inside off.
+    QImage diamond = filled(11, 11, 0xffffffff);
+    for (int y = 0; y < 11; ++y) {
+        for (int x = 0; x < 11; ++x) {
+            if (qAbs(x - 5) + qAbs(y - 5) == 4)
+                diamond.setPixel(x, y, 0xff000000);
+        }
+    }
+
+    const auto corners = [](QRgb topLeft, QRgb topRight, QRgb bottomLeft, QRgb bottomRight) {
+        QImage image = filled(12, 10, 0xff808080);
+        image.setPixel(0, 0, topLeft);
+        image.setPixel(11, 0, topRight);
+        image.setPixel(0, 9, bottomLeft);
+        image.setPixel(11, 9, bottomRight);
+        image.setPixel(1, 0, topRight);
+        image.setPixel(10, 9, bottomRight);
+        return image;
+    };
+    const QRgb a = 0xff0000ff, b = 0xff00ff00, c = 0xffff0000, d = 0xff808080;
+
+    QTest::newRow("blobs and a ring") << blobs;
+    QTest::newRow("diamond") << diamond;
+    QTest::newRow("top-left shared") << corners(a, b, c, a);
+    QTest::newRow("top-left alone") << corners(a, b, b, b);
+    QTest::newRow("all corners differ") << corners(a, b, c, d);
+    QTest::newRow("only the bottom corners agree") << corners(a, b, c, c);
+    QTest::newRow("alpha ignored") << blobs.convertToFormat(QImage::Format_ARGB32);
+    QTest::newRow("not 32 bits") << blobs.convertToFormat(QImage::Format_RGB888);
+    QTest::newRow("one pixel") << filled(1, 1, 0xff123456);
+}
+
+void TestImageFilters::heuristicMaskMatchesQt()
+{
+    QFETCH(QImage, image);
+    const QImage ours = KAV_ImageFilters::heuristicMask(image);
+    const QImage qt = image.createHeuristicMask(true);
+    QCOMPARE(ours.size(), qt.size());
+    QCOMPARE(ours.format(), qt.format());
+    QCOMPARE(ours.colorTable(), qt.colorTable());
+    for (int y = 0; y < qt.height(); ++y) {
+        for (int x = 0; x < qt.width(); ++x)
+            QCOMPARE(ours.pixelIndex(x, y), qt.pixelIndex(x, y));
+    }
+    if (image.size() == QSize(11, 11))
+        QCOMPARE(ours.pixelIndex(5, 5), 1);
 }
 
 VELA_TEST_MAIN(TestImageFilters)
