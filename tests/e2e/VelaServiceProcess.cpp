@@ -1,0 +1,62 @@
+#include "VelaServiceProcess.h"
+
+#include "VelaTestHttpClient.h"
+
+VelaServiceProcess::~VelaServiceProcess()
+{
+    stop();
+}
+
+bool VelaServiceProcess::runAccounts(const QStringList& arguments, const QByteArray& input, QByteArray& output)
+{
+    QProcess accounts;
+    accounts.start(QStringLiteral(VELA_BIN_DIR "/vela-accounts"), arguments);
+    if (!accounts.waitForStarted())
+        return false;
+    accounts.write(input);
+    accounts.closeWriteChannel();
+    if (!accounts.waitForFinished(60000))
+        return false;
+    output = accounts.readAllStandardOutput();
+    return accounts.exitStatus() == QProcess::NormalExit && accounts.exitCode() == 0;
+}
+
+bool VelaServiceProcess::createLogin(const QString& login, const QString& password)
+{
+    QByteArray output;
+    if (!runAccounts({"add-account", login}, password.toUtf8() + '\n', output))
+        return false;
+    if (!runAccounts({"add-client", "whole road kiosk"}, QByteArray(), output))
+        return false;
+    const QList<QByteArray> lines = output.trimmed().split('\n');
+    m_accessKey = QString::fromUtf8(lines.last().trimmed());
+    return !m_accessKey.isEmpty();
+}
+
+bool VelaServiceProcess::start(quint16 port)
+{
+    m_service.setProcessChannelMode(QProcess::MergedChannels);
+    m_service.start(QStringLiteral(VELA_BIN_DIR "/vela-service"), {"-exec"});
+    if (!m_service.waitForStarted())
+        return false;
+    VelaTestHttpClient probe;
+    return VelaTestHttpClient::waitUntil(
+        [&] { return m_service.state() == QProcess::Running && probe.connectToServer(port, QHostAddress::LocalHost, 200); },
+        30000);
+}
+
+void VelaServiceProcess::stop()
+{
+    if (m_service.state() == QProcess::NotRunning)
+        return;
+    m_service.terminate();
+    if (!m_service.waitForFinished(20000)) {
+        m_service.kill();
+        m_service.waitForFinished();
+    }
+}
+
+QString VelaServiceProcess::output()
+{
+    return QString::fromLocal8Bit(m_service.readAllStandardOutput());
+}

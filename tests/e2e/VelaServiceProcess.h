@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+
+// vela-service -exec in the test's private home, with a demo login made by vela-accounts. The
+// service talks to whatever VELA_DEVICE_ROOT names when it starts.
+class VelaServiceProcess
+{
+public:
+    VelaServiceProcess() = default;
+    ~VelaServiceProcess();
+    VelaServiceProcess(const VelaServiceProcess&) = delete;
+    VelaServiceProcess& operator=(const VelaServiceProcess&) = delete;
+
+    // Adds the account and an API client; the client's access key is kept for logins.
+    bool createLogin(const QString& login, const QString& password);
+    // Starts the service on port and waits until it accepts connections.
+    bool start(quint16 port);
+    void stop();
+
+    QString accessKey() const { return m_accessKey; }
+    QString output();
+
+private:
+    static bool runAccounts(const QStringList& arguments, const QByteArray& input, QByteArray& output);
+
+    QProcess m_service;
+    QString m_accessKey;
+};
