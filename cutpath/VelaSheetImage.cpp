@@ -75,39 +75,14 @@ QSize VelaSheetImage::printSize()
 QImage VelaSheetImage::scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
                                   bool transparent)
 {
-    QImageReader reader(fileName);
-    reader.setDecideFormatFromContent(true);
-    const QSize announced = reader.size();
-    if (announced.isValid() && qint64(announced.width()) * announced.height() > maximumPixels) {
-        qDebug("VelaPrinter::scaleImage(%dx%d)", announced.width(), announced.height());
-        qWarning("VelaPrinter::scaleImage('%s') refused: a picture of %dx%d pixels is more than "
-                 "%lld pixels",
-                 qPrintable(fileName), announced.width(), announced.height(), maximumPixels);
-        return QImage();
-    }
-
-    QSize original = announced;
-    QSize placed;
-    if (announced.isValid() && !announced.isEmpty()) {
-        placed = placedSize(announced, size, margin);
-        if (reader.format() == "jpeg") {
-            const int factor = jpegReductionFactor(announced, placed);
-            if (factor > 1)
-                reader.setScaledSize(
-                    QSize(announced.width() / factor, announced.height() / factor));
-        }
-    }
-    QImage image = reader.read();
-    if (!announced.isValid() || image.isNull()) {
-        original = image.size();
-        placed = placedSize(original, size, margin);
-    }
+    QSize original;
+    QImage image = decodePicture(fileName, size, margin, original);
     qDebug("VelaPrinter::scaleImage(%dx%d)", original.width(), original.height());
     if (image.isNull() || original.isEmpty())
         return QImage();
 
     const bool keepAlpha = transparent && hasTransparentPixel(image);
-    image = scaledTo(image, placed);
+    image = scaledTo(image, placedSize(original, size, margin));
     if (margin.isEmpty())
         image = image.copy((image.width() - size.width()) / 2,
                            (image.height() - size.height()) / 2, size.width(), size.height());
@@ -118,6 +93,32 @@ QImage VelaSheetImage::scaleImage(const QString& fileName, const QSize& size, co
         return canvas;
     }
     return fitCanvas(image, size, keepAlpha);
+}
+
+// Decodes the picture, a JPEG at a reduced scale when it is far larger than needed; original
+// is the size the picture has in full. The header's size is checked before anything is
+// decoded, so a small file cannot claim gigabytes.
+QImage VelaSheetImage::decodePicture(const QString& fileName, const QSize& size,
+                                     const QSize& margin, QSize& original)
+{
+    QImageReader reader(fileName);
+    reader.setDecideFormatFromContent(true);
+    original = reader.size();
+    if (original.isValid() && qint64(original.width()) * original.height() > maximumPixels) {
+        qWarning("VelaPrinter::scaleImage('%s') refused: a picture of %dx%d pixels is more than "
+                 "%lld pixels",
+                 qPrintable(fileName), original.width(), original.height(), maximumPixels);
+        return QImage();
+    }
+    if (original.isValid() && !original.isEmpty() && reader.format() == "jpeg") {
+        const int factor = jpegReductionFactor(original, placedSize(original, size, margin));
+        if (factor > 1)
+            reader.setScaledSize(QSize(original.width() / factor, original.height() / factor));
+    }
+    const QImage image = reader.read();
+    if (!original.isValid() || image.isNull())
+        original = image.size();
+    return image;
 }
 
 QImage VelaSheetImage::fitCanvas(const QImage& image, const QSize& size, bool keepAlpha)

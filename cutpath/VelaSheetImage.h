@@ -28,6 +28,8 @@ public:
     static bool hasTransparentPixel(const QImage& image);
 
 private:
+    static QImage decodePicture(const QString& fileName, const QSize& size, const QSize& margin,
+                                QSize& original);
     static QImage fitCanvas(const QImage& image, const QSize& size, bool keepAlpha);
     static QImage blankCanvas(const QSize& size, bool keepAlpha);
     static void drawMarks(QImage& image);

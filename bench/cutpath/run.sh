@@ -35,7 +35,7 @@ echo "Generating the pictures..."
     -quality 90 "$work/photo.jpg"
 "$magick" -size 2000x2000 xc:none -fill '#2f6fd0' -draw "roundrectangle 300,300 1700,1700 150,150" \
     -fill '#e04030' -draw "circle 1000,1000 1000,500" -fill '#f0c020' \
-    -draw "polygon 1000,200 1150,600 850,600" "$work/sticker.png"
+    -draw "polygon 1000,200 1150,600 850,600" "PNG32:$work/sticker.png"
 
 # The sheet as the service places a traced sticker: fitted inside a 50-pixel margin, centred,
 # its top just below the registration marks (66 pixels).
