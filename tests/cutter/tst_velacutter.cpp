@@ -50,13 +50,18 @@ private slots:
     void startUpReadsIdentityAndEvents();
     void cutsSheetOnPrintedLine();
     void calibrationCorrectsKnifeOffset();
-    void lidOpenGoesToServiceModeAndBack();
+    void faultsEndTheSheet_data();
+    void faultsEndTheSheet();
+    void sensorFaultsGoToServiceModeAndBack_data();
+    void sensorFaultsGoToServiceModeAndBack();
     void unpluggedCutterReconnects();
 
 private:
     bool startRig(const QStringList& simulatorArguments);
     bool waitForStatus(const QString& key, const QVariant& value, int timeoutMs = 20000);
     bool waitForState(const QString& state, int timeoutMs = 20000);
+    bool printSheet();
+    QJsonObject cutReport(int sheet, int timeoutMs = sheetTimeoutMs);
     QJsonObject printAndCut(int sheet);
     void executeCommand(const QString& command);
 
@@ -159,8 +164,7 @@ void TestVelaCutter::executeCommand(const QString& command)
                               Qt::QueuedConnection);
 }
 
-// Prints one sticker sheet and returns the simulator's report of how the sheet was cut.
-QJsonObject TestVelaCutter::printAndCut(int sheet)
+bool TestVelaCutter::printSheet()
 {
     const KAV_StickerCutPath path = stickerPath();
     const QImage prepared = VelaPrinter::prepareImage(stickerPicture(), path, -1);
@@ -168,15 +172,24 @@ QJsonObject TestVelaCutter::printAndCut(int sheet)
     bool printed = false;
     QMetaObject::invokeMethod(m_printer, "printImage", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, printed),
                               Q_ARG(QImage, prepared));
-    if (!printed)
+    return printed;
+}
+
+// The simulator's report of how sheet number sheet was cut; empty when there is none.
+QJsonObject TestVelaCutter::cutReport(int sheet, int timeoutMs)
+{
+    const QString name = QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
+    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
         return QJsonObject();
-    const QString reportFile = QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
-    if (!QTest::qWaitFor([&] { return QFile::exists(reportFile); }, sheetTimeoutMs))
-        return QJsonObject();
-    QFile file(reportFile);
+    QFile file(name);
     if (!file.open(QIODevice::ReadOnly))
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject TestVelaCutter::printAndCut(int sheet)
+{
+    return printSheet() ? cutReport(sheet) : QJsonObject();
 }
 
 void TestVelaCutter::startUpReadsIdentityAndEvents()
@@ -233,10 +246,58 @@ void TestVelaCutter::calibrationCorrectsKnifeOffset()
     QVERIFY2(after.value("maxDeviationPixels").toDouble() <= 6.0, qPrintable(QJsonDocument(after).toJson()));
 }
 
-void TestVelaCutter::lidOpenGoesToServiceModeAndBack()
+void TestVelaCutter::faultsEndTheSheet_data()
 {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("notEntered");
+    QTest::addColumn<bool>("sheetReported");
+    QTest::newRow("marks not found") << "marks" << QStringList{"FindMarks", "Eject", "Idle"} << "Cutting" << true;
+    QTest::newRow("edges not found") << "edges" << QStringList{"FindPaperEdges", "Eject", "Idle"} << "FindMarks"
+                                     << true;
+    QTest::newRow("feed failure") << "feed" << QStringList{"FeedPaper", "Eject", "Idle"} << "FindPaperEdges"
+                                  << false;
+    QTest::newRow("unplugged mid-sheet") << "unplug-mid-sheet 500"
+                                         << QStringList{"Cutting", "CommunicationError", "WaitForConnection",
+                                                        "InitCutter", "Idle"}
+                                         << "Eject" << false;
+}
+
+void TestVelaCutter::faultsEndTheSheet()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, states);
+    QFETCH(QString, notEntered);
+    QFETCH(bool, sheetReported);
     QVERIFY(startRig({}));
-    QVERIFY(m_simulator->inject("cutter fault lid-open"));
+    QVERIFY(m_simulator->inject("cutter fault " + fault));
+    QVERIFY(printSheet());
+    for (const QString& state : states) {
+        if (state == "CommunicationError") {
+            // A link whose device has gone notices it at its next write.
+            executeCommand("motorsOff");
+        }
+        QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
+    }
+    QVERIFY(!m_history.contains(notEntered));
+    const QJsonObject report = cutReport(1, sheetReported ? sheetTimeoutMs : 500);
+    QCOMPARE(!report.isEmpty(), sheetReported);
+    if (sheetReported)
+        QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);
+}
+
+void TestVelaCutter::sensorFaultsGoToServiceModeAndBack_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("lid open") << "lid-open";
+    QTest::newRow("power failure") << "power-fail";
+}
+
+void TestVelaCutter::sensorFaultsGoToServiceModeAndBack()
+{
+    QFETCH(QString, fault);
+    QVERIFY(startRig({}));
+    QVERIFY(m_simulator->inject("cutter fault " + fault));
     QVERIFY(waitForState("ServiceMode"));
     QVERIFY(m_simulator->inject("cutter clear"));
     QVERIFY(waitForState("Idle"));

@@ -362,9 +362,10 @@ void SimVelaCutter::finishSheet()
     const QDir output(m_settings.outputDir);
     const QString base = QStringLiteral("cut-%1").arg(m_sheet.number, 4, 10, QLatin1Char('0'));
     json.insert("picture", output.filePath(base + ".png"));
-    if (!report.trackPicture().save(output.filePath(base + ".png"), "PNG"))
+    // Written aside and renamed, so whoever watches the directory never reads half a file.
+    QSaveFile picture(output.filePath(base + ".png"));
+    if (!picture.open(QIODevice::WriteOnly) || !report.trackPicture().save(&picture, "PNG") || !picture.commit())
         qCritical("cutter: cannot write %s.png", qPrintable(base));
-    // Written aside and renamed, so whoever waits for the report never reads half of it.
     QSaveFile file(output.filePath(base + ".json"));
     const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
