@@ -18,5 +18,5 @@ work=$(mktemp -d)
 [[ -n $corpus ]] && cp -r "$corpus"/. "$work"/
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 export QT_QPA_PLATFORM=offscreen
-"$build/bin/$target" -max_total_time="$seconds" "$work"
-echo "New inputs are in $work; copy interesting ones into ${corpus:-its corpus directory}."
+"$build/bin/$target" -max_total_time="$seconds" -artifact_prefix="$work/" "$work"
+echo "New inputs and any crash or slow inputs are in $work; copy interesting ones into ${corpus:-its corpus directory}."
