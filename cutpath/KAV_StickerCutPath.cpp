@@ -114,7 +114,7 @@ bool KAV_StickerCutPath::appendSVGData(const QByteArray& data)
 }
 
 // An outline has no business declaring a DTD: entities declared there can expand a small file
-// into gigabytes. The check reads only up to the root element.
+// into gigabytes. Deep nesting would exhaust the stack of the recursive DOM parser.
 bool KAV_StickerCutPath::isAcceptableSvg(const QByteArray& data)
 {
     if (data.size() > maximumSvgSize) {
@@ -123,14 +123,26 @@ bool KAV_StickerCutPath::isAcceptableSvg(const QByteArray& data)
         return false;
     }
     QXmlStreamReader reader(data);
+    int depth = 0;
     while (!reader.atEnd()) {
-        const QXmlStreamReader::TokenType token = reader.readNext();
-        if (token == QXmlStreamReader::DTD) {
+        switch (reader.readNext()) {
+        case QXmlStreamReader::DTD:
             qWarning("KAV_StickerCutPath::appendSVGData() refused: the document declares a DTD");
             return false;
-        }
-        if (token == QXmlStreamReader::StartElement)
+        case QXmlStreamReader::StartElement:
+            if (++depth > maximumSvgDepth) {
+                qWarning("KAV_StickerCutPath::appendSVGData() refused: elements nested deeper "
+                         "than %d",
+                         maximumSvgDepth);
+                return false;
+            }
             break;
+        case QXmlStreamReader::EndElement:
+            --depth;
+            break;
+        default:
+            break;
+        }
     }
     return true;
 }

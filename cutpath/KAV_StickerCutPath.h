@@ -18,6 +18,8 @@ class KAV_StickerCutPath
 public:
     // Uploaded outlines larger than this are refused before they are parsed.
     static constexpr qint64 maximumSvgSize = 8 * 1024 * 1024;
+    // Outlines nesting their elements deeper than this are refused as well.
+    static constexpr int maximumSvgDepth = 256;
 
     KAV_StickerCutPath() = default;
     explicit KAV_StickerCutPath(const QPainterPath& path);

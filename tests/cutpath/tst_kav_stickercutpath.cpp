@@ -101,6 +101,11 @@ void TestStickerCutPath::documents_data()
         << QList<QRect> {unit};
     QTest::newRow("unknown command letter drops only its path")
         << QByteArray("<path d=\"M0,0 L5,5 X1,1\"/>" + square()) << QList<QRect> {unit};
+    // The root, the groups and the path: as many levels as allowed.
+    QByteArray nested = square();
+    for (int i = 2; i < KAV_StickerCutPath::maximumSvgDepth; ++i)
+        nested = "<g>" + nested + "</g>";
+    QTest::newRow("nested as deep as allowed") << nested << QList<QRect> {unit};
     QTest::newRow("paths in document order")
         << QByteArray("<path d=\"M100,100 L110,110\"/><g>" + square() + "</g>")
         << QList<QRect> {QRect(100, 100, 10, 10), unit};
@@ -169,6 +174,13 @@ void TestStickerCutPath::refusedDocuments_data()
         "<?xml version=\"1.0\"?><!DOCTYPE svg><svg viewBox=\"0 0 1 1\"><path d=\"M0,0 L1,1\"/>"
         "</svg>");
     QTest::newRow("quadratic entity expansion") << quadraticEntityBomb();
+    QByteArray deep;
+    for (int i = 0; i < 100000; ++i)
+        deep += "<g>";
+    deep += square();
+    for (int i = 0; i < 100000; ++i)
+        deep += "</g>";
+    QTest::newRow("deeply nested") << svgDocument(deep);
     QByteArray large = svgDocument(square());
     large.insert(large.indexOf("<path"), QByteArray(KAV_StickerCutPath::maximumSvgSize, ' '));
     QTest::newRow("larger than 8 MiB") << large;
