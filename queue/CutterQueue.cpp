@@ -357,8 +357,10 @@ QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFi
     const QSize sheetSize = VelaPrinter::printSize();
     const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, sheetSize);
     const QSize margin = cutMode.endsWith(QLatin1String(".svg")) ? QSize() : QSize(50, 50);
-    const QImage image = VelaPrinter::scaleImage(imageFile, sheetSize, margin, false)
-                             .scaled(previewSize, Qt::KeepAspectRatio, Qt::FastTransformation);
+    const QImage sheet = VelaPrinter::scaleImage(imageFile, sheetSize, margin, false);
+    if (sheet.isNull())
+        return sheet;
+    const QImage image = sheet.scaled(previewSize, Qt::KeepAspectRatio, Qt::FastTransformation);
     if (cutPath.isEmpty() || image.isNull())
         return image;
 
