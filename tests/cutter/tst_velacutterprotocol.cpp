@@ -82,6 +82,7 @@ private slots:
     void missingPrinterIsNoFault();
     void serviceCommandsSendTheirCommands_data();
     void serviceCommandsSendTheirCommands();
+    void disabledServiceWaitsUntilEnabled();
     void firstScanStartsScanner();
     void scanCollectsBlocks();
     void marksGiveAngleAndMarkStatus();
@@ -391,6 +392,20 @@ void TestVelaCutterProtocol::serviceCommandsSendTheirCommands()
     executeCommand(command);
     QVERIFY(QTest::qWaitFor([&] { return m_commands.join(';') == sent; }, waitMs));
     QCOMPARE(m_status.value("cutterStatus").toString(), QString("Idle"));
+}
+
+void TestVelaCutterProtocol::disabledServiceWaitsUntilEnabled()
+{
+    QVERIFY(startCutter());
+    executeCommand("disableService");
+    QVERIFY(waitForState("WaitForService"));
+    QVERIFY(!m_status.contains("cutterFirmware"));
+    QVERIFY(!m_status.contains("events"));
+    QTest::qWait(600);
+    QVERIFY(!m_commands.contains("HAHN"));
+    executeCommand("enableService");
+    QVERIFY(waitForState("WaitForConnection"));
+    QVERIFY(waitForCommand("HAHN"));
 }
 
 void TestVelaCutterProtocol::firstScanStartsScanner()
