@@ -38,14 +38,14 @@ void putInt16(QByteArray& image, int offset, int value)
     image[offset + 1] = char(bits >> 8);
 }
 
-QString twoIntegers(const QString& text, int& a, int& b)
+bool twoIntegers(const QString& text, int& a, int& b)
 {
     const QStringList parts = text.split(QLatin1Char(','));
     bool okA = false;
     bool okB = false;
     a = parts.value(0).toInt(&okA);
     b = parts.value(1).toInt(&okB);
-    return parts.size() == 2 && okA && okB ? QString() : QStringLiteral("bad coordinates");
+    return parts.size() == 2 && okA && okB;
 }
 
 } // namespace
@@ -121,10 +121,10 @@ void SimVelaCutter::execute(const QString& command)
         reply(QStringLiteral("OFF=OK"));
     } else if (command.size() == 3 && command.startsWith(QLatin1String("SM"))) {
         scan(command.mid(2));
-    } else if (!executeSheetCommand(command) && !executeMotion(command)) {
-        // Commands that only set the unit up (GD, MZ, ML, GU, EU, PMSX=1, ...) have no reply.
-        return;
+    } else if (!executeSheetCommand(command) && executeMotion(command) && m_sheet.fed) {
+        ++m_sheet.commands;
     }
+    // Commands that only set the unit up (GD, MZ, ML, GU, EU, PMSX=1, ...) have no reply.
 }
 
 bool SimVelaCutter::executeSheetCommand(const QString& command)
@@ -159,8 +159,6 @@ bool SimVelaCutter::executeSheetCommand(const QString& command)
 
 bool SimVelaCutter::executeMotion(const QString& command)
 {
-    if (m_sheet.fed)
-        ++m_sheet.commands;
     if (command == QLatin1String("PU")) {
         m_knife.penUp();
         reply(QStringLiteral("PU=OK"));
@@ -178,15 +176,13 @@ bool SimVelaCutter::executeMotion(const QString& command)
     } else if (command.startsWith(QLatin1String("MV"))) {
         int x = 0;
         int y = 0;
-        if (!twoIntegers(command.mid(2), x, y).isEmpty()) {
+        if (!twoIntegers(command.mid(2), x, y)) {
             reply(QStringLiteral("MV=ERR"));
             return true;
         }
         m_knife.moveTo(QPointF(x, y));
         reply(QStringLiteral("MV=OK"));
     } else {
-        if (m_sheet.fed)
-            --m_sheet.commands;
         return false;
     }
     return true;
@@ -266,6 +262,8 @@ void SimVelaCutter::feed()
     m_sheet.placement = SimSheetPlacement::random(m_random, homeOrigin, placementJitterSteps, maxAngleDegrees,
                                                   stepsPerPixel);
     m_sheet.fed = true;
+    // Only what the knife does to this sheet counts for it.
+    m_knife.takeStrokes();
     reply(QStringLiteral("FEED=OK"));
 }
 
