@@ -1,3 +1,4 @@
+#include "VelaTestLog.h"
 #include "VelaTestMain.h"
 
 #include <QProcess>
@@ -64,17 +65,7 @@ private:
         return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
     }
 
-    QString logText() const
-    {
-        const QDir dir(dataDir() + "/log");
-        QString text;
-        for (const QString& name : dir.entryList({"*-VelaService.log"})) {
-            QFile file(dir.filePath(name));
-            file.open(QIODevice::ReadOnly);
-            text += QString::fromLocal8Bit(file.readAll());
-        }
-        return text;
-    }
+    QString logText() const { return readVelaLogs(dataDir() + "/log"); }
 
 private slots:
     void init()

@@ -1,3 +1,4 @@
+#include "VelaTestLog.h"
 #include "VelaTestMain.h"
 
 #include <QProcess>
@@ -15,17 +16,7 @@ class tst_VelaService : public QObject
 private:
     QTemporaryDir m_home;
 
-    QString logText() const
-    {
-        const QDir dir(m_home.path() + "/data/Korven.ST/VelaService/log");
-        QString text;
-        for (const QString& name : dir.entryList({"*-VelaService.log"})) {
-            QFile file(dir.filePath(name));
-            file.open(QIODevice::ReadOnly);
-            text += QString::fromLocal8Bit(file.readAll());
-        }
-        return text;
-    }
+    QString logText() const { return readVelaLogs(m_home.path() + "/data/Korven.ST/VelaService/log"); }
 
     void writeSettings(int port)
     {
