@@ -1,3 +1,4 @@
+#include "ApiPartner.h"
 #include "CutterFactory.h"
 #include "CutterQueue.h"
 #include "RecordingCutter.h"
@@ -12,24 +13,6 @@
 #include <sys/stat.h>
 
 namespace {
-
-// Stands in for the REST dispatcher: the signals and the slot the queue wires by name.
-class ApiPartner : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QVariantMap> statuses;
-
-    int enableServiceReceivers() const { return receivers(SIGNAL(enableService(bool))); }
-
-signals:
-    void executeCommand(QString command);
-    void enableService(bool enable);
-
-public slots:
-    void statusChanged(const QVariantMap& status) { statuses << status; }
-};
 
 QString queueDir()
 {

@@ -1,3 +1,4 @@
+#include "ApiPartner.h"
 #include "CutterFactory.h"
 #include "CutterQueue.h"
 #include "KAV_StickerCutPath.h"
@@ -24,22 +25,6 @@ struct ExpectedCut {
 };
 
 using ExpectedCuts = QList<ExpectedCut>;
-
-// Stands in for the REST dispatcher.
-class ApiPartner : public QObject
-{
-    Q_OBJECT
-
-public:
-    QList<QVariantMap> statuses;
-
-signals:
-    void executeCommand(QString command);
-    void enableService(bool enable);
-
-public slots:
-    void statusChanged(const QVariantMap& status) { statuses << status; }
-};
 
 QString queueDir()
 {
