@@ -3,6 +3,7 @@
 #include "VelaRovaTestServer.h"
 #include "VelaLogCollector.h"
 #include "VelaSettings.h"
+#include "VelaTestCrc32.h"
 #include "VelaTestMain.h"
 
 #include <QBuffer>
@@ -30,17 +31,6 @@ QByteArray picture(const char* format, int width = 8, int height = 6)
 const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1844 1240\">"
                        "<path d=\"M0,0 L100,0 L100,100 Z\" stroke-width=\"1\"/></svg>\n";
 
-quint32 crc32(const QByteArray& bytes)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : bytes) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 void putBigEndian(QByteArray& bytes, int at, quint32 value, int size)
 {
     for (int i = 0; i < size; ++i)
@@ -53,7 +43,7 @@ QByteArray pngAnnouncing(quint32 width, quint32 height)
     QByteArray png = picture("PNG");
     putBigEndian(png, 16, width, 4);
     putBigEndian(png, 20, height, 4);
-    putBigEndian(png, 29, crc32(png.mid(12, 17)), 4);
+    putBigEndian(png, 29, velaTestCrc32(png.mid(12, 17)), 4);
     return png;
 }
 

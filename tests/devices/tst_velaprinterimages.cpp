@@ -1,6 +1,7 @@
 #include "KAV_StickerCutPath.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
+#include "VelaTestCrc32.h"
 #include "VelaTestMain.h"
 
 #include <QFile>
@@ -26,17 +27,6 @@ QColor turned(const QImage& image, int x, int y)
     return image.pixelColor(image.width() - 1 - x, image.height() - 1 - y);
 }
 
-quint32 crc32(const QByteArray& data)
-{
-    quint32 crc = 0xffffffffu;
-    for (const char byte : data) {
-        crc ^= quint8(byte);
-        for (int bit = 0; bit < 8; ++bit)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    return ~crc;
-}
-
 // The header of a PNG and an empty first data chunk: a size announced, nothing to decode.
 QByteArray pngHeader(quint32 width, quint32 height)
 {
@@ -51,10 +41,10 @@ QByteArray pngHeader(quint32 width, quint32 height)
     QByteArray length(4, '\0');
     qToBigEndian(quint32(13), length.data());
     QByteArray crc(4, '\0');
-    qToBigEndian(crc32(ihdr), crc.data());
+    qToBigEndian(velaTestCrc32(ihdr), crc.data());
     QByteArray idatLength(4, '\0');
     QByteArray idatCrc(4, '\0');
-    qToBigEndian(crc32("IDAT"), idatCrc.data());
+    qToBigEndian(velaTestCrc32("IDAT"), idatCrc.data());
     return png + length + ihdr + crc + idatLength + "IDAT" + idatCrc;
 }
 
