@@ -60,6 +60,48 @@ QByteArray readUntil(int terminal, const QByteArray& text, QByteArray& seen)
     return seen;
 }
 
+struct TerminalRun
+{
+    bool forked = false;
+    bool typed = false;   // both password lines were written whole
+    int status = 0;
+    QByteArray seen;
+};
+
+bool typeLine(int terminal, const QByteArray& text)
+{
+    const QByteArray line = text + '\n';
+    return write(terminal, line.constData(), size_t(line.size())) == line.size();
+}
+
+// Runs "add-account name" on a terminal, types the password at each of the two prompts, and
+// reads until lastText has appeared before taking the exit status.
+TerminalRun addAccountOnTerminal(const char* name, const QByteArray& password, const QByteArray& repeated,
+                                 const QByteArray& lastText)
+{
+    TerminalRun run;
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child < 0)
+        return run;
+    run.forked = true;
+    if (child == 0) {
+        execl(VELA_BIN_DIR "/vela-accounts", "vela-accounts", "add-account", name, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    readUntil(terminal, "Password: ", run.seen);
+    if (!typeLine(terminal, password))
+        return run;
+    readUntil(terminal, "Repeat password: ", run.seen);
+    if (!typeLine(terminal, repeated))
+        return run;
+    run.typed = true;
+    readUntil(terminal, lastText, run.seen);
+    waitpid(child, &run.status, 0);
+    close(terminal);
+    return run;
+}
+
 } // namespace
 
 // The operator's tool, run as a program in the private test home.
@@ -135,47 +177,21 @@ private slots:
 
     void passwordFromTerminalIsNotEchoed()
     {
-        int terminal = -1;
-        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            execl(VELA_BIN_DIR "/vela-accounts", "vela-accounts", "add-account", "erin", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        QByteArray seen;
-        readUntil(terminal, "Password: ", seen);
-        QVERIFY(write(terminal, "typed secret\n", 13) == 13);
-        readUntil(terminal, "Repeat password: ", seen);
-        QVERIFY(write(terminal, "typed secret\n", 13) == 13);
-        readUntil(terminal, "added.", seen);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(terminal);
-        QVERIFY2(WIFEXITED(status) && WEXITSTATUS(status) == 0, seen.constData());
-        QVERIFY(seen.contains("Account 'erin' added."));
-        QVERIFY2(!seen.contains("typed secret"), seen.constData());
+        const TerminalRun run = addAccountOnTerminal("erin", "typed secret", "typed secret", "added.");
+        QVERIFY(run.forked);
+        QVERIFY(run.typed);
+        QVERIFY2(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0, run.seen.constData());
+        QVERIFY(run.seen.contains("Account 'erin' added."));
+        QVERIFY2(!run.seen.contains("typed secret"), run.seen.constData());
         QVERIFY(VelaCredentials().accounts().contains("erin"));
     }
 
     void differingTerminalPasswordsAreRefused()
     {
-        int terminal = -1;
-        const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
-        QVERIFY(child >= 0);
-        if (child == 0) {
-            execl(VELA_BIN_DIR "/vela-accounts", "vela-accounts", "add-account", "frank", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        QByteArray seen;
-        readUntil(terminal, "Password: ", seen);
-        QVERIFY(write(terminal, "one\n", 4) == 4);
-        readUntil(terminal, "Repeat password: ", seen);
-        QVERIFY(write(terminal, "two\n", 4) == 4);
-        readUntil(terminal, "differ", seen);
-        int status = 0;
-        waitpid(child, &status, 0);
-        close(terminal);
-        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+        const TerminalRun run = addAccountOnTerminal("frank", "one", "two", "differ");
+        QVERIFY(run.forked);
+        QVERIFY(run.typed);
+        QVERIFY(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 1);
         QVERIFY(!VelaCredentials().accounts().contains("frank"));
     }
 
