@@ -100,6 +100,7 @@ private:
     void emitOnCutter(void (AbstractCutter::*signal)());
     void executeCommand(const QString& command);
     bool bringSheetToMarks();
+    bool cutSheetUpToFirstMove();
     QStringList takeCommands();
 
     QTemporaryDir* m_root = nullptr;
@@ -248,6 +249,20 @@ bool TestVelaCutterProtocol::bringSheetToMarks()
         return false;
     reply("EDGE:10,20");
     return waitForCommand("MARK");
+}
+
+// Runs a sheet with its marks found at the usual places up to the first move of the cut, which
+// is then the fifth command sent after the marks.
+bool TestVelaCutterProtocol::cutSheetUpToFirstMove()
+{
+    if (!bringSheetToMarks())
+        return false;
+    m_commands.clear();
+    reply("MARK:500,300,400,200,1400,200");
+    if (!waitForCommand("PU"))
+        return false;
+    reply("PU=OK");
+    return QTest::qWaitFor([&] { return m_commands.size() >= 5; }, waitMs);
 }
 
 void TestVelaCutterProtocol::greetingRetriedUntilBeak()
@@ -482,12 +497,7 @@ void TestVelaCutterProtocol::cuttingKeepsTenCommandsInFlight()
 void TestVelaCutterProtocol::resolutionIsSinglePrecision()
 {
     QVERIFY(startCutter(true, eepromImage(0, 0, 1009, 1000)));
-    QVERIFY(bringSheetToMarks());
-    m_commands.clear();
-    reply("MARK:500,300,400,200,1400,200");
-    QVERIFY(waitForCommand("PU"));
-    reply("PU=OK");
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.size() >= 5; }, waitMs));
+    QVERIFY(cutSheetUpToFirstMove());
     // a = int(500 - 200 * 1.009) = 298, markX = int(3 * 1.009 + 298) = 301; int(1.009f * 1000) = 1008
     QCOMPARE(m_commands.at(4), QString("MV1309,245"));
 }
@@ -520,12 +530,7 @@ void TestVelaCutterProtocol::calibrationChangesNextCut()
     reply("EJECT=OK");
     QVERIFY(waitForState("Idle"));
 
-    QVERIFY(bringSheetToMarks());
-    m_commands.clear();
-    reply("MARK:500,300,400,200,1400,200");
-    QVERIFY(waitForCommand("PU"));
-    reply("PU=OK");
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.size() >= 5; }, waitMs));
+    QVERIFY(cutSheetUpToFirstMove());
     QCOMPARE(m_commands.at(4), QString("MV1315,238"));
 }
 
