@@ -1,6 +1,7 @@
 #include "SimVelaCutter.h"
 
 #include "SimCutReport.h"
+#include "SimIntegerPair.h"
 #include "SimPaperPath.h"
 #include "SimRegistrationMarks.h"
 
@@ -36,16 +37,6 @@ void putInt16(QByteArray& image, int offset, int value)
     const quint16 bits = quint16(qint16(value));
     image[offset] = char(bits & 0xff);
     image[offset + 1] = char(bits >> 8);
-}
-
-bool twoIntegers(const QString& text, int& a, int& b)
-{
-    const QStringList parts = text.split(QLatin1Char(','));
-    bool okA = false;
-    bool okB = false;
-    a = parts.value(0).toInt(&okA);
-    b = parts.value(1).toInt(&okB);
-    return parts.size() == 2 && okA && okB;
 }
 
 } // namespace
@@ -176,7 +167,7 @@ bool SimVelaCutter::executeMotion(const QString& command)
     } else if (command.startsWith(QLatin1String("MV"))) {
         int x = 0;
         int y = 0;
-        if (!twoIntegers(command.mid(2), x, y)) {
+        if (!parseIntegerPair(command.mid(2), x, y)) {
             reply(QStringLiteral("MV=ERR"));
             return true;
         }

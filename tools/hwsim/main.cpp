@@ -1,4 +1,5 @@
 #include "HwSimulator.h"
+#include "SimIntegerPair.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -112,14 +113,13 @@ int main(int argc, char** argv)
 
     options.velaCutter = parser.value(cutter) == QLatin1String("vela");
     options.vela.outputDir = options.printer.outputDir;
-    const QStringList knifeErrorParts = parser.value(knifeError).split(QLatin1Char(','));
     bool seedOk = false;
-    bool knifeXOk = false;
-    bool knifeYOk = false;
     options.vela.seed = parser.value(seed).toUInt(&seedOk);
-    options.vela.eepromKnifeError = QPoint(knifeErrorParts.value(0).toInt(&knifeXOk), knifeErrorParts.value(1).toInt(&knifeYOk));
-    if (!seedOk || !knifeXOk || !knifeYOk || knifeErrorParts.size() != 2
-        || (!options.velaCutter && parser.value(cutter) != QLatin1String("none"))) {
+    int knifeX = 0;
+    int knifeY = 0;
+    const bool knifeErrorOk = parseIntegerPair(parser.value(knifeError), knifeX, knifeY);
+    options.vela.eepromKnifeError = QPoint(knifeX, knifeY);
+    if (!seedOk || !knifeErrorOk || (!options.velaCutter && parser.value(cutter) != QLatin1String("none"))) {
         fprintf(stderr, "vela-hwsim: invalid cutter option; see --help\n");
         return 2;
     }
