@@ -193,7 +193,8 @@ bool TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom
     if (!waitForCommand("EVT20"))
         return false;
     reply("EVT0001:10,20240102030405,000000;EVT=OK");
-    if (!waitForState("Idle"))
+    // Idle's entry action sends "OFF" after the state is reported; later checks start after it.
+    if (!waitForState("Idle") || !waitForCommand("OFF"))
         return false;
     takeCommands();
     return true;
