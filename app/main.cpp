@@ -1,8 +1,8 @@
+#include "VelaPlatformDefaults.h"
 #include "VelaService.h"
 #include "VelaSettings.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QTime>
 
 #include <cstdlib>
@@ -17,21 +17,12 @@ void setApplicationIdentity()
     QCoreApplication::setApplicationVersion("1.02");
 }
 
-// The settings' default directories name XDG_DATA_HOME, and the service has no display.
-void setPlatformDefaults()
-{
-    if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
-        qputenv("XDG_DATA_HOME", QDir::homePath().toLocal8Bit() + "/.local/share");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
     setApplicationIdentity();
-    setPlatformDefaults();
+    setVelaPlatformDefaults();
     VelaSettings::instance();
     std::srand(uint(QTime::currentTime().msec()));
     int result = 0;

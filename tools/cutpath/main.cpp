@@ -2,6 +2,7 @@
 // service does, writes them as files and tells how long each step took.
 #include "CutterQueue.h"
 #include "KAV_StickerCutPath.h"
+#include "VelaPlatformDefaults.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 
@@ -39,14 +40,6 @@ void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& me
     if (type == QtDebugMsg && !verboseLog)
         return;
     std::fprintf(stderr, "%s\n", qPrintable(message));
-}
-
-void setPlatformDefaults()
-{
-    if (qEnvironmentVariableIsEmpty("XDG_DATA_HOME"))
-        qputenv("XDG_DATA_HOME", QDir::homePath().toLocal8Bit() + "/.local/share");
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
 void report(const char* step, const QElapsedTimer& timer)
@@ -189,7 +182,7 @@ bool makePreview(const Options& options)
 
 int main(int argc, char** argv)
 {
-    setPlatformDefaults();
+    setVelaPlatformDefaults();
     qInstallMessageHandler(messageHandler);
     QGuiApplication app(argc, argv);
     Options options;
