@@ -94,6 +94,7 @@ private slots:
 
 private:
     bool startCutter(bool complete = true, const QByteArray& eeprom = eepromImage(0, 0, 1000, 1000));
+    bool greetUpToEeprom();
     bool waitForCommand(const QString& command);
     bool waitForState(const QString& state);
     void reply(const QString& lines);
@@ -178,13 +179,7 @@ bool TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom
     QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
     if (!complete)
         return true;
-    if (!waitForCommand("HAHN"))
-        return false;
-    reply("BEAK;INIT=OK");
-    if (!waitForCommand("VER"))
-        return false;
-    reply("VER:Vela 3.1");
-    if (!waitForCommand("EEP"))
+    if (!greetUpToEeprom())
         return false;
     reply(eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
     if (!QTest::qWaitFor([&] { return m_commands.join(';').contains("DAT="); }, waitMs))
@@ -198,6 +193,18 @@ bool TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom
         return false;
     takeCommands();
     return true;
+}
+
+// Answers the greeting and the firmware query, up to the request for the EEPROM.
+bool TestVelaCutterProtocol::greetUpToEeprom()
+{
+    if (!waitForCommand("HAHN"))
+        return false;
+    reply("BEAK;INIT=OK");
+    if (!waitForCommand("VER"))
+        return false;
+    reply("VER:Vela 3.1");
+    return waitForCommand("EEP");
 }
 
 bool TestVelaCutterProtocol::waitForCommand(const QString& command)
@@ -303,11 +310,7 @@ void TestVelaCutterProtocol::startUpSetsStatusKeys()
 void TestVelaCutterProtocol::incompleteEepromRestartsGreeting()
 {
     QVERIFY(startCutter(false));
-    QVERIFY(waitForCommand("HAHN"));
-    reply("BEAK;INIT=OK");
-    QVERIFY(waitForCommand("VER"));
-    reply("VER:Vela 3.1");
-    QVERIFY(waitForCommand("EEP"));
+    QVERIFY(greetUpToEeprom());
     m_commands.clear();
     reply(eepromLine(0, QByteArray(40, 'x')) + ";EEP=OK");
     QVERIFY(waitForState("WaitForConnection"));
@@ -319,11 +322,7 @@ void TestVelaCutterProtocol::incompleteEepromRestartsGreeting()
 void TestVelaCutterProtocol::clockErrorGoesOnToEvents()
 {
     QVERIFY(startCutter(false));
-    QVERIFY(waitForCommand("HAHN"));
-    reply("BEAK;INIT=OK");
-    QVERIFY(waitForCommand("VER"));
-    reply("VER:Vela 3.1");
-    QVERIFY(waitForCommand("EEP"));
+    QVERIFY(greetUpToEeprom());
     reply(eepromLine(0, QByteArray(64, ' ')) + ";EEP=OK");
     QVERIFY(QTest::qWaitFor([&] { return m_commands.join(';').contains("DAT="); }, waitMs));
     const QString date = m_commands.filter("DAT=").first().mid(4);
