@@ -2,6 +2,7 @@
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
 #include "VelaTemplateList.h"
+#include "VelaTestFiles.h"
 #include "VelaTestMain.h"
 
 #include <QDir>
@@ -20,19 +21,6 @@ namespace {
 
 const QString stickerProduct = "KAV_ZoduvorAvivavoProduct:10x15ips";
 
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(bytes);
-}
-
 // A folder in the queue directory holding empty files of the given names, last modified at
 // secondsAgo before now.
 void makeQueueFolder(const QString& name, const QStringList& files, int secondsAgo)
@@ -40,7 +28,7 @@ void makeQueueFolder(const QString& name, const QStringList& files, int secondsA
     const QString folder = VelaRovaTestServer::queueDirectory() + '/' + name;
     QVERIFY(QDir().mkpath(folder));
     for (const QString& file : files)
-        writeFile(folder + '/' + file, file.toUtf8());
+        writeTestFile(folder + '/' + file, file.toUtf8());
     const timespec when {time(nullptr) - secondsAgo, 0};
     const timespec times[2] {when, when};
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
@@ -58,7 +46,7 @@ int errorCode(const Response& response)
 
 QJsonDocument orderOf(const QString& folder)
 {
-    return QJsonDocument::fromJson(readFile(folder + "/order.json"));
+    return QJsonDocument::fromJson(readTestFile(folder + "/order.json"));
 }
 
 QString settingsFile()
@@ -291,7 +279,7 @@ void TestVelaRovaEndpoints::internalJobEntersQueue()
         const QString name = resource.mid(resource.lastIndexOf('/') + 1);
         expectedFiles.append(name);
         if (name != "order.json")
-            QCOMPARE(readFile(folder + '/' + name), readFile(resource));
+            QCOMPARE(readTestFile(folder + '/' + name), readTestFile(resource));
     }
     if (!expectedFiles.contains("order.json"))
         expectedFiles.append("order.json");
@@ -310,7 +298,7 @@ void TestVelaRovaEndpoints::queueListsFinishedOrdersNewestFirst()
     makeQueueFolder("pending", {"waiting.png"}, 10);
     makeQueueFolder("retired.old", {"x.png"}, 30);
     makeQueueFolder("oldest.done", {}, 86400);
-    writeFile(VelaRovaTestServer::queueDirectory() + "/plain.done", "not a folder");
+    writeTestFile(VelaRovaTestServer::queueDirectory() + "/plain.done", "not a folder");
 
     const Response response = request("GET", "/queue");
     QCOMPARE(response.statusCode, 200);
@@ -365,7 +353,7 @@ void TestVelaRovaEndpoints::reprint()
     QFETCH(int, code);
     const QByteArray order = "[{\"" + stickerProduct.toUtf8() + "\": [{\"file\": \"photo.jpg\", \"qty\": 2}]}]";
     makeQueueFolder("finished.done", {"photo.jpg", "outline.svg"}, 600);
-    writeFile(VelaRovaTestServer::queueDirectory() + "/finished.done/order.json", order);
+    writeTestFile(VelaRovaTestServer::queueDirectory() + "/finished.done/order.json", order);
     QSignalSpy enqueuedSpy(m_server->api(), &VelaRovaServer::sessionEnqueued);
 
     VelaTestHttpClient::Headers headers;
@@ -391,7 +379,7 @@ void TestVelaRovaEndpoints::reprint()
     const QString copy = VelaRovaTestServer::queueDirectory() + '/' + id;
     QCOMPARE(QDir(copy).entryList(QDir::Files, QDir::Name), (QStringList {"order.json", "outline.svg", "photo.jpg"}));
     QCOMPARE(orderOf(copy), QJsonDocument::fromJson(order));
-    QCOMPARE(readFile(copy + "/photo.jpg"), QByteArray("photo.jpg"));
+    QCOMPARE(readTestFile(copy + "/photo.jpg"), QByteArray("photo.jpg"));
 }
 
 void TestVelaRovaEndpoints::deleteFinishedOrder_data()
@@ -439,7 +427,7 @@ void TestVelaRovaEndpoints::configRoundTripChangesNothing()
 {
     VelaSettings* settings = VelaSettings::instance();
     settings->sync();
-    const QByteArray before = readFile(settingsFile());
+    const QByteArray before = readTestFile(settingsFile());
 
     const Response got = request("GET", "/config");
     QCOMPARE(got.statusCode, 200);
@@ -452,7 +440,7 @@ void TestVelaRovaEndpoints::configRoundTripChangesNothing()
     const Response posted = request("POST", "/config", got.body);
     QCOMPARE(posted.statusCode, 204);
     settings->sync();
-    QCOMPARE(readFile(settingsFile()), before);
+    QCOMPARE(readTestFile(settingsFile()), before);
     QCOMPARE(request("GET", "/config").body, got.body);
 }
 
@@ -504,11 +492,11 @@ void TestVelaRovaEndpoints::templateNamesFallBackToFileNames()
 {
     QTemporaryDir directory;
     QVERIFY(directory.isValid());
-    writeFile(directory.filePath("b.svg"), "<svg><title>  Bee  </title><path d=\"M0,0\"/></svg>");
-    writeFile(directory.filePath("A.SVG"), "<svg><g><title>nested</title></g></svg>");
-    writeFile(directory.filePath("c.v1.svg"), "<svg><title>   </title></svg>");
-    writeFile(directory.filePath("d.svg"), "<svg><title>Broken</title>");
-    writeFile(directory.filePath("e.png"), "not an outline");
+    writeTestFile(directory.filePath("b.svg"), "<svg><title>  Bee  </title><path d=\"M0,0\"/></svg>");
+    writeTestFile(directory.filePath("A.SVG"), "<svg><g><title>nested</title></g></svg>");
+    writeTestFile(directory.filePath("c.v1.svg"), "<svg><title>   </title></svg>");
+    writeTestFile(directory.filePath("d.svg"), "<svg><title>Broken</title>");
+    writeTestFile(directory.filePath("e.png"), "not an outline");
 
     const QVariantList expected {QVariantMap {{"file", "A.SVG"}, {"name", "A"}},
                                  QVariantMap {{"file", "b.svg"}, {"name", "Bee"}},

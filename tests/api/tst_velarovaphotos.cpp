@@ -4,6 +4,7 @@
 #include "VelaLogCollector.h"
 #include "VelaSettings.h"
 #include "VelaTestCrc32.h"
+#include "VelaTestFiles.h"
 #include "VelaTestMain.h"
 
 #include <QBuffer>
@@ -78,13 +79,6 @@ QByteArray filePart(const QByteArray& fileName, const QByteArray& type, const QB
 QStringList filesIn(const QString& folder)
 {
     return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
-}
-
-QByteArray readFile(const QString& path)
-{
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
 }
 
 QHttpRequestHeader multipartHeader(const QByteArray& contentType)
@@ -303,13 +297,13 @@ private slots:
         QCOMPARE(response.body, "{\n    \"fileName\": \"" + storedName.toUtf8() + "\",\n    \"fileSize\": "
                                     + QByteArray::number(storedData.size()) + "\n}\n");
         QCOMPARE(filesIn(folder()), QStringList({storedName}));
-        QCOMPARE(readFile(folder() + "/" + storedName), storedData);
+        QCOMPARE(readTestFile(folder() + "/" + storedName), storedData);
     }
 
     void putUploadsToo()
     {
         QCOMPARE(send("PUT", "/photos/a.png", "bytes", "image/png").statusCode, 200);
-        QCOMPARE(readFile(folder() + "/a.png"), QByteArray("bytes"));
+        QCOMPARE(readTestFile(folder() + "/a.png"), QByteArray("bytes"));
     }
 
     void uploadOverwrites()
@@ -319,7 +313,7 @@ private slots:
                      .statusCode,
                  200);
         QCOMPARE(filesIn(folder()), QStringList({"a.png"}));
-        QCOMPARE(readFile(folder() + "/a.png"), QByteArray("second"));
+        QCOMPARE(readTestFile(folder() + "/a.png"), QByteArray("second"));
     }
 
     void fileThatCannotBeWritten()
@@ -508,9 +502,9 @@ private slots:
 
         const QString queued = VelaRovaTestServer::queueDirectory() + "/" + m_id;
         QCOMPARE(filesIn(queued), QStringList({"a.png", "order.json", "photo.jpg"}));
-        QCOMPARE(readFile(queued + "/order.json"), orderFile);
-        QCOMPARE(readFile(queued + "/a.png"), png);
-        QCOMPARE(readFile(queued + "/photo.jpg"), jpeg);
+        QCOMPARE(readTestFile(queued + "/order.json"), orderFile);
+        QCOMPARE(readTestFile(queued + "/a.png"), png);
+        QCOMPARE(readTestFile(queued + "/photo.jpg"), jpeg);
         QVERIFY(!QFileInfo::exists(folder()));
         QCOMPARE(enqueued.count(), 1);
         QCOMPARE(enqueued.first().first().toString(), m_id);
@@ -531,7 +525,7 @@ private slots:
 
         QCOMPARE(send("POST", "/orders", "[]", "application/json").statusCode, 200);
         const QString queued = VelaRovaTestServer::queueDirectory() + "/" + m_id;
-        QCOMPARE(readFile(queued + "/order.json"), QByteArray("[\n]\n"));
+        QCOMPARE(readTestFile(queued + "/order.json"), QByteArray("[\n]\n"));
         QDir(queued).removeRecursively();
     }
 

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "VelaHttpLimits.h"
 #include "VelaSettings.h"
+#include "VelaTestFiles.h"
 #include "VelaTestHttpClient.h"
 #include "VelaTestMain.h"
 #include "VelaWebserver.h"
@@ -16,12 +17,6 @@
 namespace {
 
 using Client = VelaTestHttpClient;
-
-QByteArray resource(const QString& name)
-{
-    QFile file(name);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QByteArray okHead(int length, const QByteArray& type)
 {
@@ -126,7 +121,7 @@ void TestVelaWebsocket::headerArrivingInPieces()
 
     const Client::Response response = m_client.readResponse();
     QVERIFY(response.complete);
-    const QByteArray page = resource(":/html/index.html");
+    const QByteArray page = readTestFile(":/html/index.html");
     QCOMPARE(response.head, okHead(page.size(), "text/html"));
     QCOMPARE(response.body, page);
     QCOMPARE(log.count(QtDebugMsg, "Header incomplete"), 2);
@@ -177,7 +172,7 @@ void TestVelaWebsocket::pipelinedRequests()
     const Client::Response second = m_client.readResponse();
     const Client::Response third = m_client.readResponse();
     QCOMPARE(first.body, EchoDispatcher::answerFor("POST", "/api/first", 5));
-    QCOMPARE(second.body, resource(":/html/index.html"));
+    QCOMPARE(second.body, readTestFile(":/html/index.html"));
     QCOMPARE(third.body, EchoDispatcher::answerFor("POST", "/api/third", 3));
     QCOMPARE(m_dispatcher->requests.size(), 2);
     QCOMPARE(m_dispatcher->requests.at(0).body, QByteArray("hello"));
@@ -205,8 +200,8 @@ void TestVelaWebsocket::staticFiles_data()
     QTest::addColumn<QByteArray>("expectedHead");
     QTest::addColumn<QByteArray>("expectedBody");
 
-    const QByteArray index = resource(":/html/index.html");
-    const QByteArray notFound = resource(":/html/error/error_404.html");
+    const QByteArray index = readTestFile(":/html/index.html");
+    const QByteArray notFound = readTestFile(":/html/error/error_404.html");
     const QByteArray order = "/queue/" + m_order.toUtf8() + '/';
     const QByteArray queue = m_queue.toUtf8() + '/';
     const auto missing = [&](const QByteArray& name) {
@@ -266,7 +261,7 @@ void TestVelaWebsocket::staticFiles()
     QTEST(response.body, "expectedBody");
     QVERIFY(m_dispatcher->requests.isEmpty());
     // The connection stays usable: the answer carried exactly the bytes it announced.
-    QCOMPARE(m_client.get("/").body, resource(":/html/index.html"));
+    QCOMPARE(m_client.get("/").body, readTestFile(":/html/index.html"));
 }
 
 void TestVelaWebsocket::mimeTypes_data()
@@ -318,7 +313,7 @@ void TestVelaWebsocket::otherMethodsForbidden()
     QVERIFY(m_client.sendRaw(request + "GET / HTTP/1.1\r\n\r\n"));
 
     const Client::Response response = m_client.readResponse();
-    const QByteArray page = resource(":/html/error/error_403.html");
+    const QByteArray page = readTestFile(":/html/error/error_403.html");
     QVERIFY(!page.isEmpty());
     QCOMPARE(response.head, errorHead("403 Forbidden", page.size()));
     QCOMPARE(response.body, page);

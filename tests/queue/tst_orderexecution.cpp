@@ -5,6 +5,7 @@
 #include "RecordingCutter.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
+#include "VelaTestFiles.h"
 #include "VelaTestMain.h"
 #include "VelaTestSimulator.h"
 
@@ -31,13 +32,6 @@ QString queueDir()
     return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
 }
 
-void writeFile(const QString& path, const QByteArray& contents)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(contents);
-}
-
 void writeSolid(const QString& path, const QSize& size, const QColor& colour)
 {
     QImage image(size, QImage::Format_RGB32);
@@ -59,9 +53,9 @@ void writeOrderFiles(const QString& folder)
     painter.drawEllipse(QPoint(100, 100), 80, 80);
     painter.end();
     QVERIFY(disc.save(folder + "/disc.png"));
-    writeFile(folder + "/triangle.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" "
+    writeTestFile(folder + "/triangle.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" "
                                         "viewBox=\"0 0 100 100\"><path d=\"M 10 10 L 90 10 L 50 90 Z\"/></svg>");
-    writeFile(folder + "/broken.png", "no picture at all");
+    writeTestFile(folder + "/broken.png", "no picture at all");
     for (const char* name : {"testprint.jpg", "testprint.svg"})
         QVERIFY(QFile::copy(QString(":/testprint/") + name, folder + '/' + name));
 }
@@ -138,7 +132,7 @@ QString TestOrderExecution::placeOrder(const QByteArray& order)
     if (!QDir().mkpath(folder))
         return QString();
     writeOrderFiles(folder);
-    writeFile(folder + "/order.json", order);
+    writeTestFile(folder + "/order.json", order);
     return folder;
 }
 

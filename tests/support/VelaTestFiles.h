@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The whole content of a file or resource; empty when it cannot be read.
+QByteArray readTestFile(const QString& path);
+// Creates or replaces a file with bytes; a file that cannot be opened fails the running test.
+void writeTestFile(const QString& path, const QByteArray& bytes);
