@@ -1,7 +1,7 @@
 #include "KAV_NodeReference.h"
+#include "LogCapture.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
-#include "VelaLogCollector.h"
 #include "VelaSettings.h"
 #include "VelaTestCrc32.h"
 #include "VelaTestFiles.h"
@@ -424,14 +424,14 @@ private slots:
             QCOMPARE(send("POST", "/photos/" + outline.toUtf8(), svg, "image/svg+xml").statusCode, 200);
         const QString expected = cutFile.startsWith(':') ? cutFile : folder() + "/" + cutFile;
 
-        VelaLogCollector log;
+        LogCapture log;
         const auto response = m_client->get(VelaRovaTestServer::path("/photos/photo.png?rovaId=" + m_id.toUtf8()
                                                                      + "&cutMode=" + cutMode + "&cutIncrease=7"));
         QCOMPARE(response.statusCode, 200);
         const QString mode = cutMode.isEmpty() ? QString("svg") : QString(cutMode);
         const QString line = "CutterQueue::createPreview('" + folder() + "/photo.png','" + expected + "','" + mode
             + "',7)";
-        QVERIFY2(log.messages().contains(line), qPrintable(log.all()));
+        QVERIFY2(log.texts().contains(line), qPrintable(log.texts().join('\n')));
     }
 
     void previewRefusesHugeSizes_data()

@@ -1,6 +1,6 @@
 #include "KAV_NodeReference.h"
+#include "LogCapture.h"
 #include "VelaCredentials.h"
-#include "VelaLogCollector.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -114,12 +114,12 @@ private slots:
         QString id;
         QString log;
         {
-            VelaLogCollector collector;
+            LogCapture collector;
             id = server.openSession();
             const auto client = server.connect();
             client->post(VelaRovaTestServer::path("/account/session"),
                          VelaRovaTestServer::loginBody("nobody", "hunter2-secret", "key-never-logged"));
-            log = collector.all();
+            log = collector.texts().join('\n');
         }
         QVERIFY(!id.isEmpty());
         QVERIFY(log.contains("VelaRovaServer::createSession('alice','********','********')"));

@@ -51,6 +51,15 @@ QList<QPair<QtMsgType, QString>> LogCapture::messages() const
     return captured;
 }
 
+QStringList LogCapture::texts() const
+{
+    QMutexLocker locker(&capturedLock);
+    QStringList result;
+    for (const auto& message : captured)
+        result.append(message.second);
+    return result;
+}
+
 void LogCapture::record(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
     QMutexLocker locker(&capturedLock);

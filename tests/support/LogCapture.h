@@ -3,6 +3,7 @@
 #include <QList>
 #include <QPair>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 // Records the messages logged while it exists, so a test can wait for one of them.
@@ -17,6 +18,8 @@ public:
     // Messages of this type whose text contains part.
     int count(QtMsgType type, const QString& part) const;
     QList<QPair<QtMsgType, QString>> messages() const;
+    // The texts of all messages of any type, in the order they were logged.
+    QStringList texts() const;
 
 private:
     Q_DISABLE_COPY(LogCapture)
