@@ -1,39 +1,22 @@
 #include "VelaDevice.h"
 
+#include "LogCapture.h"
 #include "VelaTestMain.h"
 #include "VelaTestSimulator.h"
 
 namespace {
-QStringList& caughtLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-void catchMessage(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    caughtLines() << message;
-}
-
 // The link's open and close messages, in order, while it is installed.
 class LinkLog
 {
 public:
-    LinkLog()
-        : m_previous(qInstallMessageHandler(catchMessage))
-    {
-        caughtLines().clear();
-    }
-    ~LinkLog() { qInstallMessageHandler(m_previous); }
-
     QStringList linkLines() const
     {
-        return caughtLines().filter(QRegularExpression(QStringLiteral("^UsbPrinterLink::(open|close)Device\\(\\) '[^']*'")))
+        return m_capture.texts().filter(QRegularExpression(QStringLiteral("^UsbPrinterLink::(open|close)Device\\(\\) '[^']*'")))
             .replaceInStrings(QRegularExpression(QStringLiteral("\\(\\).*")), QStringLiteral("()"));
     }
 
 private:
-    QtMessageHandler m_previous;
+    LogCapture m_capture;
 };
 }
 

@@ -1,3 +1,4 @@
+#include "LogCapture.h"
 #include "VelaHardwareDevice.h"
 
 #include "VelaTestMain.h"
@@ -115,27 +116,6 @@ bool writeAll(int master, const QByteArray& data)
     return ::write(master, data.constData(), std::size_t(data.size())) == data.size();
 }
 
-struct LogCatcher {
-    static QStringList& lines()
-    {
-        static QStringList caught;
-        return caught;
-    }
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        lines() << message;
-    }
-    LogCatcher()
-    {
-        lines().clear();
-        m_previous = qInstallMessageHandler(handler);
-    }
-    ~LogCatcher()
-    {
-        qInstallMessageHandler(m_previous);
-    }
-    QtMessageHandler m_previous;
-};
 }
 
 class TestVelaHardwareDevice : public QObject
@@ -277,11 +257,11 @@ void TestVelaHardwareDevice::largeSendArrivesWhole()
 void TestVelaHardwareDevice::closingAClosedLinkOnlyLogs()
 {
     VelaHardwareDevice link(printerId);
-    LogCatcher catcher;
+    LogCapture log;
     link.closeDevice();
     link.closeDevice();
-    QCOMPARE(LogCatcher::lines(), QStringList({QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1)."),
-                                               QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1).")}));
+    QCOMPARE(log.texts(), QStringList({QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1)."),
+                                       QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1).")}));
 }
 
 void TestVelaHardwareDevice::disappearingDeviceClosesTheLinkAndReturns()
