@@ -1,3 +1,4 @@
+#include "ProbedPrinter.h"
 #include "VelaHardwareDevice.h"
 #include "VelaPrinter_DNP.h"
 
@@ -10,15 +11,6 @@
 // parts of its model the cutter drivers rely on.
 namespace {
 constexpr quint32 printerId = 0x14528b01;
-
-class ProbedPrinter : public VelaPrinter_DNP
-{
-public:
-    using VelaPrinter_DNP::VelaPrinter_DNP;
-    using VelaPrinter_DNP::getPrinterStatus;
-    using VelaPrinter_DNP::queryPrinter;
-    using VelaPrinter_DNP::sendPrinterCommand;
-};
 
 QByteArray plane(int height)
 {

@@ -1,3 +1,4 @@
+#include "ProbedPrinter.h"
 #include "VelaPrinter_DNP.h"
 
 #include "VelaTestMain.h"
@@ -7,15 +8,6 @@
 
 namespace {
 constexpr quint32 printerId = 0x14528b01;
-
-// Opens the protected exchanges to the test.
-class ProbedPrinter : public VelaPrinter_DNP
-{
-public:
-    using VelaPrinter_DNP::VelaPrinter_DNP;
-    using VelaPrinter_DNP::getPrinterStatus;
-    using VelaPrinter_DNP::queryPrinter;
-};
 
 QByteArray header(const char* commandClass, const char* name, int length)
 {
