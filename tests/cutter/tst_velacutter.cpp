@@ -274,7 +274,11 @@ void TestVelaCutter::faultsEndTheSheet()
     QVERIFY(printSheet());
     for (const QString& state : states) {
         if (state == "CommunicationError") {
-            // A link whose device has gone notices it at its next write.
+            // The simulator pulls the plug once the knife is down, and a link whose device has
+            // gone notices it at its next write.
+            QVERIFY(QTest::qWaitFor([&] {
+                return m_simulator->command("cutter state").join(' ').contains("plugged no");
+            }, sheetTimeoutMs));
             executeCommand("motorsOff");
         }
         QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
