@@ -103,9 +103,9 @@ median_ms() {
 echo "Each figure is the median of $runs runs, in milliseconds of wall time."
 printf '%-22s %10s %10s %10s\n' "case" "ours" "peer" "ours/peer"
 for what in sheet preview; do
-    for spec in white:photo.jpg outline:photo.jpg transparent:sticker.png; do
-        mode=${spec%%:*}
-        picture=$work/${spec#*:}
+    for run in white:photo.jpg outline:photo.jpg transparent:sticker.png; do
+        mode=${run%%:*}
+        picture=$work/${run#*:}
         ours_ms=$(median_ms ours_run "$what" "$mode" "$picture")
         peer_ms=$(median_ms peer_run "$what" "$mode" "$picture")
         printf '%-22s %10d %10d %10.2f\n' "$what $mode" "$ours_ms" "$peer_ms" \
