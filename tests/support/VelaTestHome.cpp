@@ -42,12 +42,6 @@ QString VelaTestHome::runtimeDir() const
     return m_dir.path() + "/runtime";
 }
 
-void VelaTestHome::prepareEnvironment()
-{
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-}
-
 QString velaTestHome()
 {
     return processHome ? processHome->path() : QString();

@@ -15,9 +15,6 @@ public:
     QString dataHome() const;
     QString runtimeDir() const;
 
-    // Sets up the environment a headless Vela process expects; call before the application object.
-    static void prepareEnvironment();
-
 private:
     QTemporaryDir m_dir;
 };

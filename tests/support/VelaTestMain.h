@@ -1,5 +1,6 @@
 #pragma once
 
+#include "VelaPlatformDefaults.h"
 #include "VelaTestHome.h"
 
 #include <QGuiApplication>
@@ -10,7 +11,7 @@
     int main(int argc, char** argv)                         \
     {                                                       \
         VelaTestHome home;                                  \
-        VelaTestHome::prepareEnvironment();                 \
+        setVelaPlatformDefaults();                          \
         QGuiApplication app(argc, argv);                    \
         TestObject test;                                    \
         QTEST_SET_MAIN_SOURCE_PATH                          \
