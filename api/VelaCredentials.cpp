@@ -1,5 +1,8 @@
 #include "VelaCredentials.h"
 
+#include "VelaApiLog.h"
+#include "VelaIdentity.h"
+
 #include <QFile>
 #include <QUuid>
 
@@ -17,7 +20,7 @@ bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
     if (!ready)
-        qCritical("VelaCredentials: libsodium could not be initialised");
+        qCCritical(velaApi, "VelaCredentials: libsodium could not be initialised");
     return ready;
 }
 
@@ -71,7 +74,8 @@ QString VelaCredentials::Client::fingerprint() const
 }
 
 VelaCredentials::VelaCredentials()
-    : m_store(QSettings::IniFormat, QSettings::UserScope, "Korven.ST", "VelaService")
+    : m_store(QSettings::IniFormat, QSettings::UserScope, VelaIdentity::settingsOrganization(),
+              VelaIdentity::settingsApplication())
 {
 }
 
@@ -81,7 +85,7 @@ bool VelaCredentials::addAccount(const QString& login, const QByteArray& passwor
         return false;
     const QByteArray verifier = makeVerifier(password);
     if (verifier.isEmpty()) {
-        qWarning("VelaCredentials::addAccount('%s') could not derive a verifier", qUtf8Printable(login));
+        qCWarning(velaApi, "VelaCredentials::addAccount('%s') could not derive a verifier", qUtf8Printable(login));
         return false;
     }
     QList<Account> accounts = readAccounts();
@@ -251,7 +255,7 @@ bool VelaCredentials::store()
 {
     m_store.sync();
     if (m_store.status() != QSettings::NoError) {
-        qWarning("VelaCredentials: could not write '%s'", qUtf8Printable(m_store.fileName()));
+        qCWarning(velaApi, "VelaCredentials: could not write '%s'", qUtf8Printable(m_store.fileName()));
         return false;
     }
     // Verifiers resist guessing, but nobody else needs to read them.

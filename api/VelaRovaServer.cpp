@@ -3,6 +3,8 @@
 #include "CutterQueue.h"
 #include "KAV_NodeReference.h"
 #include "QHttpResponseHeader.h"
+#include "VelaApiLog.h"
+#include "VelaIdentity.h"
 #include "VelaFinishedOrders.h"
 #include "VelaJsonWriter.h"
 #include "VelaSettings.h"
@@ -30,7 +32,6 @@
 
 namespace {
 
-const char* const applicationVersion = "1.02";
 const char* const revisionTag = "$Revision: 5995 $";
 const char* const versionPattern = "(2.[0-9]+)";
 const char* const handlerSignature = "(QHttpRequestHeader,QIODevice*,QVariantMap)";
@@ -63,13 +64,13 @@ bool VelaRovaServer::loadDescription(const QString& resourceName)
 {
     QFile file(resourceName);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Could not open rova config from '%s'", qUtf8Printable(resourceName));
+        qCWarning(velaApi, "Could not open rova config from '%s'", qUtf8Printable(resourceName));
         return false;
     }
     QJsonParseError error;
     m_apiDescription = QJsonDocument::fromJson(file.readAll(), &error);
     if (m_apiDescription.isNull()) {
-        qWarning("Could not read rova config from '%s': %s", qUtf8Printable(resourceName),
+        qCWarning(velaApi, "Could not read rova config from '%s': %s", qUtf8Printable(resourceName),
                  qUtf8Printable(error.errorString()));
         return false;
     }
@@ -85,7 +86,7 @@ QString VelaRovaServer::apiVersion()
 QString VelaRovaServer::serviceVersion()
 {
     const QString revision = QString::fromLatin1(revisionTag).mid(11);
-    return QString("%1.%2").arg(applicationVersion).arg(revision.left(revision.size() - 2).toInt());
+    return QString("%1.%2").arg(VelaIdentity::version()).arg(revision.left(revision.size() - 2).toInt());
 }
 
 QString VelaRovaServer::basePathPattern()
@@ -137,7 +138,7 @@ bool VelaRovaServer::isRovaPath(const QString& path)
         return false;
     const QString requested = match.captured(1);
     if (versionNumber(requested) > versionNumber(apiVersion())) {
-        qWarning("VelaRovaServer::isRovaPath('%s') ProtocolVersion %s < RequestedVersion %s", qUtf8Printable(path),
+        qCWarning(velaApi, "VelaRovaServer::isRovaPath('%s') ProtocolVersion %s < RequestedVersion %s", qUtf8Printable(path),
                  qUtf8Printable(apiVersion()), qUtf8Printable(requested));
         return false;
     }
@@ -251,11 +252,11 @@ VelaRovaSession* VelaRovaServer::createSession(const QVariantMap& request, const
     const QString password = request.value("password").toString();
     const QString accessKey = request.value("apiAccessKey").toString();
     // A fixed run of asterisks: not even the length of a secret reaches the log.
-    qDebug("VelaRovaServer::createSession('%s','%s','%s')", qUtf8Printable(login), "********", "********");
+    qCDebug(velaApi, "VelaRovaServer::createSession('%s','%s','%s')", qUtf8Printable(login), "********", "********");
 
     QString clientDescription;
     if (checkLogin && !m_credentials.checkLogin(login, password, accessKey, &clientDescription)) {
-        qWarning("VelaRovaServer::createSession('%s') Invalid Login", qUtf8Printable(login));
+        qCWarning(velaApi, "VelaRovaServer::createSession('%s') Invalid Login", qUtf8Printable(login));
         return nullptr;
     }
 
@@ -527,16 +528,16 @@ QByteArray VelaRovaServer::uploadPhoto(const QHttpRequestHeader& header, QIODevi
     }
 
     if (!isPlainFileName(fileName) || fileData.isEmpty() || !acceptedFileTypes.contains(contentType)) {
-        qWarning("VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %d", qUtf8Printable(header.path()),
+        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %d", qUtf8Printable(header.path()),
                  qUtf8Printable(fileName), qUtf8Printable(contentType), int(fileData.size()));
         return errorResponse(6, "Bad file", 400);
     }
     if (announcesTooManyPixels(fileData)) {
-        qWarning("VelaRovaServer::photosResponse('%s') '%s' announces more than %lld pixels",
+        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') '%s' announces more than %lld pixels",
                  qUtf8Printable(header.path()), qUtf8Printable(fileName), maximumPicturePixels);
         return errorResponse(6, "Bad file", 400);
     }
-    qDebug("Filesize: '%s' (%s) %d", qUtf8Printable(fileName), qUtf8Printable(contentType), int(fileData.size()));
+    qCDebug(velaApi, "Filesize: '%s' (%s) %d", qUtf8Printable(fileName), qUtf8Printable(contentType), int(fileData.size()));
     if (!session->storeFile(fileName, fileData))
         return errorResponse(1, "Bad file", 400);
     return jsonResponse(QJsonDocument(QJsonObject {{"fileName", fileName}, {"fileSize", fileData.size()}}));
@@ -569,7 +570,7 @@ QByteArray VelaRovaServer::previewPhoto(const QHttpRequestHeader& header)
         height = previewHeight;
 
     if (tooLarge(QSize(width, height)) || fileAnnouncesTooManyPixels(imageFile)) {
-        qWarning("VelaRovaServer::photosResponse('%s') preview of more than %lld pixels refused",
+        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') preview of more than %lld pixels refused",
                  qUtf8Printable(rawPath), maximumPicturePixels);
         return errorResponse(6, "Bad file", 400);
     }
@@ -706,7 +707,7 @@ QByteArray VelaRovaServer::enqueueJob(VelaRovaSession* session, const QVariantLi
     if ((order.isEmpty() || session->setOrder(order)) && enqueueSession(session))
         return noContent();
     // Nothing reached the queue: drop the session with its folder rather than report success.
-    qWarning("VelaRovaServer::enqueueJob('%s') failed", qUtf8Printable(id));
+    qCWarning(velaApi, "VelaRovaServer::enqueueJob('%s') failed", qUtf8Printable(id));
     removeSession(id);
     return errorResponse(7, "Bad order", 400);
 }
@@ -735,9 +736,9 @@ QByteArray VelaRovaServer::queueResponse(const QHttpRequestHeader& header, QIODe
 QByteArray VelaRovaServer::deleteFinishedOrder(const VelaFinishedOrders& orders, const QString& id)
 {
     if (!isPlainFileName(id))
-        qWarning("VelaRovaServer::queueResponse() '%s' names no order, nothing deleted", qUtf8Printable(id));
+        qCWarning(velaApi, "VelaRovaServer::queueResponse() '%s' names no order, nothing deleted", qUtf8Printable(id));
     else if (!orders.remove(id))
-        qWarning("VelaRovaServer::queueResponse() Could not delete order '%s'", qUtf8Printable(id));
+        qCWarning(velaApi, "VelaRovaServer::queueResponse() Could not delete order '%s'", qUtf8Printable(id));
     return noContent();
 }
 
@@ -752,7 +753,7 @@ QByteArray VelaRovaServer::reprintFinishedOrder(const VelaFinishedOrders& orders
     // as a finished order afterwards.
     const QStringList files = orders.files(id);
     if (files.isEmpty()) {
-        qWarning("VelaRovaServer::queueResponse() No finished order '%s' to print again", qUtf8Printable(id));
+        qCWarning(velaApi, "VelaRovaServer::queueResponse() No finished order '%s' to print again", qUtf8Printable(id));
         return invalidMessageBody();
     }
     return enqueueJob(createSession(request, files, true), QVariantList());
@@ -797,9 +798,9 @@ QByteArray VelaRovaServer::firmwareResponse(const QHttpRequestHeader& header, QI
     if (method != "POST")
         return wrongMethod(header);
     const QByteArray data = body->readAll();
-    qDebug("HEADER:\n%s", qUtf8Printable(header.toString()));
-    qDebug("QUERY: %s", VelaJsonWriter::writeVariant(query).constData());
-    qDebug("BODY: %d bytes\n%s", int(data.size()), qUtf8Printable(QString::fromUtf8(data)));
+    qCDebug(velaApi, "HEADER:\n%s", qUtf8Printable(header.toString()));
+    qCDebug(velaApi, "QUERY: %s", VelaJsonWriter::writeVariant(query).constData());
+    qCDebug(velaApi, "BODY: %d bytes\n%s", int(data.size()), qUtf8Printable(QString::fromUtf8(data)));
     return noContent();
 }
 

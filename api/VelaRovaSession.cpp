@@ -1,5 +1,6 @@
 #include "VelaRovaSession.h"
 
+#include "VelaApiLog.h"
 #include "VelaJsonWriter.h"
 #include "VelaSettings.h"
 
@@ -44,7 +45,7 @@ VelaRovaSession::VelaRovaSession(QObject* parent)
 {
     setObjectName(m_id);
     if (!QDir().mkpath(m_sessionPath))
-        qWarning("VelaRovaSession::VelaRovaSession() could not create '%s'", qUtf8Printable(m_sessionPath));
+        qCWarning(velaApi, "VelaRovaSession::VelaRovaSession() could not create '%s'", qUtf8Printable(m_sessionPath));
 }
 
 VelaRovaSession::~VelaRovaSession()
@@ -101,10 +102,10 @@ QString VelaRovaSession::queueFolderPath() const
 bool VelaRovaSession::storeFile(const QString& name, const QByteArray& bytes)
 {
     if (!writeWhole(m_sessionPath + QDir::separator() + name, bytes)) {
-        qWarning("VelaRovaSession::storeFile('%s', %d bytes) failed!", qUtf8Printable(name), int(bytes.size()));
+        qCWarning(velaApi, "VelaRovaSession::storeFile('%s', %d bytes) failed!", qUtf8Printable(name), int(bytes.size()));
         return false;
     }
-    qDebug("VelaRovaSession::storeFile('%s', %d bytes)", qUtf8Printable(name), int(bytes.size()));
+    qCDebug(velaApi, "VelaRovaSession::storeFile('%s', %d bytes)", qUtf8Printable(name), int(bytes.size()));
     return true;
 }
 
@@ -119,7 +120,7 @@ bool VelaRovaSession::setOrder(const QVariantList& order)
     setValue("order", order);
     const QString path = m_sessionPath + QDir::separator() + "order.json";
     if (!writeWhole(path, VelaJsonWriter::write(QJsonValue(QJsonArray::fromVariantList(order))))) {
-        qWarning("VelaRovaSession::setOrder() could not write '%s'", qUtf8Printable(path));
+        qCWarning(velaApi, "VelaRovaSession::setOrder() could not write '%s'", qUtf8Printable(path));
         return false;
     }
     return true;
@@ -132,12 +133,12 @@ bool VelaRovaSession::enqueue()
     const QString target = queueFolderPath();
     QDir().mkpath(queueDirectory());
     if (!QDir().rename(m_sessionPath, target)) {
-        qWarning("VelaRovaSession::enqueue() Moving from '%s' to '%s' failed!", qUtf8Printable(m_sessionPath),
+        qCWarning(velaApi, "VelaRovaSession::enqueue() Moving from '%s' to '%s' failed!", qUtf8Printable(m_sessionPath),
                  qUtf8Printable(target));
         return false;
     }
     m_enqueued = true;
-    qDebug("Session enqueued!");
+    qCDebug(velaApi, "Session enqueued!");
     return true;
 }
 

@@ -3,6 +3,7 @@
 #include "QtServiceSignalWatcher.h"
 #include "QtServiceStarter.h"
 #include "VelaLog.h"
+#include "VelaServiceLog.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -32,11 +33,11 @@ const char helpText[] =
 QString checkedServiceName(QString name)
 {
     if (name.length() > maximumNameLength) {
-        qWarning("QtService: 'name' is longer than 255 characters.");
+        qCWarning(velaService, "QtService: 'name' is longer than 255 characters.");
         name.truncate(maximumNameLength);
     }
     if (name.contains('\\')) {
-        qWarning("QtService: 'name' contains backslashes '\\'.");
+        qCWarning(velaService, "QtService: 'name' contains backslashes '\\'.");
         name.replace('\\', QChar(0));
     }
     return name;
@@ -46,7 +47,7 @@ QString checkedServiceName(QString name)
 void warnWithSystemError(const char* text)
 {
     const QString systemText = qt_error_string(errno);
-    qWarning("%s (%s)", text, qPrintable(systemText));
+    qCWarning(velaService, "%s (%s)", text, qPrintable(systemText));
 }
 
 QStringList decodeArguments(int argc, char** argv)

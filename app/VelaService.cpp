@@ -2,6 +2,7 @@
 
 #include "CutterQueue.h"
 #include "VelaRovaServer.h"
+#include "VelaServiceLog.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
@@ -17,7 +18,7 @@ VelaService::VelaService(int argc, char** argv)
 
 void VelaService::start()
 {
-    qDebug("VelaService::start()");
+    qCDebug(velaService, "VelaService::start()");
     VelaSettings* settings = VelaSettings::instance();
     m_rovaServer = new VelaRovaServer(nullptr);
     m_webserver = new VelaWebserver(settings->serverPort(), settings->onlyLocal(), m_rovaServer, application());

@@ -1,6 +1,7 @@
 #include "KAV_CutpathOptimizer.h"
 
 #include "CutpathGeometry.h"
+#include "VelaCutpathLog.h"
 
 #include <QLineF>
 #include <QMap>
@@ -48,16 +49,16 @@ const CutpathSettings& KAV_CutpathOptimizer::settings() const
 QList<CutPoint> KAV_CutpathOptimizer::getPoints()
 {
     if (m_paths.isEmpty()) {
-        qWarning("KAV_CutpathOptimizer::getPoints() no paths given!");
+        qCWarning(velaCutpath, "KAV_CutpathOptimizer::getPoints() no paths given!");
         return {};
     }
     logSettings();
     if (m_settings.knifeLen == 0) {
         const QByteArray stars(80, '*');
-        qWarning("%s", stars.constData());
-        qWarning("KAV_CutpathOptimizer::getPoints(): knifeLen is 0! This must be misconfiguration, "
+        qCWarning(velaCutpath, "%s", stars.constData());
+        qCWarning(velaCutpath, "KAV_CutpathOptimizer::getPoints(): knifeLen is 0! This must be misconfiguration, "
                  "setting to 2.8 and going on. FIX THIS!");
-        qWarning("%s", stars.constData());
+        qCWarning(velaCutpath, "%s", stars.constData());
         m_settings.knifeLen = 2.8;
     }
 
@@ -81,20 +82,20 @@ QList<CutPoint> KAV_CutpathOptimizer::getPoints()
 void KAV_CutpathOptimizer::logSettings() const
 {
     const CutpathSettings& s = m_settings;
-    qDebug("KAV_CutpathOptimizer::getPoints() using settings:");
-    qDebug("KAV_CutpathOptimizer::getPoints() Adjust area\t( %f / %f ) -> ( %f / %f )",
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() using settings:");
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() Adjust area\t( %f / %f ) -> ( %f / %f )",
            s.adjustArea.left(), s.adjustArea.top(), s.adjustArea.right(), s.adjustArea.bottom());
-    qDebug("KAV_CutpathOptimizer::getPoints() Full area\t( %f / %f ) -> ( %f / %f )",
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() Full area\t( %f / %f ) -> ( %f / %f )",
            s.fullArea.left(), s.fullArea.top(), s.fullArea.right(), s.fullArea.bottom());
-    qDebug("KAV_CutpathOptimizer::getPoints() offset\t\t( %f / %f )", s.offset.x(), s.offset.y());
-    qDebug("KAV_CutpathOptimizer::getPoints() scale:\t\t%f,%f", s.scale.width(), s.scale.height());
-    qDebug("KAV_CutpathOptimizer::getPoints() rotateAngle:\t%f", s.rotateAngle);
-    qDebug("KAV_CutpathOptimizer::getPoints() knifeLen:\t%f", s.knifeLen);
-    qDebug("KAV_CutpathOptimizer::getPoints() defaultForce:\t%d", s.defaultForce.toInt());
-    qDebug("KAV_CutpathOptimizer::getPoints() adjustForce:\t%d", s.adjustForce.toInt());
-    qDebug("KAV_CutpathOptimizer::getPoints() edgeThreshold:\t%f", s.edgeThreshold);
-    qDebug("KAV_CutpathOptimizer::getPoints() stepLen:\t%f", s.stepLen);
-    qDebug("KAV_CutpathOptimizer::getPoints() straightenLines:\t%d", int(s.straightenLines));
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() offset\t\t( %f / %f )", s.offset.x(), s.offset.y());
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() scale:\t\t%f,%f", s.scale.width(), s.scale.height());
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() rotateAngle:\t%f", s.rotateAngle);
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() knifeLen:\t%f", s.knifeLen);
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() defaultForce:\t%d", s.defaultForce.toInt());
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() adjustForce:\t%d", s.adjustForce.toInt());
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() edgeThreshold:\t%f", s.edgeThreshold);
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() stepLen:\t%f", s.stepLen);
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() straightenLines:\t%d", int(s.straightenLines));
 }
 
 std::vector<PathItem> KAV_CutpathOptimizer::cuttableItems() const
@@ -105,7 +106,7 @@ std::vector<PathItem> KAV_CutpathOptimizer::cuttableItems() const
             const PathItem item = m_settings.straightenLines ? straightened(split) : split;
             const double length = item.totalLength();
             if (!(length <= maximumItemLength)) {
-                qWarning("KAV_CutpathOptimizer::getPoints() subpath of length %g dropped",
+                qCWarning(velaCutpath, "KAV_CutpathOptimizer::getPoints() subpath of length %g dropped",
                          length);
                 continue;
             }

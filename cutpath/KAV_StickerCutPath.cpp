@@ -5,6 +5,7 @@
 #include "KAV_ImageFilters.h"
 #include "KAV_PathDataParser.h"
 #include "KAV_Vectorizer.h"
+#include "VelaCutpathLog.h"
 #include "VelaSheetImage.h"
 
 #include <QByteArray>
@@ -76,10 +77,10 @@ KAV_StickerCutPath& KAV_StickerCutPath::operator=(const KAV_StickerCutPath& othe
 
 bool KAV_StickerCutPath::appendSVG(const QString& fileName)
 {
-    qDebug("KAV_StickerCutPath::appendSVG('%s')", qPrintable(fileName));
+    qCDebug(velaCutpath, "KAV_StickerCutPath::appendSVG('%s')", qPrintable(fileName));
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("KAV_StickerCutPath::appendSVG('%s') cannot open: %s", qPrintable(fileName),
+        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVG('%s') cannot open: %s", qPrintable(fileName),
                  qPrintable(file.errorString()));
         return false;
     }
@@ -96,7 +97,7 @@ bool KAV_StickerCutPath::appendSVGData(const QByteArray& data)
     int line = 0;
     int column = 0;
     if (!document.setContent(data, false, &error, &line, &column)) {
-        qWarning("KAV_StickerCutPath::appendSVGData() not an XML document: %s at line %d, column %d",
+        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() not an XML document: %s at line %d, column %d",
                  qPrintable(error), line, column);
         return false;
     }
@@ -118,7 +119,7 @@ bool KAV_StickerCutPath::appendSVGData(const QByteArray& data)
 bool KAV_StickerCutPath::isAcceptableSvg(const QByteArray& data)
 {
     if (data.size() > maximumSvgSize) {
-        qWarning("KAV_StickerCutPath::appendSVGData() refused: larger than %lld bytes",
+        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() refused: larger than %lld bytes",
                  maximumSvgSize);
         return false;
     }
@@ -127,11 +128,11 @@ bool KAV_StickerCutPath::isAcceptableSvg(const QByteArray& data)
     while (!reader.atEnd()) {
         switch (reader.readNext()) {
         case QXmlStreamReader::DTD:
-            qWarning("KAV_StickerCutPath::appendSVGData() refused: the document declares a DTD");
+            qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() refused: the document declares a DTD");
             return false;
         case QXmlStreamReader::StartElement:
             if (++depth > maximumSvgDepth) {
-                qWarning("KAV_StickerCutPath::appendSVGData() refused: elements nested deeper "
+                qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() refused: elements nested deeper "
                          "than %d",
                          maximumSvgDepth);
                 return false;
@@ -158,13 +159,13 @@ bool KAV_StickerCutPath::readViewBox(const QDomElement& root)
                         root.attribute(QStringLiteral("height")));
     const QStringList parts = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     if (parts.size() != 4) {
-        qWarning("KAV_StickerCutPath::appendSVGData() viewBox '%s' has not four parts",
+        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() viewBox '%s' has not four parts",
                  qPrintable(text));
         return false;
     }
     m_viewBox = QRectF(numberOrZero(parts[0]), numberOrZero(parts[1]), numberOrZero(parts[2]),
                        numberOrZero(parts[3]));
-    qDebug("VIEWBOX: %s -> %g,%g %gx%g", qPrintable(text), m_viewBox.x(), m_viewBox.y(),
+    qCDebug(velaCutpath, "VIEWBOX: %s -> %g,%g %gx%g", qPrintable(text), m_viewBox.x(), m_viewBox.y(),
            m_viewBox.width(), m_viewBox.height());
     return true;
 }
@@ -182,7 +183,7 @@ void KAV_StickerCutPath::appendPathElement(const QDomElement& element)
         return;
     QPainterPath parsed;
     if (!KAV_PathDataParser::parsePathData(data, parsed)) {
-        qWarning("KAV_StickerCutPath::appendSVGData() path data '%s' not understood, path skipped",
+        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() path data '%s' not understood, path skipped",
                  qPrintable(data.left(80)));
         return;
     }
@@ -205,7 +206,7 @@ void KAV_StickerCutPath::getTransformForElement(const QDomElement& element, QTra
         const QStringList parts = group.attribute(QStringLiteral("transform"))
                                       .split(QLatin1Char(' '), Qt::SkipEmptyParts);
         for (const QString& part : parts) {
-            qDebug(" *************** KAV_StickerCutPath::getTransformForElement() %s",
+            qCDebug(velaCutpath, " *************** KAV_StickerCutPath::getTransformForElement() %s",
                    qPrintable(part));
             QRegularExpressionMatch match = translatePattern.match(part);
             if (match.hasMatch())
@@ -226,7 +227,7 @@ void KAV_StickerCutPath::getTransformForElement(const QDomElement& element, QTra
 bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMode,
                                    int cutIncrease, const QSize& canvasSize)
 {
-    qDebug("KAV_StickerCutPath::appendPNG('%s','%s',%d)", qPrintable(fileName),
+    qCDebug(velaCutpath, "KAV_StickerCutPath::appendPNG('%s','%s',%d)", qPrintable(fileName),
            qPrintable(cutMode), cutIncrease);
     if (cutMode.contains(QLatin1String("svg")))
         return false;
@@ -241,9 +242,9 @@ bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMo
     const QImage mask =
         traceMask(image, mode, cutIncrease).convertToFormat(QImage::Format_Mono, Qt::OrderedDither);
     const QPainterPath traced = KAV_Vectorizer::vectorizeImage(mask);
-    qDebug("Got path with %d elements", traced.elementCount());
+    qCDebug(velaCutpath, "Got path with %d elements", traced.elementCount());
     m_path.addPath(traced);
-    qDebug("KAV_StickerCutPath::appendPNG() done...");
+    qCDebug(velaCutpath, "KAV_StickerCutPath::appendPNG() done...");
     return true;
 }
 

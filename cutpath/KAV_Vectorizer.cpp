@@ -1,5 +1,7 @@
 #include "KAV_Vectorizer.h"
 
+#include "VelaCutpathLog.h"
+
 #include <QtGlobal>
 
 #include <climits>
@@ -92,14 +94,14 @@ KAV_Vectorizer::Bitmap KAV_Vectorizer::bitmapFromImage(const QImage& source)
 
 QPainterPath KAV_Vectorizer::vectorizeImage(const QImage& image)
 {
-    qDebug("vectorizeImage: %dx%d", image.width(), image.height());
+    qCDebug(velaCutpath, "vectorizeImage: %dx%d", image.width(), image.height());
     Bitmap bitmap = bitmapFromImage(image);
     if (!bitmap) {
-        qDebug("vectorizeImage: bm_new failed.");
+        qCDebug(velaCutpath, "vectorizeImage: bm_new failed.");
         return QPainterPath();
     }
 
-    qDebug("Tracing...");
+    qCDebug(velaCutpath, "Tracing...");
     TraceResources trace;
     trace.param = potrace_param_default();
     if (trace.param) {
@@ -109,7 +111,7 @@ QPainterPath KAV_Vectorizer::vectorizeImage(const QImage& image)
     }
     bitmap.reset();
     if (!trace.state || trace.state->status != POTRACE_STATUS_OK) {
-        qWarning("vectorizeImage() Error tracing bitmap");
+        qCWarning(velaCutpath, "vectorizeImage() Error tracing bitmap");
         return QPainterPath();
     }
     return pathFromTrace(trace.state->plist, image.width(), image.height());

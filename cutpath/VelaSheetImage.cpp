@@ -1,6 +1,7 @@
 #include "VelaSheetImage.h"
 
 #include "KAV_StickerCutPath.h"
+#include "VelaCutpathLog.h"
 #include "VelaSettings.h"
 
 #include <QImageReader>
@@ -77,7 +78,7 @@ QImage VelaSheetImage::scaleImage(const QString& fileName, const QSize& size, co
 {
     QSize original;
     QImage image = decodePicture(fileName, size, margin, original);
-    qDebug("VelaPrinter::scaleImage(%dx%d)", original.width(), original.height());
+    qCDebug(velaCutpath, "VelaPrinter::scaleImage(%dx%d)", original.width(), original.height());
     if (image.isNull() || original.isEmpty())
         return QImage();
 
@@ -105,7 +106,7 @@ QImage VelaSheetImage::decodePicture(const QString& fileName, const QSize& size,
     reader.setDecideFormatFromContent(true);
     original = reader.size();
     if (original.isValid() && qint64(original.width()) * original.height() > maximumPixels) {
-        qWarning("VelaPrinter::scaleImage('%s') refused: a picture of %dx%d pixels is more than "
+        qCWarning(velaCutpath, "VelaPrinter::scaleImage('%s') refused: a picture of %dx%d pixels is more than "
                  "%lld pixels",
                  qPrintable(fileName), original.width(), original.height(), maximumPixels);
         return QImage();
@@ -132,7 +133,7 @@ QImage VelaSheetImage::fitCanvas(const QImage& image, const QSize& size, bool ke
         QPainter painter(&canvas);
         painter.drawImage((size.width() - image.width()) / 2, y, image);
     }
-    qDebug("VelaPrinter::scaleImage(%dx%d) done", image.width(), image.height());
+    qCDebug(velaCutpath, "VelaPrinter::scaleImage(%dx%d) done", image.width(), image.height());
     return canvas;
 }
 
@@ -146,7 +147,7 @@ QImage VelaSheetImage::blankCanvas(const QSize& size, bool keepAlpha)
 QImage VelaSheetImage::prepareImage(const QImage& source, const KAV_StickerCutPath& cutPath,
                                     int cutLineWidth)
 {
-    qDebug("VelaPrinter::prepareImage(%dx%d)", source.width(), source.height());
+    qCDebug(velaCutpath, "VelaPrinter::prepareImage(%dx%d)", source.width(), source.height());
     if (source.width() == 0 || source.height() == 0)
         return QImage();
     QImage image = paintable(source);
@@ -190,7 +191,7 @@ QImage VelaSheetImage::createCalibrationImage(const QString& text)
 {
     QImage image(printSize(), QImage::Format_RGB32);
     image.fill(Qt::white);
-    qDebug("VelaPrinter::createCalibrationImage(%dx%d)", image.width(), image.height());
+    qCDebug(velaCutpath, "VelaPrinter::createCalibrationImage(%dx%d)", image.width(), image.height());
     {
         QPainter painter(&image);
         painter.fillRect(QRect(382, 10, 1080, 1080), QColor(255, 0, 0));

@@ -1,5 +1,6 @@
 #include "AbstractCutter.h"
 
+#include "VelaCutterLog.h"
 #include "VelaPrinter.h"
 
 #include <QEventLoop>
@@ -17,7 +18,7 @@ constexpr int readChunk = 256;
 AbstractCutter::AbstractCutter(quint32 usbId, QObject* parent)
     : VelaDevice(usbId, parent)
 {
-    qDebug("Cuttertype: %s", qUtf8Printable(deviceTypeName(getDeviceType())));
+    qCDebug(velaCutter, "Cuttertype: %s", qUtf8Printable(deviceTypeName(getDeviceType())));
     initStatus();
 }
 
@@ -127,14 +128,14 @@ void AbstractCutter::communicationError()
 
 void AbstractCutter::stateChanged(const QString& name)
 {
-    qDebug("AbstractCutter::stateChanged('%s')", qUtf8Printable(name));
+    qCDebug(velaCutter, "AbstractCutter::stateChanged('%s')", qUtf8Printable(name));
     setStatus(QStringLiteral("cutterStatus"), name);
     publishStatus();
 }
 
 bool AbstractCutter::sendCommand(const QString& cmd)
 {
-    qDebug("AbstractCutter::sendCommand('%s')", qUtf8Printable(cmd.trimmed()));
+    qCDebug(velaCutter, "AbstractCutter::sendCommand('%s')", qUtf8Printable(cmd.trimmed()));
     const QByteArray bytes = cmd.toLatin1();
     if (sendToDevice(bytes.constData(), std::size_t(bytes.size())))
         return true;

@@ -5,6 +5,7 @@
 #include "KVTransition.h"
 #include "VelaCutCommands.h"
 #include "VelaCutterEvents.h"
+#include "VelaCutterLog.h"
 #include "VelaEepromImage.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
@@ -36,7 +37,7 @@ VelaCutter::VelaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, p
 
 void VelaCutter::createStateMachine()
 {
-    qDebug("VelaCutter::createStateMachine()");
+    qCDebug(velaCutter, "VelaCutter::createStateMachine()");
     m_machine = new KVStateMachine("VelaSM", this);
     connect(this, &AbstractCutter::gotData, m_machine, &KVStateMachine::gotData);
     connect(m_machine, &KVStateMachine::stateChanged, this, &AbstractCutter::stateChanged);
@@ -160,7 +161,7 @@ void VelaCutter::enterWaitForService()
 
 void VelaCutter::enterWaitForConnection()
 {
-    qDebug("Entered stateWaitForConnection");
+    qCDebug(velaCutter, "Entered stateWaitForConnection");
     m_firmware.clear();
     m_eeprom.clear();
     initStatus();
@@ -174,18 +175,18 @@ void VelaCutter::enterGotConnection()
 
 void VelaCutter::enterInitCutter()
 {
-    qDebug("Entered stateInitCutter");
+    qCDebug(velaCutter, "Entered stateInitCutter");
     sendCommand("HAHN;");
     postDelayed(new InitCutterEvent, 500);
 }
 
 void VelaCutter::lineInitCutter(const QString& line)
 {
-    qDebug("LINE: '%s'", qPrintable(line));
+    qCDebug(velaCutter, "LINE: '%s'", qPrintable(line));
     if (handleInput(line))
         return;
     if (line == "BEAK") {
-        qDebug("Got beak!");
+        qCDebug(velaCutter, "Got beak!");
         m_events.clear();
         sendCommand("INIT;");
     } else if (line.startsWith("INIT=")) {
@@ -203,7 +204,7 @@ void VelaCutter::lineGetFirmwareVersion(const QString& line)
     if (handleInput(line) || !line.startsWith("VER"))
         return;
     m_firmware = line.mid(4);
-    qDebug("CutterFirmware: '%s'", qPrintable(m_firmware));
+    qCDebug(velaCutter, "CutterFirmware: '%s'", qPrintable(m_firmware));
     setStatus("cutterFirmware", m_firmware);
     publishStatus();
     post(new GetEEPROMEvent);
@@ -225,7 +226,7 @@ void VelaCutter::lineGetEEPROM(const QString& line)
             return;
         }
         // Cutting needs the knife offsets and resolutions: greet the unit again instead.
-        qWarning("VelaCutter::stateGetEEPROM() incomplete EEPROM image (%d bytes), reconnecting",
+        qCWarning(velaCutter, "VelaCutter::stateGetEEPROM() incomplete EEPROM image (%d bytes), reconnecting",
                  int(m_eeprom.size()));
         postDelayed(new LostConnectionEvent, eepromRetryDelay);
         return;
@@ -245,8 +246,8 @@ void VelaCutter::evaluateEeprom()
 {
     const QString hex = QString::fromLatin1(m_eeprom.toHex());
     const QString serial = VelaEepromImage::serial(m_eeprom);
-    qDebug("cutterEEPROM:   %s", qPrintable(hex));
-    qDebug("cutterSerial:   %s", qPrintable(serial));
+    qCDebug(velaCutter, "cutterEEPROM:   %s", qPrintable(hex));
+    qCDebug(velaCutter, "cutterSerial:   %s", qPrintable(serial));
     setStatus("cutterEEPROM", hex);
     setStatus("cutterSerial", serial);
     setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
@@ -260,11 +261,11 @@ void VelaCutter::enterSetDateTime()
 
 void VelaCutter::lineSetDateTime(const QString& line)
 {
-    qDebug("stateSetDateTime: '%s'", qPrintable(line));
+    qCDebug(velaCutter, "stateSetDateTime: '%s'", qPrintable(line));
     if (handleInput(line))
         return;
     if (line == "DAT=ERR")
-        qWarning("VelaCutter::stateSetDateTime() the cutter did not take the clock, going on");
+        qCWarning(velaCutter, "VelaCutter::stateSetDateTime() the cutter did not take the clock, going on");
     if (line == "DAT=OK" || line == "DAT=ERR") {
         publishStatus();
         postDelayed(new ReadEventsEvent, 200);
@@ -278,7 +279,7 @@ void VelaCutter::enterReadEvents()
 
 void VelaCutter::lineReadEvents(const QString& line)
 {
-    qDebug("stateReadEvents: '%s'", qPrintable(line));
+    qCDebug(velaCutter, "stateReadEvents: '%s'", qPrintable(line));
     if (line == "EVT=OK") {
         setStatus("events", m_events);
         publishStatus();
@@ -298,7 +299,7 @@ void VelaCutter::enterIdle()
 
 void VelaCutter::lineIdle(const QString& line)
 {
-    qWarning("stateIdle: '%s'", qPrintable(line));
+    qCWarning(velaCutter, "stateIdle: '%s'", qPrintable(line));
     handleInput(line);
 }
 
@@ -347,14 +348,14 @@ void VelaCutter::enterCutPaper()
 
 void VelaCutter::lineCutPaper(const QString& line)
 {
-    qWarning("stateCutPaper: '%s'", qPrintable(line));
+    qCWarning(velaCutter, "stateCutPaper: '%s'", qPrintable(line));
     if (handleInput(line))
         return;
     if (line == "HOLD=OK" || line == "GP=OK") {
         cutPaper();
         postDelayed(new FlipPaperEvent, 1000);
     } else {
-        qWarning("stateIdle: ????: '%s'", qPrintable(line));
+        qCWarning(velaCutter, "stateIdle: ????: '%s'", qPrintable(line));
     }
 }
 
@@ -366,7 +367,7 @@ void VelaCutter::enterFlipPaper()
 
 void VelaCutter::lineFlipPaper(const QString& line)
 {
-    qWarning("stateFlipPaper: '%s'", qPrintable(line));
+    qCWarning(velaCutter, "stateFlipPaper: '%s'", qPrintable(line));
     if (handleInput(line))
         return;
     if (line == "FLIP=OK")
@@ -380,7 +381,7 @@ void VelaCutter::enterFeedPaper()
 
 void VelaCutter::lineFeedPaper(const QString& line)
 {
-    qWarning("stateFeedPaper: '%s'", qPrintable(line));
+    qCWarning(velaCutter, "stateFeedPaper: '%s'", qPrintable(line));
     if (handleInput(line))
         return;
     if (line == "FEED=OK")
@@ -391,13 +392,13 @@ void VelaCutter::lineFeedPaper(const QString& line)
 
 void VelaCutter::enterEject()
 {
-    qDebug("Ich will nun auswerfen..");
+    qCDebug(velaCutter, "Ich will nun auswerfen..");
     sendCommand("EJECT;");
 }
 
 void VelaCutter::lineEject(const QString& line)
 {
-    qDebug("stateEject: '%s'", qPrintable(line));
+    qCDebug(velaCutter, "stateEject: '%s'", qPrintable(line));
     if (line == "EJECT=OK")
         post(new IdleEvent);
 }
@@ -411,12 +412,12 @@ void VelaCutter::enterFindPaperEdges()
 
 void VelaCutter::lineFindPaperEdges(const QString& line)
 {
-    qWarning("stateFindPaperEdges: '%s'", qPrintable(line));
+    qCWarning(velaCutter, "stateFindPaperEdges: '%s'", qPrintable(line));
     if (handleInput(line) || !line.startsWith("EDGE"))
         return;
     const QString rest = line.mid(5);
     if (rest == "ERR") {
-        qWarning("stateFindPaperEdges: '%s' ERROR", qPrintable(line));
+        qCWarning(velaCutter, "stateFindPaperEdges: '%s' ERROR", qPrintable(line));
         postDelayed(new EjectEvent, 1000);
         return;
     }
@@ -425,7 +426,7 @@ void VelaCutter::lineFindPaperEdges(const QString& line)
         return;
     const int x = parts.at(0).toInt();
     const int y = parts.at(1).toInt();
-    qDebug("Found paper edges: %d,%d", x, y);
+    qCDebug(velaCutter, "Found paper edges: %d,%d", x, y);
     setStatus("cutterPaperEdges", QString("%1,%2").arg(x).arg(y));
     publishStatus();
     post(new FindMarksEvent);
@@ -438,12 +439,12 @@ void VelaCutter::enterFindMarks()
 
 void VelaCutter::lineFindMarks(const QString& line)
 {
-    qDebug("stateFindMarks: '%s'", qPrintable(line));
+    qCDebug(velaCutter, "stateFindMarks: '%s'", qPrintable(line));
     if (handleInput(line) || !line.startsWith("MARK"))
         return;
     const QString rest = line.mid(5);
     if (rest.startsWith("ERR")) {
-        qWarning("stateFindMarks: '%s' ERROR", qPrintable(line));
+        qCWarning(velaCutter, "stateFindMarks: '%s' ERROR", qPrintable(line));
         post(new EjectEvent);
         return;
     }
@@ -458,10 +459,10 @@ void VelaCutter::lineFindMarks(const QString& line)
     double angle = std::atan(double(dy) / double(dx)) * 180.0 / M_PI;
     if (!std::isfinite(angle)) {
         // Both marks at one spot: no direction to take an angle from.
-        qWarning("stateFindMarks: '%s' marks coincide, assuming no rotation", qPrintable(line));
+        qCWarning(velaCutter, "stateFindMarks: '%s' marks coincide, assuming no rotation", qPrintable(line));
         angle = 0;
     }
-    qDebug("Found paper marks: %d,%d %d,%d Angle: %2.3f (Delta: %d,%d)", m[0], m[1], m[3], m[5], angle, dx, dy);
+    qCDebug(velaCutter, "Found paper marks: %d,%d %d,%d Angle: %2.3f (Delta: %d,%d)", m[0], m[1], m[3], m[5], angle, dx, dy);
     const float rounded = float(std::floor(angle * 100000.0 + 0.5)) / 100000.0f;
     setStatus("cutterPaperAngle", QString::number(double(rounded), 'g', 6));
     setStatus("cutterPaperMarks", QString("%1,%2,%3,%4").arg(m[0]).arg(m[1]).arg(m[3]).arg(m[5]));
@@ -488,17 +489,17 @@ bool VelaCutter::firstMark(int& x, int& y)
 
 void VelaCutter::enterCutting()
 {
-    qDebug("**************************** CUT COMMANDS ****************************");
+    qCDebug(velaCutter, "**************************** CUT COMMANDS ****************************");
     m_commandQueue.clear();
     m_inFlight = 0;
     VelaCutSetup setup;
     if (!firstMark(setup.markX, setup.markY)) {
-        qWarning("VelaCutter::stateCutting() no paper marks known, ejecting the sheet uncut");
+        qCWarning(velaCutter, "VelaCutter::stateCutting() no paper marks known, ejecting the sheet uncut");
         post(new EjectEvent);
         return;
     }
     if (!VelaEepromImage::isComplete(m_eeprom)) {
-        qWarning("VelaCutter::stateCutting() no complete EEPROM image, ejecting the sheet uncut");
+        qCWarning(velaCutter, "VelaCutter::stateCutting() no complete EEPROM image, ejecting the sheet uncut");
         post(new EjectEvent);
         return;
     }
@@ -514,10 +515,10 @@ void VelaCutter::enterCutting()
     const double angle = getStatusValue("cutterPaperAngle").toString().toDouble();
 
     const VelaCutCommands commands(setup);
-    qDebug("NOSE-STRENGTH: %d,%d", setup.noseStrength, int(std::floor(setup.noseStrength * setup.sy + 0.5f)));
-    qDebug("KNIFE-OFFSET: %d,%d", setup.knifeX, setup.knifeY);
-    qDebug("MARK-OFFSET:  %d,%d", commands.markOffsetX(), commands.markOffsetY());
-    qDebug("TOTAL-OFFSET: %d,%d", commands.totalX(), commands.totalY());
+    qCDebug(velaCutter, "NOSE-STRENGTH: %d,%d", setup.noseStrength, int(std::floor(setup.noseStrength * setup.sy + 0.5f)));
+    qCDebug(velaCutter, "KNIFE-OFFSET: %d,%d", setup.knifeX, setup.knifeY);
+    qCDebug(velaCutter, "MARK-OFFSET:  %d,%d", commands.markOffsetX(), commands.markOffsetY());
+    qCDebug(velaCutter, "TOTAL-OFFSET: %d,%d", commands.totalX(), commands.totalY());
     const QStringList pathCommands =
         cutPath().getCutCommands(QSizeF(setup.sx, setup.sy), setup.force, setup.force, std::isfinite(angle) ? angle : 0);
     m_commandQueue = commands.build(pathCommands);
@@ -527,7 +528,7 @@ void VelaCutter::enterCutting()
 
 void VelaCutter::lineCutting(const QString& line)
 {
-    qDebug("stateCutting: '%s' (Queue: %d)", qPrintable(line), m_inFlight);
+    qCDebug(velaCutter, "stateCutting: '%s' (Queue: %d)", qPrintable(line), m_inFlight);
     if (handleInput(line))
         return;
     m_inFlight = qMax(0, m_inFlight - 1);
@@ -549,7 +550,7 @@ void VelaCutter::sendQueuedCommands()
 
 void VelaCutter::enterStartCalibration()
 {
-    qDebug("Entered stateStartCalibration");
+    qCDebug(velaCutter, "Entered stateStartCalibration");
     setStatus("calibrationMode", true);
     const QString now = QDateTime::currentDateTime().toString(Qt::ISODate).replace('T', ' ');
     const QString title =
@@ -559,11 +560,11 @@ void VelaCutter::enterStartCalibration()
 
 void VelaCutter::enterCalibration()
 {
-    qDebug("Entered stateCalibration");
+    qCDebug(velaCutter, "Entered stateCalibration");
     int x = 0;
     int y = 0;
     if (!firstMark(x, y) || !VelaEepromImage::isComplete(m_eeprom)) {
-        qWarning("VelaCutter::stateCalibration() no paper marks or EEPROM image, ejecting the sheet");
+        qCWarning(velaCutter, "VelaCutter::stateCalibration() no paper marks or EEPROM image, ejecting the sheet");
         post(new EjectEvent);
         return;
     }
@@ -576,7 +577,7 @@ void VelaCutter::lineCalibration(const QString& line)
 {
     if (handleInput(line))
         return;
-    qDebug("stateCalibration: '%s'", qPrintable(line));
+    qCDebug(velaCutter, "stateCalibration: '%s'", qPrintable(line));
     if (line.startsWith("CAL=ERR")) {
         post(new EjectEvent);
         return;
@@ -589,7 +590,7 @@ void VelaCutter::lineCalibration(const QString& line)
     const int x = parts.value(0).toInt(&okX);
     const int y = parts.size() >= 2 ? parts.at(1).toInt(&okY) : 0;
     if (!okX || !okY || x < -32768 || x > 32767 || y < -32768 || y > 32767) {
-        qWarning("stateCalibration: '%s' is no knife offset, calibration failed", qPrintable(line));
+        qCWarning(velaCutter, "stateCalibration: '%s' is no knife offset, calibration failed", qPrintable(line));
         post(new EjectEvent);
         return;
     }
@@ -613,7 +614,7 @@ bool VelaCutter::handleInput(const QString& line)
         const QString info = line.mid(4);
         if (info.startsWith("SENSORS"))
             handleSensorInfo(info);
-        qWarning("VelaCutter::handleInput('%s') INFO: '%s'", qPrintable(stateName), qPrintable(info));
+        qCWarning(velaCutter, "VelaCutter::handleInput('%s') INFO: '%s'", qPrintable(stateName), qPrintable(info));
         return true;
     }
     if (line.startsWith("EVT")) {
@@ -647,7 +648,7 @@ void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
     const QStringList fields = line.mid(8).split(',', Qt::KeepEmptyParts);
     if (fields.size() != 3) {
         if (line != "EVT=OK")
-            qWarning("VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName), qPrintable(line));
+            qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName), qPrintable(line));
         return;
     }
     bool ok = false;
@@ -655,10 +656,10 @@ void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
     if (!ok)
         number = 0;
     if (fields.at(0) == "ERR") {
-        qWarning("VelaCutter::handleInput('%s') EVENT ERROR: '%s'", qPrintable(stateName), qPrintable(line));
+        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT ERROR: '%s'", qPrintable(stateName), qPrintable(line));
         return;
     }
-    qDebug("VelaCutter::handleInput('%s') EVENT: '%s'", qPrintable(stateName), qPrintable(line));
+    qCDebug(velaCutter, "VelaCutter::handleInput('%s') EVENT: '%s'", qPrintable(stateName), qPrintable(line));
     for (const QVariant& known : qAsConst(m_events)) {
         if (known.toMap().value("num").toInt() == number)
             return;

@@ -1,5 +1,7 @@
 #include "UsbPrinterResponseReader.h"
 
+#include "VelaDevicesLog.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -29,15 +31,15 @@ UsbPrinterResponseReader::~UsbPrinterResponseReader()
 bool UsbPrinterResponseReader::openForRead(const QString& devicePath, int deviceFd)
 {
     const QByteArray path = devicePath.toLocal8Bit();
-    qDebug("UsbLpResponceReader::openForReadWithCompletionPort() '%s'...", path.constData());
+    qCDebug(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() '%s'...", path.constData());
     m_fd = deviceFd >= 0 ? fcntl(deviceFd, F_DUPFD_CLOEXEC, 0) : -1;
     if (m_fd < 0) {
-        qCritical("UsbLpResponceReader::openForReadWithCompletionPort() Failed to open: '%s'", path.constData());
+        qCCritical(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() Failed to open: '%s'", path.constData());
         return false;
     }
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
-        qWarning("UsbLpResponceReader::openForReadWithCompletionPort() CreateIoCompletionPort FAILED %d.", errno);
+        qCWarning(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() CreateIoCompletionPort FAILED %d.", errno);
         return false;
     }
     return true;
@@ -50,7 +52,7 @@ void UsbPrinterResponseReader::requestStop()
     }
     const quint64 one = 1;
     if (write(m_wakeFd, &one, sizeof one) < 0) {
-        qWarning("UsbLpResponceReader::requestStop() wake-up failed %d.", errno);
+        qCWarning(velaDevices, "UsbLpResponceReader::requestStop() wake-up failed %d.", errno);
     }
 }
 
@@ -63,11 +65,11 @@ UsbPrinterResponseReader::Wait UsbPrinterResponseReader::waitForInput()
             continue;
         }
         if (ready < 0) {
-            qDebug("GetQueuedCompletionStatus() error. %d. Leave", errno);
+            qCDebug(velaDevices, "GetQueuedCompletionStatus() error. %d. Leave", errno);
             return Wait::Failed;
         }
         if (fds[1].revents != 0) {
-            qDebug("GetQueuedCompletionStatus() OK: %d bytes, Key:%d", 0, 2);
+            qCDebug(velaDevices, "GetQueuedCompletionStatus() OK: %d bytes, Key:%d", 0, 2);
             return Wait::Stop;
         }
         if (fds[0].revents != 0) {
@@ -87,15 +89,15 @@ void UsbPrinterResponseReader::run()
                 continue;
             }
             if (count <= 0) {
-                qDebug("ReadFile() error. %d. Repeat", count < 0 ? errno : 0);
+                qCDebug(velaDevices, "ReadFile() error. %d. Repeat", count < 0 ? errno : 0);
                 break;
             }
             emit newData(QByteArray(buffer, int(count)));
         }
     } else {
-        qDebug("ReadFile() error. %d. Repeat", EBADF);
+        qCDebug(velaDevices, "ReadFile() error. %d. Repeat", EBADF);
     }
-    qDebug("UsbLpResponceReader terminating");
+    qCDebug(velaDevices, "UsbLpResponceReader terminating");
     closeDeviceDescriptor();
 }
 

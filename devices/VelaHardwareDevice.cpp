@@ -1,6 +1,7 @@
 #include "VelaHardwareDevice.h"
 
 #include "UsbPrinterResponseReader.h"
+#include "VelaDevicesLog.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,18 +86,18 @@ QString VelaHardwareDevice::findDevicePath()
         }
         const QString driver = QFileInfo(interfaceDir + QStringLiteral("/driver")).canonicalFilePath();
         if (driver.isEmpty()) {
-            qDebug("Can't get driverkey");
+            qCDebug(velaDevices, "Can't get driverkey");
             break;
         }
-        qDebug("Driver key: %s", qPrintable(QFileInfo(driver).fileName()));
+        qCDebug(velaDevices, "Driver key: %s", qPrintable(QFileInfo(driver).fileName()));
         const QFileInfo usbDevice(QFileInfo(interfaceDir).absolutePath());
         if (usbDevice.fileName().isEmpty()) {
-            qDebug("Can't get location");
+            qCDebug(velaDevices, "Can't get location");
             break;
         }
-        qDebug("Location: %s", qPrintable(usbDevice.fileName()));
+        qCDebug(velaDevices, "Location: %s", qPrintable(usbDevice.fileName()));
         const QString path = root + QStringLiteral("/dev/usb/") + name;
-        qDebug("Dev Name: %s", qPrintable(path));
+        qCDebug(velaDevices, "Dev Name: %s", qPrintable(path));
         const QString usbDevicePath = usbDevice.absoluteFilePath();
         if (readHexId(usbDevicePath + QStringLiteral("/idVendor")) == vendor
             && readHexId(usbDevicePath + QStringLiteral("/idProduct")) == product) {
@@ -116,12 +117,12 @@ bool VelaHardwareDevice::openDevice()
         return false;
     }
     const QByteArray nativePath = QFile::encodeName(path);
-    qDebug("UsbPrinterLink::openDevice() '%s'...", nativePath.constData());
+    qCDebug(velaDevices, "UsbPrinterLink::openDevice() '%s'...", nativePath.constData());
     // O_NOCTTY: a pseudo-terminal standing in for the device must never become our terminal.
     const int fd = ::open(nativePath.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    qDebug("UsbPrinterLink::openDevice() '%s' -> fd %d.", nativePath.constData(), fd);
+    qCDebug(velaDevices, "UsbPrinterLink::openDevice() '%s' -> fd %d.", nativePath.constData(), fd);
     if (fd < 0) {
-        qCritical("UsbPrinterLink::openDevice() Failed to open printer: '%s'", nativePath.constData());
+        qCCritical(velaDevices, "UsbPrinterLink::openDevice() Failed to open printer: '%s'", nativePath.constData());
         return false;
     }
     m_handle = fd;
@@ -135,7 +136,7 @@ bool VelaHardwareDevice::openDevice()
 
 void VelaHardwareDevice::closeDevice()
 {
-    qDebug("UsbPrinterLink::closeDevice() '%s' (fd %d).", qPrintable(m_devicePath), m_handle);
+    qCDebug(velaDevices, "UsbPrinterLink::closeDevice() '%s' (fd %d).", qPrintable(m_devicePath), m_handle);
     if (m_reader) {
         m_reader->requestStop();
         if (!m_reader->wait(readerStopWaitMs)) {
@@ -154,7 +155,7 @@ void VelaHardwareDevice::closeDevice()
 bool VelaHardwareDevice::sendToDevice(const char* data, std::size_t length)
 {
     if (!openDevice()) {
-        qCritical("UsbPrinterLink::sendToDevice failed: device not open.");
+        qCCritical(velaDevices, "UsbPrinterLink::sendToDevice failed: device not open.");
         return false;
     }
     std::size_t written = 0;
@@ -165,14 +166,14 @@ bool VelaHardwareDevice::sendToDevice(const char* data, std::size_t length)
             continue;
         }
         if (count <= 0) {
-            qWarning("WriteFile Error: %08x", count < 0 ? unsigned(errno) : 0u);
+            qCWarning(velaDevices, "WriteFile Error: %08x", count < 0 ? unsigned(errno) : 0u);
             closeDevice();
             return false;
         }
         written += std::size_t(count);
         // Only a call the platform cut short is worth a warning, not the chunking of a long write.
         if (std::size_t(count) < chunk && written < length) {
-            qWarning("WriteFile partial %d/%d", int(written), int(length));
+            qCWarning(velaDevices, "WriteFile partial %d/%d", int(written), int(length));
         }
     }
     return true;
@@ -227,6 +228,6 @@ void VelaHardwareDevice::injectNewData(const QByteArray& data)
 
 void VelaHardwareDevice::readLinkClosed()
 {
-    qDebug("VelaHardwareDevice: readLinkClosed");
+    qCDebug(velaDevices, "VelaHardwareDevice: readLinkClosed");
     closeDevice();
 }

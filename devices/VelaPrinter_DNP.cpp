@@ -1,5 +1,7 @@
 #include "VelaPrinter_DNP.h"
 
+#include "VelaDevicesLog.h"
+
 #include <QElapsedTimer>
 #include <QMutexLocker>
 #include <QtEndian>
@@ -152,7 +154,7 @@ bool VelaPrinter_DNP::readResponseFrom(const ReplySource& source, char* buffer, 
         return true;
     }
     if (announced > maxReplyLength) {
-        qCritical("VelaPrinter::readResponse() buf too small: %d >%d!", announced, maxReplyLength);
+        qCCritical(velaDevices, "VelaPrinter::readResponse() buf too small: %d >%d!", announced, maxReplyLength);
         return false;
     }
     if (!readExactly(source, elapsed, buffer, announced)) {
@@ -215,7 +217,7 @@ int VelaPrinter_DNP::feedUnits(int millimetres)
 
 QByteArray VelaPrinter_DNP::preparePlane(const QImage& canvas, int plane)
 {
-    qDebug("VelaPrinter_DNP::preparePlane(%d)", plane);
+    qCDebug(velaDevices, "VelaPrinter_DNP::preparePlane(%d)", plane);
     int offset = 0;
     int pixelSize = 0;
     if (plane < 0 || plane > 2 || !planeByte(canvas.format(), plane, offset, pixelSize)) {
@@ -224,7 +226,7 @@ QByteArray VelaPrinter_DNP::preparePlane(const QImage& canvas, int plane)
     const int width = canvas.width();
     const int height = canvas.height();
     if (height > maxPlaneHeight) {
-        qWarning("VelaPrinter_DNP::preparePlane(%d) canvas too tall: %d", plane, height);
+        qCWarning(velaDevices, "VelaPrinter_DNP::preparePlane(%d) canvas too tall: %d", plane, height);
         return QByteArray();
     }
     QByteArray file = bmpHeader(height);
@@ -277,7 +279,7 @@ QString VelaPrinter_DNP::queryPrinter(const QString& commandClass, const QString
     }
     int length = 0;
     if (!readResponse(buffer, length)) {
-        qWarning("VelaPrinter::queryPrinter('%s','%s') - readResponse failed.", qPrintable(commandClass),
+        qCWarning(velaDevices, "VelaPrinter::queryPrinter('%s','%s') - readResponse failed.", qPrintable(commandClass),
                  qPrintable(name));
         return QString();
     }
@@ -294,7 +296,7 @@ int VelaPrinter_DNP::getPrinterStatus()
         reply = QStringLiteral("3000");
     }
     if (reply.startsWith(QLatin1String("FU"))) {
-        qDebug("VelaPrinter::getPrinterStatus('%s') Firmware Update!", qPrintable(reply));
+        qCDebug(velaDevices, "VelaPrinter::getPrinterStatus('%s') Firmware Update!", qPrintable(reply));
         return 0;
     }
     return reply.toInt();
@@ -379,14 +381,14 @@ int VelaPrinter_DNP::getPrinterState()
         return 9000;
     }
     const int state = printerStateFromCutMode(queryPrinter(QStringLiteral("INFO"), QStringLiteral("CUT_MODE")));
-    qDebug("VelaPrinter::getCutModeStatus(%d)", state);
+    qCDebug(velaDevices, "VelaPrinter::getCutModeStatus(%d)", state);
     return state;
 }
 
 bool VelaPrinter_DNP::sendCutMode(int a, int b, int c)
 {
     const QByteArray payload = cutModePayload(a, b, c);
-    qDebug("VelaPrinter_DNP::sendCutMode('%s')", payload.constData());
+    qCDebug(velaDevices, "VelaPrinter_DNP::sendCutMode('%s')", payload.constData());
     return sendPrinterCommand(QStringLiteral("CNTRL"), QStringLiteral("CUT_MODE"), quint32(payload.size()),
                               payload.constData());
 }
@@ -408,7 +410,7 @@ void VelaPrinter_DNP::feedPaper(int millimetres)
 
 bool VelaPrinter_DNP::printImage(const QImage& image)
 {
-    qDebug("VelaPrinter_DNP::printImage(%dx%d) %d %d", image.width(), image.height(), int(isEnabled()),
+    qCDebug(velaDevices, "VelaPrinter_DNP::printImage(%dx%d) %d %d", image.width(), image.height(), int(isEnabled()),
            int(getUsbId()));
     if (!isEnabled()) {
         return false;
@@ -451,11 +453,11 @@ bool VelaPrinter_DNP::sendPlane(const QImage& canvas, int plane)
         return false;
     }
     const char* name = planeNames[plane];
-    qDebug("VelaPrinter::sendPlane('%s'): %dx%d --> %d bytes.", name, canvas.width(), canvas.height(),
+    qCDebug(velaDevices, "VelaPrinter::sendPlane('%s'): %dx%d --> %d bytes.", name, canvas.width(), canvas.height(),
            int(data.size()));
     if (!sendPrinterCommand(QStringLiteral("IMAGE"), QString::fromLatin1(name), quint32(data.size()),
                             data.constData())) {
-        qWarning("VelaPrinter::sendPlane('%s') Write failed", name);
+        qCWarning(velaDevices, "VelaPrinter::sendPlane('%s') Write failed", name);
         return false;
     }
     return true;

@@ -1,6 +1,7 @@
 #include "VelaRequestAssembler.h"
 
 #include "VelaHttpLimits.h"
+#include "VelaHttpLog.h"
 
 #include <QDebug>
 
@@ -34,7 +35,7 @@ VelaRequestAssembler::Result VelaRequestAssembler::next()
         // Without the terminator so far, the head ends after the buffered bytes at the earliest.
         if (m_buffer.size() >= VelaHttpLimits::maxHeadBytes)
             return Result::HeadTooLarge;
-        qDebug("Header incomplete: %s", m_buffer.toHex().constData());
+        qCDebug(velaHttp, "Header incomplete: %s", m_buffer.toHex().constData());
         return Result::NeedMore;
     }
     const int headLength = terminator + headTerminator.size();
@@ -45,14 +46,14 @@ VelaRequestAssembler::Result VelaRequestAssembler::next()
         QString::fromUtf8(m_buffer.constData(), headLength));
     const bool chunked = header->value(QStringLiteral("Transfer-Encoding")) == QLatin1String("chunked");
     if (chunked)
-        qCritical("Chunked-Encoding not implemented yet!");
+        qCCritical(velaHttp, "Chunked-Encoding not implemented yet!");
 
     const qint64 contentLength = announcedBodyLength(*header);
     if (contentLength > VelaHttpLimits::maxBodyBytes)
         return Result::BodyTooLarge;
     const qint64 received = m_buffer.size() - headLength;
     if (contentLength > received) {
-        qDebug("Need more body data... %d/%d", int(received), int(contentLength));
+        qCDebug(velaHttp, "Need more body data... %d/%d", int(received), int(contentLength));
         return Result::NeedMore;
     }
 

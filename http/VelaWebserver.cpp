@@ -2,6 +2,7 @@
 
 #include "VelaApiDispatcher.h"
 #include "VelaHttpLimits.h"
+#include "VelaHttpLog.h"
 #include "VelaWebsocket.h"
 
 #include <QDebug>
@@ -28,9 +29,9 @@ void VelaWebserver::startListening()
         return;
     const QHostAddress address = m_onlyLocal ? QHostAddress::LocalHost : QHostAddress::Any;
     if (listen(address, m_port))
-        qDebug("VelaWebserver: Listening on port %d", int(serverPort()));
+        qCDebug(velaHttp, "VelaWebserver: Listening on port %d", int(serverPort()));
     else
-        qWarning("VelaWebserver: Could not listen on port %d", int(m_port));
+        qCWarning(velaHttp, "VelaWebserver: Could not listen on port %d", int(m_port));
 }
 
 void VelaWebserver::stopListening()
@@ -72,7 +73,7 @@ void VelaWebserver::setRequestTimeout(int msec)
 void VelaWebserver::incomingConnection(qintptr descriptor)
 {
     if (m_connectionCount >= VelaHttpLimits::maxConnections) {
-        qWarning("VelaWebserver: %d connections open, closing connection %d",
+        qCWarning(velaHttp, "VelaWebserver: %d connections open, closing connection %d",
                  m_connectionCount, int(descriptor));
         QTcpSocket refused;
         refused.setSocketDescriptor(descriptor);

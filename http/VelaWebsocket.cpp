@@ -2,6 +2,7 @@
 
 #include "QHttpResponseHeader.h"
 #include "VelaApiDispatcher.h"
+#include "VelaHttpLog.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
@@ -22,7 +23,7 @@ VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
 {
     setObjectName(QStringLiteral("VelaWebsocket%1").arg(descriptor));
     if (!setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-        qWarning("%s: cannot take the connection: %s", qPrintable(objectName()),
+        qCWarning(velaHttp, "%s: cannot take the connection: %s", qPrintable(objectName()),
                  qPrintable(errorString()));
         deleteLater();
         return;
@@ -54,7 +55,7 @@ void VelaWebsocket::sendError(int code, const QString& text, bool headOnly)
         ? file.readAll()
         : QStringLiteral("Error %1: %2").arg(QString::number(code), text).toUtf8();
     const QString type = QStringLiteral("text/html");
-    qDebug("Serving error page '%s' (Content-Type: '%s', %d bytes) ..", qPrintable(page),
+    qCDebug(velaHttp, "Serving error page '%s' (Content-Type: '%s', %d bytes) ..", qPrintable(page),
            qPrintable(type), int(body.size()));
 
     QHttpResponseHeader header(code, text, 1, 1);
@@ -112,7 +113,7 @@ QString VelaWebsocket::mimeTypeFor(const QString& fileName)
 void VelaWebsocket::error(QAbstractSocket::SocketError socketError)
 {
     if (socketError != QAbstractSocket::RemoteHostClosedError)
-        qWarning("%s::error(%d)", qPrintable(objectName()), int(socketError));
+        qCWarning(velaHttp, "%s::error(%d)", qPrintable(objectName()), int(socketError));
 }
 
 void VelaWebsocket::readClient()
@@ -139,7 +140,7 @@ void VelaWebsocket::clientDisconnected()
 void VelaWebsocket::requestTimedOut()
 {
     if (m_assembler.isEmpty()) {
-        qDebug("%s: closing idle connection", qPrintable(objectName()));
+        qCDebug(velaHttp, "%s: closing idle connection", qPrintable(objectName()));
         closeConnection();
         return;
     }
@@ -196,7 +197,7 @@ void VelaWebsocket::serveStatic(const QHttpRequestHeader& header)
     const QString fileName = staticFileName(header.path());
     const bool headOnly = method == QLatin1String("HEAD");
     if (!isServablePath(header.path())) {
-        qWarning("%s: refused path outside the queue directory '%s'", qPrintable(objectName()),
+        qCWarning(velaHttp, "%s: refused path outside the queue directory '%s'", qPrintable(objectName()),
                  qPrintable(header.path()));
         sendError(404, QStringLiteral("Not found: ") + fileName, headOnly);
         return;
@@ -222,7 +223,7 @@ void VelaWebsocket::serveFile(const QString& fileName, bool headOnly)
 
 void VelaWebsocket::refuse(int code, const QString& text)
 {
-    qWarning("%s: %d %s, closing the connection", qPrintable(objectName()), code, qPrintable(text));
+    qCWarning(velaHttp, "%s: %d %s, closing the connection", qPrintable(objectName()), code, qPrintable(text));
     sendError(code, text);
     closeConnection();
 }

@@ -5,6 +5,7 @@
 #include "KAV_StickerCutPath.h"
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
+#include "VelaQueueLog.h"
 #include "VelaSettings.h"
 
 #include <QDir>
@@ -81,7 +82,7 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
         if (!image && !file.toLower().endsWith(QLatin1String("svg")))
             continue;
         if (!isPlainFileName(file)) {
-            qWarning("CutterQueue: file '%s' of the order in '%s' ignored: not a plain file name",
+            qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: not a plain file name",
                      qUtf8Printable(file), qUtf8Printable(folder));
             continue;
         }
@@ -126,7 +127,7 @@ CutterQueue::CutterQueue(QObject* api, QObject* parent)
     if (m_cutter)
         m_cutter->setPrinter(m_printer);
     else
-        qWarning("CutterQueue: no cutter driver for device %08x; sheets are printed and not cut", cutterId);
+        qCWarning(velaQueue, "CutterQueue: no cutter driver for device %08x; sheets are printed and not cut", cutterId);
 
     // Each driver is deleted in its own thread once that thread has ended (see the destructor).
     m_printer->moveToThread(m_printerThread);
@@ -228,7 +229,7 @@ void CutterQueue::machineIsFree()
 
 void CutterQueue::checkQueue()
 {
-    qDebug("*** CutterQueue::checkQueue() *** Busy: %d", m_busy ? 1 : 0);
+    qCDebug(velaQueue, "*** CutterQueue::checkQueue() *** Busy: %d", m_busy ? 1 : 0);
     if (m_busy)
         return;
     const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
@@ -241,7 +242,7 @@ void CutterQueue::checkQueue()
         if (chosen.isEmpty() && pending) {
             chosen = folder.fileName();
         } else if (isPastRetention(folder.lastModified(), now, retentionMs)) {
-            qDebug("Killing old order: %s", qUtf8Printable(folder.fileName()));
+            qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(folder.fileName()));
             removeFolder(folder.absoluteFilePath());
         }
     }
@@ -269,7 +270,7 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
     for (const QVariant& product : products) {
         const QVariantMap entries = product.toMap();
         for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            qDebug("PRODUCT: %s", qUtf8Printable(it.key()));
+            qCDebug(velaQueue, "PRODUCT: %s", qUtf8Printable(it.key()));
             if (productKey(it.key()).startsWith(stickerProduct))
                 jobs.append(stickerJob(it.value().toList(), folder, defaultCutIncrease));
         }
@@ -279,9 +280,9 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
 
 void CutterQueue::executeSession(QString sessionId)
 {
-    qDebug("CutterQueue::executeSession('%s')", qUtf8Printable(sessionId));
+    qCDebug(velaQueue, "CutterQueue::executeSession('%s')", qUtf8Printable(sessionId));
     if (isExecuting()) {
-        qWarning("CutterQueue::executeSession('%s') refused: order '%s' is still being executed",
+        qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: order '%s' is still being executed",
                  qUtf8Printable(sessionId), qUtf8Printable(m_sessionId));
         return;
     }
@@ -334,7 +335,7 @@ void CutterQueue::printNextCopy()
 
 bool CutterQueue::printSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease)
 {
-    qDebug("CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
+    qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
            qUtf8Printable(cutMode), cutIncrease);
     const QSize printSize = VelaPrinter::printSize();
     const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, printSize);
@@ -352,7 +353,7 @@ QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFi
                                   const QString& cutMode, int cutIncrease,
                                   const QSize& previewSize)
 {
-    qDebug("CutterQueue::createPreview('%s','%s','%s',%d)", qPrintable(imageFile),
+    qCDebug(velaQueue, "CutterQueue::createPreview('%s','%s','%s',%d)", qPrintable(imageFile),
            qPrintable(cutFile), qPrintable(cutMode), cutIncrease);
     const QSize sheetSize = VelaPrinter::printSize();
     const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, sheetSize);
@@ -402,12 +403,12 @@ CutterQueue::SheetOffer CutterQueue::offerSheet()
     // printImage has just refreshed the printer's status.
     const int code = m_printer->getStatus(QStringLiteral("printerCode")).toInt();
     if (code == printerIdle || code == printerPrinting) {
-        qDebug("CutterQueue::executeSession('%s') copy %d of %d waits for the printer", qUtf8Printable(m_sessionId),
+        qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer", qUtf8Printable(m_sessionId),
                m_copy, quantity);
         QTimer::singleShot(printerRetryMs, this, &CutterQueue::retrySheet);
         return SheetOffer::Waiting;
     }
-    qWarning("CutterQueue::executeSession('%s') copy %d of %d of '%s' given up: printer status %d (%s)",
+    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d of '%s' given up: printer status %d (%s)",
              qUtf8Printable(m_sessionId), m_copy, quantity, qUtf8Printable(m_jobs.first().imageFile), code,
              qUtf8Printable(m_printer->getStatus(QStringLiteral("printerStatus")).toString()));
     m_sheet = QImage();
@@ -434,10 +435,10 @@ void CutterQueue::sheetSent()
 void CutterQueue::finishOrder()
 {
     if (!QDir().rename(m_folder, m_folder + QStringLiteral(".done"))) {
-        qDebug("Could not rename %s", qUtf8Printable(m_folder));
+        qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(m_folder));
         removeFolder(m_folder);
     }
-    qDebug("CutterQueue::executeSession('%s') Done", qUtf8Printable(m_sessionId));
+    qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(m_sessionId));
     m_sessionId.clear();
     m_folder.clear();
     m_sheetCutPath = KAV_StickerCutPath();

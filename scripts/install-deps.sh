@@ -1,29 +1,40 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing Vela Service needs on Debian 12: the Debian packages
-# below (through apt-get as root or with sudo; otherwise it prints the install line and stops) and
-# the npm packages of package-lock.json.
+# Installs what Vela Service needs on Debian 12: the Debian packages of the chosen set (through
+# apt-get as root or with sudo; otherwise it prints the install line and stops) and the npm
+# packages of package-lock.json.
+#
+# Usage: scripts/install-deps.sh [build|test]
+#   build  what building and running the service and its tools needs (scripts/run.sh)
+#   test   that, and what the tests, benchmarks and fuzzing need (the default)
 set -euo pipefail
 
-packages=(
+set_name=${1:-test}
+build_packages=(
     build-essential
-    clang
     cmake
-    curl
     fonts-dejavu-core
-    imagemagick
-    libclang-rt-14-dev
     libpotrace-dev
-    libqt5svg5-dev
     libsodium-dev
     libsystemd-dev
-    nginx-light
     nodejs
     npm
     pkg-config
-    potrace
     qtbase5-dev
+)
+test_packages=(
+    clang
+    curl
+    imagemagick
+    libclang-rt-14-dev
+    nginx-light
+    potrace
     wrk
 )
+case $set_name in
+    build) packages=("${build_packages[@]}") ;;
+    test) packages=("${build_packages[@]}" "${test_packages[@]}") ;;
+    *) echo "usage: $0 [build|test]" >&2; exit 2 ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

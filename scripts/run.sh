@@ -14,10 +14,10 @@ if [[ ${1:-} == --real-hardware ]]; then
     simulate=0
     shift
 fi
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts vela-hwsim
+cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts vela-cutpath vela-hwsim
 bin=$build/bin
 
 # A demo login, so that a newcomer can send an order at once. Only the digest of the access key is

@@ -5,7 +5,7 @@ set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELA_TEST_BUILD_DIR:-$root/build/test}
-"$root/scripts/install-deps.sh"
+"$root/scripts/install-deps.sh" test
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVELA_SANITIZE=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"

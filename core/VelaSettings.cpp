@@ -1,6 +1,7 @@
 #include "VelaSettings.h"
 
 #include "UseHardwareSetupGroup.h"
+#include "VelaIdentity.h"
 #include "VelaLog.h"
 
 #include <QDir>
@@ -43,7 +44,8 @@ VelaSettings* settingsInstance = nullptr;
 } // namespace
 
 VelaSettings::VelaSettings()
-    : m_store(new QSettings(QSettings::IniFormat, QSettings::UserScope, "Korven.ST", "VelaService"))
+    : m_store(new QSettings(QSettings::IniFormat, QSettings::UserScope, VelaIdentity::settingsOrganization(),
+                           VelaIdentity::settingsApplication()))
 {
     QDir().mkpath(expandPath(sessionPath()));
     QDir().mkpath(expandPath(queuePath()));
@@ -72,7 +74,8 @@ bool VelaSettings::exists()
 
 QString VelaSettings::basePath()
 {
-    return QStringLiteral("${XDG_DATA_HOME}/Korven.ST/VelaService/");
+    return QStringLiteral("${XDG_DATA_HOME}/%1/%2/").arg(VelaIdentity::settingsOrganization(),
+                                                      VelaIdentity::settingsApplication());
 }
 
 QString VelaSettings::expandPath(const QString& text)

@@ -87,7 +87,9 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
     if (!logFile && VelaSettings::exists() && !openLogFile(now))
         return;
     line += levelWord(type);
-    line += qFormatLogMessage(type, context, text).toLocal8Bit();
+    // The line names no logging category: categories only choose what is logged.
+    const QMessageLogContext uncategorized(context.file, context.line, context.function, nullptr);
+    line += qFormatLogMessage(type, uncategorized, text).toLocal8Bit();
     line += '\n';
     if (logFile) {
         logFile->write(line);

@@ -1,0 +1,3 @@
+#include "VelaApiLog.h"
+
+Q_LOGGING_CATEGORY(velaApi, "vela.api")

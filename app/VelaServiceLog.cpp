@@ -1,0 +1,3 @@
+#include "VelaServiceLog.h"
+
+Q_LOGGING_CATEGORY(velaService, "vela.service")

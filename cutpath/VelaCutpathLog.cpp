@@ -1,0 +1,3 @@
+#include "VelaCutpathLog.h"
+
+Q_LOGGING_CATEGORY(velaCutpath, "vela.cutpath")

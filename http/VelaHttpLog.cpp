@@ -1,0 +1,3 @@
+#include "VelaHttpLog.h"
+
+Q_LOGGING_CATEGORY(velaHttp, "vela.http")

@@ -1,0 +1,3 @@
+#include "VelaQueueLog.h"
+
+Q_LOGGING_CATEGORY(velaQueue, "vela.queue")
