@@ -660,7 +660,7 @@ QByteArray noContent()
 
 QString queueDirectory()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+    return VelaSettings::instance()->queueDirectory();
 }
 
 } // namespace

@@ -14,12 +14,12 @@ namespace {
 
 QString sessionDirectory()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->sessionPath());
+    return VelaSettings::instance()->sessionDirectory();
 }
 
 QString queueDirectory()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+    return VelaSettings::instance()->queueDirectory();
 }
 
 // Writes through a temporary file, so that a failed write leaves an older file of the name intact.

@@ -56,7 +56,7 @@ void closeLogFileLocked()
 
 QString logFileName(const QDate& date)
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->logPath()) + "/" + date.toString(Qt::ISODate)
+    return VelaSettings::instance()->logDirectory() + "/" + date.toString(Qt::ISODate)
         + "-VelaService.log";
 }
 

@@ -47,8 +47,8 @@ VelaSettings::VelaSettings()
     : m_store(new QSettings(QSettings::IniFormat, QSettings::UserScope, VelaIdentity::settingsOrganization(),
                            VelaIdentity::settingsApplication()))
 {
-    QDir().mkpath(expandPath(sessionPath()));
-    QDir().mkpath(expandPath(queuePath()));
+    QDir().mkpath(sessionDirectory());
+    QDir().mkpath(queueDirectory());
     setServerPort(quint16(globalValue("serverPort", "28080").toInt()));
     setLogLevel(globalValue("logLevel", "0").toInt());
     setLogPath(globalValue("logPath", basePath() + "log").toString());
@@ -212,6 +212,21 @@ QString VelaSettings::queuePath()
 void VelaSettings::setQueuePath(const QString& path)
 {
     setGlobalValue("queuePath", path);
+}
+
+QString VelaSettings::sessionDirectory()
+{
+    return expandPath(sessionPath());
+}
+
+QString VelaSettings::queueDirectory()
+{
+    return expandPath(queuePath());
+}
+
+QString VelaSettings::logDirectory()
+{
+    return expandPath(logPath());
 }
 
 bool VelaSettings::onlyLocal()

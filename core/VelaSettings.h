@@ -38,6 +38,10 @@ public:
     void setSessionPath(const QString& path);
     QString queuePath();
     void setQueuePath(const QString& path);
+    // The session, queue and log directories with their ${NAME} references expanded.
+    QString sessionDirectory();
+    QString queueDirectory();
+    QString logDirectory();
     bool onlyLocal();
     void setOnlyLocal(bool onlyLocal);
     int orderRetainHours();

@@ -72,7 +72,7 @@ QString VelaWebsocket::staticFileName(const QString& path)
         return QStringLiteral(":/html/index.html");
     if (path.startsWith(queuePrefix)) {
         VelaSettings* settings = VelaSettings::instance();
-        return VelaSettings::expandPath(settings->queuePath()) + QDir::separator()
+        return settings->queueDirectory() + QDir::separator()
             + path.mid(queuePrefix.size());
     }
     return QStringLiteral(":/html%1").arg(path);

@@ -187,7 +187,7 @@ void CutterQueue::connectApi()
 
 void CutterQueue::removeStaleSessions()
 {
-    const QDir sessions(VelaSettings::expandPath(VelaSettings::instance()->sessionPath()));
+    const QDir sessions(VelaSettings::instance()->sessionDirectory());
     const QStringList names = sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& name : names)
         removeFolder(sessions.filePath(name));
@@ -233,7 +233,7 @@ void CutterQueue::checkQueue()
     if (m_busy)
         return;
     const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
-    const QDir queue(VelaSettings::expandPath(VelaSettings::instance()->queuePath()));
+    const QDir queue(VelaSettings::instance()->queueDirectory());
     const QFileInfoList folders = queue.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
     const QDateTime now = QDateTime::currentDateTime();
     QString chosen;
@@ -288,7 +288,7 @@ void CutterQueue::executeSession(QString sessionId)
     }
     m_busy = true;
     m_sessionId = sessionId;
-    m_folder = VelaSettings::expandPath(VelaSettings::instance()->queuePath()) + QLatin1Char('/') + sessionId;
+    m_folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
     m_jobs = stickerJobs(readOrder(m_folder + QStringLiteral("/order.json")), m_folder);
     m_copy = 0;
     printNextCopy();

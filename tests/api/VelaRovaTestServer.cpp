@@ -57,12 +57,12 @@ QString VelaRovaTestServer::openSession() const
 
 QString VelaRovaTestServer::sessionDirectory()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->sessionPath());
+    return VelaSettings::instance()->sessionDirectory();
 }
 
 QString VelaRovaTestServer::queueDirectory()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+    return VelaSettings::instance()->queueDirectory();
 }
 
 QByteArray VelaRovaTestServer::path(const QByteArray& relative)

@@ -106,7 +106,7 @@ void TestWholeRoad::initTestCase()
     settings->setServerPort(m_port);
     settings->setStickerDrawCutPath(true);
     settings->sync();
-    m_queue = VelaSettings::expandPath(settings->queuePath());
+    m_queue = settings->queueDirectory();
     VelaServiceProcess accounts;
     QVERIFY(accounts.createLogin("demo", "demo secret"));
     m_accessKey = accounts.accessKey();

@@ -16,12 +16,12 @@ namespace {
 
 QString queueDir()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+    return VelaSettings::instance()->queueDirectory();
 }
 
 QString sessionDir()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->sessionPath());
+    return VelaSettings::instance()->sessionDirectory();
 }
 
 void setModified(const QString& path, const QDateTime& time)

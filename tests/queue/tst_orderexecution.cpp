@@ -29,7 +29,7 @@ using ExpectedCuts = QList<ExpectedCut>;
 
 QString queueDir()
 {
-    return VelaSettings::expandPath(VelaSettings::instance()->queuePath());
+    return VelaSettings::instance()->queueDirectory();
 }
 
 void writeSolid(const QString& path, const QSize& size, const QColor& colour)
