@@ -28,7 +28,8 @@ endfunction()
 function(vela_test_definitions target)
     target_compile_definitions(${target} PRIVATE
         VELA_BIN_DIR="${CMAKE_BINARY_DIR}/bin"
-        VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+        VELA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        VELA_NODE_MODULES="${VELA_NODE_MODULES}")
 endfunction()
 
 # A QtTest executable registered with CTest; NEEDS names programs the test runs.

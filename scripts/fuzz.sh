@@ -7,6 +7,7 @@ target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
 seconds=${2:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$root/build/fuzz
+export VELA_NODE_PREFIX=$build/node
 "$root/scripts/install-deps.sh" test
 
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVELA_SANITIZE=ON \

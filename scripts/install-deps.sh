@@ -59,10 +59,16 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq "${missing[@]}"
 fi
 
+# The npm packages go into VELA_NODE_PREFIX (the build scripts name one in their build tree, so that
+# the checkout itself stays untouched), or beside package.json when it is not set.
 root=$(cd "$(dirname "$0")/.." && pwd)
-if [[ -f $root/package-lock.json ]]; then
-    stamp=$root/node_modules/.package-lock.json
-    if [[ ! -f $stamp || $root/package-lock.json -nt $stamp ]]; then
-        (cd "$root" && npm ci --no-audit --no-fund --loglevel=error)
-    fi
+prefix=${VELA_NODE_PREFIX:-$root}
+if [[ $prefix != "$root" ]]; then
+    mkdir -p "$prefix"
+    cmp -s "$root/package.json" "$prefix/package.json" || cp "$root/package.json" "$prefix/package.json"
+    cmp -s "$root/package-lock.json" "$prefix/package-lock.json" || cp "$root/package-lock.json" "$prefix/package-lock.json"
+fi
+stamp=$prefix/node_modules/.package-lock.json
+if [[ ! -f $stamp || $prefix/package-lock.json -nt $stamp ]]; then
+    (cd "$prefix" && npm ci --no-audit --no-fund --loglevel=error)
 fi

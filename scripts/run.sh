@@ -14,9 +14,10 @@ if [[ ${1:-} == --real-hardware ]]; then
     simulate=0
     shift
 fi
+export VELA_NODE_PREFIX=$build/node
 "$root/scripts/install-deps.sh" build
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELA_NODE_MODULES="$VELA_NODE_PREFIX/node_modules" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts vela-cutpath vela-hwsim
 bin=$build/bin
 

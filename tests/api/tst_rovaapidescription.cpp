@@ -47,7 +47,7 @@ private:
         QProcess node;
         node.setWorkingDirectory(VELA_SOURCE_DIR);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("NODE_PATH", VELA_SOURCE_DIR "/node_modules");
+        environment.insert("NODE_PATH", VELA_NODE_MODULES);
         node.setProcessEnvironment(environment);
         node.start(QStandardPaths::findExecutable("node"), {VELA_SOURCE_DIR "/tests/api/validate_swagger.js", path});
         node.waitForFinished(60000);
@@ -59,8 +59,8 @@ private slots:
     void initTestCase()
     {
         QVERIFY2(!QStandardPaths::findExecutable("node").isEmpty(), "node is not installed");
-        QVERIFY2(QFileInfo::exists(VELA_SOURCE_DIR "/node_modules/@apidevtools/swagger-parser/package.json"),
-                 "the npm packages are missing: run 'npm ci' in the source tree");
+        QVERIFY2(QFileInfo::exists(VELA_NODE_MODULES "/@apidevtools/swagger-parser/package.json"),
+                 "the npm packages are missing from VELA_NODE_MODULES: run scripts/install-deps.sh");
         QVERIFY(!description().isEmpty());
     }
 
