@@ -13,9 +13,6 @@
 
 namespace {
 
-const QString accountsKey = QStringLiteral("apiAccounts");
-const QString clientsKey = QStringLiteral("apiClients");
-
 bool sodiumReady()
 {
     static const bool ready = sodium_init() >= 0;
@@ -79,6 +76,16 @@ VelaCredentials::VelaCredentials()
 {
 }
 
+struct VelaCredentials::Table
+{
+    const char* array;
+    const char* idField;
+    const char* valueField;
+};
+
+const VelaCredentials::Table VelaCredentials::accountTable {"apiAccounts", "login", "verifier"};
+const VelaCredentials::Table VelaCredentials::clientTable {"apiClients", "keyDigest", "description"};
+
 bool VelaCredentials::addAccount(const QString& login, const QByteArray& password)
 {
     if (login.isEmpty() || password.isEmpty() || !sodiumReady())
@@ -88,38 +95,29 @@ bool VelaCredentials::addAccount(const QString& login, const QByteArray& passwor
         qCWarning(velaApi, "VelaCredentials::addAccount('%s') could not derive a verifier", qUtf8Printable(login));
         return false;
     }
-    QList<Account> accounts = readAccounts();
+    QList<Entry> accounts = read(accountTable);
     bool replaced = false;
-    for (Account& account : accounts) {
-        if (account.login == login) {
-            account.verifier = QString::fromLatin1(verifier);
+    for (Entry& account : accounts) {
+        if (account.id == login) {
+            account.value = QString::fromLatin1(verifier);
             replaced = true;
         }
     }
     if (!replaced)
         accounts.append({login, QString::fromLatin1(verifier)});
-    writeAccounts(accounts);
-    return store();
+    return write(accountTable, accounts);
 }
 
 bool VelaCredentials::removeAccount(const QString& login)
 {
-    QList<Account> accounts = readAccounts();
-    const int before = accounts.size();
-    accounts.erase(std::remove_if(accounts.begin(), accounts.end(),
-                                  [&](const Account& account) { return account.login == login; }),
-                   accounts.end());
-    if (accounts.size() == before)
-        return false;
-    writeAccounts(accounts);
-    return store();
+    return remove(accountTable, login);
 }
 
 QStringList VelaCredentials::accounts()
 {
     QStringList logins;
-    for (const Account& account : readAccounts())
-        logins.append(account.login);
+    for (const Entry& account : read(accountTable))
+        logins.append(account.id);
     return logins;
 }
 
@@ -128,10 +126,9 @@ QString VelaCredentials::addClient(const QString& description)
     if (!sodiumReady())
         return QString();
     const QString key = randomKey();
-    QList<Client> all = clients();
+    QList<Entry> all = read(clientTable);
     all.append({keyDigest(key), description});
-    writeClients(all);
-    return store() ? key : QString();
+    return write(clientTable, all) ? key : QString();
 }
 
 QList<VelaCredentials::Client> VelaCredentials::findClients(const QString& keyOrPrefix)
@@ -154,27 +151,14 @@ QList<VelaCredentials::Client> VelaCredentials::findClients(const QString& keyOr
 
 bool VelaCredentials::removeClient(const QString& keyDigest)
 {
-    QList<Client> all = clients();
-    const int before = all.size();
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [&](const Client& client) { return client.keyDigest == keyDigest; }),
-              all.end());
-    if (all.size() == before)
-        return false;
-    writeClients(all);
-    return store();
+    return remove(clientTable, keyDigest);
 }
 
 QList<VelaCredentials::Client> VelaCredentials::clients()
 {
-    m_store.sync();
     QList<Client> result;
-    const int count = m_store.beginReadArray(clientsKey);
-    for (int i = 0; i < count; ++i) {
-        m_store.setArrayIndex(i);
-        result.append({m_store.value("keyDigest").toString(), m_store.value("description").toString()});
-    }
-    m_store.endArray();
+    for (const Entry& client : read(clientTable))
+        result.append({client.id, client.value});
     return result;
 }
 
@@ -191,9 +175,9 @@ bool VelaCredentials::checkLogin(const QString& login, const QString& password,
             clientIndex = i;
     }
     QByteArray verifier;
-    for (const Account& account : readAccounts()) {
-        if (account.login == login)
-            verifier = account.verifier.toLatin1();
+    for (const Entry& account : read(accountTable)) {
+        if (account.id == login)
+            verifier = account.value.toLatin1();
     }
     const bool knownLogin = !verifier.isEmpty();
     const bool passwordAccepted =
@@ -214,41 +198,39 @@ QString VelaCredentials::keyDigest(const QString& accessKey)
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 
-QList<VelaCredentials::Account> VelaCredentials::readAccounts()
+QList<VelaCredentials::Entry> VelaCredentials::read(const Table& table)
 {
     m_store.sync();
-    QList<Account> result;
-    const int count = m_store.beginReadArray(accountsKey);
+    QList<Entry> entries;
+    const int count = m_store.beginReadArray(table.array);
     for (int i = 0; i < count; ++i) {
         m_store.setArrayIndex(i);
-        result.append({m_store.value("login").toString(), m_store.value("verifier").toString()});
+        entries.append({m_store.value(table.idField).toString(), m_store.value(table.valueField).toString()});
     }
     m_store.endArray();
-    return result;
+    return entries;
 }
 
-void VelaCredentials::writeAccounts(const QList<Account>& accounts)
+bool VelaCredentials::write(const Table& table, const QList<Entry>& entries)
 {
-    m_store.remove(accountsKey);
-    m_store.beginWriteArray(accountsKey, accounts.size());
-    for (int i = 0; i < accounts.size(); ++i) {
+    m_store.remove(table.array);
+    m_store.beginWriteArray(table.array, entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
         m_store.setArrayIndex(i);
-        m_store.setValue("login", accounts.at(i).login);
-        m_store.setValue("verifier", accounts.at(i).verifier);
+        m_store.setValue(table.idField, entries.at(i).id);
+        m_store.setValue(table.valueField, entries.at(i).value);
     }
     m_store.endArray();
+    return store();
 }
 
-void VelaCredentials::writeClients(const QList<Client>& clients)
+bool VelaCredentials::remove(const Table& table, const QString& id)
 {
-    m_store.remove(clientsKey);
-    m_store.beginWriteArray(clientsKey, clients.size());
-    for (int i = 0; i < clients.size(); ++i) {
-        m_store.setArrayIndex(i);
-        m_store.setValue("keyDigest", clients.at(i).keyDigest);
-        m_store.setValue("description", clients.at(i).description);
-    }
-    m_store.endArray();
+    QList<Entry> entries = read(table);
+    const int before = entries.size();
+    entries.erase(std::remove_if(entries.begin(), entries.end(), [&](const Entry& entry) { return entry.id == id; }),
+                  entries.end());
+    return entries.size() != before && write(table, entries);
 }
 
 bool VelaCredentials::store()

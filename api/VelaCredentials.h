@@ -47,15 +47,22 @@ public:
     static constexpr int minimumPrefixLength = 4;
 
 private:
-    struct Account
+    // An account or a client as the settings file keeps it: the field it is found by (login or key
+    // digest) and its other field (verifier or description).
+    struct Entry
     {
-        QString login;
-        QString verifier;
+        QString id;
+        QString value;
     };
+    // Where the settings file keeps a list of entries.
+    struct Table;
+    static const Table accountTable;
+    static const Table clientTable;
 
-    QList<Account> readAccounts();
-    void writeAccounts(const QList<Account>& accounts);
-    void writeClients(const QList<Client>& clients);
+    QList<Entry> read(const Table& table);
+    // Replaces the whole list and writes the file.
+    bool write(const Table& table, const QList<Entry>& entries);
+    bool remove(const Table& table, const QString& id);
     bool store();
 
     QSettings m_store;
