@@ -1,40 +1,35 @@
 #pragma once
 
-#include <QRegularExpression>
-
-#include "KAV_ReferenceCountingList.h"
 #include "QHttpRequestHeader.h"
 #include "VelaApiDispatcher.h"
-#include "VelaCredentials.h"
-#include "VelaRovaSession.h"
+#include "VelaPhotoHandler.h"
+#include "VelaQueueHandler.h"
+#include "VelaSessionHandler.h"
+#include "VelaSessionList.h"
+#include "VelaStatusHandler.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
+#include <QList>
 #include <QMap>
-#include <QReadWriteLock>
+#include <QPair>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
 
 class QIODevice;
-class VelaFinishedOrders;
 
 // The dispatcher of the Rova REST API. The API description ":/html/rovaapi.json" gives the URL
 // prefix with its accepted protocol versions and the paths, each of which reaches the handler slot
 // named after it. Every handler takes the request header, the body device and the decoded query
-// and returns the complete response bytes.
+// and returns the complete response bytes; the slots hand the request to the handler of its resource.
 class VelaRovaServer : public VelaApiDispatcher
 {
     Q_OBJECT
 
 public:
-    // Part map of a multipart body: header name exactly as sent -> value, plus "body" and,
-    // when the part names one, "filename".
-    using MultipartPart = QMap<QByteArray, QByteArray>;
-    using MultipartParts = QMap<QString, MultipartPart>;
-
     explicit VelaRovaServer(QObject* parent = nullptr);
-    ~VelaRovaServer() override;
 
     bool loadDescription(const QString& resourceName);
 
@@ -46,26 +41,10 @@ public:
     bool isRovaPath(const QString& path) override;
     QByteArray dispatch(const QHttpRequestHeader& header, QIODevice* body) override;
 
-    static QByteArray makeResponse(const QByteArray& body, int httpStatus, const QString& contentType);
-    static QByteArray errorResponse(int code, const QString& message, int httpStatus);
-    static QByteArray notFound(const QHttpRequestHeader& header);
-    static QByteArray wrongMethod(const QHttpRequestHeader& header);
-    static QString statusText(int httpStatus);
-
-    // Sessions. createSession checks the login unless checkLogin is false (internal jobs), copies
-    // the existing files among files into the new folder and returns the session, which only the
-    // list holds a reference on. findSession returns the session with a reference taken for the
-    // caller, who releases it before answering.
+    // The live sessions, as VelaSessionList keeps them.
     VelaRovaSession* createSession(const QVariantMap& request, const QStringList& files, bool checkLogin);
     VelaRovaSession* findSession(const QString& id);
-    bool removeSession(const QString& id);
-    // Moves the session's folder into the queue under the session lock. On success the session is
-    // removed and sessionEnqueued emitted; on failure it stays as it was.
     bool enqueueSession(VelaRovaSession* session);
-
-    static MultipartParts parseMultipart(const QHttpRequestHeader& header, const QByteArray& data);
-    // Non-empty, without "/" or backslash, and not dots only: safe as a name inside a folder.
-    static bool isPlainFileName(const QString& name);
 
 signals:
     void executeCommand(QString cmd);
@@ -87,30 +66,16 @@ public slots:
     void statusChanged(QVariantMap status);
 
 private:
-    QByteArray uploadPhoto(const QHttpRequestHeader& header, QIODevice* body);
-    QByteArray previewPhoto(const QHttpRequestHeader& header);
-    QByteArray deletePhoto(const QHttpRequestHeader& header);
-    static QString previewCutFile(const VelaRovaSession& session, const QString& imageFile,
-                                  const QString& cutMode);
     void buildCaches();
-    static QByteArray jsonResponse(const QJsonDocument& document);
-    static QByteArray jsonResponse(const QVariant& value);
-    static QByteArray invalidJson(const QString& parserError);
-    static QByteArray noValidSession();
-
-    QByteArray statusCommand(QIODevice* body);
-    QByteArray deleteFinishedOrder(const VelaFinishedOrders& orders, const QString& id);
-    QByteArray reprintFinishedOrder(const VelaFinishedOrders& orders, const QString& id, QIODevice* body);
-    // Moves an internal job or a reprint into the queue like an order; order, when given, is
-    // recorded first. A session that does not reach the queue is dropped with its folder.
-    QByteArray enqueueJob(VelaRovaSession* session, const QVariantList& order);
-    static QByteArray invalidMessageBody();
+    QString routedHandler(const QString& path);
 
     QJsonDocument m_apiDescription;
-    QVariantMap m_status;
-    KAV_ReferenceCountingList<VelaRovaSession> m_sessions;
-    QReadWriteLock m_sessionLock;
-    VelaCredentials m_credentials;
+    // Declared before the handlers, which keep a reference to it; sessions are children of the server.
+    VelaSessionList m_sessions {this};
+    VelaSessionHandler m_sessionHandler {m_sessions};
+    VelaPhotoHandler m_photoHandler {m_sessions};
+    VelaStatusHandler m_statusHandler {m_sessions};
+    VelaQueueHandler m_queueHandler {m_sessions};
 
     QString m_apiVersion;
     QString m_basePathPattern;

@@ -1,5 +1,6 @@
 #include "KAV_NodeReference.h"
 #include "LogCapture.h"
+#include "VelaMultipartParser.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -132,14 +133,14 @@ private slots:
             + filePart("a.png", "image/png", "PNG\r\n--almost")
             + part("Content-Disposition: form-data; name=\"note\"; filename=\"\"\r\nX-Extra:  two spaces\r\n",
                    "later wins"));
-        const auto parts = VelaRovaServer::parseMultipart(multipartHeader(multipartType), body);
+        const auto parts = VelaMultipartParser::parse(multipartHeader(multipartType), body);
         QCOMPARE(parts.keys(), QStringList({"file", "note"}));
-        const VelaRovaServer::MultipartPart file = parts.value("file");
+        const VelaMultipartParser::Part file = parts.value("file");
         QCOMPARE(file.value("body"), QByteArray("PNG\r\n--almost"));
         QCOMPARE(file.value("filename"), QByteArray("a.png"));
         QCOMPARE(file.value("Content-Type"), QByteArray("image/png"));
         QCOMPARE(file.value("Content-Disposition"), QByteArray("form-data; name=\"file\"; filename=\"a.png\""));
-        const VelaRovaServer::MultipartPart note = parts.value("note");
+        const VelaMultipartParser::Part note = parts.value("note");
         QCOMPARE(note.value("body"), QByteArray("later wins"));
         QVERIFY(!note.contains("filename"));
         QCOMPARE(note.value("X-Extra"), QByteArray(" two spaces"));
@@ -164,13 +165,13 @@ private slots:
     {
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
-        QVERIFY(VelaRovaServer::parseMultipart(multipartHeader(contentType), body).isEmpty());
+        QVERIFY(VelaMultipartParser::parse(multipartHeader(contentType), body).isEmpty());
     }
 
     void multipartWithoutClosingBoundaryKeepsTheRest()
     {
         const QByteArray body = "--" + boundary + "\r\nContent-Disposition: form-data; name=\"file\"\r\n\r\ntail bytes";
-        const auto parts = VelaRovaServer::parseMultipart(multipartHeader(multipartType), body);
+        const auto parts = VelaMultipartParser::parse(multipartHeader(multipartType), body);
         QCOMPARE(parts.value("file").value("body"), QByteArray("tail bytes"));
     }
 

@@ -1,3 +1,5 @@
+#include "VelaApiResponse.h"
+#include "VelaFileName.h"
 #include "VelaJsonWriter.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
@@ -25,7 +27,7 @@ public slots:
         probedPath = header.path();
         probedQuery = query;
         probedBody = body->readAll();
-        return makeResponse("probed", 200, "text/plain");
+        return VelaApiResponse::make("probed", 200, "text/plain");
     }
 };
 
@@ -226,7 +228,7 @@ private slots:
     void errorBodiesStayValidJson()
     {
         QFETCH(QString, message);
-        const QByteArray response = VelaRovaServer::errorResponse(3, message, 400);
+        const QByteArray response = VelaApiResponse::error(3, message, 400);
         const QByteArray body = response.mid(response.indexOf("\r\n\r\n") + 4);
         QVERIFY(response.startsWith("HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\ncontent-length: "
                                     + QByteArray::number(body.size()) + "\r\n\r\n"));
@@ -243,14 +245,14 @@ private slots:
 
     void responseBytes()
     {
-        QCOMPARE(VelaRovaServer::errorResponse(5, "No valid session", 401),
+        QCOMPARE(VelaApiResponse::error(5, "No valid session", 401),
                  QByteArray("HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\ncontent-length: 40\r\n\r\n"
                             "{\"code\":5,\"message\":\"No valid session\"}\n"));
-        QCOMPARE(VelaRovaServer::makeResponse(QByteArray(), 204, QString()),
+        QCOMPARE(VelaApiResponse::make(QByteArray(), 204, QString()),
                  QByteArray("HTTP/1.1 204 No Content\r\ncontent-length: 0\r\n\r\n"));
-        QCOMPARE(VelaRovaServer::makeResponse("\x89PNG", 200, "image/png"),
+        QCOMPARE(VelaApiResponse::make("\x89PNG", 200, "image/png"),
                  QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\ncontent-length: 4\r\n\r\n\x89PNG"));
-        QCOMPARE(VelaRovaServer::makeResponse("x", 299, "text/plain"),
+        QCOMPARE(VelaApiResponse::make("x", 299, "text/plain"),
                  QByteArray("HTTP/1.1 299 \r\nContent-Type: text/plain\r\ncontent-length: 1\r\n\r\nx"));
     }
 
@@ -271,7 +273,7 @@ private slots:
     {
         QFETCH(int, status);
         QFETCH(QString, text);
-        QCOMPARE(VelaRovaServer::statusText(status), text);
+        QCOMPARE(VelaApiResponse::statusText(status), text);
     }
 
     void indentedJson()
@@ -325,7 +327,7 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(bool, plain);
-        QCOMPARE(VelaRovaServer::isPlainFileName(name), plain);
+        QCOMPARE(VelaFileName::isPlain(name), plain);
     }
 };
 

@@ -1,0 +1,60 @@
+#include "VelaApiError.h"
+
+#include <iterator>
+
+namespace {
+
+struct Entry
+{
+    VelaApiError::Kind error;
+    int code;
+    int httpStatus;
+    const char* message;
+};
+
+// In the order of the enumeration: an error is its index here.
+constexpr Entry table[] {
+    {VelaApiError::FileNotStored, 1, 400, "Bad file"},
+    {VelaApiError::WrongMethod, 2, 405, "WrongMethodException: Wrong method for resource: %1"},
+    {VelaApiError::InvalidJson, 3, 400, "JSONException: Invalid data: %1"},
+    {VelaApiError::InvalidMessageBody, 3, 400, "Invalid message body"},
+    {VelaApiError::InvalidLogin, 4, 403, "Invalid Login"},
+    {VelaApiError::NoValidSession, 5, 401, "No valid session"},
+    {VelaApiError::BadFile, 6, 400, "Bad file"},
+    {VelaApiError::BadOrder, 7, 400, "Bad order"},
+    {VelaApiError::NotFound, 9, 404, "NotFoundException: Could not find resource for full path: %1"},
+};
+
+constexpr bool inEnumerationOrder()
+{
+    for (int i = 0; i < int(std::size(table)); ++i) {
+        if (table[i].error != i)
+            return false;
+    }
+    return true;
+}
+static_assert(inEnumerationOrder() && std::size(table) == VelaApiError::NotFound + 1,
+              "one entry for every error, in the order of the enumeration");
+
+const Entry& entry(VelaApiError::Kind error)
+{
+    return table[error];
+}
+
+} // namespace
+
+int VelaApiError::code(Kind error)
+{
+    return entry(error).code;
+}
+
+int VelaApiError::httpStatus(Kind error)
+{
+    return entry(error).httpStatus;
+}
+
+QString VelaApiError::message(Kind error, const QString& detail)
+{
+    const QString text = QString::fromLatin1(entry(error).message);
+    return text.contains(QLatin1String("%1")) ? text.arg(detail) : text;
+}

@@ -1,0 +1,69 @@
+#include "VelaApiResponse.h"
+
+#include "QHttpRequestHeader.h"
+#include "QHttpResponseHeader.h"
+#include "VelaJsonWriter.h"
+
+QByteArray VelaApiResponse::make(const QByteArray& body, int httpStatus, const QString& contentType)
+{
+    QHttpResponseHeader header(httpStatus, statusText(httpStatus), 1, 1);
+    if (!contentType.isEmpty())
+        header.setValue("Content-Type", contentType);
+    header.setContentLength(uint(body.size()));
+    return header.toString().toUtf8() + body;
+}
+
+QByteArray VelaApiResponse::json(const QJsonDocument& document)
+{
+    return make(VelaJsonWriter::write(document), 200, "application/json");
+}
+
+QByteArray VelaApiResponse::json(const QVariant& value)
+{
+    return make(VelaJsonWriter::writeVariant(value), 200, "application/json");
+}
+
+QByteArray VelaApiResponse::noContent()
+{
+    return make(QByteArray(), 204, QString());
+}
+
+QByteArray VelaApiResponse::error(int code, const QString& message, int httpStatus)
+{
+    const QByteArray body =
+        "{\"code\":" + QByteArray::number(code) + ",\"message\":" + VelaJsonWriter::quoted(message) + "}\n";
+    return make(body, httpStatus, "application/json");
+}
+
+QByteArray VelaApiResponse::error(VelaApiError::Kind kind, const QString& detail)
+{
+    return error(VelaApiError::code(kind), VelaApiError::message(kind, detail), VelaApiError::httpStatus(kind));
+}
+
+QByteArray VelaApiResponse::wrongMethod(const QHttpRequestHeader& header)
+{
+    return error(VelaApiError::WrongMethod, header.path());
+}
+
+QString VelaApiResponse::statusText(int httpStatus)
+{
+    switch (httpStatus) {
+    case 100: return "Continue";
+    case 102: return "Processing";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 302: return "Found";
+    case 304: return "Not modified";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 418: return "I'm a teapot";
+    case 423: return "Locked";
+    case 500: return "Internal Server Error";
+    default: return QString();
+    }
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "VelaApiError.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QString>
+#include <QVariant>
+
+class QHttpRequestHeader;
+
+// The complete answers the API gives: status line, header lines and body.
+class VelaApiResponse
+{
+public:
+    // "Content-Type" only when contentType is given, then "content-length".
+    static QByteArray make(const QByteArray& body, int httpStatus, const QString& contentType);
+    // 200 with the indented JSON text.
+    static QByteArray json(const QJsonDocument& document);
+    static QByteArray json(const QVariant& value);
+    // 204 without a body.
+    static QByteArray noContent();
+    // A compact one-line body {"code":...,"message":"..."} with the message escaped as JSON.
+    static QByteArray error(int code, const QString& message, int httpStatus);
+    static QByteArray error(VelaApiError::Kind kind, const QString& detail = QString());
+    static QByteArray wrongMethod(const QHttpRequestHeader& header);
+    // The reason phrase; empty for a status it does not know.
+    static QString statusText(int httpStatus);
+};

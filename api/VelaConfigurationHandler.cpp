@@ -1,0 +1,56 @@
+#include "VelaConfigurationHandler.h"
+
+#include "QHttpRequestHeader.h"
+#include "VelaApiLog.h"
+#include "VelaApiResponse.h"
+#include "VelaJsonBody.h"
+#include "VelaJsonWriter.h"
+#include "VelaSettings.h"
+#include "VelaTemplateList.h"
+
+#include <QDateTime>
+#include <QIODevice>
+#include <QtDebug>
+
+QByteArray VelaConfigurationHandler::config(const QHttpRequestHeader& header, QIODevice* body)
+{
+    const QString method = header.method();
+    if (method == "GET")
+        return VelaApiResponse::json(VelaSettings::instance()->configuration());
+    if (method != "POST")
+        return VelaApiResponse::wrongMethod(header);
+    const VelaJsonBody json(body);
+    if (!json)
+        return json.refusal();
+    VelaSettings::instance()->setConfiguration(json.object());
+    return VelaApiResponse::noContent();
+}
+
+QByteArray VelaConfigurationHandler::templates(const QHttpRequestHeader& header)
+{
+    if (header.method() != "GET")
+        return VelaApiResponse::wrongMethod(header);
+    return VelaApiResponse::json(VelaTemplateList::list());
+}
+
+QByteArray VelaConfigurationHandler::firmware(const QHttpRequestHeader& header, QIODevice* body,
+                                              const QVariantMap& query, const QString& protocol)
+{
+    const QString method = header.method();
+    if (method == "GET")
+        return VelaApiResponse::json(QVariantMap {{"date", QDateTime::currentMSecsSinceEpoch()}, {"protocol", protocol}});
+    if (method != "POST")
+        return VelaApiResponse::wrongMethod(header);
+    const QByteArray data = body->readAll();
+    qCDebug(velaApi, "HEADER:\n%s", qUtf8Printable(header.toString()));
+    qCDebug(velaApi, "QUERY: %s", VelaJsonWriter::writeVariant(query).constData());
+    qCDebug(velaApi, "BODY: %d bytes\n%s", int(data.size()), qUtf8Printable(QString::fromUtf8(data)));
+    return VelaApiResponse::noContent();
+}
+
+QByteArray VelaConfigurationHandler::methods(const QHttpRequestHeader& header, const QStringList& routes)
+{
+    if (header.method() != "GET")
+        return VelaApiResponse::wrongMethod(header);
+    return VelaApiResponse::json(QVariant(routes));
+}

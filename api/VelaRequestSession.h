@@ -1,0 +1,29 @@
+#pragma once
+
+#include "KAV_NodeReference.h"
+#include "VelaRovaSession.h"
+
+#include <QByteArray>
+#include <QString>
+
+class VelaSessionList;
+
+// The session a request names, with a reference held for the handler until it answers or calls
+// release(). Without such a session the handler answers refusal().
+class VelaRequestSession
+{
+public:
+    VelaRequestSession(VelaSessionList& sessions, const QString& id);
+
+    explicit operator bool() const { return bool(m_session); }
+    VelaRovaSession* operator->() const { return m_session.get(); }
+    VelaRovaSession& operator*() const { return *m_session; }
+    VelaRovaSession* get() const { return m_session.get(); }
+    void release() { m_session.reset(); }
+
+    // The no-valid-session answer.
+    static QByteArray refusal();
+
+private:
+    KAV_NodeReference<VelaRovaSession> m_session;
+};

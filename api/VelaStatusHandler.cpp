@@ -1,0 +1,75 @@
+#include "VelaStatusHandler.h"
+
+#include "QHttpRequestHeader.h"
+#include "VelaApiResponse.h"
+#include "VelaJsonBody.h"
+#include "VelaProduct.h"
+#include "VelaSessionList.h"
+#include "VelaStatusElements.h"
+
+namespace {
+
+const QStringList testPrintFiles {":/testprint/testprint.jpg", ":/testprint/testprint.svg",
+                                  ":/testprint/order.json"};
+const QStringList calibrationFiles {":/calibration/calibration.png", ":/calibration/calibration.svg"};
+
+QVariantList calibrationOrder()
+{
+    const QVariantList entries {QVariantMap {{"file", "calibration.png"}}, QVariantMap {{"file", "calibration.svg"}}};
+    return QVariantList {QVariantMap {{VelaProduct::stickerSheet(), entries}}};
+}
+
+} // namespace
+
+VelaStatusHandler::VelaStatusHandler(VelaSessionList& sessions)
+    : m_sessions(sessions)
+{
+}
+
+QByteArray VelaStatusHandler::respond(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query,
+                                      const QString& protocol, const QString& version)
+{
+    const QString method = header.method();
+    if (method == "GET") {
+        m_status.insert("protocol", protocol);
+        m_status.insert("version", version);
+        return VelaApiResponse::json(VelaStatusElements::select(m_status, query.value("elements").toString()));
+    }
+    if (method == "POST")
+        return command(body);
+    return VelaApiResponse::wrongMethod(header);
+}
+
+void VelaStatusHandler::merge(const QVariantMap& status)
+{
+    for (auto item = status.cbegin(); item != status.cend(); ++item)
+        m_status.insert(item.key(), item.value());
+}
+
+QByteArray VelaStatusHandler::command(QIODevice* body)
+{
+    const VelaJsonBody json(body);
+    if (!json)
+        return json.refusal();
+    const QVariantMap request = json.object();
+    const QString cmd = request.value("cmd").toString();
+    if (cmd == "enableService" || cmd == "disableService") {
+        emit enableService(cmd == "enableService");
+        return VelaApiResponse::noContent();
+    }
+    if (cmd == "testPrint")
+        return enqueueJob(request, testPrintFiles, QVariantList());
+    if (cmd == "calibration")
+        return enqueueJob(request, calibrationFiles, calibrationOrder());
+    // The cutter driver decides what the other commands do and ignores those it does not know.
+    emit executeCommand(cmd);
+    return VelaApiResponse::noContent();
+}
+
+QByteArray VelaStatusHandler::enqueueJob(const QVariantMap& request, const QStringList& files,
+                                         const QVariantList& order)
+{
+    if (!m_sessions.enqueueJob(m_sessions.create(request, files, false), order))
+        return VelaApiResponse::error(VelaApiError::BadOrder);
+    return VelaApiResponse::noContent();
+}
