@@ -1,5 +1,7 @@
 #include "QtServiceBase.h"
 
+#include "QtServiceControlServer.h"
+#include "QtServiceControllerHandler.h"
 #include "QtServiceSignalWatcher.h"
 #include "QtServiceStarter.h"
 #include "VelaLog.h"
@@ -10,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <syslog.h>
 
 namespace {
 
@@ -46,7 +49,8 @@ QString checkedServiceName(QString name)
 // A warning in the form of qErrnoWarning: the text, then the system's text for the last error.
 void warnWithSystemError(const char* text)
 {
-    const QString systemText = qt_error_string(errno);
+    const int error = errno;
+    const QString systemText = qt_error_string(error);
     qCWarning(velaService, "%s (%s)", text, qPrintable(systemText));
 }
 
@@ -72,6 +76,25 @@ QByteArray serviceMessageType(QtServiceBase::MessageType type)
     }
 }
 
+int syslogPriority(QtServiceBase::MessageType type)
+{
+    switch (type) {
+    case QtServiceBase::Error:
+        return LOG_ERR;
+    case QtServiceBase::Warning:
+        return LOG_WARNING;
+    case QtServiceBase::Information:
+        return LOG_INFO;
+    default:
+        return LOG_NOTICE;
+    }
+}
+
+bool isHelpOption(const QString& option)
+{
+    return option == "-h" || option == "-help" || option == "--help";
+}
+
 } // namespace
 
 QtServiceBase::QtServiceBase(int argc, char** argv, const QString& name)
@@ -82,6 +105,7 @@ QtServiceBase::QtServiceBase(int argc, char** argv, const QString& name)
     serviceInstance = this;
     m_serviceName = checkedServiceName(name);
     m_controller = QtServiceController(m_serviceName);
+    m_syslogIdent = m_serviceName.toLocal8Bit();
     m_arguments = decodeArguments(argc, argv);
 }
 
@@ -120,6 +144,16 @@ void QtServiceBase::setControlFlags(int flags)
     m_controlFlags = flags;
 }
 
+QtServiceBase::StartupType QtServiceBase::startupType() const
+{
+    return m_startupType;
+}
+
+void QtServiceBase::setStartupType(StartupType type)
+{
+    m_startupType = type;
+}
+
 void QtServiceBase::stop()
 {
 }
@@ -140,6 +174,10 @@ void QtServiceBase::logServiceMessage(const QString& message, MessageType type, 
 {
     const QString text = QStringLiteral("[LOGGED ") + QString::fromLatin1(serviceMessageType(type)) + message;
     logMessageHandler(QtMsgType(-1), QMessageLogContext(), text);
+    // journald files the record under the service's name.
+    ::openlog(m_syslogIdent.constData(), LOG_PID, LOG_DAEMON);
+    ::syslog(syslogPriority(type), "%s", message.toLocal8Bit().constData());
+    ::closelog();
 }
 
 int QtServiceBase::exec()
@@ -177,7 +215,7 @@ int QtServiceBase::exec()
         m_controller.sendCommand(m_arguments.value(2).toInt());
         return 0;
     }
-    if (option == "-h" || option == "-help")
+    if (isHelpOption(option))
         return printHelp();
     if (runAsService() != 0) {
         std::fprintf(stderr, "The service %s could not start\n", name.constData());
@@ -234,6 +272,20 @@ int QtServiceBase::printHelp()
 
 int QtServiceBase::runForeground(const QStringList& arguments)
 {
+    return runService(arguments, Foreground);
+}
+
+// Under systemd (which names its notification socket) the service runs here; from a console it is
+// started through systemd, or where systemd does not run, as a background process of its own.
+int QtServiceBase::runAsService()
+{
+    if (qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"))
+        return m_controller.start(m_arguments.mid(1)) ? 0 : -1;
+    return runService(m_arguments, UnderServiceManager) == -1 ? -1 : 0;
+}
+
+void QtServiceBase::setApplicationArguments(const QStringList& arguments)
+{
     m_applicationArgumentBytes.clear();
     m_applicationArgv.clear();
     for (const QString& argument : arguments)
@@ -242,29 +294,32 @@ int QtServiceBase::runForeground(const QStringList& arguments)
         m_applicationArgv << bytes.data();
     m_applicationArgv << nullptr;
     m_applicationArgc = arguments.size();
+}
 
+int QtServiceBase::runService(const QStringList& arguments, RunMode mode)
+{
+    setApplicationArguments(arguments);
     makeApplication(m_applicationArgc, m_applicationArgv.data());
     QCoreApplication* application = QCoreApplication::instance();
     if (!application)
         return -1;
-    int result = 0;
+    int result = -1;
     {
-        QtServiceStarter starter(this);
-        QTimer::singleShot(0, &starter, &QtServiceStarter::slotStart);
-        QtServiceSignalWatcher signalWatcher(nullptr);
-        QObject::connect(&signalWatcher, &QtServiceSignalWatcher::terminationRequested, application, [this] {
-            stop();
-            QCoreApplication::quit();
-        });
-        result = runApplication();
+        QtServiceControllerHandler handler(this, mode == UnderServiceManager);
+        QtServiceControlServer controlServer(&handler);
+        if (controlServer.listen(m_controller.controlDirectory(), m_controller.controlSocketPath())) {
+            QtServiceSignalWatcher signalWatcher(nullptr);
+            QObject::connect(&signalWatcher, &QtServiceSignalWatcher::terminationRequested, &handler,
+                [&handler] { handler.post(QtServiceControllerHandler::StopEvent); });
+            QtServiceStarter starter(this);
+            if (mode == Foreground)
+                QTimer::singleShot(0, &starter, &QtServiceStarter::slotStart);
+            else
+                handler.post(QtServiceControllerHandler::StartEvent);
+            result = runApplication();
+            handler.notifyStopping();
+        }
     }
     delete application;
     return result;
-}
-
-int QtServiceBase::runAsService()
-{
-    // No service-manager binding yet: starting the installed service fails as for a service that
-    // is not installed.
-    return m_controller.start(m_arguments.mid(1)) ? 0 : -1;
 }

@@ -9,12 +9,15 @@
 #include <QVector>
 
 // The service frame: holds the service's identity and arguments, runs the command-line action
-// chosen in exec(), and calls the service's operations in the application thread.
+// chosen in exec(), and calls the service's operations in the application thread. The service
+// runs in the foreground (-exec) or under systemd, and takes control requests in both.
 class QtServiceBase
 {
 public:
     enum MessageType { Success = 0, Error, Warning, Information };
     enum ServiceFlag { Default = 0x00, CanBeSuspended = 0x01, CannotBeStopped = 0x02, NeedsStopOnShutdown = 0x04 };
+    // Automatic: systemd starts the installed service at boot; manual: on demand only.
+    enum StartupType { AutoStartup = 0, ManualStartup };
 
     QtServiceBase(int argc, char** argv, const QString& name);
     virtual ~QtServiceBase();
@@ -29,6 +32,8 @@ public:
     void setDescription(const QString& description);
     int controlFlags() const;
     void setControlFlags(int flags);
+    StartupType startupType() const;
+    void setStartupType(StartupType type);
 
     void logServiceMessage(const QString& message, MessageType type = Success, int id = 0, uint category = 0,
         const QByteArray& data = QByteArray());
@@ -46,8 +51,12 @@ protected:
     virtual int runApplication() = 0;
 
 private:
+    enum RunMode { Foreground, UnderServiceManager };
+
     int runForeground(const QStringList& arguments);
     int runAsService();
+    int runService(const QStringList& arguments, RunMode mode);
+    void setApplicationArguments(const QStringList& arguments);
     int installService();
     int uninstallService();
     int printVersion();
@@ -55,10 +64,13 @@ private:
 
     QString m_serviceName;
     QString m_description;
+    StartupType m_startupType = ManualStartup;
     int m_controlFlags = Default;
     QStringList m_arguments;
     QtServiceController m_controller;
     QList<QByteArray> m_applicationArgumentBytes;
     QVector<char*> m_applicationArgv;
     int m_applicationArgc = 0;
+    // openlog keeps the pointer, not the text.
+    QByteArray m_syslogIdent;
 };

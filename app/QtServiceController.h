@@ -1,10 +1,17 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
-// Controls the installed service from another process. Without a service-manager binding every
-// operation reports failure and the service counts as neither installed nor running.
+class QLocalSocket;
+
+// Controls the service from another process. systemd installs, starts and stops it; pause, resume
+// and user commands go through the service's control socket, which also reaches an instance
+// running in the foreground. "Installed" means that the unit file exists.
+//
+// VELA_SYSTEMD_UNIT_DIR, when set, names the directory that holds the unit instead of systemd's,
+// and systemd is then left alone as if it did not run: tests use it, and so can an image builder.
 class QtServiceController
 {
 public:
@@ -23,6 +30,23 @@ public:
 
     static QString executablePath();
 
+    // "vela-service" for "Vela Service": names the unit, its runtime directory and manual page.
+    QString unitBaseName() const;
+    QString unitFilePath() const;
+    // A private directory of the service's user: in $XDG_RUNTIME_DIR, or the system unit's
+    // runtime directory below /run where that is not set.
+    QString controlDirectory() const;
+    QString controlSocketPath() const;
+
 private:
+    bool isSystemScope() const;
+    bool usesSystemd() const;
+    QString unitName() const;
+    QString packagedUnitPath() const;
+    bool connectToService(QLocalSocket& socket) const;
+    bool request(const QByteArray& line) const;
+    bool systemctl(const QStringList& arguments) const;
+    bool writeUnit(const QString& account);
+
     QString m_serviceName;
 };

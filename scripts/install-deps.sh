@@ -4,7 +4,8 @@
 # packages of package-lock.json.
 #
 # Usage: scripts/install-deps.sh [build|test]
-#   build  what building and running the service and its tools needs (scripts/run.sh)
+#   build  what building and running the service and its tools needs (scripts/run.sh), and
+#          building its Debian package (scripts/package.sh)
 #   test   that, and what the tests, benchmarks and fuzzing need (the default)
 set -euo pipefail
 
@@ -12,6 +13,7 @@ set_name=${1:-test}
 build_packages=(
     build-essential
     cmake
+    dpkg-dev
     fonts-dejavu-core
     libpotrace-dev
     libsodium-dev
@@ -26,8 +28,10 @@ test_packages=(
     curl
     imagemagick
     libclang-rt-14-dev
+    lintian
     nginx-light
     potrace
+    systemd
     wrk
 )
 case $set_name in

@@ -1,15 +1,13 @@
-#include "VelaTestLog.h"
+#include "VelaServiceHome.h"
+#include "VelaServiceProgram.h"
 #include "VelaTestMain.h"
 
-#include <QProcess>
 #include <QSettings>
-#include <QTemporaryDir>
 
 #include <csignal>
+#include <memory>
 
 namespace {
-
-const QString service = QStringLiteral(VELA_BIN_DIR "/vela-service");
 
 const char helpText[] =
     "\n%1 -[i|u|e|t|p|r|c|v|h]\n"
@@ -24,120 +22,208 @@ const char helpText[] =
     "\t-h(elp)   \t: Show this help\n"
     "\tNo arguments\t: Start the service.\n";
 
+bool hasLine(const QByteArray& text, const QByteArray& line)
+{
+    return text.split('\n').contains(line);
+}
+
+struct Verification
+{
+    bool ran = false;
+    int exitCode = 0;
+    QByteArray messages;
+};
+
+// systemd's own check of a unit file, where systemd's tools are installed.
+Verification verifyUnit(const QString& unitPath, const VelaServiceHome& home, bool userUnit)
+{
+    QProcess analyze;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("XDG_RUNTIME_DIR", home.runtimeDirectory());
+    analyze.setProcessEnvironment(environment);
+    analyze.setProcessChannelMode(QProcess::MergedChannels);
+    QStringList arguments {"verify", "--man=no", unitPath};
+    if (userUnit)
+        arguments.prepend("--user");
+    analyze.start("systemd-analyze", arguments);
+    if (!analyze.waitForFinished(60000))
+        return {};
+    return {true, analyze.exitCode(), analyze.readAll()};
+}
+
 } // namespace
 
-// Runs the real executable, each time in a home of its own with no XDG directories set.
+// The command line as a person meets it: the real executable, each time in a fresh home. Units go
+// into the home's unit directory and systemd is left alone, so that no test writes below /etc.
 class tst_CommandLine : public QObject
 {
     Q_OBJECT
 
 private:
-    QTemporaryDir m_home;
+    std::unique_ptr<VelaServiceHome> m_home;
 
-    QString dataDir() const { return m_home.path() + "/.local/share/Korven.ST/VelaService"; }
-
-    void prepare(QProcess& process)
+    VelaServiceProgram::Result run(const QStringList& arguments)
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("HOME", m_home.path());
-        environment.remove("XDG_CONFIG_HOME");
-        environment.remove("XDG_DATA_HOME");
-        environment.insert("XDG_RUNTIME_DIR", velaTestHome() + "/runtime");
-        process.setProcessEnvironment(environment);
-        process.setProgram(service);
+        VelaServiceProgram program(*m_home);
+        return program.run(arguments);
     }
-
-    struct Result
-    {
-        int exitCode;
-        QByteArray out;
-        QByteArray err;
-    };
-
-    Result run(const QStringList& arguments)
-    {
-        QProcess process;
-        prepare(process);
-        process.setArguments(arguments);
-        process.start();
-        if (!process.waitForFinished(60000))
-            return {-1000, {}, {}};
-        return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
-    }
-
-    QString logText() const { return readVelaLogs(dataDir() + "/log"); }
 
 private slots:
-    void init()
+    void init() { m_home = std::make_unique<VelaServiceHome>(::geteuid()); }
+
+    void cleanup()
     {
-        QDir(m_home.path()).removeRecursively();
-        QDir().mkpath(m_home.path());
+        // A background instance that a failed test left behind.
+        run({"-terminate"});
     }
 
-    void help_data()
+    void options_data()
     {
-        QTest::addColumn<QString>("option");
-        QTest::newRow("long") << "-help";
-        QTest::newRow("short") << "-h";
-    }
-
-    void help()
-    {
-        QFETCH(QString, option);
-        const Result result = run({option});
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out, QString(helpText).arg(service).toLocal8Bit());
-    }
-
-    void version()
-    {
-        const Result result = run({"-version"});
-        QCOMPARE(result.exitCode, 0);
-        QCOMPARE(result.out,
-            QString("The service\n\tVela Service\n\t%1\n\nis not installed and not running\n\n").arg(service).toLocal8Bit());
-    }
-
-    void serviceManagerActions_data()
-    {
+        QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("exitCode");
-        QTest::addColumn<QByteArray>("err");
-        QTest::newRow("no argument") << QStringList() << 252 << QByteArray("The service Vela Service could not start\n");
-        QTest::newRow("unknown option") << QStringList{"-x"} << 252
-                                        << QByteArray("The service Vela Service could not start\n");
-        QTest::newRow("case matters") << QStringList{"-HELP"} << 252
-                                      << QByteArray("The service Vela Service could not start\n");
-        QTest::newRow("install") << QStringList{"-install"} << 255
-                                 << QByteArray("The service Vela Service could not be installed\n");
-        QTest::newRow("uninstall") << QStringList{"-u"} << 0 << QByteArray("The service Vela Service is not installed\n");
-        QTest::newRow("pause") << QStringList{"-p"} << 0 << QByteArray();
-        QTest::newRow("resume") << QStringList{"-resume"} << 0 << QByteArray();
-        QTest::newRow("command out of range") << QStringList{"-command", "200"} << 0 << QByteArray();
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("logged");
+        const QString installed = "The service Vela Service has been installed under: %1\n";
+        const QString version = "The service\n\tVela Service\n\t%1\n\nis %2 and not running\n\n";
+        QTest::newRow("help") << QStringList() << QStringList {"-help"} << 0 << helpText << "" << "";
+        QTest::newRow("help, short") << QStringList() << QStringList {"-h"} << 0 << helpText << "" << "";
+        QTest::newRow("help, GNU style") << QStringList() << QStringList {"--help"} << 0 << helpText << "" << "";
+        QTest::newRow("version") << QStringList() << QStringList {"-version"} << 0 << version.arg("%1", "not installed")
+                                 << "" << "";
+        QTest::newRow("version, installed") << QStringList {"-install"} << QStringList {"-v"} << 0
+                                            << version.arg("%1", "installed") << "" << "";
+        QTest::newRow("install") << QStringList() << QStringList {"-install"} << 0 << installed << "" << "";
+        QTest::newRow("install, short, password not logged")
+            << QStringList() << QStringList {"-i", ".\\LocalSystem", "secret"} << 0 << installed << ""
+            << "systemd takes no password";
+        QTest::newRow("install, already installed") << QStringList {"-install"} << QStringList {"-i"} << 0 << ""
+                                                    << "The service Vela Service is already installed\n" << "";
+        QTest::newRow("install, no such user")
+            << QStringList() << QStringList {"-install", "no-such-user"} << 255 << ""
+            << "The service Vela Service could not be installed\n" << "No user 'no-such-user'";
+        QTest::newRow("uninstall") << QStringList {"-install"} << QStringList {"-uninstall"} << 0
+                                   << "The service Vela Service has been uninstalled.\n" << "" << "";
+        QTest::newRow("uninstall, not installed") << QStringList() << QStringList {"-u"} << 0 << ""
+                                                  << "The service Vela Service is not installed\n" << "";
+        QTest::newRow("terminate, nothing runs")
+            << QStringList() << QStringList {"-terminate"} << 0 << "" << ""
+            << "WARNING: The service could not be stopped. (No such process)";
+        QTest::newRow("pause, nothing runs") << QStringList() << QStringList {"-p"} << 0 << "" << "" << "";
+        QTest::newRow("resume, nothing runs") << QStringList() << QStringList {"-resume"} << 0 << "" << "" << "";
+        QTest::newRow("command, nothing runs") << QStringList() << QStringList {"-c", "5"} << 0 << "" << "" << "";
+        QTest::newRow("command out of range") << QStringList() << QStringList {"-command", "200"} << 0 << "" << "" << "";
     }
 
-    void serviceManagerActions()
+    void options()
     {
+        QFETCH(QStringList, before);
         QFETCH(QStringList, arguments);
         QFETCH(int, exitCode);
-        QFETCH(QByteArray, err);
-        const Result result = run(arguments);
+        QFETCH(QString, out);
+        QFETCH(QString, err);
+        QFETCH(QString, logged);
+        if (!before.isEmpty())
+            QCOMPARE(run(before).exitCode, 0);
+        const VelaServiceProgram::Result result = run(arguments);
         QCOMPARE(result.exitCode, exitCode);
-        QCOMPARE(result.err, err);
+        QCOMPARE(QString::fromLocal8Bit(result.out), out.arg(VelaServiceProgram::path()));
+        QCOMPARE(QString::fromLocal8Bit(result.err), err);
+        QVERIFY(m_home->logText().contains(logged));
+        QVERIFY(!m_home->logText().contains("secret"));
     }
 
-    void terminateWarnsInTheLog()
+    // Without systemd the service starts as a background process of its own, which the other
+    // options reach; an unknown first argument is no option at all.
+    void startWithoutSystemd_data()
     {
-        const Result result = run({"-terminate"});
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("no argument") << QStringList();
+        QTest::newRow("unknown option") << QStringList {"-x"};
+        QTest::newRow("case matters") << QStringList {"-HELP"};
+    }
+
+    void startWithoutSystemd()
+    {
+        QFETCH(QStringList, arguments);
+        m_home->writeSettings(0);
+        const VelaServiceProgram::Result result = run(arguments);
         QCOMPARE(result.exitCode, 0);
-        QVERIFY(logText().contains("WARNING: The service could not be stopped."));
+        QCOMPARE(result.err, QByteArray());
+        QTRY_VERIFY_WITH_TIMEOUT(run({"-version"}).out.contains("and running"), 30000);
+        QCOMPARE(run({"-terminate"}).exitCode, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->logText().endsWith(" --- DEBUG LOG CLOSED ---\n\n"), 30000);
+        QVERIFY(run({"-version"}).out.contains("and not running"));
+    }
+
+    // The unit's lines for each kind of account, checked by systemd where its tools are there;
+    // a user unit goes into the user's systemd directory.
+    void installWritesTheUnit_data()
+    {
+        QTest::addColumn<bool>("userUnit");
+        QTest::addColumn<QStringList>("account");
+        QTest::addColumn<QByteArrayList>("lines");
+        QTest::addColumn<QByteArrayList>("absentLines");
+        const QByteArray exec = "ExecStart=" + VelaServiceProgram::path().toLocal8Bit();
+        const QByteArrayList common {"[Service]", "Type=notify", exec, "Restart=on-failure", "NoNewPrivileges=yes",
+            "Description=Vela Stickercutter Service"};
+        const QByteArrayList system = common + QByteArrayList {"ProtectSystem=full", "PrivateTmp=yes"};
+        // Started on demand: no [Install] section to enable.
+        QTest::newRow("root") << false << QStringList() << system << QByteArrayList {"[Install]"};
+        QTest::newRow("LocalSystem") << false << QStringList {"LocalSystem"} << system << QByteArrayList {"User="};
+        QTest::newRow("prefixed LocalSystem") << false << QStringList {".\\LocalSystem", "pw"} << system
+                                              << QByteArrayList {"User="};
+        QTest::newRow("an account") << false << QStringList {"daemon"}
+                                    << system + QByteArrayList {"User=daemon", "SupplementaryGroups=lp"}
+                                    << QByteArrayList {"ProtectHome=yes"};
+        QTest::newRow("user unit") << true << QStringList() << common
+                                   << QByteArrayList {"User=", "ProtectSystem=full", "After=network.target"};
+    }
+
+    void installWritesTheUnit()
+    {
+        QFETCH(bool, userUnit);
+        QFETCH(QStringList, account);
+        QFETCH(QByteArrayList, lines);
+        QFETCH(QByteArrayList, absentLines);
+        if (!userUnit && !VelaServiceHome::runsAsRoot())
+            QSKIP("A system unit is written by root only");
+        // As root the user unit is installed by the unprivileged user, in its own home.
+        VelaServiceHome home(userUnit && VelaServiceHome::runsAsRoot() ? VelaServiceHome::otherUser : ::geteuid());
+        VelaServiceProgram program(home);
+        QProcessEnvironment environment = home.environment();
+        if (userUnit)
+            environment.remove("VELA_SYSTEMD_UNIT_DIR");
+        program.setProcessEnvironment(environment);
+        QCOMPARE(program.run(QStringList {"-install"} + account).exitCode, 0);
+
+        const QString unitPath = (userUnit ? home.userUnitDirectory() : home.unitDirectory()) + "/vela-service.service";
+        QFile unit(unitPath);
+        QVERIFY2(unit.open(QIODevice::ReadOnly), qPrintable(unitPath));
+        const QByteArray text = unit.readAll();
+        for (const QByteArray& line : lines)
+            QVERIFY2(hasLine(text, line), line.constData());
+        for (const QByteArray& line : absentLines)
+            QVERIFY2(!text.contains("\n" + line), line.constData());
+
+        const Verification verification = verifyUnit(unitPath, home, userUnit);
+        if (verification.ran) {
+            QVERIFY2(verification.exitCode == 0 && verification.messages.isEmpty(), verification.messages.constData());
+        } else {
+            qInfo("systemd-analyze is not installed: the unit was not verified");
+        }
+
+        QCOMPARE(program.run({"-uninstall"}).exitCode, 0);
+        QVERIFY(!QFile::exists(unitPath));
     }
 
     void execRunsUntilTerminated_data()
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << QStringList{"-exec"} << int(SIGTERM);
-        QTest::newRow("SIGINT, short option, more arguments") << QStringList{"-e", "-platform", "offscreen"}
+        QTest::newRow("SIGTERM") << QStringList {"-exec"} << int(SIGTERM);
+        QTest::newRow("SIGINT, short option, more arguments") << QStringList {"-e", "-platform", "offscreen"}
                                                               << int(SIGINT);
     }
 
@@ -145,24 +231,22 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, signalNumber);
-        QProcess process;
-        prepare(process);
-        process.setArguments(arguments);
-        process.start();
+        VelaServiceProgram process(*m_home);
+        process.start(arguments);
         QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("DEBUG: VelaService::start()\n"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->logText().contains("DEBUG: VelaService::start()\n"), 30000);
         ::kill(pid_t(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
         QCOMPARE(process.exitCode(), 0);
 
-        const QString log = logText();
+        const QString log = m_home->logText();
         QVERIFY(log.startsWith("\n"));
         QVERIFY(log.contains("] --- DEBUG LOG OPENED ---\n"));
         QVERIFY(log.endsWith(" --- DEBUG LOG CLOSED ---\n\n"));
         for (const char* dir : {"sessions", "queue", "log"})
-            QVERIFY2(QFileInfo(dataDir() + "/" + dir).isDir(), dir);
-        QSettings settings(m_home.path() + "/.config/Korven.ST/VelaService.ini", QSettings::IniFormat);
+            QVERIFY2(QFileInfo(m_home->dataDirectory() + "/" + dir).isDir(), dir);
+        QSettings settings(m_home->path() + "/.config/Korven.ST/VelaService.ini", QSettings::IniFormat);
         QCOMPARE(settings.value("serverPort").toInt(), 28080);
         QCOMPARE(settings.value("hardwareSetup").toString(), QString("Vela_DS620"));
         QCOMPARE(settings.value("Vela_DS620/cutterUSBDevice").toString(), QString("f1e7:5c04"));

@@ -1,0 +1,164 @@
+#include "QtServiceControlServer.h"
+
+#include "QtServiceControllerHandler.h"
+#include "QtServicePeerCredentials.h"
+#include "VelaServiceLog.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr qint64 maximumRequestLength = 64;
+
+} // namespace
+
+QtServiceControlServer::QtServiceControlServer(QtServiceControllerHandler* handler)
+    : m_handler(handler)
+    , m_server(new QLocalServer(this))
+{
+    connect(m_server, &QLocalServer::newConnection, this, &QtServiceControlServer::acceptConnections);
+    connect(m_handler, &QtServiceControllerHandler::controlHandled, this, &QtServiceControlServer::acknowledge);
+}
+
+QtServiceControlServer::~QtServiceControlServer()
+{
+    m_server->close();
+    if (m_lock >= 0)
+        ::close(m_lock);
+}
+
+bool QtServiceControlServer::listen(const QString& directory, const QString& path)
+{
+    if (!makePrivateDirectory(directory) || !lockDirectory(directory))
+        return false;
+    // Whatever is left at the path belongs to an instance that has ended: the lock is free.
+    QLocalServer::removeServer(path);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(path)) {
+        qCWarning(velaService, "QtServiceControlServer: Could not listen on '%s': %s", qUtf8Printable(path),
+            qUtf8Printable(m_server->errorString()));
+        return false;
+    }
+    return true;
+}
+
+bool QtServiceControlServer::makePrivateDirectory(const QString& directory)
+{
+    const QByteArray name = directory.toLocal8Bit();
+    if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        qCWarning(velaService, "QtServiceControlServer: Could not create '%s' for the control socket: %s "
+                               "(is XDG_RUNTIME_DIR set?)",
+            name.constData(), std::strerror(error));
+        return false;
+    }
+    struct stat status = {};
+    if (::lstat(name.constData(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::geteuid()) {
+        qCWarning(velaService, "QtServiceControlServer: '%s' is not a directory of this user", name.constData());
+        return false;
+    }
+    if ((status.st_mode & 077) && ::chmod(name.constData(), 0700) != 0) {
+        const int error = errno;
+        qCWarning(velaService, "QtServiceControlServer: Could not make '%s' private: %s", name.constData(),
+            std::strerror(error));
+        return false;
+    }
+    return true;
+}
+
+// The kernel drops the lock when the process ends, however it ends.
+bool QtServiceControlServer::lockDirectory(const QString& directory)
+{
+    const QByteArray name = (directory + "/lock").toLocal8Bit();
+    m_lock = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lock < 0) {
+        const int error = errno;
+        qCWarning(velaService, "QtServiceControlServer: Could not open '%s': %s", name.constData(), std::strerror(error));
+        return false;
+    }
+    if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+        qCWarning(velaService, "QtServiceControlServer: Another instance of the service is running ('%s' is locked)",
+            name.constData());
+        return false;
+    }
+    return true;
+}
+
+void QtServiceControlServer::acceptConnections()
+{
+    while (QLocalSocket* client = m_server->nextPendingConnection()) {
+        connect(client, &QLocalSocket::disconnected, client, &QObject::deleteLater);
+        const QtServicePeerCredentials peer = QtServicePeerCredentials::of(*client);
+        if (!peer.valid || peer.uid != ::geteuid()) {
+            qCWarning(velaService, "QtServiceControlServer: Refused a request from user %u", peer.uid);
+            client->write("refused\n");
+            client->disconnectFromServer();
+            continue;
+        }
+        connect(client, &QLocalSocket::readyRead, this, [this, client] { readRequests(client); });
+    }
+}
+
+void QtServiceControlServer::readRequests(QLocalSocket* client)
+{
+    while (client->canReadLine())
+        m_requests.enqueue({client, eventTypeOf(client->readLine())});
+    if (client->bytesAvailable() > maximumRequestLength) {
+        qCWarning(velaService, "QtServiceControlServer: Dropped a connection that sent no request");
+        client->abort();
+    }
+    handleNext();
+}
+
+// 0 for a request the service does not take.
+int QtServiceControlServer::eventTypeOf(const QByteArray& line) const
+{
+    const QByteArray request = line.trimmed();
+    int type = 0;
+    if (request == "pause")
+        type = QtServiceControllerHandler::PauseEvent;
+    else if (request == "resume")
+        type = QtServiceControllerHandler::ResumeEvent;
+    else if (request.startsWith("command ")) {
+        bool isNumber = false;
+        const int code = request.mid(8).toInt(&isNumber);
+        if (isNumber && code >= 0 && code <= 127)
+            type = QtServiceControllerHandler::FirstCommandEvent + code;
+    }
+    return type != 0 && m_handler->accepts(type) ? type : 0;
+}
+
+void QtServiceControlServer::handleNext()
+{
+    while (!m_busy && !m_requests.isEmpty()) {
+        const Request& next = m_requests.head();
+        // A request is carried out even when its controller has gone meanwhile.
+        if (next.eventType != 0) {
+            m_busy = true;
+            m_handler->post(next.eventType);
+            return;
+        }
+        if (next.client)
+            next.client->write("refused\n");
+        m_requests.dequeue();
+    }
+}
+
+void QtServiceControlServer::acknowledge(int eventType)
+{
+    if (!m_busy || m_requests.head().eventType != eventType)
+        return;
+    const Request handled = m_requests.dequeue();
+    m_busy = false;
+    if (handled.client)
+        handled.client->write("ok\n");
+    handleNext();
+}

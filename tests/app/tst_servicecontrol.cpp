@@ -1,0 +1,183 @@
+#include "VelaServiceHome.h"
+#include "VelaServiceProgram.h"
+#include "VelaTestMain.h"
+
+#include <QTcpSocket>
+
+#include <memory>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+bool accepts(quint16 port)
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    return client.waitForConnected(10000);
+}
+
+// The datagram socket systemd would name in NOTIFY_SOCKET, read by the test.
+class NotifySocket
+{
+public:
+    explicit NotifySocket(const QString& path)
+        : m_path(path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = QFile::encodeName(path);
+        qstrncpy(address.sun_path, name.constData(), sizeof(address.sun_path));
+        if (::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+            ::close(m_fd);
+            m_fd = -1;
+        }
+    }
+    ~NotifySocket()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool isValid() const { return m_fd >= 0; }
+    QString path() const { return m_path; }
+
+    // Everything received so far, one message a line.
+    QByteArrayList messages()
+    {
+        char buffer[1024];
+        ssize_t length = 0;
+        while ((length = ::recv(m_fd, buffer, sizeof(buffer), 0)) > 0)
+            m_received += QByteArray(buffer, int(length)).split('\n');
+        return m_received;
+    }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    QByteArrayList m_received;
+};
+
+} // namespace
+
+// A running instance controlled from the command line through its control socket, as an operator
+// does it: in the foreground, under systemd's notification socket, and by another user.
+class tst_ServiceControl : public QObject
+{
+    Q_OBJECT
+
+private:
+    std::unique_ptr<VelaServiceHome> m_home;
+    quint16 m_port = 0;
+
+    VelaServiceProgram::Result run(const QStringList& arguments)
+    {
+        VelaServiceProgram program(*m_home);
+        return program.run(arguments);
+    }
+
+    void startService(VelaServiceProgram& service, const QStringList& arguments)
+    {
+        service.start(arguments);
+        QVERIFY(service.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->logText().contains(QString("Bound service to port %1\n").arg(m_port)), 30000);
+    }
+
+    void stopService(VelaServiceProgram& service)
+    {
+        QCOMPARE(run({"-terminate"}).exitCode, 0);
+        QVERIFY(service.waitForFinished(30000));
+        QCOMPARE(service.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(service.exitCode(), 0);
+    }
+
+private slots:
+    void init()
+    {
+        m_home = std::make_unique<VelaServiceHome>(::geteuid());
+        m_port = VelaServiceHome::freePort();
+        m_home->writeSettings(m_port);
+    }
+
+    // Each request is answered once handled, so its effect is there when the command returns.
+    void controlsAForegroundInstance()
+    {
+        VelaServiceProgram service(*m_home);
+        startService(service, {"-exec"});
+        QVERIFY(run({"-version"}).out.contains("is not installed and running\n"));
+
+        QCOMPARE(run({"-pause"}).exitCode, 0);
+        QVERIFY(!accepts(m_port));
+        QCOMPARE(run({"-resume"}).exitCode, 0);
+        QVERIFY(accepts(m_port));
+        QCOMPARE(run({"-command", "5"}).exitCode, 0);
+        QVERIFY(m_home->logText().contains("DEBUG: QtServiceControllerHandler: command 5\n"));
+
+        // A second instance would drive the same devices and queue.
+        const VelaServiceProgram::Result second = run({"-exec"});
+        QCOMPARE(second.exitCode, 255);
+        QVERIFY(m_home->logText().contains("Another instance of the service is running"));
+
+        stopService(service);
+        QVERIFY(!m_home->logText().contains("could not be stopped"));
+        QVERIFY(run({"-version"}).out.contains("and not running\n"));
+    }
+
+    void notifiesSystemd()
+    {
+        NotifySocket notifications(m_home->path() + "/notify");
+        QVERIFY(notifications.isValid());
+        QProcessEnvironment environment = m_home->environment();
+        environment.insert("NOTIFY_SOCKET", notifications.path());
+        VelaServiceProgram service(*m_home);
+        service.setProcessEnvironment(environment);
+        startService(service, {});
+        QTRY_VERIFY_WITH_TIMEOUT(notifications.messages().contains("READY=1"), 30000);
+
+        QCOMPARE(run({"-pause"}).exitCode, 0);
+        QTRY_VERIFY(notifications.messages().contains("STATUS=Paused"));
+
+        VelaServiceProgram second(*m_home);
+        second.setProcessEnvironment(environment);
+        const VelaServiceProgram::Result refused = second.run({});
+        QCOMPARE(refused.exitCode, 252);
+        QVERIFY(refused.err.startsWith("The service Vela Service could not start\n"));
+
+        QVERIFY(!notifications.messages().contains("STOPPING=1"));
+        stopService(service);
+        QTRY_VERIFY(notifications.messages().contains("STOPPING=1"));
+    }
+
+    // The socket's directory is private; where an administrator opens it to everyone, the
+    // service still turns away a request of another user.
+    void anotherUsersRequestIsRefused()
+    {
+        if (!VelaServiceHome::runsAsRoot())
+            QSKIP("Acting as a second user needs root");
+        VelaServiceProgram service(*m_home);
+        startService(service, {"-exec"});
+
+        VelaServiceHome otherHome(VelaServiceHome::otherUser);
+        QProcessEnvironment environment = otherHome.environment();
+        environment.insert("XDG_RUNTIME_DIR", m_home->runtimeDirectory());
+        VelaServiceProgram other(otherHome);
+        other.setProcessEnvironment(environment);
+        QCOMPARE(other.run({"-pause"}).exitCode, 0);
+        QVERIFY(accepts(m_port));
+
+        for (const QString& path : {m_home->path(), m_home->runtimeDirectory(), m_home->runtimeDirectory() + "/vela-service",
+                 m_home->runtimeDirectory() + "/vela-service/control"})
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x7777)));
+        QCOMPARE(other.run({"-pause"}).exitCode, 0);
+        QTRY_VERIFY(m_home->logText().contains(
+            QString("WARNING: QtServiceControlServer: Refused a request from user %1\n").arg(VelaServiceHome::otherUser)));
+        QVERIFY(accepts(m_port));
+        QVERIFY(!m_home->logText().contains("About to pause service"));
+
+        stopService(service);
+    }
+};
+
+VELA_TEST_MAIN(tst_ServiceControl)
+#include "tst_servicecontrol.moc"
