@@ -19,6 +19,7 @@
 #include <csignal>
 #include <poll.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -299,10 +300,14 @@ bool QtServiceController::sendCommand(int code)
 }
 
 // Connected only to an instance of the same user: the socket's directory is private, and the
-// kernel tells who listens.
+// kernel tells who listens. Another user's socket is not even tried, which the service would log.
 bool QtServiceController::connectToService(QLocalSocket& socket) const
 {
-    socket.connectToServer(controlSocketPath());
+    const QString path = controlSocketPath();
+    struct stat status = {};
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || status.st_uid != ::geteuid())
+        return false;
+    socket.connectToServer(path);
     if (!socket.waitForConnected(connectTimeoutMs))
         return false;
     const QtServicePeerCredentials peer = QtServicePeerCredentials::of(socket);

@@ -2,6 +2,7 @@
 #include "VelaServiceProgram.h"
 #include "VelaTestMain.h"
 
+#include <QScopeGuard>
 #include <QSettings>
 
 #include <csignal>
@@ -70,12 +71,6 @@ private:
 
 private slots:
     void init() { m_home = std::make_unique<VelaServiceHome>(::geteuid()); }
-
-    void cleanup()
-    {
-        // A background instance that a failed test left behind.
-        run({"-terminate"});
-    }
 
     void options_data()
     {
@@ -148,6 +143,8 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         m_home->writeSettings(0);
+        // Also when the test fails half-way: the instance runs in the background.
+        const auto terminate = qScopeGuard([this] { run({"-terminate"}); });
         const VelaServiceProgram::Result result = run(arguments);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.err, QByteArray());

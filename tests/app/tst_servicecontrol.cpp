@@ -4,8 +4,10 @@
 
 #include <QTcpSocket>
 
+#include <grp.h>
 #include <memory>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -113,6 +115,8 @@ private slots:
         QVERIFY(accepts(m_port));
         QCOMPARE(run({"-command", "5"}).exitCode, 0);
         QVERIFY(m_home->logText().contains("DEBUG: QtServiceControllerHandler: command 5\n"));
+        QCOMPARE(run({"-command", "128"}).exitCode, 0);
+        QVERIFY(!m_home->logText().contains("command 128"));
 
         // A second instance would drive the same devices and queue.
         const VelaServiceProgram::Result second = run({"-exec"});
@@ -149,8 +153,9 @@ private slots:
         QTRY_VERIFY(notifications.messages().contains("STOPPING=1"));
     }
 
-    // The socket's directory is private; where an administrator opens it to everyone, the
-    // service still turns away a request of another user.
+    // The socket's directory is private, and a controller leaves another user's socket alone.
+    // Where an administrator opens it to everyone, the service still turns away another user's
+    // request.
     void anotherUsersRequestIsRefused()
     {
         if (!VelaServiceHome::runsAsRoot())
@@ -166,16 +171,53 @@ private slots:
         QCOMPARE(other.run({"-pause"}).exitCode, 0);
         QVERIFY(accepts(m_port));
 
-        for (const QString& path : {m_home->path(), m_home->runtimeDirectory(), m_home->runtimeDirectory() + "/vela-service",
-                 m_home->runtimeDirectory() + "/vela-service/control"})
+        const QString socket = m_home->runtimeDirectory() + "/vela-service/control";
+        for (const QString& path : {m_home->path(), m_home->runtimeDirectory(), QFileInfo(socket).path(), socket})
             QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x7777)));
-        QCOMPARE(other.run({"-pause"}).exitCode, 0);
-        QTRY_VERIFY(m_home->logText().contains(
+        QCOMPARE(requestAsOtherUser(socket, "pause\n"), QByteArray("refused\n"));
+        QVERIFY(m_home->logText().contains(
             QString("WARNING: QtServiceControlServer: Refused a request from user %1\n").arg(VelaServiceHome::otherUser)));
         QVERIFY(accepts(m_port));
         QVERIFY(!m_home->logText().contains("About to pause service"));
 
         stopService(service);
+    }
+
+private:
+    // Sends one request line from a child that has become the other user, and returns the answer.
+    static QByteArray requestAsOtherUser(const QString& socketPath, const QByteArray& line)
+    {
+        int answer[2];
+        if (::pipe(answer) != 0)
+            return "no pipe";
+        struct sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        qstrncpy(address.sun_path, QFile::encodeName(socketPath).constData(), sizeof(address.sun_path));
+        const pid_t child = ::fork();
+        if (child == 0) {
+            char reply[64] = {};
+            const uid_t uid = VelaServiceHome::otherUser;
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            struct timeval timeout = {30, 0};
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
+            if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
+                && ::write(fd, line.constData(), size_t(line.size())) == line.size()) {
+                const ssize_t length = ::read(fd, reply, sizeof(reply) - 1);
+                if (length > 0 && ::write(answer[1], reply, size_t(length)) != length)
+                    ::_exit(2);
+            }
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        QByteArray reply;
+        char buffer[64];
+        ssize_t length = 0;
+        while ((length = ::read(answer[0], buffer, sizeof(buffer))) > 0)
+            reply.append(buffer, int(length));
+        ::close(answer[0]);
+        ::waitpid(child, nullptr, 0);
+        return reply;
     }
 };
 
