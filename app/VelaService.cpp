@@ -1,12 +1,11 @@
 #include "VelaService.h"
 
-#include "CutterQueue.h"
 #include "VelaRovaServer.h"
 #include "VelaServiceLog.h"
+#include "VelaServiceQueue.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
-#include <QThread>
 #include <QtDebug>
 
 VelaService::VelaService(int argc, char** argv)
@@ -15,6 +14,8 @@ VelaService::VelaService(int argc, char** argv)
     setDescription("Vela Stickercutter Service");
     setControlFlags(CanBeSuspended);
 }
+
+VelaService::~VelaService() = default;
 
 void VelaService::start()
 {
@@ -28,33 +29,9 @@ void VelaService::start()
         return;
     }
     logServiceMessage(QString("Bound service to port %1").arg(m_webserver->serverPort()), Information);
-    startQueue();
-}
-
-void VelaService::startQueue()
-{
-    m_queue = new CutterQueue(m_rovaServer);
-    m_queueThread = new QThread;
-    m_queue->moveToThread(m_queueThread);
-    m_queueThread->setObjectName(m_queue->objectName());
-    m_queueThread->start(QThread::InheritPriority);
-    QObject::connect(m_rovaServer, &VelaRovaServer::sessionEnqueued, m_queue, &CutterQueue::checkQueue,
-        Qt::QueuedConnection);
-    // The queue is taken down before the API it is wired to, while the event loop still runs; an
-    // order it was executing stays in the queue directory and runs again at the next start.
-    QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] { stopQueue(); });
-}
-
-void VelaService::stopQueue()
-{
-    // Deleted in its own thread, where its timers live.
-    CutterQueue* queue = m_queue;
-    QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
-    m_queueThread->quit();
-    m_queueThread->wait();
-    delete m_queueThread;
-    m_queue = nullptr;
-    m_queueThread = nullptr;
+    m_queue = std::make_unique<VelaServiceQueue>(m_rovaServer);
+    // The queue is taken down before the API it is wired to, while the event loop still runs.
+    QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] { m_queue.reset(); });
 }
 
 void VelaService::pause()

@@ -4,9 +4,10 @@
 
 #include <QGuiApplication>
 
-class CutterQueue;
-class QThread;
+#include <memory>
+
 class VelaRovaServer;
+class VelaServiceQueue;
 class VelaWebserver;
 
 // The sticker service: serves the REST API and runs the order queue with its devices.
@@ -14,17 +15,14 @@ class VelaService : public QtService<QGuiApplication>
 {
 public:
     VelaService(int argc, char** argv);
+    ~VelaService() override;
 
     void start() override;
     void pause() override;
     void resume() override;
 
 private:
-    void startQueue();
-    void stopQueue();
-
     VelaWebserver* m_webserver = nullptr;
     VelaRovaServer* m_rovaServer = nullptr;
-    CutterQueue* m_queue = nullptr;
-    QThread* m_queueThread = nullptr;
+    std::unique_ptr<VelaServiceQueue> m_queue;
 };

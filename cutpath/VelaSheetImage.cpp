@@ -57,6 +57,12 @@ void paintMark(QPainter& painter, const QColor& colour, int x, int y, int width,
     painter.drawRect(x, y, width, height);
 }
 
+// The cut line as the sheet and the preview show it: red dots.
+QPen cutLinePen(int width)
+{
+    return QPen(QBrush(Qt::red), width, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
+}
+
 QImage paintable(const QImage& image)
 {
     if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB
@@ -182,7 +188,7 @@ void VelaSheetImage::drawMarks(QImage& image)
 void VelaSheetImage::drawCutLine(QImage& image, const KAV_StickerCutPath& cutPath, int width)
 {
     QPainter painter(&image);
-    painter.setPen(QPen(Qt::red, width, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin));
+    painter.setPen(cutLinePen(width));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(cutPath.painterPath());
 }
@@ -221,4 +227,50 @@ bool VelaSheetImage::hasTransparentPixel(const QImage& image)
         }
     }
     return false;
+}
+
+QSize VelaSheetImage::pictureMargin(const QString& cutMode)
+{
+    return cutMode.endsWith(QLatin1String(".svg")) ? QSize() : QSize(50, 50);
+}
+
+// The log line keeps the name that callers of the preview know.
+QImage VelaSheetImage::createPreview(const QString& imageFile, const QString& cutFile,
+                                     const QString& cutMode, int cutIncrease,
+                                     const QSize& previewSize)
+{
+    qCDebug(velaCutpath, "CutterQueue::createPreview('%s','%s','%s',%d)", qPrintable(imageFile),
+            qPrintable(cutFile), qPrintable(cutMode), cutIncrease);
+    const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, printSize());
+    const QImage sheet = scaleImage(imageFile, printSize(), pictureMargin(cutMode), false);
+    if (sheet.isNull())
+        return sheet;
+    const QImage image = sheet.scaled(previewSize, Qt::KeepAspectRatio, Qt::FastTransformation);
+    if (cutPath.isEmpty() || image.isNull())
+        return image;
+    return clipToCutPath(image, cutPath);
+}
+
+// The cut path is in sheet pixels; the painter scales it onto the smaller image.
+QImage VelaSheetImage::clipToCutPath(const QImage& image, const KAV_StickerCutPath& cutPath)
+{
+    QImage preview(image.size(), QImage::Format_ARGB32);
+    preview.fill(Qt::transparent);
+    QPainter painter(&preview);
+    const qreal scaleX = qreal(image.width()) / canvasWidth;
+    const qreal scaleY = qreal(image.height()) / canvasHeight;
+    painter.scale(scaleX, scaleY);
+    painter.save();
+    painter.setClipPath(cutPath.painterPath(), Qt::ReplaceClip);
+    painter.scale(1 / scaleX, 1 / scaleY);
+    painter.drawImage(0, 0, image);
+    painter.restore();
+
+    QPen pen = cutLinePen(1);
+    pen.setCosmetic(true);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(cutPath.painterPath());
+    painter.end();
+    return preview;
 }

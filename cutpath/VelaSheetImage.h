@@ -6,9 +6,10 @@
 
 class KAV_StickerCutPath;
 
-// The picture work shared by printing, tracing, previews and calibration: placing an uploaded
-// picture on the print canvas, adding the registration marks and the cut line, and the
-// calibration sheet. Pure functions, safe on any thread. VelaPrinter forwards to them.
+// The sheet rendering shared by printing, tracing, previews and calibration: placing an uploaded
+// picture on the print canvas, adding the registration marks and the cut line, the calibration
+// sheet and the preview. Pure functions, safe on any thread. VelaPrinter and
+// CutterQueue::createPreview forward to them.
 class VelaSheetImage
 {
 public:
@@ -27,6 +28,15 @@ public:
     static QImage createCalibrationImage(const QString& text);
     static bool hasTransparentPixel(const QImage& image);
 
+    // The margin scaleImage keeps around the picture: none under an SVG outline, which the
+    // picture then fills, and 50 x 50 pixels around a cut traced from the picture.
+    static QSize pictureMargin(const QString& cutMode);
+    // The sheet's picture scaled to fit previewSize, clipped to the sheet's cut path and with the
+    // cut line dotted in red, transparent outside the cut; the scaled picture alone when the cut
+    // path is empty. Neither marks nor anything else of the printed sheet are shown.
+    static QImage createPreview(const QString& imageFile, const QString& cutFile,
+                                const QString& cutMode, int cutIncrease, const QSize& previewSize);
+
 private:
     static QImage decodePicture(const QString& fileName, const QSize& size, const QSize& margin,
                                 QSize& original);
@@ -34,4 +44,5 @@ private:
     static QImage blankCanvas(const QSize& size, bool keepAlpha);
     static void drawMarks(QImage& image);
     static void drawCutLine(QImage& image, const KAV_StickerCutPath& cutPath, int width);
+    static QImage clipToCutPath(const QImage& image, const KAV_StickerCutPath& cutPath);
 };

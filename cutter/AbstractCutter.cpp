@@ -9,10 +9,13 @@
 #include <QThread>
 
 namespace {
-constexpr int firstByteWaitMs = 100;
-constexpr int moreBytesWaitMs = 10;
-constexpr int absentSleepMs = 200;
 constexpr int readChunk = 256;
+}
+
+AbstractCutter::Timing& AbstractCutter::timing()
+{
+    static Timing record;
+    return record;
 }
 
 AbstractCutter::AbstractCutter(quint32 usbId, QObject* parent)
@@ -79,13 +82,13 @@ void AbstractCutter::mainLoop()
     while (!thread->isInterruptionRequested()) {
         if (isEnabled() && openDevice()) {
             emit gotConnection();
-            if (waitForData(firstByteWaitMs)) {
+            if (waitForData(timing().firstByteWaitMs)) {
                 readAvailable();
                 // Lines completed before a failed read are still delivered.
                 splitLines();
             }
         } else {
-            QThread::msleep(absentSleepMs);
+            QThread::msleep(ulong(timing().absentSleepMs));
         }
         // The thread's only event processing from here on: machine events, queued calls, timers.
         loop.processEvents();
@@ -103,7 +106,7 @@ bool AbstractCutter::readAvailable()
         }
         m_inputBuffer.append(buffer, count);
         emit gotConnection();
-    } while (waitForData(moreBytesWaitMs));
+    } while (waitForData(timing().moreBytesWaitMs));
     return true;
 }
 
@@ -143,43 +146,44 @@ bool AbstractCutter::sendCommand(const QString& cmd)
     return false;
 }
 
-bool AbstractCutter::invokePrinter(const char* slot, QGenericReturnArgument result, QGenericArgument argument)
+bool AbstractCutter::invokePrinter(const std::function<void(VelaPrinter*)>& call)
 {
-    if (!m_printer)
+    VelaPrinter* printer = m_printer;
+    if (!printer)
         return false;
     // A printer in this very thread (tests) would dead-lock a blocking queued call.
-    const Qt::ConnectionType type = m_printer->thread() == QThread::currentThread()
-        ? Qt::DirectConnection
-        : Qt::BlockingQueuedConnection;
-    return QMetaObject::invokeMethod(m_printer, slot, type, result, argument);
+    if (printer->thread() == QThread::currentThread()) {
+        call(printer);
+        return true;
+    }
+    return QMetaObject::invokeMethod(printer, [printer, &call] { call(printer); }, Qt::BlockingQueuedConnection);
 }
 
 int AbstractCutter::getPrinterState()
 {
     int state = 0;
-    if (!invokePrinter("getPrinterState", Q_RETURN_ARG(int, state)))
-        return 0;
+    invokePrinter([&state](VelaPrinter* printer) { state = printer->getPrinterState(); });
     return state;
 }
 
 void AbstractCutter::startFeedPaper()
 {
-    invokePrinter("startFeedPaper");
+    invokePrinter([](VelaPrinter* printer) { printer->startFeedPaper(); });
 }
 
 void AbstractCutter::feedPaper(int millimetres)
 {
-    invokePrinter("feedPaper", QGenericReturnArgument(), Q_ARG(int, millimetres));
+    invokePrinter([millimetres](VelaPrinter* printer) { printer->feedPaper(millimetres); });
 }
 
 void AbstractCutter::cutPaper()
 {
-    invokePrinter("cutPaper");
+    invokePrinter([](VelaPrinter* printer) { printer->cutPaper(); });
 }
 
 bool AbstractCutter::printImage(const QImage& image)
 {
     bool printed = false;
-    invokePrinter("printImage", Q_RETURN_ARG(bool, printed), Q_ARG(QImage, image));
+    invokePrinter([&printed, &image](VelaPrinter* printer) { printed = printer->printImage(image); });
     return printed;
 }

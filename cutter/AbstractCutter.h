@@ -2,6 +2,7 @@
 
 #include "KAV_StickerCutPath.h"
 #include "VelaDevice.h"
+#include "VelaTiming.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -9,6 +10,8 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+
+#include <functional>
 
 class VelaPrinter;
 
@@ -20,6 +23,16 @@ class AbstractCutter : public VelaDevice
     Q_OBJECT
 
 public:
+    struct Timing {
+        // The work loop's wait for the first byte of a reply.
+        int firstByteWaitMs = VelaTiming::ms(100);
+        // How long it waits for more bytes of a burst before it splits what it has.
+        int moreBytesWaitMs = VelaTiming::ms(10);
+        // Its pause while the cutter is disabled or cannot be opened.
+        int absentSleepMs = VelaTiming::ms(200);
+    };
+    static Timing& timing();
+
     AbstractCutter(quint32 usbId, QObject* parent);
 
     // The photo printer this cutter takes its sheets from; set once before the cutter is moved
@@ -71,8 +84,9 @@ private:
     bool readAvailable();
     void splitLines();
     void communicationError();
-    bool invokePrinter(const char* slot, QGenericReturnArgument result = QGenericReturnArgument(),
-                       QGenericArgument argument = QGenericArgument());
+    // Runs call on the printer in the printer's thread and waits for it; false without a printer
+    // or when the call could not be delivered.
+    bool invokePrinter(const std::function<void(VelaPrinter*)>& call);
 
     VelaPrinter* m_printer = nullptr;
     QVariantMap m_status;

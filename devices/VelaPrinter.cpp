@@ -6,8 +6,10 @@
 #include <QMutexLocker>
 #include <QTimer>
 
-namespace {
-constexpr int statusIntervalMs = 1000;
+VelaPrinter::Timing& VelaPrinter::timing()
+{
+    static Timing record;
+    return record;
 }
 
 VelaPrinter::VelaPrinter(quint32 usbId, QObject* parent)
@@ -15,7 +17,7 @@ VelaPrinter::VelaPrinter(quint32 usbId, QObject* parent)
 {
     setObjectName(QStringLiteral("VelaPrinter"));
     auto* statusTimer = new QTimer(this);
-    statusTimer->setInterval(statusIntervalMs);
+    statusTimer->setInterval(timing().statusPeriodMs);
     connect(statusTimer, &QTimer::timeout, this, &VelaPrinter::updateStatus, Qt::QueuedConnection);
     statusTimer->start();
 }

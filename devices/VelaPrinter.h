@@ -1,6 +1,7 @@
 #pragma once
 
 #include "VelaDevice.h"
+#include "VelaTiming.h"
 
 #include <QImage>
 #include <QMutex>
@@ -18,6 +19,12 @@ class VelaPrinter : public VelaDevice
     Q_OBJECT
 
 public:
+    struct Timing {
+        // The period of the status poll.
+        int statusPeriodMs = VelaTiming::ms(1000);
+    };
+    static Timing& timing();
+
     // Starts the once-a-second status poll; the concrete driver's updateStatus() does the work.
     explicit VelaPrinter(quint32 usbId, QObject* parent = nullptr);
 

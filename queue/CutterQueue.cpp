@@ -5,35 +5,24 @@
 #include "KAV_StickerCutPath.h"
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
+#include "VelaFileName.h"
+#include "VelaProduct.h"
 #include "VelaQueueLog.h"
 #include "VelaSettings.h"
+#include "VelaSheetImage.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMetaObject>
-#include <QPainter>
-#include <QPen>
 #include <QThread>
 #include <QTimer>
 
 namespace {
-constexpr int startupIdleMs = 2000;
-constexpr int printerRetryMs = 1000;
 constexpr qint64 msPerHour = 3600000;
 constexpr int printerIdle = 0;
 constexpr int printerPrinting = 1;
-
-const QString stickerProduct = QStringLiteral("KAV_ZoduvorAvivavoProduct");
-
-// Names taken from an order must stay inside the order's folder.
-bool isPlainFileName(const QString& name)
-{
-    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'))
-        && name != QLatin1String(".") && name != QLatin1String("..")
-        && name.count(QLatin1Char('.')) != name.size();
-}
 
 bool isImageFile(const QString& file)
 {
@@ -51,7 +40,7 @@ bool isTracedCutMode(const QString& cutMode)
 // The folder's own outline of that name, else the built-in template, else the unchanged one.
 QString svgCutFile(const QString& folder, const QString& cutMode, const QString& current)
 {
-    if (!isPlainFileName(cutMode))
+    if (!VelaFileName::isPlain(cutMode))
         return current;
     const QString own = folder + QLatin1Char('/') + cutMode;
     if (QFileInfo(own).isFile())
@@ -60,13 +49,6 @@ QString svgCutFile(const QString& folder, const QString& cutMode, const QString&
     if (QFile::exists(builtIn))
         return builtIn;
     return current;
-}
-
-QString productKey(const QString& key)
-{
-    if (!key.contains(QLatin1Char(':')) && key.endsWith(QLatin1String("ips")))
-        return QStringLiteral("%1:%2").arg(stickerProduct, key);
-    return key;
 }
 
 StickerJob stickerJob(const QVariantList& entries, const QString& folder, int defaultCutIncrease)
@@ -81,7 +63,8 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
         const bool image = isImageFile(file);
         if (!image && !file.toLower().endsWith(QLatin1String("svg")))
             continue;
-        if (!isPlainFileName(file)) {
+        // Names taken from an order must stay inside the order's folder.
+        if (!VelaFileName::isPlain(file)) {
             qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: not a plain file name",
                      qUtf8Printable(file), qUtf8Printable(folder));
             continue;
@@ -107,9 +90,14 @@ void removeFolder(const QString& path)
 }
 }
 
-CutterQueue::CutterQueue(QObject* api, QObject* parent)
+CutterQueue::Timing& CutterQueue::timing()
+{
+    static Timing record;
+    return record;
+}
+
+CutterQueue::CutterQueue(QObject* parent)
     : QObject(parent)
-    , m_api(api)
 {
     setObjectName(QStringLiteral("QUEUE"));
 
@@ -141,17 +129,17 @@ CutterQueue::CutterQueue(QObject* api, QObject* parent)
 
     QTimer::singleShot(0, this, &CutterQueue::checkQueue);
     connectDevices();
-    connectApi();
     removeStaleSessions();
-    QThread::sleep(1);
-    if (m_cutter)
-        QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
 
+    // The timers go with the queue into its thread; the caller is not held up meanwhile.
+    m_startupPause = new QTimer(this);
+    m_startupPause->setSingleShot(true);
+    connect(m_startupPause, &QTimer::timeout, this, &CutterQueue::startCutter);
+    m_startupPause->start(timing().startupPauseMs);
     // Starts the queue when no cutter reports idle by itself; the first idle of any kind cancels it.
     m_startupIdle = new QTimer(this);
     m_startupIdle->setSingleShot(true);
     connect(m_startupIdle, &QTimer::timeout, this, &CutterQueue::cutterIsIdle);
-    m_startupIdle->start(startupIdleMs);
 }
 
 CutterQueue::~CutterQueue()
@@ -164,6 +152,16 @@ CutterQueue::~CutterQueue()
     m_printerThread->wait();
 }
 
+VelaPrinter* CutterQueue::printer() const
+{
+    return m_printer;
+}
+
+AbstractCutter* CutterQueue::cutter() const
+{
+    return m_cutter;
+}
+
 void CutterQueue::connectDevices()
 {
     if (!m_cutter)
@@ -172,17 +170,12 @@ void CutterQueue::connectDevices()
     connect(m_cutter, &AbstractCutter::cutterIsIdle, this, &CutterQueue::cutterIsIdle, Qt::QueuedConnection);
 }
 
-void CutterQueue::connectApi()
+// The work loop runs in the cutter's thread and never returns while the queue exists.
+void CutterQueue::startCutter()
 {
-    if (!m_api)
-        return;
-    connect(m_printer, SIGNAL(statusChanged(QVariantMap)), m_api, SLOT(statusChanged(QVariantMap)), Qt::QueuedConnection);
-    connect(m_api, SIGNAL(enableService(bool)), m_printer, SIGNAL(enableService(bool)), Qt::QueuedConnection);
-    if (!m_cutter)
-        return;
-    connect(m_cutter, SIGNAL(statusChanged(QVariantMap)), m_api, SLOT(statusChanged(QVariantMap)), Qt::QueuedConnection);
-    connect(m_api, SIGNAL(executeCommand(QString)), m_cutter, SIGNAL(executeCommand(QString)), Qt::QueuedConnection);
-    connect(m_api, SIGNAL(enableService(bool)), m_cutter, SIGNAL(enableService(bool)), Qt::QueuedConnection);
+    if (m_cutter)
+        QMetaObject::invokeMethod(m_cutter, &AbstractCutter::mainLoop, Qt::QueuedConnection);
+    m_startupIdle->start(timing().startupIdleMs);
 }
 
 void CutterQueue::removeStaleSessions()
@@ -271,7 +264,7 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
         const QVariantMap entries = product.toMap();
         for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
             qCDebug(velaQueue, "PRODUCT: %s", qUtf8Printable(it.key()));
-            if (productKey(it.key()).startsWith(stickerProduct))
+            if (VelaProduct::isSticker(it.key()))
                 jobs.append(stickerJob(it.value().toList(), folder, defaultCutIncrease));
         }
     }
@@ -337,11 +330,10 @@ bool CutterQueue::printSticker(const QString& imageFile, const QString& cutFile,
 {
     qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
            qUtf8Printable(cutMode), cutIncrease);
-    const QSize printSize = VelaPrinter::printSize();
+    const QSize printSize = VelaSheetImage::printSize();
     const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, printSize);
-    const QSize margin = cutMode.endsWith(QLatin1String(".svg")) ? QSize() : QSize(50, 50);
-    const QImage scaled = VelaPrinter::scaleImage(imageFile, printSize, margin, false);
-    const QImage sheet = VelaPrinter::prepareImage(scaled, cutPath, -1);
+    const QImage scaled = VelaSheetImage::scaleImage(imageFile, printSize, VelaSheetImage::pictureMargin(cutMode), false);
+    const QImage sheet = VelaSheetImage::prepareImage(scaled, cutPath, -1);
     if (sheet.isNull())
         return false;
     m_sheet = sheet;
@@ -353,37 +345,7 @@ QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFi
                                   const QString& cutMode, int cutIncrease,
                                   const QSize& previewSize)
 {
-    qCDebug(velaQueue, "CutterQueue::createPreview('%s','%s','%s',%d)", qPrintable(imageFile),
-           qPrintable(cutFile), qPrintable(cutMode), cutIncrease);
-    const QSize sheetSize = VelaPrinter::printSize();
-    const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, sheetSize);
-    const QSize margin = cutMode.endsWith(QLatin1String(".svg")) ? QSize() : QSize(50, 50);
-    const QImage sheet = VelaPrinter::scaleImage(imageFile, sheetSize, margin, false);
-    if (sheet.isNull())
-        return sheet;
-    const QImage image = sheet.scaled(previewSize, Qt::KeepAspectRatio, Qt::FastTransformation);
-    if (cutPath.isEmpty() || image.isNull())
-        return image;
-
-    QImage preview(image.size(), QImage::Format_ARGB32);
-    preview.fill(Qt::transparent);
-    QPainter painter(&preview);
-    const qreal scaleX = qreal(image.width()) / sheetSize.width();
-    const qreal scaleY = qreal(image.height()) / sheetSize.height();
-    painter.scale(scaleX, scaleY);
-    painter.save();
-    painter.setClipPath(cutPath.painterPath(), Qt::ReplaceClip);
-    painter.scale(1 / scaleX, 1 / scaleY);
-    painter.drawImage(0, 0, image);
-    painter.restore();
-
-    QPen pen(QBrush(Qt::red), 1, Qt::DotLine, Qt::SquareCap, Qt::BevelJoin);
-    pen.setCosmetic(true);
-    painter.setPen(pen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(cutPath.painterPath());
-    painter.end();
-    return preview;
+    return VelaSheetImage::createPreview(imageFile, cutFile, cutMode, cutIncrease, previewSize);
 }
 
 // Hands the prepared sheet to the cutter and the printer. A busy printer gets it again a moment
@@ -393,8 +355,9 @@ CutterQueue::SheetOffer CutterQueue::offerSheet()
     if (m_cutter)
         m_cutter->setCutPath(m_sheetCutPath);
     bool printed = false;
-    QMetaObject::invokeMethod(m_printer, "printImage", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(bool, printed), Q_ARG(QImage, m_sheet));
+    // The queue waits meanwhile, so the printer's thread may read the sheet where it is.
+    QMetaObject::invokeMethod(m_printer, [this] { return m_printer->printImage(m_sheet); },
+                              Qt::BlockingQueuedConnection, &printed);
     if (printed) {
         sheetSent();
         return SheetOffer::Sent;
@@ -405,7 +368,7 @@ CutterQueue::SheetOffer CutterQueue::offerSheet()
     if (code == printerIdle || code == printerPrinting) {
         qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer", qUtf8Printable(m_sessionId),
                m_copy, quantity);
-        QTimer::singleShot(printerRetryMs, this, &CutterQueue::retrySheet);
+        QTimer::singleShot(timing().printerRetryMs, this, &CutterQueue::retrySheet);
         return SheetOffer::Waiting;
     }
     qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d of '%s' given up: printer status %d (%s)",

@@ -2,6 +2,7 @@
 
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
+#include "VelaTiming.h"
 
 #include <QDateTime>
 #include <QImage>
@@ -14,21 +15,36 @@
 class AbstractCutter;
 class QThread;
 class QTimer;
+class VelaPrinter;
 class VelaPrinter_DNP;
 
-// Owns the photo printer and the sticker cutter, each in a thread of its own, wires them to the
-// REST API, and executes the orders of the queue directory one at a time, oldest first. The
-// sheets of an order go into the machine one at a time: the next is printed only once the cutter
-// has reported that it is idle again, so each sheet is cut along its own outline.
+// Owns the photo printer and the sticker cutter, each in a thread of its own, and executes the
+// orders of the queue directory one at a time, oldest first. The sheets of an order go into the
+// machine one at a time: the next is printed only once the cutter has reported that it is idle
+// again, so each sheet is cut along its own outline. Whoever creates the queue wires the devices
+// to the REST API and calls checkQueue when an order arrives.
 class CutterQueue : public QObject
 {
     Q_OBJECT
 
 public:
-    // api is the REST dispatcher; its statusChanged(QVariantMap) slot and its executeCommand(QString)
-    // and enableService(bool) signals are wired to the devices by name. It may be null.
-    CutterQueue(QObject* api, QObject* parent = nullptr);
+    struct Timing {
+        // From construction to the start of the cutter's work loop, so the devices settle first.
+        int startupPauseMs = VelaTiming::ms(1000);
+        // From that start to the queue's first check when the cutter does not report idle itself.
+        int startupIdleMs = VelaTiming::ms(2000);
+        // A printer that is busy is offered the sheet again after this.
+        int printerRetryMs = VelaTiming::ms(1000);
+    };
+    static Timing& timing();
+
+    explicit CutterQueue(QObject* parent = nullptr);
     ~CutterQueue() override;
+
+    // The devices, for wiring them to the API. Each lives in its own thread; the cutter is null
+    // when no driver fits the configured cutter.
+    VelaPrinter* printer() const;
+    AbstractCutter* cutter() const;
 
     // The sheet's picture, small, clipped to its cut path and with the cut line dotted in red;
     // transparent outside the cut. Touches no queue state, so any thread may call it.
@@ -52,7 +68,7 @@ public slots:
 
 private:
     void connectDevices();
-    void connectApi();
+    void startCutter();
     static void removeStaleSessions();
 
     bool printSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease);
@@ -68,12 +84,12 @@ private:
     void machineIsFree();
     bool isExecuting() const;
 
-    QObject* m_api;
     VelaPrinter_DNP* m_printer = nullptr;
     AbstractCutter* m_cutter = nullptr;
     QThread* m_printerThread = nullptr;
     QThread* m_cutterThread = nullptr;
     bool m_busy = true;
+    QTimer* m_startupPause = nullptr;
     QTimer* m_startupIdle = nullptr;
 
     // The order being executed: its remaining jobs, the copy of the first job being printed,

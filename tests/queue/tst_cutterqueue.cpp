@@ -1,4 +1,3 @@
-#include "ApiPartner.h"
 #include "CutterFactory.h"
 #include "CutterQueue.h"
 #include "RecordingCutter.h"
@@ -8,6 +7,9 @@
 
 #include <QDir>
 #include <QImage>
+#include <QMetaObject>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -94,10 +96,10 @@ private slots:
     void checkRetiresOldFolders();
     void orderWaitsForFirstIdleAfterStart();
     void staleSessionsAreRemoved();
-    void devicesAreWiredToApi();
 
 private:
-    CutterQueue* startQueue(const RecordingCutter::Behaviour& behaviour, QObject* api = nullptr);
+    CutterQueue* startQueue(const RecordingCutter::Behaviour& behaviour);
+    void settle();
 
     RecordingCutter* m_cutter = nullptr;
     quint32 m_requestedCutterId = 0;
@@ -108,10 +110,15 @@ void TestCutterQueue::initTestCase()
 {
     // No printer: the driver then takes every sheet without sending anything.
     VelaSettings::instance()->setPrinterUSBDevice("0:0");
+    // The recording cutter has no device: its work loop only sleeps between its events.
+    AbstractCutter::timing().absentSleepMs = 20;
 }
 
 void TestCutterQueue::init()
 {
+    // The start-up idle keeps its length, which a cutter reporting idle at once never waits out.
+    CutterQueue::timing() = CutterQueue::Timing();
+    CutterQueue::timing().startupPauseMs = 1;
     QDir(queueDir()).removeRecursively();
     QVERIFY(QDir().mkpath(queueDir()));
     VelaSettings::instance()->setOrderRetainHours(168);
@@ -126,15 +133,26 @@ void TestCutterQueue::cleanup()
     CutterFactory::replace({});
 }
 
-CutterQueue* TestCutterQueue::startQueue(const RecordingCutter::Behaviour& behaviour, QObject* api)
+CutterQueue* TestCutterQueue::startQueue(const RecordingCutter::Behaviour& behaviour)
 {
     CutterFactory::replace([this, behaviour](quint32 usbId) {
         m_requestedCutterId = usbId;
         m_cutter = new RecordingCutter(usbId, behaviour);
         return m_cutter;
     });
-    m_queue = new CutterQueue(api);
+    m_queue = new CutterQueue;
     return m_queue;
+}
+
+// Waits until whatever the last sheet has set off has run: a no-op passed through the printer's
+// thread, then the cutter's, then the queue's own runs after every event posted before it.
+void TestCutterQueue::settle()
+{
+    for (QObject* device : {static_cast<QObject*>(m_queue->printer()), static_cast<QObject*>(m_cutter)})
+        QVERIFY(QMetaObject::invokeMethod(device, [] {}, Qt::BlockingQueuedConnection));
+    const auto done = std::make_shared<bool>(false);
+    QMetaObject::invokeMethod(m_queue, [done] { *done = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(*done);
 }
 
 void TestCutterQueue::deviceIdFromText_data()
@@ -312,7 +330,8 @@ void TestCutterQueue::withoutCutterDriverOrdersArePrintedOnly()
     makeOrder("first", 2);
     makeOrder("second", 1);
     QTest::ignoreMessage(QtWarningMsg, "CutterQueue: no cutter driver for device 12345678; sheets are printed and not cut");
-    m_queue = new CutterQueue(nullptr);
+    CutterQueue::timing().startupIdleMs = 20;
+    m_queue = new CutterQueue;
     // Nobody reports idle: the start-up idle starts the queue, and without a cutter every order
     // frees the machine once its sheets have gone to the printer.
     QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList({"first.done", "second.done"}), 10000);
@@ -325,7 +344,7 @@ void TestCutterQueue::oldestPendingOrderRunsFirst()
     startQueue({true, false});
     QTRY_COMPARE(queueFolders(), QStringList({"newer", "older.done"}));
     // The sheet of the first order is still in the cutter: the next order waits for its idle.
-    QTest::qWait(500);
+    settle();
     QCOMPARE(queueFolders(), QStringList({"newer", "older.done"}));
     m_cutter->reportIdle();
     QTRY_COMPARE(queueFolders(), QStringList({"newer.done", "older.done"}));
@@ -341,7 +360,7 @@ void TestCutterQueue::nextSheetWaitsForCutterIdle()
     startQueue({true, false});
     QTRY_VERIFY(m_cutter->cutPath().painterPath() == circle);
     // The first sheet is still being cut: its outline stays, and the order is not done.
-    QTest::qWait(500);
+    settle();
     QVERIFY(m_cutter->cutPath().painterPath() == circle);
     QCOMPARE(queueFolders(), QStringList{"pair"});
     m_cutter->reportIdle();
@@ -362,7 +381,7 @@ void TestCutterQueue::interruptedOrderRunsAgainFromItsStart()
     // Both copies again: the first one goes out, the order is done only after the second.
     startQueue({true, false});
     QTRY_VERIFY(!m_cutter->cutPath().isEmpty());
-    QTest::qWait(500);
+    settle();
     QCOMPARE(queueFolders(), QStringList{"pair"});
     m_cutter->reportIdle();
     QTRY_COMPARE(queueFolders(), QStringList{"pair.done"});
@@ -404,6 +423,7 @@ void TestCutterQueue::checkRetiresOldFolders()
 void TestCutterQueue::orderWaitsForFirstIdleAfterStart()
 {
     makeOrder("early", 1);
+    CutterQueue::timing().startupIdleMs = 20;
     startQueue({false, false});
     m_queue->checkQueue();
     QCOMPARE(queueFolders(), QStringList{"early"});
@@ -419,20 +439,6 @@ void TestCutterQueue::staleSessionsAreRemoved()
     file.close();
     startQueue({});
     QVERIFY(QDir(sessionDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
-}
-
-void TestCutterQueue::devicesAreWiredToApi()
-{
-    ApiPartner api;
-    startQueue({}, &api);
-    QTRY_VERIFY(!api.statuses.isEmpty());
-    QCOMPARE(api.statuses.last().value("cutterStatus").toString(), QString("Idle"));
-
-    emit api.executeCommand("calibrate");
-    QTRY_COMPARE(m_cutter->commands(), QStringList{"calibrate"});
-    emit api.enableService(false);
-    QTRY_COMPARE(m_cutter->serviceSwitches(), QList<bool>{false});
-    QCOMPARE(api.enableServiceReceivers(), 2);   // the printer and the cutter
 }
 
 VELA_TEST_MAIN(TestCutterQueue)

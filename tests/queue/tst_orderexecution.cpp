@@ -1,4 +1,3 @@
-#include "ApiPartner.h"
 #include "CutterFactory.h"
 #include "CutterQueue.h"
 #include "KAV_StickerCutPath.h"
@@ -12,8 +11,6 @@
 #include <QDir>
 #include <QImage>
 #include <QPainter>
-
-#include <algorithm>
 
 namespace {
 
@@ -81,6 +78,7 @@ class TestOrderExecution : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
@@ -88,18 +86,25 @@ private slots:
     void everyCopyPrintedAndCutAlongItsOwnPath();
     void printerErrorGivesCopiesUp();
     void withoutCutterEveryCopyIsPrinted();
-    void printerStatusReachesApi();
 
 private:
     bool startSimulator();
     QString placeOrder(const QByteArray& order);
-    void startQueue(bool withCutter, QObject* api = nullptr);
+    void startQueue(bool withCutter);
     QStringList sheetColours() const;
 
     VelaTestSimulator* m_simulator = nullptr;
     RecordingCutter* m_cutter = nullptr;
     CutterQueue* m_queue = nullptr;
 };
+
+void TestOrderExecution::initTestCase()
+{
+    CutterQueue::timing().startupPauseMs = 1;
+    CutterQueue::timing().printerRetryMs = 50;
+    AbstractCutter::timing().firstByteWaitMs = 5;
+    AbstractCutter::timing().absentSleepMs = 20;
+}
 
 void TestOrderExecution::init()
 {
@@ -136,7 +141,7 @@ QString TestOrderExecution::placeOrder(const QByteArray& order)
     return folder;
 }
 
-void TestOrderExecution::startQueue(bool withCutter, QObject* api)
+void TestOrderExecution::startQueue(bool withCutter)
 {
     CutterFactory::replace([this, withCutter](quint32 usbId) -> AbstractCutter* {
         if (!withCutter)
@@ -144,9 +149,12 @@ void TestOrderExecution::startQueue(bool withCutter, QObject* api)
         m_cutter = new RecordingCutter(usbId, RecordingCutter::Behaviour());
         return m_cutter;
     });
+    // Without a cutter only the start-up idle starts the queue; the recording cutter reports idle
+    // at once, before the start-up idle of product length.
+    CutterQueue::timing().startupIdleMs = withCutter ? CutterQueue::Timing().startupIdleMs : 20;
     if (!withCutter)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CutterQueue: no cutter driver for device .*"));
-    m_queue = new CutterQueue(api);
+    m_queue = new CutterQueue;
 }
 
 QStringList TestOrderExecution::sheetColours() const
@@ -249,16 +257,6 @@ void TestOrderExecution::withoutCutterEveryCopyIsPrinted()
     // The second copy finds the printer still printing the first and is offered again.
     QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + ".done").exists(), orderTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(sheetColours(), QStringList({"red", "red", "blue"}), orderTimeoutMs);
-}
-
-void TestOrderExecution::printerStatusReachesApi()
-{
-    QVERIFY(startSimulator());
-    ApiPartner api;
-    startQueue(true, &api);
-    QTRY_VERIFY_WITH_TIMEOUT(std::any_of(api.statuses.cbegin(), api.statuses.cend(), [](const QVariantMap& status) {
-        return status.value("printerStatus").toString() == "Idle" && status.value("printerType").toString() == "DNP DS620";
-    }), orderTimeoutMs);
 }
 
 VELA_TEST_MAIN(TestOrderExecution)

@@ -1,10 +1,9 @@
 // vela-cutpath: builds the sheet, the preview and the cutter commands of one sticker the way the
 // service does, writes them as files and tells how long each step took.
-#include "CutterQueue.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaPlatformDefaults.h"
-#include "VelaPrinter.h"
 #include "VelaSettings.h"
+#include "VelaSheetImage.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -135,11 +134,11 @@ bool writeCommands(const QStringList& commands, const QString& path)
 
 bool makeSheet(const Options& options)
 {
-    const QSize size = VelaPrinter::printSize();
-    const QSize margin = options.cutMode.endsWith(".svg") ? QSize() : QSize(50, 50);
+    const QSize size = VelaSheetImage::printSize();
     QElapsedTimer timer;
     timer.start();
-    const QImage scaled = VelaPrinter::scaleImage(options.picture, size, margin, false);
+    const QImage scaled = VelaSheetImage::scaleImage(options.picture, size,
+                                                     VelaSheetImage::pictureMargin(options.cutMode), false);
     report("scaleImage", timer);
     if (scaled.isNull()) {
         std::fprintf(stderr, "vela-cutpath: cannot read %s\n", qPrintable(options.picture));
@@ -149,7 +148,7 @@ bool makeSheet(const Options& options)
     const KAV_StickerCutPath cutPath(options.cutFile, options.cutMode, options.cutIncrease, size);
     report("cut path", timer);
     timer.restart();
-    const QImage sheet = VelaPrinter::prepareImage(scaled, cutPath, 1);
+    const QImage sheet = VelaSheetImage::prepareImage(scaled, cutPath, 1);
     report("prepareImage", timer);
     timer.restart();
     const QStringList commands = cutPath.getCutCommands(
@@ -168,8 +167,8 @@ bool makePreview(const Options& options)
     QElapsedTimer timer;
     timer.start();
     const QImage preview =
-        CutterQueue::createPreview(options.picture, options.cutFile, options.cutMode,
-                                   options.cutIncrease, QSize(100000, options.previewHeight));
+        VelaSheetImage::createPreview(options.picture, options.cutFile, options.cutMode,
+                                      options.cutIncrease, QSize(100000, options.previewHeight));
     report("createPreview", timer);
     if (preview.isNull()) {
         std::fprintf(stderr, "vela-cutpath: no preview of %s\n", qPrintable(options.picture));

@@ -1,0 +1,47 @@
+#include "VelaServiceQueue.h"
+
+#include "AbstractCutter.h"
+#include "CutterQueue.h"
+#include "VelaPrinter.h"
+#include "VelaRovaServer.h"
+
+#include <QMetaObject>
+#include <QThread>
+
+VelaServiceQueue::VelaServiceQueue(VelaRovaServer* api)
+    : m_queue(new CutterQueue)
+    , m_thread(new QThread)
+{
+    m_queue->moveToThread(m_thread);
+    m_thread->setObjectName(m_queue->objectName());
+    wire(api, m_queue);
+    m_thread->start(QThread::InheritPriority);
+}
+
+VelaServiceQueue::~VelaServiceQueue()
+{
+    CutterQueue* queue = m_queue;
+    QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
+    m_thread->quit();
+    m_thread->wait();
+    delete m_thread;
+}
+
+CutterQueue* VelaServiceQueue::queue() const
+{
+    return m_queue;
+}
+
+void VelaServiceQueue::wire(VelaRovaServer* api, CutterQueue* queue)
+{
+    QObject::connect(api, &VelaRovaServer::sessionEnqueued, queue, &CutterQueue::checkQueue, Qt::QueuedConnection);
+    VelaPrinter* printer = queue->printer();
+    QObject::connect(printer, &VelaDevice::statusChanged, api, &VelaRovaServer::statusChanged, Qt::QueuedConnection);
+    QObject::connect(api, &VelaRovaServer::enableService, printer, &VelaDevice::enableService, Qt::QueuedConnection);
+    AbstractCutter* cutter = queue->cutter();
+    if (!cutter)
+        return;
+    QObject::connect(cutter, &VelaDevice::statusChanged, api, &VelaRovaServer::statusChanged, Qt::QueuedConnection);
+    QObject::connect(api, &VelaRovaServer::executeCommand, cutter, &AbstractCutter::executeCommand, Qt::QueuedConnection);
+    QObject::connect(api, &VelaRovaServer::enableService, cutter, &VelaDevice::enableService, Qt::QueuedConnection);
+}
