@@ -3,9 +3,9 @@
 #include "AbstractCutter.h"
 #include "CutterFactory.h"
 #include "KAV_StickerCutPath.h"
+#include "VelaFileName.h"
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
-#include "VelaFileName.h"
 #include "VelaProduct.h"
 #include "VelaQueueLog.h"
 #include "VelaSettings.h"
@@ -131,7 +131,8 @@ CutterQueue::CutterQueue(QObject* parent)
     connectDevices();
     removeStaleSessions();
 
-    // The timers go with the queue into its thread; the caller is not held up meanwhile.
+    // The cutter starts a moment after the devices, on a timer that moves with the queue into its
+    // thread, so that the caller is not held up.
     m_startupPause = new QTimer(this);
     m_startupPause->setSingleShot(true);
     connect(m_startupPause, &QTimer::timeout, this, &CutterQueue::startCutter);
