@@ -6,9 +6,10 @@
 #include <QMutex>
 #include <QStringList>
 
-// A cutter without a device for queue tests. It records the cut path it holds whenever the
-// printer starts a sheet, and the commands and switches the API sends it. It reports idle when
-// its work loop starts and after each sheet, unless told otherwise; reportIdle does it on demand.
+// A cutter without a device for the queue tests and the service's wiring test. It records the
+// cut path it holds whenever the printer starts a sheet, and the commands and switches the API
+// sends it. It reports idle when its work loop starts and after each sheet, unless told
+// otherwise; reportIdle does it on demand.
 class RecordingCutter : public AbstractCutter
 {
     Q_OBJECT
