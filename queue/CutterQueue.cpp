@@ -149,6 +149,9 @@ CutterQueue::~CutterQueue()
     m_cutterThread->requestInterruption();
     m_cutterThread->quit();
     m_cutterThread->wait();
+    // The printer's status timer moved with it; an event in the printer's thread registers it
+    // there and must run before that thread ends, or Qt loses the memory the event carries.
+    QMetaObject::invokeMethod(m_printer, [] {}, Qt::BlockingQueuedConnection);
     m_printerThread->quit();
     m_printerThread->wait();
 }

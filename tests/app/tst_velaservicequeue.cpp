@@ -13,7 +13,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QMetaObject>
 
@@ -125,11 +124,15 @@ void TestVelaServiceQueue::enqueuedOrderStartsTheQueue()
 {
     // The cutter's first idle has let the queue look into its empty directory.
     QVERIFY(m_log->waitFor(QtDebugMsg, "*** CutterQueue::checkQueue() *** Busy: 0"));
-    const QString folder = VelaSettings::instance()->queueDirectory() + "/11111111-2222-3333-4444-555555555555";
-    QVERIFY(QDir().mkpath(folder));
+    // The order enters the queue whole, as the API moves a session's folder there.
+    const QString id = "11111111-2222-3333-4444-555555555555";
+    const QString session = VelaSettings::instance()->sessionDirectory() + '/' + id;
+    QVERIFY(QDir().mkpath(session));
     for (const char* name : {"order.json", "testprint.jpg", "testprint.svg"})
-        QVERIFY(QFile::copy(QString(":/testprint/") + name, folder + '/' + name));
-    emit m_api->sessionEnqueued(QFileInfo(folder).fileName());
+        QVERIFY(QFile::copy(QString(":/testprint/") + name, session + '/' + name));
+    const QString folder = VelaSettings::instance()->queueDirectory() + '/' + id;
+    QVERIFY(QDir().rename(session, folder));
+    emit m_api->sessionEnqueued(id);
     QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + ".done").exists(), 20000);
     QTRY_COMPARE(m_cutter->cutPaths().size(), 1);
 }
