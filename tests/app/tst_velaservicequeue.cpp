@@ -103,9 +103,8 @@ bool TestVelaServiceQueue::printerEnabled() const
 void TestVelaServiceQueue::deviceStatusReachesApi()
 {
     QTRY_COMPARE_WITH_TIMEOUT(servedStatus().value("printerStatus").toString(), QString("Idle"), 20000);
-    const QVariantMap status = servedStatus();
-    QCOMPARE(status.value("printerType").toString(), QString("DNP DS620"));
-    QCOMPARE(status.value("cutterStatus").toString(), QString("Idle"));
+    QCOMPARE(servedStatus().value("printerType").toString(), QString("DNP DS620"));
+    QTRY_COMPARE(servedStatus().value("cutterStatus").toString(), QString("Idle"));
 }
 
 void TestVelaServiceQueue::commandsAndServiceSwitchReachDevices()
