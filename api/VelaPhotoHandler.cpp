@@ -1,6 +1,5 @@
 #include "VelaPhotoHandler.h"
 
-#include "CutterQueue.h"
 #include "QHttpRequestHeader.h"
 #include "VelaApiLog.h"
 #include "VelaApiResponse.h"
@@ -162,7 +161,7 @@ QByteArray VelaPhotoHandler::preview(const QHttpRequestHeader& header)
                   qUtf8Printable(rawPath), VelaSheetImage::maximumPixels);
         return VelaApiResponse::error(VelaApiError::BadFile);
     }
-    const QImage image = CutterQueue::createPreview(imageFile, cutFile, cutMode, cutIncrease, QSize(width, height));
+    const QImage image = VelaSheetImage::createPreview(imageFile, cutFile, cutMode, cutIncrease, QSize(width, height));
     QBuffer png;
     png.open(QIODevice::WriteOnly);
     if (!image.isNull())
