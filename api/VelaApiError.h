@@ -10,6 +10,8 @@ public:
     enum Kind {
         // A file the upload could use that the session folder did not take.
         FileNotStored,
+        // An upload that could not be stored whole because the disk is full; nothing of it stays.
+        StorageFull,
         WrongMethod,
         InvalidJson,
         InvalidMessageBody,
@@ -17,11 +19,27 @@ public:
         NoValidSession,
         // An upload without a usable name, data or type.
         BadFile,
+        // An upload that is not a complete picture or outline of the kind its name says.
+        BadPicture,
         BadOrder,
+        // An order naming a file that the session does not hold, or one that cannot be read.
+        BadOrderFile,
         NotFound,
+        // An operator request sent from a web page of another origin.
+        ForeignOrigin,
+        // An operator request whose body is not labelled as JSON.
+        NotJson,
+        TooManyLogins,
+        // The web server's own refusals of a request on an API path.
+        MalformedRequest,
+        RequestTimeout,
+        PayloadTooLarge,
+        ServiceBusy,
     };
 
     static int code(Kind error);
     static int httpStatus(Kind error);
     static QString message(Kind error, const QString& detail = QString());
+    // The error the web server's own refusal with this HTTP status stands for; NotFound for none.
+    static Kind forServerRefusal(int httpStatus);
 };

@@ -13,16 +13,18 @@ class QHttpRequestHeader;
 class VelaApiResponse
 {
 public:
-    // "Content-Type" only when contentType is given, then "content-length".
-    static QByteArray make(const QByteArray& body, int httpStatus, const QString& contentType);
+    // "Content-Type" only when contentType is given, then "content-length", then "Retry-After"
+    // when retryAfterSeconds is positive.
+    static QByteArray make(const QByteArray& body, int httpStatus, const QString& contentType,
+                           int retryAfterSeconds = 0);
     // 200 with the indented JSON text.
     static QByteArray json(const QJsonDocument& document);
     static QByteArray json(const QVariant& value);
     // 204 without a body.
     static QByteArray noContent();
     // A compact one-line body {"code":...,"message":"..."} with the message escaped as JSON.
-    static QByteArray error(int code, const QString& message, int httpStatus);
-    static QByteArray error(VelaApiError::Kind kind, const QString& detail = QString());
+    static QByteArray error(int code, const QString& message, int httpStatus, int retryAfterSeconds = 0);
+    static QByteArray error(VelaApiError::Kind kind, const QString& detail = QString(), int retryAfterSeconds = 0);
     static QByteArray wrongMethod(const QHttpRequestHeader& header);
     // The reason phrase; empty for a status it does not know.
     static QString statusText(int httpStatus);

@@ -165,28 +165,43 @@ QList<VelaCredentials::Client> VelaCredentials::clients()
 bool VelaCredentials::checkLogin(const QString& login, const QString& password,
                                  const QString& accessKey, QString* clientDescription)
 {
-    if (!sodiumReady())
-        return false;
-    const QByteArray presentedDigest = QByteArray::fromHex(keyDigest(accessKey).toLatin1());
-    const QList<Client> all = clients();
-    int clientIndex = -1;
-    for (int i = 0; i < all.size(); ++i) {
-        if (digestsEqual(QByteArray::fromHex(all.at(i).keyDigest.toLatin1()), presentedDigest))
-            clientIndex = i;
-    }
-    QByteArray verifier;
-    for (const Entry& account : read(accountTable)) {
-        if (account.id == login)
-            verifier = account.value.toLatin1();
-    }
-    const bool knownLogin = !verifier.isEmpty();
-    const bool passwordAccepted =
-        verifierAccepts(knownLogin ? verifier : decoyVerifier(), password.toUtf8()) && knownLogin;
-    if (clientIndex < 0 || !passwordAccepted)
+    const LoginCheck check = prepareLogin(login, accessKey);
+    if (!accepts(check, password))
         return false;
     if (clientDescription)
-        *clientDescription = all.at(clientIndex).description;
+        *clientDescription = check.clientDescription;
     return true;
+}
+
+VelaCredentials::LoginCheck VelaCredentials::prepareLogin(const QString& login, const QString& accessKey)
+{
+    LoginCheck check;
+    if (!sodiumReady())
+        return check;
+    const QByteArray presentedDigest = QByteArray::fromHex(keyDigest(accessKey).toLatin1());
+    for (const Client& client : clients()) {
+        if (digestsEqual(QByteArray::fromHex(client.keyDigest.toLatin1()), presentedDigest)) {
+            check.clientKnown = true;
+            check.clientDescription = client.description;
+        }
+    }
+    for (const Entry& account : read(accountTable)) {
+        if (account.id == login)
+            check.verifier = account.value.toLatin1();
+    }
+    check.loginKnown = !check.verifier.isEmpty();
+    if (!check.loginKnown)
+        check.verifier = decoyVerifier();
+    return check;
+}
+
+// An unknown login is checked against the decoy, so that it costs as much time as a wrong password.
+bool VelaCredentials::accepts(const LoginCheck& check, const QString& password)
+{
+    if (check.verifier.isEmpty())
+        return false;
+    const bool passwordAccepted = verifierAccepts(check.verifier, password.toUtf8());
+    return passwordAccepted && check.loginKnown && check.clientKnown;
 }
 
 QString VelaCredentials::keyDigest(const QString& accessKey)

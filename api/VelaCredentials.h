@@ -42,6 +42,19 @@ public:
     bool checkLogin(const QString& login, const QString& password, const QString& accessKey,
                     QString* clientDescription);
 
+    // A login check in two steps: what the settings file says about the login and the key (read
+    // in the thread that owns the credentials), then the password check itself, which costs the
+    // same time for an unknown login and runs in any thread.
+    struct LoginCheck
+    {
+        QByteArray verifier;
+        bool loginKnown = false;
+        bool clientKnown = false;
+        QString clientDescription;
+    };
+    LoginCheck prepareLogin(const QString& login, const QString& accessKey);
+    static bool accepts(const LoginCheck& check, const QString& password);
+
     static QString keyDigest(const QString& accessKey);
     static constexpr int fingerprintLength = 12;
     static constexpr int minimumPrefixLength = 4;

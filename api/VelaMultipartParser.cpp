@@ -4,10 +4,14 @@
 
 VelaMultipartParser::Parts VelaMultipartParser::parse(const QHttpRequestHeader& header, const QByteArray& data)
 {
+    return parse(header.value("Content-Type"), data);
+}
+
+VelaMultipartParser::Parts VelaMultipartParser::parse(const QString& contentType, const QByteArray& data)
+{
     Parts parts;
-    if (header.contentType() != "multipart/form-data")
+    if (contentType.section(';', 0, 0).trimmed() != "multipart/form-data")
         return parts;
-    const QString contentType = header.value("Content-Type");
     const int boundaryAt = contentType.indexOf("boundary=");
     if (boundaryAt < 0)
         return parts;

@@ -19,6 +19,8 @@ public:
     // No parts for another content type or without a boundary. The boundary is the text after
     // "boundary=" as it stands (quotes and further parameters are not removed).
     static Parts parse(const QHttpRequestHeader& header, const QByteArray& data);
+    // The same for the whole value of a "Content-Type" header line.
+    static Parts parse(const QString& contentType, const QByteArray& data);
 
 private:
     // Bytes of data from index from up to (not including) index to; to < 0 means to the end.

@@ -6,18 +6,23 @@
 #include "VelaFileName.h"
 #include "VelaJsonBody.h"
 #include "VelaMultipartParser.h"
+#include "VelaOrderCheck.h"
+#include "VelaPictureCheck.h"
 #include "VelaRequestSession.h"
 #include "VelaSessionList.h"
 #include "VelaSheetImage.h"
+#include "VelaWorkerPool.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QMap>
+#include <QUuid>
 #include <QtDebug>
 
 namespace {
@@ -30,27 +35,13 @@ bool tooLarge(const QSize& size)
 }
 
 // Reads only the picture's header; outlines are never rasterised, so they are not measured.
-bool announcesTooManyPixels(QImageReader& reader)
-{
-    const QByteArray format = reader.format();
-    return format != "svg" && format != "svgz" && tooLarge(reader.size());
-}
-
-bool announcesTooManyPixels(const QByteArray& data)
-{
-    QBuffer buffer;
-    buffer.setData(data);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    return announcesTooManyPixels(reader);
-}
-
 bool fileAnnouncesTooManyPixels(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
     QImageReader reader(path);
-    return announcesTooManyPixels(reader);
+    const QByteArray format = reader.format();
+    return format != "svg" && format != "svgz" && tooLarge(reader.size());
 }
 
 // The preview's parameters, read from the raw path as sent (no percent-decoding).
@@ -70,73 +61,195 @@ QString lastSegment(const QString& path)
     return path.mid(path.lastIndexOf('/') + 1);
 }
 
+// What an upload's body turned out to be, found off the main thread.
+struct Upload
+{
+    enum Outcome { Usable, UnsupportedType, BadFile, BadPicture, StorageFull };
+
+    Outcome outcome = Usable;
+    QString file; // the written data, in the session folder
+    QString fileName;
+    QString contentType;
+    qint64 size = 0;
+    QString reason;
+};
+
+// A new file in folder for an upload's data, hidden and with a suffix no order names.
+QString newUploadFile(const QString& folder)
+{
+    return folder + QDir::separator() + ".upload-" + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".part";
+}
+
+bool writeNewFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::NewOnly) && file.write(data) == data.size() && file.flush();
+}
+
+// The file part of a multipart body becomes a file of its own beside the body.
+Upload takeFilePart(const QString& bodyFile, const QString& headerType)
+{
+    Upload upload;
+    QFile body(bodyFile);
+    uchar* mapped = body.open(QIODevice::ReadOnly) && body.size() > 0 ? body.map(0, body.size()) : nullptr;
+    const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(body.size()))
+                                   : QByteArray();
+    const VelaMultipartParser::Part part = VelaMultipartParser::parse(headerType, data).value("file");
+    upload.fileName = QString::fromUtf8(part.value("filename"));
+    upload.contentType = QString::fromUtf8(part.value("Content-Type"));
+    const QByteArray content = part.value("body");
+    upload.size = content.size();
+    upload.file = newUploadFile(QFileInfo(bodyFile).path());
+    if (!writeNewFile(upload.file, content))
+        upload.outcome = Upload::StorageFull;
+    body.close();
+    QFile::remove(bodyFile);
+    return upload;
+}
+
+// Pure: works on the files and texts it is given.
+Upload examineUpload(const QString& bodyFile, const QString& headerType, const QString& rawPath)
+{
+    Upload upload;
+    if (headerType.section(';', 0, 0).trimmed() == "multipart/form-data") {
+        upload = takeFilePart(bodyFile, headerType);
+    } else {
+        upload.file = bodyFile;
+        upload.contentType = headerType.section(';', 0, 0).trimmed();
+        if (!acceptedFileTypes.contains(upload.contentType))
+            upload.outcome = Upload::UnsupportedType;
+        upload.fileName = lastSegment(rawPath);
+        upload.size = QFileInfo(bodyFile).size();
+    }
+    if (upload.outcome == Upload::Usable
+        && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0 || !acceptedFileTypes.contains(upload.contentType)))
+        upload.outcome = Upload::BadFile;
+    if (upload.outcome == Upload::Usable) {
+        const VelaPictureCheck::Result check = VelaPictureCheck::checkUpload(upload.file, upload.fileName, upload.contentType);
+        if (!check) {
+            upload.outcome = Upload::BadPicture;
+            upload.reason = check.reason;
+        }
+    }
+    if (upload.outcome != Upload::Usable)
+        QFile::remove(upload.file);
+    return upload;
+}
+
+QByteArray uploadRefusal(const Upload& upload)
+{
+    switch (upload.outcome) {
+    case Upload::BadFile:
+        return VelaApiResponse::error(VelaApiError::BadFile);
+    case Upload::BadPicture:
+        return VelaApiResponse::error(VelaApiError::BadPicture, upload.reason);
+    case Upload::StorageFull:
+        return VelaApiResponse::error(VelaApiError::StorageFull);
+    case Upload::UnsupportedType:
+    case Upload::Usable:
+        break;
+    }
+    return QByteArray();
+}
+
+// The preview as PNG bytes, or null bytes when it asks for too many pixels.
+QByteArray renderPreview(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease,
+                         const QSize& size)
+{
+    if (tooLarge(size) || fileAnnouncesTooManyPixels(imageFile))
+        return QByteArray();
+    const QImage image = VelaSheetImage::createPreview(imageFile, cutFile, cutMode, cutIncrease, size);
+    QBuffer png;
+    png.open(QIODevice::WriteOnly);
+    if (!image.isNull())
+        image.save(&png, "PNG");
+    // Not null: an empty picture is still an answer.
+    return png.data().isNull() ? QByteArray("") : png.data();
+}
+
 } // namespace
 
-VelaPhotoHandler::VelaPhotoHandler(VelaSessionList& sessions)
+VelaPhotoHandler::VelaPhotoHandler(VelaSessionList& sessions, VelaWorkerPool& pool)
     : m_sessions(sessions)
+    , m_pool(pool)
 {
 }
 
-QByteArray VelaPhotoHandler::photos(const QHttpRequestHeader& header, QIODevice* body)
+QString VelaPhotoHandler::uploadFile(const VelaRovaSession& session)
 {
+    return newUploadFile(session.sessionPath());
+}
+
+QFuture<QByteArray> VelaPhotoHandler::photos(const VelaApiRequest& request)
+{
+    const QHttpRequestHeader& header = request.header;
     const QString method = header.method();
     if (method == "POST" || method == "PUT")
-        return upload(header, body);
+        return upload(request);
     if (method == "GET")
         return preview(header);
     if (method == "DELETE")
-        return remove(header);
-    return VelaApiResponse::wrongMethod(header);
+        return VelaApiDispatcher::answerNow(remove(header));
+    return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
 }
 
-QByteArray VelaPhotoHandler::upload(const QHttpRequestHeader& header, QIODevice* body)
+QFuture<QByteArray> VelaPhotoHandler::upload(const VelaApiRequest& request)
 {
+    const QHttpRequestHeader& header = request.header;
     const VelaRequestSession session(m_sessions, header.value("rovaId"));
-    if (!session)
-        return VelaRequestSession::refusal();
-    session->touch();
-    const QByteArray data = body->readAll();
-
-    QString fileName;
-    QString contentType;
-    QByteArray fileData;
-    if (header.contentType() == "multipart/form-data") {
-        const VelaMultipartParser::Part part = VelaMultipartParser::parse(header, data).value("file");
-        fileName = QString::fromUtf8(part.value("filename"));
-        contentType = QString::fromUtf8(part.value("Content-Type"));
-        fileData = part.value("body");
-    } else {
-        contentType = header.contentType();
-        if (!acceptedFileTypes.contains(contentType))
-            return VelaApiResponse::wrongMethod(header);
-        fileName = lastSegment(header.path());
-        fileData = data;
+    if (!session) {
+        QFile::remove(request.bodyFile);
+        return VelaApiDispatcher::answerNow(VelaRequestSession::refusal());
+    }
+    QString bodyFile = request.bodyFile;
+    bool stored = request.bodyStored;
+    if (bodyFile.isEmpty()) {
+        bodyFile = uploadFile(*session);
+        stored = writeNewFile(bodyFile, request.body->readAll());
+    }
+    if (!stored) {
+        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') the upload could not be stored whole",
+                  qUtf8Printable(header.path()));
+        QFile::remove(bodyFile);
+        return VelaApiDispatcher::answerNow(VelaApiResponse::error(VelaApiError::StorageFull));
     }
 
-    if (!VelaFileName::isPlain(fileName) || fileData.isEmpty() || !acceptedFileTypes.contains(contentType)) {
-        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %d", qUtf8Printable(header.path()),
-                  qUtf8Printable(fileName), qUtf8Printable(contentType), int(fileData.size()));
-        return VelaApiResponse::error(VelaApiError::BadFile);
-    }
-    if (announcesTooManyPixels(fileData)) {
-        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') '%s' announces more than %lld pixels",
-                  qUtf8Printable(header.path()), qUtf8Printable(fileName), VelaSheetImage::maximumPixels);
-        return VelaApiResponse::error(VelaApiError::BadFile);
-    }
-    qCDebug(velaApi, "Filesize: '%s' (%s) %d", qUtf8Printable(fileName), qUtf8Printable(contentType), int(fileData.size()));
-    if (!session->storeFile(fileName, fileData))
-        return VelaApiResponse::error(VelaApiError::FileNotStored);
-    return VelaApiResponse::json(QJsonDocument(QJsonObject {{"fileName", fileName}, {"fileSize", fileData.size()}}));
+    const QString id = session->id();
+    const QString path = header.path();
+    const QString headerType = header.value("Content-Type");
+    const QByteArray wrongMethod = VelaApiResponse::wrongMethod(header);
+    VelaSessionList& sessions = m_sessions;
+    return m_pool.answer([bodyFile, headerType, path] { return examineUpload(bodyFile, headerType, path); },
+                         [&sessions, id, path, wrongMethod](const Upload& upload) {
+                             if (upload.outcome == Upload::UnsupportedType)
+                                 return wrongMethod;
+                             if (upload.outcome != Upload::Usable) {
+                                 qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %lld %s",
+                                           qUtf8Printable(path), qUtf8Printable(upload.fileName),
+                                           qUtf8Printable(upload.contentType), upload.size, qUtf8Printable(upload.reason));
+                                 return uploadRefusal(upload);
+                             }
+                             const VelaRequestSession owner(sessions, id);
+                             if (!owner) {
+                                 QFile::remove(upload.file);
+                                 return VelaRequestSession::refusal();
+                             }
+                             qCDebug(velaApi, "Filesize: '%s' (%s) %lld", qUtf8Printable(upload.fileName),
+                                     qUtf8Printable(upload.contentType), upload.size);
+                             if (!owner->adoptFile(upload.fileName, upload.file))
+                                 return VelaApiResponse::error(VelaApiError::FileNotStored);
+                             return VelaApiResponse::json(QJsonDocument(
+                                 QJsonObject {{"fileName", upload.fileName}, {"fileSize", upload.size}}));
+                         });
 }
 
-QByteArray VelaPhotoHandler::preview(const QHttpRequestHeader& header)
+QFuture<QByteArray> VelaPhotoHandler::preview(const QHttpRequestHeader& header)
 {
     const QString rawPath = header.path();
     const QMap<QString, QString> parameters = previewParameters(rawPath);
     const VelaRequestSession session(m_sessions, parameters.value("rovaId"));
     if (!session)
-        return VelaRequestSession::refusal();
-    session->touch();
+        return VelaApiDispatcher::answerNow(VelaRequestSession::refusal());
 
     // Cut at the query first, so that a "/" inside a parameter cannot pose as the file name.
     const int queryAt = rawPath.indexOf('?');
@@ -155,18 +268,19 @@ QByteArray VelaPhotoHandler::preview(const QHttpRequestHeader& header)
         width = VelaSheetImage::printSize().width();
     if (height < 1)
         height = VelaSheetImage::printSize().height();
+    const QSize size(width, height);
 
-    if (tooLarge(QSize(width, height)) || fileAnnouncesTooManyPixels(imageFile)) {
-        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') preview of more than %lld pixels refused",
-                  qUtf8Printable(rawPath), VelaSheetImage::maximumPixels);
-        return VelaApiResponse::error(VelaApiError::BadFile);
-    }
-    const QImage image = VelaSheetImage::createPreview(imageFile, cutFile, cutMode, cutIncrease, QSize(width, height));
-    QBuffer png;
-    png.open(QIODevice::WriteOnly);
-    if (!image.isNull())
-        image.save(&png, "PNG");
-    return VelaApiResponse::make(png.data(), 200, "image/png");
+    return m_pool.answer([imageFile, cutFile, cutMode, cutIncrease, size] {
+                             return renderPreview(imageFile, cutFile, cutMode, cutIncrease, size);
+                         },
+                         [rawPath](const QByteArray& png) {
+                             if (png.isNull()) {
+                                 qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') preview of more than %lld pixels refused",
+                                           qUtf8Printable(rawPath), VelaSheetImage::maximumPixels);
+                                 return VelaApiResponse::error(VelaApiError::BadFile);
+                             }
+                             return VelaApiResponse::make(png, 200, "image/png");
+                         });
 }
 
 QString VelaPhotoHandler::previewCutFile(const VelaRovaSession& session, const QString& imageFile,
@@ -200,28 +314,43 @@ QByteArray VelaPhotoHandler::remove(const QHttpRequestHeader& header)
     return VelaApiResponse::noContent();
 }
 
-QByteArray VelaPhotoHandler::orders(const QHttpRequestHeader& header, QIODevice* body)
+QFuture<QByteArray> VelaPhotoHandler::orders(const VelaApiRequest& request)
 {
+    const QHttpRequestHeader& header = request.header;
     if (header.method() != "POST")
-        return VelaApiResponse::wrongMethod(header);
-    VelaRequestSession session(m_sessions, header.value("rovaId"));
+        return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
+    const VelaRequestSession session(m_sessions, header.value("rovaId"));
     if (!session)
-        return VelaRequestSession::refusal();
-    session->touch();
+        return VelaApiDispatcher::answerNow(VelaRequestSession::refusal());
 
-    const VelaJsonBody json(body);
+    const VelaJsonBody json(request.body);
     if (!json)
-        return json.refusal();
-    const QJsonDocument& document = json.document();
+        return VelaApiDispatcher::answerNow(json.refusal());
+    const QJsonDocument document = json.document();
     const QVariantList order =
         document.isArray() ? document.array().toVariantList() : QVariantList {document.object().toVariantMap()};
-    // A client must never be told an order was taken that is not on disk and in the queue; the
-    // session stays, so it may send the order again.
-    if (!session->setOrder(order))
-        return VelaApiResponse::error(VelaApiError::BadOrder);
-    VelaRovaSession* const ordered = session.get();
-    session.release();
-    if (!m_sessions.enqueue(ordered))
-        return VelaApiResponse::error(VelaApiError::BadOrder);
-    return VelaApiResponse::json(document);
+    const QString id = session->id();
+    const QString folder = session->sessionPath();
+    VelaSessionList& sessions = m_sessions;
+    return m_pool.answer([order, folder] { return VelaOrderCheck::problem(order, folder); },
+                         [&sessions, id, order, document](const QString& problem) {
+                             VelaRequestSession ordered(sessions, id);
+                             if (!ordered)
+                                 return VelaRequestSession::refusal();
+                             // The session stays: the client may upload what is missing and order again.
+                             if (!problem.isEmpty()) {
+                                 qCWarning(velaApi, "VelaRovaServer::ordersResponse('%s') %s", qUtf8Printable(id),
+                                           qUtf8Printable(problem));
+                                 return VelaApiResponse::error(VelaApiError::BadOrderFile, problem);
+                             }
+                             // A client must never be told an order was taken that is not on disk and
+                             // in the queue.
+                             if (!ordered->setOrder(order))
+                                 return VelaApiResponse::error(VelaApiError::BadOrder);
+                             VelaRovaSession* const session = ordered.get();
+                             ordered.release();
+                             if (!sessions.enqueue(session))
+                                 return VelaApiResponse::error(VelaApiError::BadOrder);
+                             return VelaApiResponse::json(document);
+                         });
 }

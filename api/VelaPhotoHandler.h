@@ -1,28 +1,37 @@
 #pragma once
 
+#include "VelaApiDispatcher.h"
+
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
 class QHttpRequestHeader;
-class QIODevice;
 class VelaRovaSession;
 class VelaSessionList;
+class VelaWorkerPool;
 
 // "/photos/{filename}" and "/orders": the files of a session (upload, preview with the cut line,
-// delete) and the order that sends the session into the queue.
+// delete) and the order that sends the session into the queue. An upload's body arrives in a file
+// of the session folder; it is checked to be a whole picture, the preview rendered and an order's
+// files checked on the worker pool, and the session is looked up again once that work is done.
 class VelaPhotoHandler
 {
 public:
-    explicit VelaPhotoHandler(VelaSessionList& sessions);
+    VelaPhotoHandler(VelaSessionList& sessions, VelaWorkerPool& pool);
 
-    QByteArray photos(const QHttpRequestHeader& header, QIODevice* body);
-    QByteArray orders(const QHttpRequestHeader& header, QIODevice* body);
+    // Where the body of an upload to session goes: a new file in its folder.
+    static QString uploadFile(const VelaRovaSession& session);
+
+    QFuture<QByteArray> photos(const VelaApiRequest& request);
+    QFuture<QByteArray> orders(const VelaApiRequest& request);
 
 private:
-    QByteArray upload(const QHttpRequestHeader& header, QIODevice* body);
-    QByteArray preview(const QHttpRequestHeader& header);
+    QFuture<QByteArray> upload(const VelaApiRequest& request);
+    QFuture<QByteArray> preview(const QHttpRequestHeader& header);
     QByteArray remove(const QHttpRequestHeader& header);
     static QString previewCutFile(const VelaRovaSession& session, const QString& imageFile, const QString& cutMode);
 
     VelaSessionList& m_sessions;
+    VelaWorkerPool& m_pool;
 };

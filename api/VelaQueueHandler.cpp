@@ -6,30 +6,33 @@
 #include "VelaFileName.h"
 #include "VelaFinishedOrders.h"
 #include "VelaJsonBody.h"
+#include "VelaLogin.h"
 #include "VelaSessionList.h"
 #include "VelaSettings.h"
 
 #include <QtDebug>
 
-VelaQueueHandler::VelaQueueHandler(VelaSessionList& sessions)
+VelaQueueHandler::VelaQueueHandler(VelaSessionList& sessions, VelaLogin& login)
     : m_sessions(sessions)
+    , m_login(login)
 {
 }
 
-QByteArray VelaQueueHandler::respond(const QHttpRequestHeader& header, QIODevice* body)
+QFuture<QByteArray> VelaQueueHandler::respond(const VelaApiRequest& request)
 {
+    const QHttpRequestHeader& header = request.header;
     const VelaFinishedOrders orders(VelaSettings::instance()->queueDirectory());
     const QString method = header.method();
     if (method == "GET")
-        return VelaApiResponse::json(orders.list());
+        return VelaApiDispatcher::answerNow(VelaApiResponse::json(orders.list()));
     if (method != "DELETE" && method != "POST")
-        return VelaApiResponse::wrongMethod(header);
+        return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
     const QString id = header.value("rovaId");
     if (id.isEmpty())
-        return VelaApiResponse::error(VelaApiError::NoValidSession);
+        return VelaApiDispatcher::answerNow(VelaApiResponse::error(VelaApiError::NoValidSession));
     if (method == "DELETE")
-        return remove(orders, id);
-    return reprint(orders, id, body);
+        return VelaApiDispatcher::answerNow(remove(orders, id));
+    return reprint(orders, id, request);
 }
 
 QByteArray VelaQueueHandler::remove(const VelaFinishedOrders& orders, const QString& id)
@@ -41,23 +44,26 @@ QByteArray VelaQueueHandler::remove(const VelaFinishedOrders& orders, const QStr
     return VelaApiResponse::noContent();
 }
 
-QByteArray VelaQueueHandler::reprint(const VelaFinishedOrders& orders, const QString& id, QIODevice* body)
+QFuture<QByteArray> VelaQueueHandler::reprint(const VelaFinishedOrders& orders, const QString& id,
+                                              const VelaApiRequest& request)
 {
-    const VelaJsonBody json(body);
-    const QVariantMap request = json.object();
-    if (!json || request.value("cmd").toString() != "print" || !VelaFileName::isPlain(id))
-        return VelaApiResponse::error(VelaApiError::InvalidMessageBody);
+    const VelaJsonBody json(request.body);
+    const QVariantMap command = json.object();
+    const QByteArray invalid = VelaApiResponse::error(VelaApiError::InvalidMessageBody);
+    if (!json || command.value("cmd").toString() != "print" || !VelaFileName::isPlain(id))
+        return VelaApiDispatcher::answerNow(invalid);
     // An order that is not there cannot be printed again; an empty queue entry would only pose
     // as a finished order afterwards.
     const QStringList files = orders.files(id);
     if (files.isEmpty()) {
         qCWarning(velaApi, "VelaRovaServer::queueResponse() No finished order '%s' to print again", qUtf8Printable(id));
-        return VelaApiResponse::error(VelaApiError::InvalidMessageBody);
+        return VelaApiDispatcher::answerNow(invalid);
     }
-    VelaRovaSession* const session = m_sessions.create(request, files, true);
-    if (!session)
-        return VelaApiResponse::error(VelaApiError::InvalidMessageBody);
-    if (!m_sessions.enqueueJob(session, QVariantList()))
-        return VelaApiResponse::error(VelaApiError::BadOrder);
-    return VelaApiResponse::noContent();
+    VelaSessionList& sessions = m_sessions;
+    const auto opened = [&sessions](VelaRovaSession* session) {
+        if (!sessions.enqueueJob(session, QVariantList()))
+            return VelaApiResponse::error(VelaApiError::BadOrder);
+        return VelaApiResponse::noContent();
+    };
+    return m_login.open(command, files, request.peer, opened, invalid);
 }

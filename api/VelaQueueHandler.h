@@ -1,24 +1,27 @@
 #pragma once
 
+#include "VelaApiDispatcher.h"
+
 #include <QByteArray>
+#include <QFuture>
 #include <QString>
 
-class QHttpRequestHeader;
-class QIODevice;
 class VelaFinishedOrders;
+class VelaLogin;
 class VelaSessionList;
 
 // "/queue": the finished orders (GET), deleting one (DELETE) and printing one again (POST).
 class VelaQueueHandler
 {
 public:
-    explicit VelaQueueHandler(VelaSessionList& sessions);
+    VelaQueueHandler(VelaSessionList& sessions, VelaLogin& login);
 
-    QByteArray respond(const QHttpRequestHeader& header, QIODevice* body);
+    QFuture<QByteArray> respond(const VelaApiRequest& request);
 
 private:
     static QByteArray remove(const VelaFinishedOrders& orders, const QString& id);
-    QByteArray reprint(const VelaFinishedOrders& orders, const QString& id, QIODevice* body);
+    QFuture<QByteArray> reprint(const VelaFinishedOrders& orders, const QString& id, const VelaApiRequest& request);
 
     VelaSessionList& m_sessions;
+    VelaLogin& m_login;
 };

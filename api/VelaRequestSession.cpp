@@ -6,6 +6,9 @@
 VelaRequestSession::VelaRequestSession(VelaSessionList& sessions, const QString& id)
     : m_session(sessions.find(id))
 {
+    // Every request that names its session keeps it alive.
+    if (m_session)
+        m_session->touch();
 }
 
 QByteArray VelaRequestSession::refusal()

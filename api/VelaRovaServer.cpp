@@ -3,7 +3,9 @@
 #include "VelaApiLog.h"
 #include "VelaApiResponse.h"
 #include "VelaConfigurationHandler.h"
+#include "VelaHttpLimits.h"
 #include "VelaIdentity.h"
+#include "VelaRequestSession.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -15,8 +17,9 @@
 namespace {
 
 const char* const revisionTag = "$Revision: 5995 $";
-const char* const versionPattern = "(2.[0-9]+)";
-const char* const handlerSignature = "(QHttpRequestHeader,QIODevice*,QVariantMap)";
+// The dot is a dot: "/rova/2x3/api" names no version.
+const char* const versionPattern = "(2\\.[0-9]+)";
+const char* const handlerSignature = "(VelaApiRequest,QVariantMap)";
 
 // Versions compare as major * 1000 + minor; a text without "." counts as both parts.
 int versionNumber(const QString& version)
@@ -37,6 +40,11 @@ VelaRovaServer::VelaRovaServer(QObject* parent)
     connect(&m_statusHandler, &VelaStatusHandler::enableService, this, &VelaRovaServer::enableService);
     connect(&m_statusHandler, &VelaStatusHandler::executeCommand, this, &VelaRovaServer::executeCommand);
     loadDescription(":/html/rovaapi.json");
+}
+
+VelaRovaServer::~VelaRovaServer()
+{
+    m_pool.stop();
 }
 
 bool VelaRovaServer::loadDescription(const QString& resourceName)
@@ -134,9 +142,41 @@ QString VelaRovaServer::routedHandler(const QString& path)
     return QString();
 }
 
-// The handlers are found by name: a path the description lists reaches the slot named after it.
-QByteArray VelaRovaServer::dispatch(const QHttpRequestHeader& header, QIODevice* body)
+VelaApiAdmission VelaRovaServer::admit(const QHttpRequestHeader& header, const QHostAddress& peer)
 {
+    VelaApiAdmission admission;
+    const QString handler = routedHandler(QUrl(header.path(), QUrl::TolerantMode).path(QUrl::FullyDecoded));
+    const QString method = header.method();
+    if (VelaOperatorGuard::isOperatorRequest(handler, method)) {
+        admission.refusal = m_operatorGuard.check(header, handler);
+        if (!admission.refusal.isEmpty())
+            return admission;
+    }
+    const bool login = method == "POST" && (handler == "accountSessionResponse" || handler == "queueResponse");
+    const int retryAfter = login ? m_throttle.retryAfter(peer) : 0;
+    if (retryAfter > 0) {
+        admission.refusal = VelaApiResponse::error(VelaApiError::TooManyLogins, QString::number(retryAfter), retryAfter);
+        return admission;
+    }
+    if (handler == "photosResponse" && (method == "POST" || method == "PUT")) {
+        // Checked before the body is read: nobody without a session makes the service take in megabytes.
+        const VelaRequestSession session(m_sessions, header.value("rovaId"));
+        if (session)
+            admission.bodyFile = VelaPhotoHandler::uploadFile(*session);
+        else
+            admission.refusal = VelaRequestSession::refusal();
+    }
+    return admission;
+}
+
+// The handlers are found by name: a path the description lists reaches the slot named after it.
+QFuture<QByteArray> VelaRovaServer::dispatch(const VelaApiRequest& request)
+{
+    if (request.header.method() == "HEAD") {
+        const QHttpRequestHeader get("GET" + request.header.toString().mid(4));
+        return dispatch(VelaApiRequest {get, request.body, request.peer, request.bodyFile, request.bodyStored});
+    }
+    const QHttpRequestHeader& header = request.header;
     const QUrl url(header.path(), QUrl::TolerantMode);
     const QString handler = routedHandler(url.path(QUrl::FullyDecoded));
 
@@ -148,12 +188,29 @@ QByteArray VelaRovaServer::dispatch(const QHttpRequestHeader& header, QIODevice*
         ? -1
         : metaObject()->indexOfMethod(QByteArray(handler.toLatin1() + handlerSignature).constData());
     if (index < 0)
-        return VelaApiResponse::error(VelaApiError::NotFound, header.path());
-    QByteArray response;
-    metaObject()->method(index).invoke(this, Qt::DirectConnection, Q_RETURN_ARG(QByteArray, response),
-                                       Q_ARG(QHttpRequestHeader, header), Q_ARG(QIODevice*, body),
-                                       Q_ARG(QVariantMap, query));
+        return answerNow(VelaApiResponse::error(VelaApiError::NotFound, header.path()));
+    QFuture<QByteArray> response;
+    metaObject()->method(index).invoke(this, Qt::DirectConnection, Q_RETURN_ARG(QFuture<QByteArray>, response),
+                                       Q_ARG(VelaApiRequest, request), Q_ARG(QVariantMap, query));
     return response;
+}
+
+QByteArray VelaRovaServer::refusal(const QHttpRequestHeader&, int httpStatus, int retryAfterSeconds)
+{
+    const VelaApiError::Kind kind = VelaApiError::forServerRefusal(httpStatus);
+    if (kind == VelaApiError::NotFound)
+        return QByteArray();
+    return VelaApiResponse::error(kind, QString::number(VelaHttpLimits::maxBodyBytes), retryAfterSeconds);
+}
+
+void VelaRovaServer::setOperatorLoginRequired(bool required)
+{
+    m_operatorGuard.setLoginRequired(required);
+}
+
+VelaClock& VelaRovaServer::clock()
+{
+    return m_clock;
 }
 
 VelaRovaSession* VelaRovaServer::createSession(const QVariantMap& request, const QStringList& files, bool checkLogin)
@@ -171,51 +228,49 @@ bool VelaRovaServer::enqueueSession(VelaRovaSession* session)
     return m_sessions.enqueue(session);
 }
 
-QByteArray VelaRovaServer::statusResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query)
+QFuture<QByteArray> VelaRovaServer::statusResponse(const VelaApiRequest& request, const QVariantMap& query)
 {
-    return m_statusHandler.respond(header, body, query, apiVersion(), serviceVersion());
+    return answerNow(m_statusHandler.respond(request.header, request.body, query, apiVersion(), serviceVersion()));
 }
 
-QByteArray VelaRovaServer::templatesResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
+QFuture<QByteArray> VelaRovaServer::templatesResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return VelaConfigurationHandler::templates(header);
+    return answerNow(VelaConfigurationHandler::templates(request.header));
 }
 
-QByteArray VelaRovaServer::queueResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap&)
+QFuture<QByteArray> VelaRovaServer::queueResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return m_queueHandler.respond(header, body);
+    return m_queueHandler.respond(request);
 }
 
-QByteArray VelaRovaServer::configResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap&)
+QFuture<QByteArray> VelaRovaServer::configResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return VelaConfigurationHandler::config(header, body);
+    return answerNow(VelaConfigurationHandler::config(request.header, request.body));
 }
 
-QByteArray VelaRovaServer::methodsResponse(const QHttpRequestHeader& header, QIODevice*, const QVariantMap&)
+QFuture<QByteArray> VelaRovaServer::methodsResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return VelaConfigurationHandler::methods(header, routeTable().keys());
+    return answerNow(VelaConfigurationHandler::methods(request.header, routeTable().keys()));
 }
 
-QByteArray VelaRovaServer::firmwareResponse(const QHttpRequestHeader& header, QIODevice* body,
-                                            const QVariantMap& query)
+QFuture<QByteArray> VelaRovaServer::firmwareResponse(const VelaApiRequest& request, const QVariantMap& query)
 {
-    return VelaConfigurationHandler::firmware(header, body, query, apiVersion());
+    return answerNow(VelaConfigurationHandler::firmware(request.header, request.body, query, apiVersion()));
 }
 
-QByteArray VelaRovaServer::photosResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap&)
+QFuture<QByteArray> VelaRovaServer::photosResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return m_photoHandler.photos(header, body);
+    return m_photoHandler.photos(request);
 }
 
-QByteArray VelaRovaServer::accountSessionResponse(const QHttpRequestHeader& header, QIODevice* body,
-                                                  const QVariantMap&)
+QFuture<QByteArray> VelaRovaServer::accountSessionResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return m_sessionHandler.respond(header, body);
+    return m_sessionHandler.respond(request);
 }
 
-QByteArray VelaRovaServer::ordersResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap&)
+QFuture<QByteArray> VelaRovaServer::ordersResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return m_photoHandler.orders(header, body);
+    return m_photoHandler.orders(request);
 }
 
 void VelaRovaServer::statusChanged(QVariantMap status)

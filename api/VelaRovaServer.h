@@ -2,11 +2,16 @@
 
 #include "QHttpRequestHeader.h"
 #include "VelaApiDispatcher.h"
+#include "VelaClock.h"
+#include "VelaLogin.h"
+#include "VelaLoginThrottle.h"
+#include "VelaOperatorGuard.h"
 #include "VelaPhotoHandler.h"
 #include "VelaQueueHandler.h"
 #include "VelaSessionHandler.h"
 #include "VelaSessionList.h"
 #include "VelaStatusHandler.h"
+#include "VelaWorkerPool.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -22,14 +27,16 @@ class QIODevice;
 
 // The dispatcher of the Rova REST API. The API description ":/html/rovaapi.json" gives the URL
 // prefix with its accepted protocol versions and the paths, each of which reaches the handler slot
-// named after it. Every handler takes the request header, the body device and the decoded query
-// and returns the complete response bytes; the slots hand the request to the handler of its resource.
+// named after it. Every handler takes the request (header, body device, peer) and the decoded
+// query and answers with the complete response bytes, at once or, where the work is heavy, from
+// the worker pool; the slots hand the request to the handler of its resource.
 class VelaRovaServer : public VelaApiDispatcher
 {
     Q_OBJECT
 
 public:
     explicit VelaRovaServer(QObject* parent = nullptr);
+    ~VelaRovaServer() override;
 
     bool loadDescription(const QString& resourceName);
 
@@ -39,7 +46,17 @@ public:
     QMap<QString, QString> routeTable();
 
     bool isRovaPath(const QString& path) override;
-    QByteArray dispatch(const QHttpRequestHeader& header, QIODevice* body) override;
+    // Refuses what can be refused from the head alone (an upload without a session, a throttled
+    // login, an operator request from a foreign page) and sends uploads into the session folder.
+    VelaApiAdmission admit(const QHttpRequestHeader& header, const QHostAddress& peer) override;
+    // HEAD is answered as GET; the web server drops the body.
+    QFuture<QByteArray> dispatch(const VelaApiRequest& request) override;
+    QByteArray refusal(const QHttpRequestHeader& header, int httpStatus, int retryAfterSeconds) override;
+
+    // With the service reachable from the network, operator requests need an operator session.
+    void setOperatorLoginRequired(bool required);
+    // The time sessions and the login throttle go by.
+    VelaClock& clock();
 
     // The live sessions, as VelaSessionList keeps them.
     VelaRovaSession* createSession(const QVariantMap& request, const QStringList& files, bool checkLogin);
@@ -52,16 +69,15 @@ signals:
     void sessionEnqueued(QString sessionId);
 
 public slots:
-    QByteArray statusResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
-    QByteArray templatesResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
-    QByteArray queueResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
-    QByteArray configResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
-    QByteArray methodsResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
-    QByteArray firmwareResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
-    QByteArray photosResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
-    QByteArray accountSessionResponse(const QHttpRequestHeader& header, QIODevice* body,
-                                      const QVariantMap& query);
-    QByteArray ordersResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query);
+    QFuture<QByteArray> statusResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> templatesResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> queueResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> configResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> methodsResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> firmwareResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> photosResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> accountSessionResponse(const VelaApiRequest& request, const QVariantMap& query);
+    QFuture<QByteArray> ordersResponse(const VelaApiRequest& request, const QVariantMap& query);
 
     void statusChanged(QVariantMap status);
 
@@ -70,12 +86,18 @@ private:
     QString routedHandler(const QString& path);
 
     QJsonDocument m_apiDescription;
-    // Declared before the handlers, which keep a reference to it; sessions are children of the server.
-    VelaSessionList m_sessions {this};
-    VelaSessionHandler m_sessionHandler {m_sessions};
-    VelaPhotoHandler m_photoHandler {m_sessions};
+    // Declared before the handlers, which keep a reference to them; sessions are children of the
+    // server. The pool is stopped first of all, so no answer is made while the rest is torn down.
+    VelaWorkerPool m_pool;
+    VelaClock m_clock;
+    VelaSessionList m_sessions {this, m_clock};
+    VelaLoginThrottle m_throttle {m_clock};
+    VelaLogin m_login {m_sessions, m_pool, m_throttle};
+    VelaOperatorGuard m_operatorGuard {m_sessions};
+    VelaSessionHandler m_sessionHandler {m_sessions, m_login};
+    VelaPhotoHandler m_photoHandler {m_sessions, m_pool};
     VelaStatusHandler m_statusHandler {m_sessions};
-    VelaQueueHandler m_queueHandler {m_sessions};
+    VelaQueueHandler m_queueHandler {m_sessions, m_login};
 
     QString m_apiVersion;
     QString m_basePathPattern;

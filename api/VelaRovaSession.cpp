@@ -5,10 +5,13 @@
 #include "VelaSettings.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QSaveFile>
 #include <QUuid>
 #include <QtDebug>
+
+#include <cstdio>
 
 namespace {
 
@@ -37,11 +40,12 @@ bool writeWhole(const QString& path, const QByteArray& bytes)
 
 } // namespace
 
-VelaRovaSession::VelaRovaSession(QObject* parent)
+VelaRovaSession::VelaRovaSession(QObject* parent, const VelaClock* clock)
     : QObject(parent)
+    , m_clock(clock)
     , m_id(newSessionId())
     , m_sessionPath(sessionDirectory() + QDir::separator() + m_id)
-    , m_validUntil(QDateTime::currentDateTime().addSecs(m_timeoutSeconds))
+    , m_validUntil(now().addSecs(m_timeoutSeconds))
 {
     setObjectName(m_id);
     if (!QDir().mkpath(m_sessionPath))
@@ -66,7 +70,7 @@ QDateTime VelaRovaSession::validUntil() const
 
 void VelaRovaSession::touch()
 {
-    m_validUntil = QDateTime::currentDateTime().addSecs(m_timeoutSeconds);
+    m_validUntil = now().addSecs(m_timeoutSeconds);
 }
 
 QVariant VelaRovaSession::value(const QString& key) const
@@ -106,6 +110,19 @@ bool VelaRovaSession::storeFile(const QString& name, const QByteArray& bytes)
         return false;
     }
     qCDebug(velaApi, "VelaRovaSession::storeFile('%s', %d bytes)", qUtf8Printable(name), int(bytes.size()));
+    return true;
+}
+
+bool VelaRovaSession::adoptFile(const QString& name, const QString& writtenFile)
+{
+    const qint64 size = QFileInfo(writtenFile).size();
+    const QString target = m_sessionPath + QDir::separator() + name;
+    if (std::rename(QFile::encodeName(writtenFile).constData(), QFile::encodeName(target).constData()) != 0) {
+        qCWarning(velaApi, "VelaRovaSession::storeFile('%s', %lld bytes) failed!", qUtf8Printable(name), size);
+        QFile::remove(writtenFile);
+        return false;
+    }
+    qCDebug(velaApi, "VelaRovaSession::storeFile('%s', %lld bytes)", qUtf8Printable(name), size);
     return true;
 }
 
@@ -150,4 +167,9 @@ bool VelaRovaSession::isEnqueued() const
 QString VelaRovaSession::newSessionId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QDateTime VelaRovaSession::now() const
+{
+    return m_clock ? m_clock->now() : QDateTime::currentDateTime();
 }

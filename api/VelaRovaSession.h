@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KAV_ReferenceCountingNode.h"
+#include "VelaClock.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -16,12 +17,13 @@ class VelaRovaSession : public QObject, public KAV_ReferenceCountingNode
     Q_OBJECT
 
 public:
-    explicit VelaRovaSession(QObject* parent);
+    // The session goes by clock's time (the system clock when none is given).
+    explicit VelaRovaSession(QObject* parent, const VelaClock* clock = nullptr);
     ~VelaRovaSession() override;
 
     QString id() const;
     QDateTime validUntil() const;
-    // Renews validUntil; nothing expires on it, it is what clients are told.
+    // Renews validUntil. An idle session expires some time after it (VelaSessionList).
     void touch();
 
     QVariant value(const QString& key) const;
@@ -34,6 +36,9 @@ public:
 
     // name must be a plain file name; an existing file of that name is replaced.
     bool storeFile(const QString& name, const QByteArray& bytes);
+    // Gives a file already written into the folder (an upload's body) the plain file name name,
+    // replacing a file of that name at once; writtenFile is gone afterwards either way.
+    bool adoptFile(const QString& name, const QString& writtenFile);
     bool removeFile(const QString& name);
     // Records the order as the value "order" and as "order.json"; false when the file could not
     // be written completely.
@@ -45,9 +50,11 @@ public:
 
 private:
     static QString newSessionId();
+    QDateTime now() const;
 
-    // Declared first: the constructor computes m_validUntil from it.
+    // Declared first: the constructor computes m_validUntil from them.
     const int m_timeoutSeconds = 600;
+    const VelaClock* const m_clock;
     const QString m_id;
     const QString m_sessionPath;
     QDateTime m_validUntil;

@@ -3,26 +3,29 @@
 #include "QHttpRequestHeader.h"
 #include "VelaApiResponse.h"
 #include "VelaJsonBody.h"
+#include "VelaLogin.h"
 #include "VelaRequestSession.h"
 #include "VelaSessionList.h"
 
 #include <QJsonObject>
 
-VelaSessionHandler::VelaSessionHandler(VelaSessionList& sessions)
+VelaSessionHandler::VelaSessionHandler(VelaSessionList& sessions, VelaLogin& login)
     : m_sessions(sessions)
+    , m_login(login)
 {
 }
 
-QByteArray VelaSessionHandler::respond(const QHttpRequestHeader& header, QIODevice* body)
+QFuture<QByteArray> VelaSessionHandler::respond(const VelaApiRequest& request)
 {
+    const QHttpRequestHeader& header = request.header;
     const QString method = header.method();
-    if (method == "GET")
-        return lookUp(header);
     if (method == "POST")
-        return logIn(header, body);
+        return logIn(request);
+    if (method == "GET")
+        return VelaApiDispatcher::answerNow(lookUp(header));
     if (method == "DELETE")
-        return logOut(header);
-    return VelaApiResponse::wrongMethod(header);
+        return VelaApiDispatcher::answerNow(logOut(header));
+    return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
 }
 
 QByteArray VelaSessionHandler::lookUp(const QHttpRequestHeader& header)
@@ -39,23 +42,25 @@ QByteArray VelaSessionHandler::lookUp(const QHttpRequestHeader& header)
     return VelaApiResponse::json(QJsonDocument(answer));
 }
 
-QByteArray VelaSessionHandler::logIn(const QHttpRequestHeader& header, QIODevice* body)
+QFuture<QByteArray> VelaSessionHandler::logIn(const VelaApiRequest& request)
 {
-    const VelaJsonBody json(body);
+    const QHttpRequestHeader& header = request.header;
+    const VelaJsonBody json(request.body);
     if (!json)
-        return json.refusal();
-    QVariantMap request = json.object();
+        return VelaApiDispatcher::answerNow(json.refusal());
+    QVariantMap login = json.object();
     if (header.hasKey("X-KAV-Bird"))
-        request.insert("target", header.value("X-KAV-Bird"));
+        login.insert("target", header.value("X-KAV-Bird"));
     if (header.hasKey("X-KAVClient-Mac"))
-        request.insert("mac", header.value("X-KAVClient-Mac"));
-    VelaRovaSession* session = m_sessions.create(request, QStringList(), true);
-    if (!session)
-        return VelaApiResponse::error(VelaApiError::InvalidLogin);
-    const QJsonObject client {{"apiKey", request.value("apiAccessKey").toString()},
-                              {"description", session->value("client").toString()}};
-    const QJsonObject created {{"rovaId", session->id()}, {"validUntil", session->validUntil().toMSecsSinceEpoch()}};
-    return VelaApiResponse::json(QJsonDocument(QJsonObject {{"client", client}, {"session", created}}));
+        login.insert("mac", header.value("X-KAVClient-Mac"));
+    const QString apiKey = login.value("apiAccessKey").toString();
+    const auto opened = [apiKey](VelaRovaSession* session) {
+        const QJsonObject client {{"apiKey", apiKey}, {"description", session->value("client").toString()}};
+        const QJsonObject created {{"rovaId", session->id()},
+                                   {"validUntil", session->validUntil().toMSecsSinceEpoch()}};
+        return VelaApiResponse::json(QJsonDocument(QJsonObject {{"client", client}, {"session", created}}));
+    };
+    return m_login.open(login, QStringList(), request.peer, opened, VelaApiResponse::error(VelaApiError::InvalidLogin));
 }
 
 QByteArray VelaSessionHandler::logOut(const QHttpRequestHeader& header)

@@ -1,23 +1,27 @@
 #pragma once
 
+#include "VelaApiDispatcher.h"
+
 #include <QByteArray>
+#include <QFuture>
 
 class QHttpRequestHeader;
-class QIODevice;
+class VelaLogin;
 class VelaSessionList;
 
 // "/account/session": log in (POST), look the session up (GET), log out (DELETE).
 class VelaSessionHandler
 {
 public:
-    explicit VelaSessionHandler(VelaSessionList& sessions);
+    VelaSessionHandler(VelaSessionList& sessions, VelaLogin& login);
 
-    QByteArray respond(const QHttpRequestHeader& header, QIODevice* body);
+    QFuture<QByteArray> respond(const VelaApiRequest& request);
 
 private:
     QByteArray lookUp(const QHttpRequestHeader& header);
-    QByteArray logIn(const QHttpRequestHeader& header, QIODevice* body);
+    QFuture<QByteArray> logIn(const VelaApiRequest& request);
     QByteArray logOut(const QHttpRequestHeader& header);
 
     VelaSessionList& m_sessions;
+    VelaLogin& m_login;
 };

@@ -1,6 +1,7 @@
 #include "VelaSessionList.h"
 
 #include "VelaApiLog.h"
+#include "VelaClock.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -8,9 +9,18 @@
 #include <QWriteLocker>
 #include <QtDebug>
 
-VelaSessionList::VelaSessionList(QObject* sessionParent)
+namespace {
+
+constexpr int expiryCheckMsec = 60 * 1000;
+
+} // namespace
+
+VelaSessionList::VelaSessionList(QObject* sessionParent, const VelaClock& clock)
     : m_sessionParent(sessionParent)
+    , m_clock(clock)
 {
+    connect(&m_expiryTimer, &QTimer::timeout, this, &VelaSessionList::removeExpired);
+    m_expiryTimer.start(expiryCheckMsec);
 }
 
 VelaSessionList::~VelaSessionList()
@@ -21,19 +31,36 @@ VelaSessionList::~VelaSessionList()
 
 VelaRovaSession* VelaSessionList::create(const QVariantMap& request, const QStringList& files, bool checkLogin)
 {
-    const QString login = request.value("login").toString();
-    const QString password = request.value("password").toString();
-    const QString accessKey = request.value("apiAccessKey").toString();
-    // A fixed run of asterisks: not even the length of a secret reaches the log.
-    qCDebug(velaApi, "VelaRovaServer::createSession('%s','%s','%s')", qUtf8Printable(login), "********", "********");
-
-    QString clientDescription;
-    if (checkLogin && !m_credentials.checkLogin(login, password, accessKey, &clientDescription)) {
-        qCWarning(velaApi, "VelaRovaServer::createSession('%s') Invalid Login", qUtf8Printable(login));
+    const VelaCredentials::LoginCheck check = prepareLogin(request);
+    if (!checkLogin)
+        return open(request, files, QString());
+    if (!VelaCredentials::accepts(check, request.value("password").toString())) {
+        loginRefused(request);
         return nullptr;
     }
+    return open(request, files, check.clientDescription);
+}
 
-    auto* session = new VelaRovaSession(m_sessionParent);
+VelaCredentials::LoginCheck VelaSessionList::prepareLogin(const QVariantMap& request)
+{
+    const QString login = request.value("login").toString();
+    // A fixed run of asterisks: not even the length of a secret reaches the log.
+    qCDebug(velaApi, "VelaRovaServer::createSession('%s','%s','%s')", qUtf8Printable(login), "********", "********");
+    return m_credentials.prepareLogin(login, request.value("apiAccessKey").toString());
+}
+
+void VelaSessionList::loginRefused(const QVariantMap& request)
+{
+    qCWarning(velaApi, "VelaRovaServer::createSession('%s') Invalid Login",
+              qUtf8Printable(request.value("login").toString()));
+}
+
+VelaRovaSession* VelaSessionList::open(const QVariantMap& request, const QStringList& files,
+                                       const QString& clientDescription)
+{
+    removeExpired();
+    makeRoom();
+    auto* session = new VelaRovaSession(m_sessionParent, &m_clock);
     QVariantMap values = request;
     // The session keeps what the client said about itself, never its secrets.
     values.remove("password");
@@ -102,4 +129,48 @@ bool VelaSessionList::enqueueJob(VelaRovaSession* session, const QVariantList& o
     qCWarning(velaApi, "VelaRovaServer::enqueueJob('%s') failed", qUtf8Printable(id));
     remove(id);
     return false;
+}
+
+void VelaSessionList::removeExpired()
+{
+    const QDateTime now = m_clock.now();
+    QStringList expired;
+    {
+        QReadLocker lock(&m_lock);
+        for (VelaRovaSession* session : m_sessions) {
+            if (session->validUntil().addSecs(expiryGraceSeconds) < now)
+                expired << session->id();
+        }
+    }
+    for (const QString& id : qAsConst(expired)) {
+        qCDebug(velaApi, "VelaRovaServer::removeExpired('%s')", qUtf8Printable(id));
+        remove(id);
+    }
+}
+
+// Every request renews its session, so the one renewed longest ago is the one left idle longest.
+void VelaSessionList::makeRoom()
+{
+    QString longestIdle;
+    {
+        QReadLocker lock(&m_lock);
+        if (m_sessions.size() < maxSessions)
+            return;
+        QDateTime oldest;
+        for (VelaRovaSession* session : m_sessions) {
+            if (oldest.isNull() || session->validUntil() < oldest) {
+                oldest = session->validUntil();
+                longestIdle = session->id();
+            }
+        }
+    }
+    qCWarning(velaApi, "VelaRovaServer: %d sessions open, removing the longest idle '%s'", maxSessions,
+              qUtf8Printable(longestIdle));
+    remove(longestIdle);
+}
+
+int VelaSessionList::count()
+{
+    QReadLocker lock(&m_lock);
+    return m_sessions.size();
 }

@@ -6,25 +6,39 @@
 
 #include <QObject>
 #include <QReadWriteLock>
+#include <QTimer>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <QVariantMap>
 
+class VelaClock;
+
 // The live sessions of the API, each holding one reference, guarded by a reader/writer lock.
 // Destroying the list releases them, which deletes the folders that did not reach the queue.
+// Abandoned sessions do not fill the disk: one left idle for an hour past its validUntil is
+// removed with its folder, and of more than maxSessions the longest-idle goes first.
 class VelaSessionList : public QObject
 {
     Q_OBJECT
 
 public:
-    // sessionParent becomes the parent object of every session.
-    explicit VelaSessionList(QObject* sessionParent);
+    static constexpr int maxSessions = 1000;
+    static constexpr int expiryGraceSeconds = 3600;
+
+    // sessionParent becomes the parent object of every session; clock is the time they go by.
+    VelaSessionList(QObject* sessionParent, const VelaClock& clock);
     ~VelaSessionList() override;
 
-    // Checks the login unless checkLogin is false (internal jobs), copies the existing files among
-    // files into the new folder and returns the session, which only the list holds a reference on.
+    // Checks the login unless checkLogin is false (internal jobs), then open()s the session.
     VelaRovaSession* create(const QVariantMap& request, const QStringList& files, bool checkLogin);
+    // The two halves of create()'s login check, for a check that runs off the main thread:
+    // what the credentials say about the request's login and key, and the log line of a refusal.
+    VelaCredentials::LoginCheck prepareLogin(const QVariantMap& request);
+    static void loginRefused(const QVariantMap& request);
+    // A session for a login already checked: copies the existing files among files into the new
+    // folder and returns the session, which only the list holds a reference on.
+    VelaRovaSession* open(const QVariantMap& request, const QStringList& files, const QString& clientDescription);
     // The session with a reference taken for the caller, who releases it before answering.
     VelaRovaSession* find(const QString& id);
     bool remove(const QString& id);
@@ -36,11 +50,19 @@ public:
     // must not be null.
     bool enqueueJob(VelaRovaSession* session, const QVariantList& order);
 
+    // Removes the sessions idle for longer than the grace period after their validUntil.
+    void removeExpired();
+    int count();
+
 signals:
     void sessionEnqueued(QString sessionId);
 
 private:
+    void makeRoom();
+
     QObject* const m_sessionParent;
+    const VelaClock& m_clock;
+    QTimer m_expiryTimer;
     KAV_ReferenceCountingList<VelaRovaSession> m_sessions;
     QReadWriteLock m_lock;
     VelaCredentials m_credentials;

@@ -21,8 +21,11 @@ void VelaService::start()
 {
     qCDebug(velaService, "VelaService::start()");
     VelaSettings* settings = VelaSettings::instance();
+    const bool onlyLocal = settings->onlyLocal();
     m_rovaServer = new VelaRovaServer(nullptr);
-    m_webserver = new VelaWebserver(settings->serverPort(), settings->onlyLocal(), m_rovaServer, application());
+    // Reachable from the network, the machine is steered only by a logged-in operator.
+    m_rovaServer->setOperatorLoginRequired(!onlyLocal);
+    m_webserver = new VelaWebserver(settings->serverPort(), onlyLocal, m_rovaServer, application());
     if (!m_webserver->isListening()) {
         logServiceMessage(QString("Failed to bind to port %1").arg(settings->serverPort()), Error);
         QCoreApplication::quit();

@@ -6,39 +6,74 @@
 
 #include <memory>
 
-// Cuts the bytes received on one connection into requests. A body is exactly Content-Length
-// bytes; whatever follows it is the start of the next request on the connection. A chunked body
-// is not decoded: without a Content-Length it is everything received with its head.
+class QIODevice;
+
+// Cuts the bytes received on one connection into requests, framed as nginx frames them: a body is
+// exactly Content-Length bytes or a decoded chunked body, and whatever follows it is the start of
+// the next request. Lengths that disagree, a length together with Transfer-Encoding, and any
+// transfer coding other than chunked make the framing unknowable: the connection must close.
+// Pure: bytes go in, requests come out; a body may be streamed into a device instead of memory.
 class VelaRequestAssembler
 {
 public:
     enum class Result {
-        NeedMore,        // no complete request buffered (yet)
+        NeedMore,        // no complete head or body buffered (yet)
+        HeadComplete,    // header() holds the next request's head; call next() again for its body
         Complete,        // header() and body() hold the next request
         HeadTooLarge,    // the head exceeds VelaHttpLimits::maxHeadBytes
-        BodyTooLarge,    // the announced body exceeds VelaHttpLimits::maxBodyBytes
+        BodyTooLarge,    // the (announced or decoded) body exceeds VelaHttpLimits::maxBodyBytes
+        BadFraming,      // the body's extent cannot be known: answer 400 and close
     };
 
     VelaRequestAssembler();
     ~VelaRequestAssembler();
 
     void append(const QByteArray& bytes);
-    // Takes the next complete request out of the buffer.
     Result next();
-    // Whether bytes of a request not yet complete are buffered.
+
+    // Between HeadComplete and Complete: the body goes into device (open for writing) instead of
+    // memory. A device that refuses bytes gets no further ones; bodyStored() tells.
+    void setBodyDevice(QIODevice* device);
+    bool bodyStored() const;
+
+    // After HeadComplete: whether body bytes follow the head, and how many (-1: chunked, unknown).
+    bool expectsBody() const;
+    qint64 announcedBodyLength() const;
+    // Body bytes taken so far for the request being read.
+    qint64 bodyBytesReceived() const;
+    // Bytes held in memory: the unparsed buffer and a body kept in memory.
+    qint64 bufferedBytes() const;
+
+    // Whether no byte of an unfinished request is buffered.
     bool isEmpty() const;
+    bool isReadingBody() const;
     void clear();
 
-    // The request taken by the last next() that returned Complete.
+    // The request of the last HeadComplete or Complete.
     const QHttpRequestHeader& header() const;
     QByteArray body() const;
 
 private:
     Q_DISABLE_COPY(VelaRequestAssembler)
 
-    static qint64 announcedBodyLength(const QHttpRequestHeader& header);
+    enum class Phase { Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers };
+
+    Result readHead();
+    Result readBody();
+    Result readChunked();
+    Result frame();
+    void takeBody(int count);
+    Result completeRequest();
 
     QByteArray m_buffer;
+    Phase m_phase = Phase::Head;
+    bool m_headLogged = false;
     std::unique_ptr<QHttpRequestHeader> m_header;
     QByteArray m_body;
+    QIODevice* m_bodyDevice = nullptr;
+    bool m_bodyStored = true;
+    qint64 m_announced = 0;
+    qint64 m_received = 0;
+    qint64 m_chunkLeft = 0;
+    int m_trailerBytes = 0;
 };

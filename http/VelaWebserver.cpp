@@ -6,7 +6,6 @@
 #include "VelaWebsocket.h"
 
 #include <QDebug>
-#include <QTcpSocket>
 
 VelaWebserver::VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* dispatcher,
                              QObject* parent)
@@ -14,7 +13,7 @@ VelaWebserver::VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* di
     , m_port(port)
     , m_onlyLocal(onlyLocal)
     , m_rovaServer(dispatcher)
-    , m_requestTimeout(VelaHttpLimits::requestTimeoutMsec)
+    , m_maxBufferedBytes(VelaHttpLimits::maxBufferedBytes)
 {
     if (m_rovaServer)
         m_rovaServer->setParent(this);
@@ -60,32 +59,75 @@ int VelaWebserver::connectionCount() const
     return m_connectionCount;
 }
 
-int VelaWebserver::requestTimeout() const
+int VelaWebserver::connectionCount(const QHostAddress& address) const
 {
-    return m_requestTimeout;
+    return m_connectionsPerAddress.value(address);
 }
 
-void VelaWebserver::setRequestTimeout(int msec)
+qint64 VelaWebserver::bufferedBodyBytes() const
 {
-    m_requestTimeout = msec;
+    return m_bufferedBodyBytes;
+}
+
+void VelaWebserver::addBufferedBodyBytes(qint64 bytes)
+{
+    m_bufferedBodyBytes += bytes;
+}
+
+qint64 VelaWebserver::maxBufferedBytes() const
+{
+    return m_maxBufferedBytes;
+}
+
+void VelaWebserver::setMaxBufferedBytes(qint64 bytes)
+{
+    m_maxBufferedBytes = bytes;
 }
 
 void VelaWebserver::incomingConnection(qintptr descriptor)
 {
-    if (m_connectionCount >= VelaHttpLimits::maxConnections) {
-        qCWarning(velaHttp, "VelaWebserver: %d connections open, closing connection %d",
-                 m_connectionCount, int(descriptor));
-        QTcpSocket refused;
-        refused.setSocketDescriptor(descriptor);
-        refused.abort();
+    auto* socket = new VelaWebsocket(this, descriptor);
+    const QHostAddress address = socket->peerAddress();
+    const int fromAddress = connectionCount(address);
+    if (fromAddress >= VelaHttpLimits::maxConnectionsPerAddress) {
+        qCWarning(velaHttp, "VelaWebserver: %d connections from %s open, closing connection %d", fromAddress,
+                 qPrintable(address.toString()), int(descriptor));
+        socket->abort();
+        delete socket;
         return;
     }
-    auto* socket = new VelaWebsocket(this, descriptor);
+    if (m_connectionCount >= VelaHttpLimits::maxConnections && !makeRoom(socket)) {
+        qCWarning(velaHttp, "VelaWebserver: %d connections open, none idle, closing connection %d",
+                 m_connectionCount, int(descriptor));
+        socket->abort();
+        delete socket;
+        return;
+    }
     ++m_connectionCount;
-    connect(socket, &QObject::destroyed, this, &VelaWebserver::forgetConnection);
+    ++m_connectionsPerAddress[address];
+    connect(socket, &QObject::destroyed, this, [this, address] { forgetConnection(address); });
 }
 
-void VelaWebserver::forgetConnection()
+// Closes the connection that has waited longest for a next request.
+bool VelaWebserver::makeRoom(const VelaWebsocket* newcomer)
+{
+    VelaWebsocket* longestIdle = nullptr;
+    for (VelaWebsocket* socket : findChildren<VelaWebsocket*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (socket != newcomer && socket->isIdle() && (!longestIdle || socket->idleSince() < longestIdle->idleSince()))
+            longestIdle = socket;
+    }
+    if (!longestIdle)
+        return false;
+    qCDebug(velaHttp, "VelaWebserver: %d connections open, closing idle %s to make room", m_connectionCount,
+           qPrintable(longestIdle->objectName()));
+    longestIdle->abort();
+    delete longestIdle;
+    return true;
+}
+
+void VelaWebserver::forgetConnection(const QHostAddress& address)
 {
     --m_connectionCount;
+    if (--m_connectionsPerAddress[address] <= 0)
+        m_connectionsPerAddress.remove(address);
 }

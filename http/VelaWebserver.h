@@ -1,11 +1,15 @@
 #pragma once
 
+#include <QHash>
+#include <QHostAddress>
 #include <QTcpServer>
 
 class VelaApiDispatcher;
+class VelaWebsocket;
 
 // The HTTP listener. Each accepted connection becomes a VelaWebsocket child; requests on API
-// paths go to the dispatcher, which the server owns.
+// paths go to the dispatcher, which the server owns. One address may hold only so many of the
+// connection slots, and when all are taken the longest-idle keep-alive connection makes room.
 class VelaWebserver : public QTcpServer
 {
     Q_OBJECT
@@ -25,21 +29,26 @@ public:
     bool onlyLocal() const;
     VelaApiDispatcher* rovaServer() const;
     int connectionCount() const;
+    int connectionCount(const QHostAddress& address) const;
 
-    // How long a request may stay incomplete (and a connection idle); for new connections.
-    int requestTimeout() const;
-    void setRequestTimeout(int msec);
+    // Request bodies held in memory across all connections, and their cap.
+    qint64 bufferedBodyBytes() const;
+    void addBufferedBodyBytes(qint64 bytes);
+    qint64 maxBufferedBytes() const;
+    void setMaxBufferedBytes(qint64 bytes);
 
 protected:
     void incomingConnection(qintptr descriptor) override;
 
-private slots:
-    void forgetConnection();
-
 private:
+    bool makeRoom(const VelaWebsocket* newcomer);
+    void forgetConnection(const QHostAddress& address);
+
     quint16 m_port;
     bool m_onlyLocal;
     VelaApiDispatcher* m_rovaServer;
     int m_connectionCount = 0;
-    int m_requestTimeout;
+    QHash<QHostAddress, int> m_connectionsPerAddress;
+    qint64 m_bufferedBodyBytes = 0;
+    qint64 m_maxBufferedBytes;
 };

@@ -2,24 +2,56 @@
 
 #include "QHttpResponseHeader.h"
 #include "VelaApiDispatcher.h"
+#include "VelaHttpLimits.h"
 #include "VelaHttpLog.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
 #include <QBuffer>
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+
+#include <sys/socket.h>
 
 namespace {
 
 const QString queuePrefix = QStringLiteral("/queue/");
+const QByteArray headEnd = QByteArrayLiteral("\r\n\r\n");
+
+qint64 monotonicMsecs()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+// HTTP/1.1 keeps the connection unless the client says close; HTTP/1.0 only when it asks to.
+bool wantsKeepAlive(const QHttpRequestHeader& header)
+{
+    const QString connection = header.value(QStringLiteral("Connection")).toLower();
+    if (header.majorVersion() == 1 && header.minorVersion() == 0)
+        return connection.contains(QLatin1String("keep-alive"));
+    return !connection.contains(QLatin1String("close"));
+}
 
 } // namespace
+
+VelaWebsocket::Timing& VelaWebsocket::timing()
+{
+    static Timing record;
+    return record;
+}
 
 VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
     : QTcpSocket(server)
     , m_server(server)
+    , m_idleSince(monotonicMsecs())
 {
     setObjectName(QStringLiteral("VelaWebsocket%1").arg(descriptor));
     if (!setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
@@ -30,11 +62,16 @@ VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
     }
     setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setSocketOption(QAbstractSocket::KeepAliveOption, 1);
+    // While a request is being answered its connection reads no further: the kernel holds back
+    // a client that pushes on.
+    setReadBufferSize(VelaHttpLimits::socketReadBufferBytes);
 
-    m_requestTimer.setSingleShot(true);
-    m_requestTimer.setInterval(server->requestTimeout());
-    connect(&m_requestTimer, &QTimer::timeout, this, &VelaWebsocket::requestTimedOut);
-    m_requestTimer.start();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &VelaWebsocket::timedOut);
+    m_lingerTimer.setSingleShot(true);
+    connect(&m_lingerTimer, &QTimer::timeout, this, &QAbstractSocket::abort);
+    connect(&m_watcher, &QFutureWatcher<QByteArray>::finished, this, &VelaWebsocket::answerReady);
+    updateTimer(false);
 
     connect(this, &QTcpSocket::disconnected, this, &VelaWebsocket::clientDisconnected);
     connect(this, &QTcpSocket::readyRead, this, &VelaWebsocket::readClient);
@@ -45,9 +82,11 @@ VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
 VelaWebsocket::~VelaWebsocket()
 {
     disconnect(this, nullptr, this, nullptr);
+    releaseBufferedBody();
+    discardBodyFile();
 }
 
-void VelaWebsocket::sendError(int code, const QString& text, bool headOnly)
+void VelaWebsocket::sendError(int code, const QString& text, bool headOnly, int retryAfterSeconds)
 {
     const QString page = QStringLiteral(":/html/error/error_%1.html").arg(code);
     QFile file(page);
@@ -61,9 +100,21 @@ void VelaWebsocket::sendError(int code, const QString& text, bool headOnly)
     QHttpResponseHeader header(code, text, 1, 1);
     header.setContentLength(uint(body.size()));
     header.setContentType(type);
+    if (retryAfterSeconds > 0)
+        header.setValue(QStringLiteral("Retry-After"), QString::number(retryAfterSeconds));
     write(header.toString().toUtf8());
     if (!headOnly)
         write(body);
+}
+
+bool VelaWebsocket::isIdle() const
+{
+    return !m_busy && !m_closing && m_assembler.isEmpty() && bytesToWrite() == 0;
+}
+
+qint64 VelaWebsocket::idleSince() const
+{
+    return m_idleSince;
 }
 
 QString VelaWebsocket::staticFileName(const QString& path)
@@ -118,72 +169,189 @@ void VelaWebsocket::error(QAbstractSocket::SocketError socketError)
 
 void VelaWebsocket::readClient()
 {
-    const QByteArray bytes = readAll();
-    if (m_closing || bytes.isEmpty())
+    if (m_closing) {
+        readAll();
         return;
-    // The time limit counts from the first byte of a request, so trickling bytes cannot extend it.
-    if (m_assembler.isEmpty())
-        m_requestTimer.start();
-    m_assembler.append(bytes);
-    // A handler that runs the event loop must not see its request replaced under it; the loop
-    // below takes the new bytes once the handler has returned.
-    if (!m_handling)
-        handleBufferedRequests();
+    }
+    // The bytes wait in the socket until the answer in progress is out.
+    if (m_busy)
+        return;
+    const QByteArray bytes = readAll();
+    if (!bytes.isEmpty())
+        m_assembler.append(bytes);
+    handleBufferedRequests();
+    updateTimer(!bytes.isEmpty());
 }
 
 void VelaWebsocket::clientDisconnected()
 {
-    m_requestTimer.stop();
+    m_timer.stop();
+    m_lingerTimer.stop();
     deleteLater();
 }
 
-void VelaWebsocket::requestTimedOut()
+void VelaWebsocket::timedOut()
 {
-    if (m_assembler.isEmpty()) {
+    switch (m_wait) {
+    case Wait::Idle:
         qCDebug(velaHttp, "%s: closing idle connection", qPrintable(objectName()));
         closeConnection();
-        return;
+        break;
+    case Wait::Head:
+        refuse(408, QStringLiteral("Request Timeout"), false);
+        break;
+    case Wait::Body:
+        refuse(408, QStringLiteral("Request Timeout"), true);
+        break;
+    case Wait::None:
+        break;
     }
-    refuse(408, QStringLiteral("Request Timeout"));
 }
 
 void VelaWebsocket::handleBufferedRequests()
 {
-    m_handling = true;
-    while (!m_closing && handleNextRequest()) {
+    while (!m_closing && !m_busy && handleNextStep()) {
     }
-    m_handling = false;
 }
 
-bool VelaWebsocket::handleNextRequest()
+bool VelaWebsocket::handleNextStep()
 {
     switch (m_assembler.next()) {
     case VelaRequestAssembler::Result::NeedMore:
+        accountBufferedBody();
         return false;
     case VelaRequestAssembler::Result::HeadTooLarge:
-        refuse(431, QStringLiteral("Request Header Fields Too Large"));
+        refuse(431, QStringLiteral("Request Header Fields Too Large"), false);
         return false;
     case VelaRequestAssembler::Result::BodyTooLarge:
-        refuse(413, QStringLiteral("Payload Too Large"));
+        refuse(413, QStringLiteral("Payload Too Large"), true);
         return false;
+    case VelaRequestAssembler::Result::BadFraming:
+        refuse(400, QStringLiteral("Bad Request"), true);
+        return false;
+    case VelaRequestAssembler::Result::HeadComplete:
+        return admitRequest();
     case VelaRequestAssembler::Result::Complete:
-        handleRequest(m_assembler.header(), m_assembler.body());
-        m_requestTimer.start();
+        handleRequest();
         return true;
     }
     return false;
 }
 
-void VelaWebsocket::handleRequest(const QHttpRequestHeader& header, QByteArray body)
+// Decides, before any of the body is read, whether the request is answered at once and where its
+// body goes.
+bool VelaWebsocket::admitRequest()
 {
+    const QHttpRequestHeader& header = m_assembler.header();
+    m_request = Request();
+    m_request.headOnly = header.method() == QLatin1String("HEAD");
+    m_request.keepAlive = wantsKeepAlive(header);
     VelaApiDispatcher* dispatcher = m_server->rovaServer();
-    if (dispatcher && dispatcher->isRovaPath(header.path())) {
-        QBuffer device(&body);
-        device.open(QIODevice::ReadOnly);
-        write(dispatcher->dispatch(header, &device));
+    m_request.api = dispatcher && dispatcher->isRovaPath(header.path());
+    if (m_request.api) {
+        const VelaApiAdmission admission = dispatcher->admit(header, peerAddress());
+        if (!admission.refusal.isEmpty()) {
+            m_request.answered = true;
+            // A small body is read and dropped, so that the connection carries the next request; a
+            // larger one is never read, and the connection closes.
+            const qint64 announced = m_assembler.announcedBodyLength();
+            const bool unread = announced < 0 || announced > VelaHttpLimits::maxDroppedBodyBytes;
+            answer(VelaApiDispatcher::answerNow(admission.refusal), unread || !m_request.keepAlive);
+            return !unread;
+        }
+        if (!admission.bodyFile.isEmpty())
+            return openBodyFile(admission.bodyFile);
+    }
+    const qint64 announced = m_assembler.announcedBodyLength();
+    if (announced > 0 && m_server->bufferedBodyBytes() + announced > m_server->maxBufferedBytes()) {
+        refuse(503, QStringLiteral("Service Unavailable"), true, VelaHttpLimits::retryAfterSeconds);
+        return false;
+    }
+    return true;
+}
+
+// A body file that cannot be created takes no bytes: the request goes on and is told so.
+bool VelaWebsocket::openBodyFile(const QString& fileName)
+{
+    m_bodyFile.setFileName(fileName);
+    if (!m_bodyFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        qCWarning(velaHttp, "%s: cannot create '%s': %s", qPrintable(objectName()), qPrintable(fileName),
+                 qPrintable(m_bodyFile.errorString()));
+    m_assembler.setBodyDevice(&m_bodyFile);
+    return true;
+}
+
+void VelaWebsocket::handleRequest()
+{
+    releaseBufferedBody();
+    // Every request starts the time limits afresh.
+    m_wait = Wait::None;
+    if (m_request.answered)
+        return;
+    const QHttpRequestHeader& header = m_assembler.header();
+    if (m_request.api) {
+        dispatchRequest(header);
         return;
     }
     serveStatic(header);
+    m_idleSince = monotonicMsecs();
+    if (!m_request.keepAlive)
+        closeConnection();
+}
+
+void VelaWebsocket::dispatchRequest(const QHttpRequestHeader& header)
+{
+    QString bodyFile;
+    bool bodyStored = true;
+    if (!m_bodyFile.fileName().isEmpty()) {
+        bodyFile = m_bodyFile.fileName();
+        bodyStored = m_bodyFile.isOpen() && m_assembler.bodyStored() && m_bodyFile.flush();
+        m_bodyFile.close();
+        // The file is the API's from here on.
+        m_bodyFile.setFileName(QString());
+    }
+    QByteArray body = m_assembler.body();
+    QBuffer device(&body);
+    device.open(QIODevice::ReadOnly);
+    const VelaApiRequest request {header, &device, peerAddress(), bodyFile, bodyStored};
+    answer(m_server->rovaServer()->dispatch(request), !m_request.keepAlive);
+}
+
+void VelaWebsocket::answer(const QFuture<QByteArray>& future, bool closeAfter)
+{
+    m_busy = true;
+    m_closeAfterAnswer = closeAfter;
+    updateTimer(false);
+    if (future.isFinished()) {
+        writeAnswer(future.result());
+        return;
+    }
+    m_watcher.setFuture(future);
+}
+
+void VelaWebsocket::answerReady()
+{
+    if (!m_busy)
+        return;
+    writeAnswer(m_watcher.result());
+    m_watcher.setFuture(QFuture<QByteArray>());
+    readClient();
+}
+
+void VelaWebsocket::writeAnswer(QByteArray bytes)
+{
+    m_busy = false;
+    if (m_request.headOnly) {
+        const int end = bytes.indexOf(headEnd);
+        if (end >= 0)
+            bytes.truncate(end + headEnd.size());
+    }
+    // A client gone meanwhile gets nothing; the connection is on its way out.
+    if (state() == QAbstractSocket::ConnectedState)
+        write(bytes);
+    m_idleSince = monotonicMsecs();
+    if (m_closeAfterAnswer)
+        closeConnection();
 }
 
 void VelaWebsocket::serveStatic(const QHttpRequestHeader& header)
@@ -199,17 +367,19 @@ void VelaWebsocket::serveStatic(const QHttpRequestHeader& header)
     if (!isServablePath(header.path())) {
         qCWarning(velaHttp, "%s: refused path outside the queue directory '%s'", qPrintable(objectName()),
                  qPrintable(header.path()));
-        sendError(404, QStringLiteral("Not found: ") + fileName, headOnly);
+        sendError(404, QStringLiteral("Not Found"), headOnly);
         return;
     }
     serveFile(fileName, headOnly);
 }
 
+// The status line names no file: where the bundle or the queue keeps things is nobody's business.
 void VelaWebsocket::serveFile(const QString& fileName, bool headOnly)
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        sendError(404, QStringLiteral("Not found: ") + fileName, headOnly);
+        qCDebug(velaHttp, "%s: not found '%s'", qPrintable(objectName()), qPrintable(fileName));
+        sendError(404, QStringLiteral("Not Found"), headOnly);
         return;
     }
     const QByteArray content = file.readAll();
@@ -221,18 +391,106 @@ void VelaWebsocket::serveFile(const QString& fileName, bool headOnly)
         write(content);
 }
 
-void VelaWebsocket::refuse(int code, const QString& text)
+// headKnown: the request's head was read, so an API path gets the API's own error answer.
+void VelaWebsocket::refuse(int code, const QString& text, bool headKnown, int retryAfterSeconds)
 {
     qCWarning(velaHttp, "%s: %d %s, closing the connection", qPrintable(objectName()), code, qPrintable(text));
-    sendError(code, text);
+    VelaApiDispatcher* dispatcher = m_server->rovaServer();
+    const QHttpRequestHeader& header = m_assembler.header();
+    const bool api = headKnown && dispatcher && dispatcher->isRovaPath(header.path());
+    const QByteArray answer = api ? dispatcher->refusal(header, code, retryAfterSeconds) : QByteArray();
+    const bool headOnly = headKnown && header.method() == QLatin1String("HEAD");
+    if (answer.isEmpty())
+        sendError(code, text, headOnly, retryAfterSeconds);
+    else
+        write(answer);
     closeConnection();
 }
 
-// Bytes still arriving are read and dropped, so the answer is not cut off by a reset.
+// Bodies kept in memory count against the server's budget as they grow; false once refused.
+bool VelaWebsocket::accountBufferedBody()
+{
+    if (!m_assembler.isReadingBody() || m_bodyFile.isOpen() || m_request.answered)
+        return true;
+    const qint64 grown = m_assembler.bodyBytesReceived() - m_reservedBytes;
+    if (grown <= 0)
+        return true;
+    if (m_server->bufferedBodyBytes() + grown > m_server->maxBufferedBytes()) {
+        refuse(503, QStringLiteral("Service Unavailable"), true, VelaHttpLimits::retryAfterSeconds);
+        return false;
+    }
+    m_server->addBufferedBodyBytes(grown);
+    m_reservedBytes += grown;
+    return true;
+}
+
+void VelaWebsocket::releaseBufferedBody()
+{
+    if (m_reservedBytes > 0)
+        m_server->addBufferedBodyBytes(-m_reservedBytes);
+    m_reservedBytes = 0;
+}
+
+// A body file of a request that was never handed over is nobody's: it goes.
+void VelaWebsocket::discardBodyFile()
+{
+    if (m_bodyFile.fileName().isEmpty())
+        return;
+    m_bodyFile.close();
+    m_bodyFile.remove();
+    m_bodyFile.setFileName(QString());
+}
+
+// The head must arrive within its time from its first byte; a body may take as long as it
+// makes progress; nothing runs out while the server itself is working on an answer.
+void VelaWebsocket::updateTimer(bool progress)
+{
+    Wait wait = Wait::None;
+    if (!m_busy && !m_closing)
+        wait = m_assembler.isEmpty() ? Wait::Idle : m_assembler.isReadingBody() ? Wait::Body : Wait::Head;
+    if (wait == m_wait && !(wait == Wait::Body && progress))
+        return;
+    m_wait = wait;
+    switch (wait) {
+    case Wait::None:
+        m_timer.stop();
+        return;
+    case Wait::Idle:
+        m_timer.start(timing().idleMs);
+        return;
+    case Wait::Head:
+        m_timer.start(timing().headMs);
+        return;
+    case Wait::Body:
+        m_timer.start(timing().bodyStallMs);
+        return;
+    }
+}
+
+// The answer goes out whole, then the sending side closes; bytes still arriving are read and
+// dropped until the client closes too, so the answer is not cut off by a reset.
 void VelaWebsocket::closeConnection()
 {
+    if (m_closing)
+        return;
     m_closing = true;
-    m_requestTimer.stop();
+    m_wait = Wait::None;
+    m_timer.stop();
     m_assembler.clear();
-    disconnectFromHost();
+    releaseBufferedBody();
+    discardBodyFile();
+    m_lingerTimer.start(timing().lingerMs);
+    connect(this, &QIODevice::bytesWritten, this, &VelaWebsocket::shutdownWhenWritten);
+    shutdownWhenWritten();
+}
+
+void VelaWebsocket::shutdownWhenWritten()
+{
+    if (state() != QAbstractSocket::ConnectedState)
+        return;
+    flush();
+    if (bytesToWrite() > 0)
+        return;
+    disconnect(this, &QIODevice::bytesWritten, this, &VelaWebsocket::shutdownWhenWritten);
+    ::shutdown(int(socketDescriptor()), SHUT_WR);
 }

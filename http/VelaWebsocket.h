@@ -1,7 +1,10 @@
 #pragma once
 
 #include "VelaRequestAssembler.h"
+#include "VelaTiming.h"
 
+#include <QFile>
+#include <QFutureWatcher>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -10,17 +13,34 @@ class VelaWebserver;
 
 // One client connection: assembles its requests, hands API paths to the server's dispatcher and
 // answers every other GET or HEAD with a file from the resource bundle or the queue directory.
-// Requests are handled in the order they arrived, pipelined ones included.
+// Requests are handled one after the other in the order they arrived, pipelined ones included;
+// while an answer is being made off the main thread the connection reads no further request.
 class VelaWebsocket : public QTcpSocket
 {
     Q_OBJECT
 
 public:
+    // How long a client may take: the head from its first byte, a stalled body from its last
+    // progress, an idle keep-alive connection; and how long a closing connection drains input.
+    struct Timing
+    {
+        int headMs = VelaTiming::ms(10000);
+        int bodyStallMs = VelaTiming::ms(30000);
+        int idleMs = VelaTiming::ms(30000);
+        int lingerMs = VelaTiming::ms(2000);
+    };
+    static Timing& timing();
+
     VelaWebsocket(VelaWebserver* server, qintptr descriptor);
     ~VelaWebsocket() override;
 
     // headOnly answers a HEAD request: the same header lines, no body.
-    void sendError(int code, const QString& text, bool headOnly = false);
+    void sendError(int code, const QString& text, bool headOnly = false, int retryAfterSeconds = 0);
+
+    // Whether the connection waits for a next request with nothing in progress, and since when
+    // (milliseconds of a monotonic clock).
+    bool isIdle() const;
+    qint64 idleSince() const;
 
     // The file a static request path names: ":/html..." or a file in the queue directory.
     static QString staticFileName(const QString& path);
@@ -32,20 +52,51 @@ private slots:
     void error(QAbstractSocket::SocketError socketError);
     void readClient();
     void clientDisconnected();
-    void requestTimedOut();
+    void timedOut();
+    void answerReady();
+    void shutdownWhenWritten();
 
 private:
+    enum class Wait { None, Idle, Head, Body };
+
+    // What the connection knows of the request being read.
+    struct Request
+    {
+        bool api = false;
+        bool headOnly = false;
+        bool keepAlive = true;
+        // Answered when its head arrived; its body, if any, is not read.
+        bool answered = false;
+    };
+
     void handleBufferedRequests();
-    bool handleNextRequest();
-    void handleRequest(const QHttpRequestHeader& header, QByteArray body);
+    bool handleNextStep();
+    bool admitRequest();
+    bool openBodyFile(const QString& fileName);
+    void handleRequest();
+    void dispatchRequest(const QHttpRequestHeader& header);
+    void answer(const QFuture<QByteArray>& future, bool closeAfter);
+    void writeAnswer(QByteArray bytes);
     void serveStatic(const QHttpRequestHeader& header);
     void serveFile(const QString& fileName, bool headOnly);
-    void refuse(int code, const QString& text);
+    void refuse(int code, const QString& text, bool headKnown, int retryAfterSeconds = 0);
+    bool accountBufferedBody();
+    void releaseBufferedBody();
+    void discardBodyFile();
+    void updateTimer(bool progress);
     void closeConnection();
 
     VelaWebserver* m_server;
     VelaRequestAssembler m_assembler;
-    QTimer m_requestTimer;
-    bool m_handling = false;
+    Request m_request;
+    QFile m_bodyFile;
+    qint64 m_reservedBytes = 0;
+    QFutureWatcher<QByteArray> m_watcher;
+    bool m_busy = false;
+    bool m_closeAfterAnswer = false;
     bool m_closing = false;
+    QTimer m_timer;
+    Wait m_wait = Wait::None;
+    QTimer m_lingerTimer;
+    qint64 m_idleSince;
 };

@@ -5,6 +5,8 @@
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QJsonObject>
 
 VelaRovaTestServer::VelaRovaTestServer()
@@ -68,6 +70,16 @@ QString VelaRovaTestServer::queueDirectory()
 QByteArray VelaRovaTestServer::path(const QByteArray& relative)
 {
     return "/rova/2.3/api" + relative;
+}
+
+QByteArray VelaRovaTestServer::picture(const char* format, int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return buffer.data();
 }
 
 QJsonDocument VelaRovaTestServer::json(const VelaTestHttpClient::Response& response)

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -121,10 +123,16 @@ void TestVelaRovaEndpoints::cleanup()
     m_server.reset();
 }
 
+// A body goes out labelled as JSON, as JSON clients send it, unless the headers say otherwise.
 Response TestVelaRovaEndpoints::request(const QByteArray& method, const QByteArray& path, const QByteArray& body,
                                         const VelaTestHttpClient::Headers& headers)
 {
-    return m_client->request(method, VelaRovaTestServer::path(path), body, headers);
+    VelaTestHttpClient::Headers sent = headers;
+    const bool typed = std::any_of(headers.cbegin(), headers.cend(),
+                                   [](const auto& line) { return line.first.toLower() == "content-type"; });
+    if (!body.isEmpty() && !typed)
+        sent.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/json")));
+    return m_client->request(method, VelaRovaTestServer::path(path), body, sent);
 }
 
 QStringList TestVelaRovaEndpoints::queueFolders() const
@@ -528,7 +536,9 @@ void TestVelaRovaEndpoints::firmware()
 void TestVelaRovaEndpoints::methodsListsRoutes()
 {
     const QHttpRequestHeader header("GET " + VelaRovaTestServer::path("/methods") + " HTTP/1.1\r\n\r\n");
-    const QByteArray response = m_server->api()->methodsResponse(header, nullptr, QVariantMap());
+    const QByteArray response =
+        m_server->api()->methodsResponse(VelaApiRequest {header, nullptr, QHostAddress(), QString(), true}, QVariantMap())
+            .result();
     const QByteArray body = response.mid(response.indexOf("\r\n\r\n") + 4);
     const QJsonArray routes = QJsonDocument::fromJson(body).array();
     QStringList patterns;

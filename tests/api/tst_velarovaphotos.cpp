@@ -22,12 +22,7 @@ const QByteArray multipartType = "multipart/form-data; boundary=" + boundary;
 
 QByteArray picture(const char* format, int width = 8, int height = 6)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QBuffer buffer;
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return buffer.data();
+    return VelaRovaTestServer::picture(format, width, height);
 }
 
 const QByteArray svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1844 1240\">"
@@ -270,10 +265,10 @@ private slots:
             << QByteArray("/photos/upload") << multipartType
             << multipart(filePart("huge.jpg", "image/jpeg", jpegAnnouncing(65000, 65000))) << 400 << 6 << QString()
             << QByteArray();
-        const QByteArray limit = pngAnnouncing(10000, 10000);
-        QTest::newRow("png announcing exactly 100 megapixels") << QByteArray("/photos/limit.png")
-                                                               << QByteArray("image/png") << limit << 200 << 0
-                                                               << "limit.png" << limit;
+        QTest::newRow("png whose data ends before its 100 megapixels") << QByteArray("/photos/limit.png")
+                                                                        << QByteArray("image/png")
+                                                                        << pngAnnouncing(10000, 10000) << 400 << 6
+                                                                        << QString() << QByteArray();
     }
 
     void upload()
@@ -303,25 +298,29 @@ private slots:
 
     void putUploadsToo()
     {
-        QCOMPARE(send("PUT", "/photos/a.png", "bytes", "image/png").statusCode, 200);
-        QCOMPARE(readTestFile(folder() + "/a.png"), QByteArray("bytes"));
+        const QByteArray png = picture("PNG");
+        QCOMPARE(send("PUT", "/photos/a.png", png, "image/png").statusCode, 200);
+        QCOMPARE(readTestFile(folder() + "/a.png"), png);
     }
 
     void uploadOverwrites()
     {
-        QCOMPARE(send("POST", "/photos/a.png", "first version", "image/png").statusCode, 200);
-        QCOMPARE(send("POST", "/photos/upload", multipart(filePart("a.png", "image/png", "second")), multipartType)
+        const QByteArray second = picture("PNG", 3, 2);
+        QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
+        QCOMPARE(send("POST", "/photos/upload", multipart(filePart("a.png", "image/png", second)), multipartType)
                      .statusCode,
                  200);
         QCOMPARE(filesIn(folder()), QStringList({"a.png"}));
-        QCOMPARE(readTestFile(folder() + "/a.png"), QByteArray("second"));
+        QCOMPARE(readTestFile(folder() + "/a.png"), second);
     }
 
     void fileThatCannotBeWritten()
     {
         QVERIFY(QDir(folder()).mkdir("taken.png"));
-        QTest::ignoreMessage(QtWarningMsg, "VelaRovaSession::storeFile('taken.png', 5 bytes) failed!");
-        const auto response = send("POST", "/photos/taken.png", "bytes", "image/png");
+        const QByteArray png = picture("PNG");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("VelaRovaSession::storeFile('taken.png', %1 bytes) failed!")
+                                                          .arg(png.size())));
+        const auto response = send("POST", "/photos/taken.png", png, "image/png");
         QCOMPARE(response.statusCode, 400);
         QCOMPARE(response.body, QByteArray("{\"code\":1,\"message\":\"Bad file\"}\n"));
         QVERIFY(QFileInfo(folder() + "/taken.png").isDir());
@@ -329,8 +328,8 @@ private slots:
 
     void deleteFile()
     {
-        QCOMPARE(send("POST", "/photos/a.png", "bytes", "image/png").statusCode, 200);
-        QCOMPARE(send("POST", "/photos/b.png", "bytes", "image/png").statusCode, 200);
+        QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
+        QCOMPARE(send("POST", "/photos/b.png", picture("PNG"), "image/png").statusCode, 200);
         const auto deleted = send("DELETE", "/photos/a.png", QByteArray());
         QCOMPARE(deleted.head, QByteArray("HTTP/1.1 204 No Content\r\ncontent-length: 0\r\n\r\n"));
         QCOMPARE(filesIn(folder()), QStringList({"b.png"}));
@@ -518,7 +517,7 @@ private slots:
 
     void orderThatIsNotJsonKeepsTheSession()
     {
-        QCOMPARE(send("POST", "/photos/a.png", "bytes", "image/png").statusCode, 200);
+        QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
         const auto refused = send("POST", "/orders", "[{\"file\": ", "application/json");
         QCOMPARE(refused.statusCode, 400);
         QCOMPARE(VelaRovaTestServer::json(refused).object().value("code").toInt(), 3);
@@ -555,7 +554,7 @@ private slots:
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.close();
         settings->setQueuePath(blocked.filePath("file/queue"));
-        QCOMPARE(send("POST", "/photos/a.png", "bytes", "image/png").statusCode, 200);
+        QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
 
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^VelaRovaSession::enqueue\\(\\) Moving from '.*' to '.*' failed!$"));
         const auto refused = send("POST", "/orders", "[]", "application/json");

@@ -22,12 +22,12 @@ public:
     QByteArray probedBody;
 
 public slots:
-    QByteArray probeResponse(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query)
+    QFuture<QByteArray> probeResponse(const VelaApiRequest& request, const QVariantMap& query)
     {
-        probedPath = header.path();
+        probedPath = request.header.path();
         probedQuery = query;
-        probedBody = body->readAll();
-        return VelaApiResponse::make("probed", 200, "text/plain");
+        probedBody = request.body->readAll();
+        return answerNow(VelaApiResponse::make("probed", 200, "text/plain"));
     }
 };
 
@@ -64,7 +64,7 @@ private slots:
         QCOMPARE(server.objectName(), QString("ROVASRV"));
         QCOMPARE(VelaRovaServer::serviceVersion(), QString("1.02.5995"));
         QCOMPARE(server.apiVersion(), QString("2.3"));
-        QCOMPARE(server.basePathPattern(), QString("/rova/(2.[0-9]+)/api"));
+        QCOMPARE(server.basePathPattern(), QString("/rova/(2\\.[0-9]+)/api"));
     }
 
     void routeTableFromDescription()
@@ -153,7 +153,8 @@ private slots:
         body.setData("payload");
         body.open(QIODevice::ReadOnly);
         const QByteArray raw = "/rova/2.2/api/prob%65/a%20b?x=1&name=J%C3%BCrgen&x=2&empty=";
-        QCOMPARE(server.dispatch(requestHeader("GET", raw), &body),
+        const QHttpRequestHeader header = requestHeader("GET", raw);
+        QCOMPARE(server.dispatch(VelaApiRequest {header, &body, QHostAddress(), QString(), true}).result(),
                  QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\ncontent-length: 6\r\n\r\nprobed"));
         QCOMPARE(server.probedPath, QString(raw));
         QCOMPARE(server.probedBody, QByteArray("payload"));
@@ -264,7 +265,7 @@ private slots:
             {100, "Continue"}, {102, "Processing"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
             {204, "No Content"}, {302, "Found"}, {304, "Not modified"}, {400, "Bad Request"},
             {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-            {418, "I'm a teapot"}, {423, "Locked"}, {500, "Internal Server Error"}, {101, ""}, {503, ""}, {0, ""}};
+            {418, "I'm a teapot"}, {423, "Locked"}, {500, "Internal Server Error"}, {101, ""}, {503, "Service Unavailable"}, {0, ""}};
         for (const auto& row : table)
             QTest::addRow("%d", row.first) << row.first << row.second;
     }

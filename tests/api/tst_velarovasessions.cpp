@@ -232,7 +232,7 @@ private slots:
         const QString folder = VelaRovaTestServer::sessionDirectory() + "/" + id;
         QVERIFY(QFileInfo(folder).isDir());
         const auto client = server.connect();
-        client->post(VelaRovaTestServer::path("/photos/a.png"), "png bytes",
+        client->post(VelaRovaTestServer::path("/photos/a.png"), VelaRovaTestServer::picture("PNG"),
                      {{"rovaId", id.toUtf8()}, {"Content-Type", "image/png"}});
         QVERIFY(QFileInfo(folder + "/a.png").isFile());
 

@@ -10,16 +10,17 @@ bool EchoDispatcher::isRovaPath(const QString& path)
     return path.startsWith(QLatin1String("/api/"));
 }
 
-QByteArray EchoDispatcher::dispatch(const QHttpRequestHeader& header, QIODevice* body)
+QFuture<QByteArray> EchoDispatcher::dispatch(const VelaApiRequest& request)
 {
-    const QByteArray bytes = body->readAll();
+    const QHttpRequestHeader& header = request.header;
+    const QByteArray bytes = request.body->readAll();
     requests.append({header.method(), header.path(), bytes});
 
     const QByteArray answer = answerFor(header.method().toUtf8(), header.path().toUtf8(), bytes.size());
     QHttpResponseHeader response(200, QStringLiteral("OK"), 1, 1);
     response.setContentLength(uint(answer.size()));
     response.setContentType(QStringLiteral("text/plain"));
-    return response.toString().toUtf8() + answer;
+    return answerNow(response.toString().toUtf8() + answer);
 }
 
 QByteArray EchoDispatcher::answerFor(const QByteArray& method, const QByteArray& path, int bodySize)

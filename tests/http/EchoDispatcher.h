@@ -21,7 +21,7 @@ public:
     using VelaApiDispatcher::VelaApiDispatcher;
 
     bool isRovaPath(const QString& path) override;
-    QByteArray dispatch(const QHttpRequestHeader& header, QIODevice* body) override;
+    QFuture<QByteArray> dispatch(const VelaApiRequest& request) override;
 
     // The answer body for a request: "METHOD path SIZE".
     static QByteArray answerFor(const QByteArray& method, const QByteArray& path, int bodySize);

@@ -12,10 +12,14 @@ QStringList assemble(const QByteArray& stream)
     QStringList results;
     for (;;) {
         switch (assembler.next()) {
+        case VelaRequestAssembler::Result::HeadComplete:
+            continue;
         case VelaRequestAssembler::Result::Complete:
             results << assembler.header().method() + ' ' + assembler.header().path() + " ["
                     + QString::fromUtf8(assembler.body()) + ']';
             continue;
+        case VelaRequestAssembler::Result::BadFraming:
+            return results << "bad framing";
         case VelaRequestAssembler::Result::NeedMore:
             return results << (assembler.isEmpty() ? "empty" : "need more");
         case VelaRequestAssembler::Result::HeadTooLarge:
@@ -69,16 +73,50 @@ void TestVelaRequestAssembler::requests_data()
     QTest::newRow("next request incomplete")
         << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET /b HT")
         << QStringList{"POST /a [ab]", "need more"};
-    QTest::newRow("length not a number announces no body")
+    QTest::newRow("length not a number")
         << QByteArray("POST /a HTTP/1.1\r\nContent-Length: two\r\n\r\nGET /b HTTP/1.1\r\n\r\n")
-        << QStringList{"POST /a []", "GET /b []", "empty"};
-    QTest::newRow("chunked body is everything received")
+        << QStringList{"bad framing"};
+    QTest::newRow("negative length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n")
+                                     << QStringList{"bad framing"};
+    QTest::newRow("length list") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 1, 1\r\n\r\nx")
+                                 << QStringList{"bad framing"};
+    QTest::newRow("duplicate lengths that differ")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\nhello")
+        << QStringList{"bad framing"};
+    QTest::newRow("duplicate lengths that agree")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 2\r\n\r\nab")
+        << QStringList{"POST /a [ab]", "empty"};
+    QTest::newRow("chunked body decoded")
         << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nab\r\n0\r\n\r\n")
-        << QStringList{"POST /a [2\r\nab\r\n0\r\n\r\n]", "empty"};
-    QTest::newRow("chunked with a length takes the length")
+        << QStringList{"POST /a [ab]", "empty"};
+    QTest::newRow("chunks with extensions and trailers, then the next request")
+        << QByteArray("POST /a HTTP/1.1\r\ntransfer-encoding: Chunked\r\n\r\n"
+                      "3;name=x\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-Check: 1\r\n\r\n"
+                      "GET /b HTTP/1.1\r\n\r\n")
+        << QStringList{"POST /a [abc0123456789]", "GET /b []", "empty"};
+    QTest::newRow("chunked body incomplete")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab")
+        << QStringList{"need more"};
+    QTest::newRow("chunk without its line end")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n")
+        << QStringList{"bad framing"};
+    QTest::newRow("chunk size not hexadecimal")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n")
+        << QStringList{"bad framing"};
+    QTest::newRow("chunks beyond the body limit")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n")
+            + QByteArray::number(VelaHttpLimits::maxBodyBytes + 1, 16) + "\r\n"
+        << QStringList{"body too large"};
+    QTest::newRow("chunked with a length")
         << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nContent-Length: 4\r\n\r\n"
                       "1\r\nxGET /b HTTP/1.1\r\n\r\n")
-        << QStringList{"POST /a [1\r\nx]", "GET /b []", "empty"};
+        << QStringList{"bad framing"};
+    QTest::newRow("another transfer coding")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n")
+        << QStringList{"bad framing"};
+    QTest::newRow("two transfer codings")
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n")
+        << QStringList{"bad framing"};
     QTest::newRow("malformed head still taken") << QByteArray("GET /only\r\n\r\n")
                                                 << QStringList{"GET /only []", "empty"};
     QTest::newRow("head at the limit") << headOfSize(VelaHttpLimits::maxHeadBytes)

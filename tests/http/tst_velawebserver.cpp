@@ -35,7 +35,6 @@ private slots:
     void portInUse();
     void pauseAndResume();
     void connectionsDeletedAfterDisconnect();
-    void connectionLimit();
     void dispatcherOwnedByServer();
 };
 
@@ -52,7 +51,7 @@ void TestVelaWebserver::construction()
     QCOMPARE(server.maxPendingConnections(), VelaHttpLimits::maxPendingConnections);
     QCOMPARE(server.rovaServer(), dispatcher);
     QCOMPARE(dispatcher->parent(), &server);
-    QCOMPARE(server.requestTimeout(), VelaHttpLimits::requestTimeoutMsec);
+    QCOMPARE(server.maxBufferedBytes(), VelaHttpLimits::maxBufferedBytes);
     QVERIFY(log.contains(QtDebugMsg, QString("VelaWebserver: Listening on port %1").arg(server.serverPort())));
 }
 
@@ -132,35 +131,6 @@ void TestVelaWebserver::connectionsDeletedAfterDisconnect()
     QVERIFY(Client::waitUntil([&] { return server.connectionCount() == 1; }));
     second.disconnectFromServer();
     QVERIFY(Client::waitUntil([&] { return server.connectionCount() == 0; }));
-}
-
-// Once the limit is reached a new connection is closed at once; a free slot is used again.
-void TestVelaWebserver::connectionLimit()
-{
-    VelaWebserver server(0, true, nullptr);
-    std::vector<std::unique_ptr<Client>> clients;
-    for (int i = 0; i < VelaHttpLimits::maxConnections; ++i) {
-        clients.push_back(std::make_unique<Client>());
-        QVERIFY(clients.back()->connectToServer(server.serverPort()));
-    }
-    QVERIFY(Client::waitUntil([&] { return server.connectionCount() == VelaHttpLimits::maxConnections; }));
-    LogCapture log;
-
-    Client rejected;
-    if (rejected.connectToServer(server.serverPort()))
-        QVERIFY(rejected.waitForDisconnected());
-
-    QCOMPARE(log.count(QtWarningMsg, QString("VelaWebserver: %1 connections open, closing connection")
-                                         .arg(VelaHttpLimits::maxConnections)),
-             1);
-    QCOMPARE(server.connectionCount(), VelaHttpLimits::maxConnections);
-    QVERIFY(answersIndex(*clients.back()));
-
-    clients.front()->disconnectFromServer();
-    QVERIFY(Client::waitUntil([&] { return server.connectionCount() == VelaHttpLimits::maxConnections - 1; }));
-    Client admitted;
-    QVERIFY(admitted.connectToServer(server.serverPort()));
-    QVERIFY(answersIndex(admitted));
 }
 
 void TestVelaWebserver::dispatcherOwnedByServer()

@@ -53,7 +53,7 @@ private slots:
     void bodyArrivingLate();
     void pipelinedRequests_data();
     void pipelinedRequests();
-    void chunkedBodyIsPassedRaw();
+    void chunkedBodyIsDecoded();
     void staticFiles_data();
     void staticFiles();
     void mimeTypes_data();
@@ -103,18 +103,17 @@ void TestVelaWebsocket::cleanup()
 {
     m_client.disconnectFromServer();
     m_server.reset();
+    VelaWebsocket::timing() = VelaWebsocket::Timing();
 }
 
 void TestVelaWebsocket::headerArrivingInPieces()
 {
     LogCapture log;
     const QByteArray pieces[] = {"GET /index.h", "tml HTTP/1.1\r\nHost: k\r\n", "\r\n"};
-    QByteArray sent;
 
     for (int i = 0; i < 2; ++i) {
-        sent += pieces[i];
         QVERIFY(m_client.sendRaw(pieces[i]));
-        QVERIFY(log.waitFor(QtDebugMsg, "Header incomplete: " + sent.toHex()));
+        QVERIFY(log.waitFor(QtDebugMsg, "Header incomplete: " + QByteArray(pieces[0]).toHex()));
     }
     QVERIFY(m_client.pending().isEmpty());
     QVERIFY(m_client.sendRaw(pieces[2]));
@@ -124,7 +123,7 @@ void TestVelaWebsocket::headerArrivingInPieces()
     const QByteArray page = readTestFile(":/html/index.html");
     QCOMPARE(response.head, okHead(page.size(), "text/html"));
     QCOMPARE(response.body, page);
-    QCOMPARE(log.count(QtDebugMsg, "Header incomplete"), 2);
+    QCOMPARE(log.count(QtDebugMsg, "Header incomplete"), 1);
 }
 
 void TestVelaWebsocket::bodyArrivingLate()
@@ -180,17 +179,15 @@ void TestVelaWebsocket::pipelinedRequests()
     QVERIFY(m_client.isConnected());
 }
 
-void TestVelaWebsocket::chunkedBodyIsPassedRaw()
+void TestVelaWebsocket::chunkedBodyIsDecoded()
 {
-    LogCapture log;
     const QByteArray chunked = "5\r\nhello\r\n0\r\n\r\n";
     QVERIFY(m_client.sendRaw("POST /api/chunks HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked));
 
     const Client::Response response = m_client.readResponse();
     QVERIFY(response.complete);
-    QVERIFY(log.contains(QtCriticalMsg, "Chunked-Encoding not implemented yet!"));
     QCOMPARE(m_dispatcher->requests.size(), 1);
-    QCOMPARE(m_dispatcher->requests.first().body, chunked);
+    QCOMPARE(m_dispatcher->requests.first().body, QByteArray("hello"));
 }
 
 void TestVelaWebsocket::staticFiles_data()
@@ -204,9 +201,8 @@ void TestVelaWebsocket::staticFiles_data()
     const QByteArray notFound = readTestFile(":/html/error/error_404.html");
     const QByteArray order = "/queue/" + m_order.toUtf8() + '/';
     const QByteArray queue = m_queue.toUtf8() + '/';
-    const auto missing = [&](const QByteArray& name) {
-        return errorHead("404 Not found: " + name, notFound.size());
-    };
+    // The status line names no internal path.
+    const auto missing = [&](const QByteArray&) { return errorHead("404 Not Found", notFound.size()); };
     const auto file = [](const QByteArray& name) { return name + " content"; };
 
     QTest::newRow("root") << QByteArray("GET") << QByteArray("/") << okHead(index.size(), "text/html") << index;
@@ -378,7 +374,7 @@ void TestVelaWebsocket::largestHeadAndBodyAccepted()
 
 void TestVelaWebsocket::stalledRequestTimesOut()
 {
-    m_server->setRequestTimeout(100);
+    VelaWebsocket::timing().bodyStallMs = 100;
     Client client;
     QVERIFY(client.connectToServer(m_server->serverPort()));
 
@@ -394,7 +390,7 @@ void TestVelaWebsocket::stalledRequestTimesOut()
 
 void TestVelaWebsocket::idleConnectionCloses()
 {
-    m_server->setRequestTimeout(100);
+    VelaWebsocket::timing().idleMs = 100;
     Client client;
     QVERIFY(client.connectToServer(m_server->serverPort()));
     QCOMPARE(client.get("/").statusCode, 200);

@@ -1,0 +1,30 @@
+#include "VelaLogin.h"
+
+#include "VelaCredentials.h"
+#include "VelaLoginThrottle.h"
+#include "VelaSessionList.h"
+#include "VelaWorkerPool.h"
+
+VelaLogin::VelaLogin(VelaSessionList& sessions, VelaWorkerPool& pool, VelaLoginThrottle& throttle)
+    : m_sessions(sessions)
+    , m_pool(pool)
+    , m_throttle(throttle)
+{
+}
+
+QFuture<QByteArray> VelaLogin::open(const QVariantMap& request, const QStringList& files, const QHostAddress& peer,
+                                    std::function<QByteArray(VelaRovaSession*)> opened, const QByteArray& refused)
+{
+    const VelaCredentials::LoginCheck check = m_sessions.prepareLogin(request);
+    const QString password = request.value("password").toString();
+    return m_pool.answer([check, password] { return VelaCredentials::accepts(check, password); },
+                         [this, check, request, files, peer, opened, refused](bool accepted) {
+                             if (!accepted) {
+                                 VelaSessionList::loginRefused(request);
+                                 m_throttle.failed(peer);
+                                 return refused;
+                             }
+                             m_throttle.succeeded(peer);
+                             return opened(m_sessions.open(request, files, check.clientDescription));
+                         });
+}

@@ -1,0 +1,80 @@
+#include "VelaOperatorGuard.h"
+
+#include "QHttpRequestHeader.h"
+#include "VelaApiLog.h"
+#include "VelaApiResponse.h"
+#include "VelaRequestSession.h"
+
+#include <QUrl>
+#include <QtDebug>
+
+namespace {
+
+const QString queueHandler = QStringLiteral("queueResponse");
+
+} // namespace
+
+VelaOperatorGuard::VelaOperatorGuard(VelaSessionList& sessions)
+    : m_sessions(sessions)
+{
+}
+
+void VelaOperatorGuard::setLoginRequired(bool required)
+{
+    m_loginRequired = required;
+}
+
+bool VelaOperatorGuard::loginRequired() const
+{
+    return m_loginRequired;
+}
+
+bool VelaOperatorGuard::isOperatorRequest(const QString& handler, const QString& method)
+{
+    static const QStringList handlers {"statusResponse", "configResponse", queueHandler, "firmwareResponse"};
+    return (method == QLatin1String("POST") || method == QLatin1String("DELETE")) && handlers.contains(handler);
+}
+
+QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QString& handler)
+{
+    const QString origin = header.value("Origin");
+    if (header.hasKey("Origin") && !sameOrigin(header)) {
+        qCWarning(velaApi, "VelaRovaServer: %s %s from origin '%s' refused", qUtf8Printable(header.method()),
+                  qUtf8Printable(header.path()), qUtf8Printable(origin));
+        return VelaApiResponse::error(VelaApiError::ForeignOrigin, origin);
+    }
+    if (header.method() == QLatin1String("POST") && takesJson(handler)
+        && header.contentType().compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
+        return VelaApiResponse::error(VelaApiError::NotJson, header.contentType());
+    if (m_loginRequired && !hasOperatorSession(header, handler)) {
+        qCWarning(velaApi, "VelaRovaServer: %s %s without an operator session refused",
+                  qUtf8Printable(header.method()), qUtf8Printable(header.path()));
+        return VelaRequestSession::refusal();
+    }
+    return QByteArray();
+}
+
+// The page's own origin is the scheme and the host (with port) the request was sent to.
+bool VelaOperatorGuard::sameOrigin(const QHttpRequestHeader& header)
+{
+    const QUrl origin(header.value("Origin"));
+    const QString host = header.value("Host");
+    if (origin.scheme() != QLatin1String("http") || host.isEmpty())
+        return false;
+    const QString authority = origin.port() < 0 ? origin.host() : origin.host() + ':' + QString::number(origin.port());
+    return authority.compare(host, Qt::CaseInsensitive) == 0 && origin.path().isEmpty();
+}
+
+bool VelaOperatorGuard::takesJson(const QString& handler)
+{
+    return handler != QLatin1String("firmwareResponse");
+}
+
+bool VelaOperatorGuard::hasOperatorSession(const QHttpRequestHeader& header, const QString& handler)
+{
+    // For the finished orders "rovaId" names the order, not a session.
+    QString id = header.value("operatorId");
+    if (id.isEmpty() && handler != queueHandler)
+        id = header.value("rovaId");
+    return bool(VelaRequestSession(m_sessions, id));
+}

@@ -1,0 +1,59 @@
+#include "VelaOrderCheck.h"
+
+#include "VelaFileName.h"
+#include "VelaPictureCheck.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+bool isPictureName(const QString& name)
+{
+    const QString lower = name.toLower();
+    return lower.endsWith("png") || lower.endsWith("jpg") || lower.endsWith("jpeg");
+}
+
+bool inFolder(const QString& folder, const QString& name)
+{
+    return VelaFileName::isPlain(name) && QFileInfo(folder + QDir::separator() + name).isFile();
+}
+
+} // namespace
+
+QString VelaOrderCheck::problem(const QVariantList& order, const QString& folder)
+{
+    for (const QVariant& product : order) {
+        const QVariantMap products = product.toMap();
+        for (const QVariant& entries : products) {
+            for (const QVariant& entry : entries.toList()) {
+                const QString found = entryProblem(entry.toMap(), folder);
+                if (!found.isEmpty())
+                    return found;
+            }
+        }
+    }
+    return QString();
+}
+
+// Entries are read as the order's execution reads them: a picture or outline by the end of its
+// name, an outline named by a picture's cut mode in the folder or among the templates.
+QString VelaOrderCheck::entryProblem(const QVariantMap& entry, const QString& folder)
+{
+    const QString file = entry.value("file").toString();
+    if (file.isEmpty())
+        return QString();
+    if (!inFolder(folder, file))
+        return QString("the session holds no file '%1'").arg(file);
+    const bool picture = isPictureName(file);
+    if (picture || file.toLower().endsWith("svg")) {
+        const VelaPictureCheck::Result readable = VelaPictureCheck::checkReadable(folder + QDir::separator() + file, file);
+        if (!readable)
+            return readable.reason;
+    }
+    const QString cutMode = entry.value("cutMode").toString();
+    if (picture && cutMode.contains(".svg") && !inFolder(folder, cutMode)
+        && !(VelaFileName::isPlain(cutMode) && QFileInfo(":/templates/" + cutMode).isFile()))
+        return QString("the session holds no outline '%1' and there is no such template").arg(cutMode);
+    return QString();
+}

@@ -1,0 +1,119 @@
+#include "VelaPictureCheck.h"
+
+#include "VelaSheetImage.h"
+
+#include <QDomDocument>
+#include <QFile>
+#include <QHash>
+#include <QImage>
+#include <QImageReader>
+#include <QSemaphore>
+
+namespace {
+
+using Result = VelaPictureCheck::Result;
+using Verdict = VelaPictureCheck::Verdict;
+
+// Pictures being decoded at once may take this many MiB together (one larger picture takes all of
+// it), so that many uploads checked in parallel stay within a kiosk's memory.
+constexpr int decodeBudgetMiB = 160;
+
+QSemaphore& decodeBudget()
+{
+    static QSemaphore budget(decodeBudgetMiB);
+    return budget;
+}
+
+QString formatName(const QString& format)
+{
+    return format == QLatin1String("svg") ? QStringLiteral("SVG outline") : format.toUpper() + " picture";
+}
+
+Result refusal(Verdict verdict, const QString& reason)
+{
+    return Result {verdict, reason};
+}
+
+// A JPEG ends with its end-of-image marker after the last scan; libjpeg fills a cut-off scan
+// with grey and calls the picture read.
+bool jpegEnds(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
+        return false;
+    uchar* mapped = file.map(0, file.size());
+    const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()))
+                                   : file.readAll();
+    return data.lastIndexOf("\xff\xd9") > data.lastIndexOf("\xff\xda");
+}
+
+} // namespace
+
+QString VelaPictureCheck::expectedFormat(const QString& fileName, const QString& contentType)
+{
+    static const QHash<QString, QString> byExtension {{"png", "png"}, {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"svg", "svg"}};
+    static const QHash<QString, QString> byType {{"image/png", "png"}, {"image/jpeg", "jpeg"}, {"image/svg+xml", "svg"}};
+    const QString extension = fileName.mid(fileName.lastIndexOf('.') + 1).toLower();
+    return byExtension.value(extension, byType.value(contentType));
+}
+
+Result VelaPictureCheck::checkUpload(const QString& path, const QString& fileName, const QString& contentType)
+{
+    const QString format = expectedFormat(fileName, contentType);
+    if (format.isEmpty())
+        return refusal(Verdict::WrongFormat, QString("'%1' names no PNG, JPEG or SVG file").arg(fileName));
+    if (format == QLatin1String("svg"))
+        return checkOutline(path, fileName);
+    return checkPicture(path, fileName, format, true);
+}
+
+Result VelaPictureCheck::checkReadable(const QString& path, const QString& fileName)
+{
+    const QString format = expectedFormat(fileName);
+    if (format == QLatin1String("svg"))
+        return checkOutline(path, fileName);
+    return checkPicture(path, fileName, format, false);
+}
+
+Result VelaPictureCheck::checkOutline(const QString& path, const QString& fileName)
+{
+    QFile file(path);
+    QDomDocument document;
+    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)
+        || document.documentElement().tagName() != QLatin1String("svg"))
+        return refusal(Verdict::Incomplete, QString("'%1' is not a complete SVG outline").arg(fileName));
+    return Result();
+}
+
+Result VelaPictureCheck::checkPicture(const QString& path, const QString& fileName, const QString& format, bool decode)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QString found = QString::fromLatin1(reader.format());
+    if (found.isEmpty() || found == QLatin1String("svg") || found == QLatin1String("svgz"))
+        return refusal(Verdict::Incomplete, QString("'%1' is not a readable picture").arg(fileName));
+    if (found != format)
+        return refusal(Verdict::WrongFormat, QString("'%1' holds a %2, not a %3")
+                                                 .arg(fileName, formatName(found), formatName(format)));
+    const QSize size = reader.size();
+    if (!size.isValid())
+        return refusal(Verdict::Incomplete, QString("'%1' is not a readable %2").arg(fileName, formatName(format)));
+    const qint64 pixels = qint64(size.width()) * size.height();
+    if (pixels > VelaSheetImage::maximumPixels)
+        return refusal(Verdict::TooManyPixels, QString("'%1' has more than %2 megapixels")
+                                                   .arg(fileName).arg(VelaSheetImage::maximumPixels / 1000000));
+    if (!decode)
+        return Result();
+
+    // libjpeg reads every scan even when it scales down, at a fraction of the memory.
+    if (format == QLatin1String("jpeg"))
+        reader.setScaledSize(size / 8);
+    const int cost = int(qBound<qint64>(1, (reader.scaledSize().isValid() ? pixels / 64 : pixels) * 4 >> 20,
+                                        decodeBudgetMiB));
+    decodeBudget().acquire(cost);
+    const bool decoded = !reader.read().isNull();
+    decodeBudget().release(cost);
+    if (!decoded || (format == QLatin1String("jpeg") && !jpegEnds(path)))
+        return refusal(Verdict::Incomplete, QString("'%1' is not a complete %2").arg(fileName, formatName(format)));
+    return Result();
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+// Whether a file of a session is a picture or cut outline that printing can use: of the format its
+// name says, whole, and not too large to decode. Pure, safe on any thread.
+class VelaPictureCheck
+{
+public:
+    enum class Verdict { Usable, WrongFormat, Incomplete, TooManyPixels };
+
+    struct Result
+    {
+        Verdict verdict = Verdict::Usable;
+        // Why the file cannot be used, said to the client; empty when it can.
+        QString reason;
+
+        explicit operator bool() const { return verdict == Verdict::Usable; }
+    };
+
+    // The format a file name stands for by its extension, or else its content type: "png",
+    // "jpeg", "svg"; empty for anything else.
+    static QString expectedFormat(const QString& fileName, const QString& contentType = QString());
+
+    // Decodes the whole picture (an outline: parses the whole document), for a fresh upload.
+    static Result checkUpload(const QString& path, const QString& fileName, const QString& contentType);
+    // Reads only what tells a readable picture (its header) or outline, for an order's files.
+    static Result checkReadable(const QString& path, const QString& fileName);
+
+private:
+    static Result checkOutline(const QString& path, const QString& fileName);
+    static Result checkPicture(const QString& path, const QString& fileName, const QString& format, bool decode);
+};
