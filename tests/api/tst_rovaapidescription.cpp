@@ -125,14 +125,16 @@ private slots:
         // name:location, one per parameter
         QTest::addColumn<QStringList>("parameters");
         QTest::newRow("get status") << "/status" << "get" << QStringList({"elements:query"});
-        QTest::newRow("post status") << "/status" << "post" << QStringList({"body:body"});
+        QTest::newRow("post status") << "/status" << "post" << QStringList({"body:body", "operatorId:header"});
         QTest::newRow("get templates") << "/templates" << "get" << QStringList();
         QTest::newRow("get queue") << "/queue" << "get" << QStringList();
-        QTest::newRow("delete queue") << "/queue" << "delete" << QStringList({"rovaId:header"});
-        QTest::newRow("post queue") << "/queue" << "post" << QStringList({"rovaId:header", "body:body"});
+        QTest::newRow("delete queue") << "/queue" << "delete" << QStringList({"rovaId:header", "operatorId:header"});
+        QTest::newRow("post queue") << "/queue" << "post"
+                                    << QStringList({"rovaId:header", "body:body", "operatorId:header"});
         QTest::newRow("get config") << "/config" << "get" << QStringList();
-        QTest::newRow("post config") << "/config" << "post" << QStringList({"body:body"});
-        QTest::newRow("post firmware") << "/firmware" << "post" << QStringList({"device:query", "firmware:formData"});
+        QTest::newRow("post config") << "/config" << "post" << QStringList({"body:body", "operatorId:header"});
+        QTest::newRow("post firmware") << "/firmware" << "post"
+                                       << QStringList({"device:query", "firmware:formData", "operatorId:header"});
         QTest::newRow("get session") << "/account/session" << "get" << QStringList({"rovaId:header"});
         QTest::newRow("post session") << "/account/session" << "post" << QStringList({"body:body"});
         QTest::newRow("delete session") << "/account/session" << "delete" << QStringList({"rovaId:header"});
@@ -175,8 +177,14 @@ private slots:
         QCOMPARE(elements.value("default").toString(), QString("basic"));
         const QJsonObject preview = paths.value("/photos/{filename}").toObject().value("get").toObject();
         QCOMPARE(preview.value("produces").toArray(), (QJsonArray {"image/png", "application/json"}));
-        QCOMPARE(parameterOf(preview, "cutMode").value("enum").toArray(),
-                 (QJsonArray {"custom", "outline", "white", "transparent"}));
+        const QJsonArray cutModes {"custom", "outline", "white", "transparent", "svg", "circle.svg", "hexagon.svg",
+                                   "hexagons.svg", "rect.svg", "roundrect.svg", "square.svg"};
+        QCOMPARE(parameterOf(preview, "cutMode").value("enum").toArray(), cutModes);
+        // Example-driven tools need a value for every path parameter.
+        for (const QString& method : {"get", "post", "delete"}) {
+            const QJsonObject operation = paths.value("/photos/{filename}").toObject().value(method).toObject();
+            QCOMPARE(parameterOf(operation, "filename").value("x-example").toString(), QString("photo.png"));
+        }
         QCOMPARE(parameterOf(preview, "cutMode").value("default").toString(), QString("custom"));
         QCOMPARE(parameterOf(preview, "cutIncrease").value("type").toString(), QString("integer"));
         QCOMPARE(parameterOf(preview, "cutIncrease").value("default").toInt(-1), 0);
@@ -193,7 +201,10 @@ private slots:
     {
         const QJsonObject definitions = description().value("definitions").toObject();
         QCOMPARE(definitions.keys(), QStringList({"Command", "CreateSession", "Error", "Image", "Order", "Product",
-                                                  "ProductImages", "SystemConfiguration"}));
+                                                  "ProductImages", "ReprintCommand", "SystemConfiguration"}));
+        // A reprint made from the description alone must be able to succeed.
+        QCOMPARE(definitions.value("ReprintCommand").toObject().value("required").toArray(),
+                 (QJsonArray {"cmd", "login", "password", "apiAccessKey"}));
         const QJsonObject login = definitions.value("CreateSession").toObject();
         QCOMPARE(login.value("required").toArray(), (QJsonArray {"login", "password", "apiAccessKey"}));
         for (const QJsonValue& property : login.value("properties").toObject())
