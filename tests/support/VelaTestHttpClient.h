@@ -39,6 +39,9 @@ public:
 
     bool connectToServer(quint16 port, const QHostAddress& address = QHostAddress::LocalHost,
                          int timeoutMsec = defaultTimeoutMsec);
+    // The address the next connection comes from (any loopback address works on Linux), so that
+    // one test can pose as several clients.
+    void setLocalAddress(const QHostAddress& address);
     bool isConnected() const;
     // Waits until the server has closed the connection.
     bool waitForDisconnected(int timeoutMsec = defaultTimeoutMsec);
@@ -72,4 +75,5 @@ private:
 
     QTcpSocket m_socket;
     QByteArray m_received;
+    QHostAddress m_localAddress;
 };
