@@ -38,7 +38,7 @@ public:
     static QString queueDirectory();
 
     static QByteArray path(const QByteArray& relative);
-    // A small picture of one colour, encoded in format ("PNG", "JPEG", "GIF").
+    // A small picture of one colour, encoded in format ("PNG", "JPEG").
     static QByteArray picture(const char* format, int width = 8, int height = 6);
     static QJsonDocument json(const VelaTestHttpClient::Response& response);
 

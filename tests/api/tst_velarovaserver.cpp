@@ -110,6 +110,7 @@ private slots:
         QTest::newRow("other major") << "/rova/3.0/api/status" << false << false;
         QTest::newRow("static page") << "/index.html" << false << false;
         QTest::newRow("prefix only in the middle") << "/x/rova/2.3/api/status" << false << false;
+        QTest::newRow("the dot is a dot") << "/rova/2x3/api/status" << false << false;
     }
 
     void recognisesApiPaths()
