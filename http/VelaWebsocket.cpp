@@ -259,15 +259,26 @@ bool VelaWebsocket::admitRequest()
             answer(VelaApiDispatcher::answerNow(admission.refusal), unread || !m_request.keepAlive);
             return !unread;
         }
-        if (!admission.bodyFile.isEmpty())
+        if (!admission.bodyFile.isEmpty()) {
+            continueIfExpected(header);
             return openBodyFile(admission.bodyFile);
+        }
     }
     const qint64 announced = m_assembler.announcedBodyLength();
     if (announced > 0 && m_server->bufferedBodyBytes() + announced > m_server->maxBufferedBytes()) {
         refuse(503, QStringLiteral("Service Unavailable"), true, VelaHttpLimits::retryAfterSeconds);
         return false;
     }
+    continueIfExpected(header);
     return true;
+}
+
+// A client that waits to be told before it sends its body (curl does for large ones) is told.
+void VelaWebsocket::continueIfExpected(const QHttpRequestHeader& header)
+{
+    if (m_assembler.expectsBody() && header.minorVersion() >= 1
+        && header.value(QStringLiteral("Expect")).compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0)
+        write("HTTP/1.1 100 Continue\r\n\r\n");
 }
 
 // A body file that cannot be created takes no bytes: the request goes on and is told so.

@@ -73,6 +73,7 @@ private:
     bool handleNextStep();
     bool admitRequest();
     bool openBodyFile(const QString& fileName);
+    void continueIfExpected(const QHttpRequestHeader& header);
     void handleRequest();
     void dispatchRequest(const QHttpRequestHeader& header);
     void answer(const QFuture<QByteArray>& future, bool closeAfter);

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
-# HTTP throughput of the status endpoint against nginx serving the same answer as a static file.
+# HTTP throughput of the status endpoint against nginx serving the same answer as a static file,
+# and what heavy work and big uploads do to the service.
 #
-# Builds vela-service (Release, in its own build directory), starts it in the foreground under a
-# temporary home on a free loopback port, fetches one answer of
+# Builds vela-service and vela-accounts (Release, in their own build directory), starts the service
+# in the foreground under a temporary home on a free loopback port, fetches one answer of
 # GET /rova/2.3/api/status?elements=basic, and lets nginx (one worker, configuration in the same
 # temporary directory) serve a file of exactly that content. wrk then loads both over keep-alive
 # connections, first with 1 and then with 50 connections, and the script prints requests per
 # second, latency percentiles and the ratio ours / nginx.
+#
+# Then, against the service alone:
+# - the status p99 at 1 connection, once on its own and once while 8 clients fetch full-size
+#   previews of a 12-megapixel photo back to back, with the difference;
+# - the peak resident memory of the service while 48 clients upload a 31 MiB PNG each at once.
 #
 # Environment: VELA_BENCH_BUILD_DIR (build directory, default /tmp/vela-bench-http-build),
 # VELA_BENCH_SECONDS (duration of each wrk run, default 5).
@@ -17,13 +23,13 @@ build=${VELA_BENCH_BUILD_DIR:-${TMPDIR:-/tmp}/vela-bench-http-build}
 seconds=${VELA_BENCH_SECONDS:-5}
 status_path="/rova/2.3/api/status?elements=basic"
 
-for tool in wrk nginx curl python3; do
+for tool in wrk nginx curl python3 /usr/bin/convert; do
     command -v "$tool" >/dev/null || { echo "bench/http: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
 nginx_binary=$(command -v nginx)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vela-service >/dev/null
+cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts >/dev/null
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/vela-bench-http.XXXXXX")
 # nginx's worker may run as another user; it has to reach the static file.
@@ -57,9 +63,12 @@ home="$work/home"
 mkdir -p "$home/config/Korven.ST" "$home/data" "$home/runtime" "$home/devices"
 chmod 700 "$home/runtime"
 printf '[General]\nserverPort=%s\nonlyLocal=true\n' "$vela_port" >"$home/config/Korven.ST/VelaService.ini"
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-    VELA_DEVICE_ROOT="$home/devices" QT_QPA_PLATFORM=offscreen \
-    "$build/bin/vela-service" -exec >"$work/vela.out" 2>&1 &
+home_env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime"
+          VELA_DEVICE_ROOT="$home/devices" QT_QPA_PLATFORM=offscreen)
+printf 'bench password\n' | env "${home_env[@]}" "$build/bin/vela-accounts" add-account bench >/dev/null
+access_key=$(env "${home_env[@]}" "$build/bin/vela-accounts" add-client "bench/http" 2>/dev/null)
+# env executes the service itself, so that $! is its process (its memory is read below).
+env "${home_env[@]}" "$build/bin/vela-service" -exec >"$work/vela.out" 2>&1 &
 service_pid=$!
 vela_url="http://127.0.0.1:$vela_port$status_path"
 wait_for "$vela_url"
@@ -142,3 +151,59 @@ for connections in 1 50; do
                 c, ours / theirs, (p50b > 0 ? p50a / p50b : 0), (p99b > 0 ? p99a / p99b : 0)
         }'
 done
+
+# ---- Status while previews are rendered ------------------------------------------------------------
+api="http://127.0.0.1:$vela_port/rova/2.3/api"
+log_in() {
+    curl -s -X POST "$api/account/session" -H 'Content-Type: application/json' \
+        -d "{\"login\":\"bench\",\"password\":\"bench password\",\"apiAccessKey\":\"$access_key\"}" \
+        | python3 -c 'import json, sys; print(json.load(sys.stdin)["session"]["rovaId"])'
+}
+rova_id=$(log_in)
+/usr/bin/convert -size 4000x3000 plasma:fractal -quality 90 "$work/photo.jpg"
+upload_status=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$api/photos/photo.jpg" -H "rovaId: $rova_id" \
+    -H 'Content-Type: image/jpeg' --data-binary @"$work/photo.jpg")
+[ "$upload_status" = 200 ] || { echo "bench/http: the photo upload answered $upload_status" >&2; exit 1; }
+
+preview_url="$api/photos/photo.jpg?rovaId=$rova_id&cutMode=circle.svg"
+first_preview=$(curl -s -o "$work/preview.png" -w '%{http_code} %{time_total}' "$preview_url")
+read -r _ _ _ _ alone_p99 < <(measure "$vela_url" 1 1)
+# Each previewer fetches full-size previews back to back until the run is over (bounded by time).
+previewers=()
+for _ in $(seq 8); do
+    (
+        end=$((SECONDS + seconds + 2))
+        while [ $SECONDS -lt $end ]; do curl -s -o /dev/null "$preview_url"; done
+    ) &
+    previewers+=($!)
+done
+sleep 1
+read -r _ _ _ _ busy_p99 < <(measure "$vela_url" 1 1)
+wait "${previewers[@]}"
+echo
+echo "GET status at 1 connection while 8 clients fetch full-size previews of a 4000x3000 JPEG"
+echo "(one preview alone: ${first_preview#* } s):"
+awk -v a="$alone_p99" -v b="$busy_p99" 'BEGIN {
+    printf "status p99 without previews %.3f ms, with 8 previews %.3f ms, difference %.3f ms\n", a, b, b - a
+}'
+
+# ---- Memory while 48 clients upload 31 MiB each ---------------------------------------------------
+/usr/bin/convert -size 3200x3200 xc: +noise Random -define png:compression-level=0 "$work/big.png"
+upload_bytes=$(wc -c <"$work/big.png")
+rova_id=$(log_in)
+echo 5 >"/proc/$service_pid/clear_refs" 2>/dev/null || true
+rss_before=$(awk '/VmRSS/ { print $2 }' "/proc/$service_pid/status")
+uploaders=()
+for i in $(seq 48); do
+    curl -s -o "$work/upload-$i.out" -w '%{http_code}\n' -X POST "$api/photos/big-$i.png" -H "rovaId: $rova_id" \
+        -H 'Content-Type: image/png' --data-binary @"$work/big.png" >"$work/upload-$i.status" &
+    uploaders+=($!)
+done
+wait "${uploaders[@]}"
+stored=$(cat "$work"/upload-*.status | grep -c '^200$' || true)
+peak=$(awk '/VmHWM/ { print $2 }' "/proc/$service_pid/status")
+echo
+awk -v n=48 -v bytes="$upload_bytes" -v ok="$stored" -v before="$rss_before" -v peak="$peak" 'BEGIN {
+    printf "48 parallel uploads of a %.1f MiB PNG: %d stored, resident memory %.0f MiB before, peak %.0f MiB\n",
+        bytes / 1048576, ok, before / 1024, peak / 1024
+}'

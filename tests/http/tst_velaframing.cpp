@@ -107,6 +107,9 @@ void TestVelaFraming::framing_data()
     QTest::newRow("a chunk that breaks its framing")
         << QByteArray("POST /api/a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcGET /api/b HTTP/1.1\r\n\r\n")
         << QList<int>{400} << QStringList() << true;
+    QTest::newRow("a client waiting to be told to go on")
+        << QByteArray("POST /api/a HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 2\r\n\r\nok")
+        << QList<int>{100, 200} << QStringList{"/api/a ok"} << false;
     QTest::newRow("the client asks to close") << QByteArray("GET /api/a HTTP/1.1\r\nConnection: close\r\n\r\n")
                                               << QList<int>{200} << QStringList{"/api/a "} << true;
 }
