@@ -17,7 +17,8 @@ constexpr int retryAfterSeconds = 5;
 // Connections open at once; when all are taken the longest-idle one makes room.
 constexpr int maxConnections = 256;
 // Connections open at once from one address; further ones are closed as soon as they are accepted.
-constexpr int maxConnectionsPerAddress = 32;
+// A quarter of the slots: room for a browser, a kiosk and a load test, not for taking them all.
+constexpr int maxConnectionsPerAddress = 64;
 // Connections the listening socket queues before they are accepted.
 constexpr int maxPendingConnections = 32;
 // The body of a request refused from its head is read and dropped up to this size, so that the

@@ -10,9 +10,9 @@
 # second, latency percentiles and the ratio ours / nginx.
 #
 # Then, against the service alone:
+# - the peak resident memory of the service while 48 clients upload a 31 MiB PNG each at once;
 # - the status p99 at 1 connection, once on its own and once while 8 clients fetch full-size
-#   previews of a 12-megapixel photo back to back, with the difference;
-# - the peak resident memory of the service while 48 clients upload a 31 MiB PNG each at once.
+#   previews of a 12-megapixel photo back to back, with the difference.
 #
 # Environment: VELA_BENCH_BUILD_DIR (build directory, default /tmp/vela-bench-http-build),
 # VELA_BENCH_SECONDS (duration of each wrk run, default 5).
@@ -152,13 +152,37 @@ for connections in 1 50; do
         }'
 done
 
-# ---- Status while previews are rendered ------------------------------------------------------------
+# ---- A login for the API ----------------------------------------------------------------------
 api="http://127.0.0.1:$vela_port/rova/2.3/api"
 log_in() {
     curl -s -X POST "$api/account/session" -H 'Content-Type: application/json' \
         -d "{\"login\":\"bench\",\"password\":\"bench password\",\"apiAccessKey\":\"$access_key\"}" \
         | python3 -c 'import json, sys; print(json.load(sys.stdin)["session"]["rovaId"])'
 }
+
+# ---- Memory while 48 clients upload 31 MiB each (first, while the service is fresh) --------------
+# Noise in 8 bits per channel, stored without compression: 3300 x 3300 pixels make 31 MiB.
+/usr/bin/convert -size 3300x3300 xc: +noise Random -depth 8 -define png:compression-level=0 "$work/big.png"
+upload_bytes=$(wc -c <"$work/big.png")
+rova_id=$(log_in)
+echo 5 >"/proc/$service_pid/clear_refs" 2>/dev/null || true
+rss_before=$(awk '/VmRSS/ { print $2 }' "/proc/$service_pid/status")
+uploaders=()
+for i in $(seq 48); do
+    curl -s -o "$work/upload-$i.out" -w '%{http_code}\n' -X POST "$api/photos/big-$i.png" -H "rovaId: $rova_id" \
+        -H 'Content-Type: image/png' --data-binary @"$work/big.png" >"$work/upload-$i.status" &
+    uploaders+=($!)
+done
+wait "${uploaders[@]}"
+stored=$(cat "$work"/upload-*.status | grep -c '^200$' || true)
+peak=$(awk '/VmHWM/ { print $2 }' "/proc/$service_pid/status")
+echo
+awk -v n=48 -v bytes="$upload_bytes" -v ok="$stored" -v before="$rss_before" -v peak="$peak" 'BEGIN {
+    printf "48 parallel uploads of a %.1f MiB PNG: %d stored, resident memory %.0f MiB before, peak %.0f MiB\n",
+        bytes / 1048576, ok, before / 1024, peak / 1024
+}'
+
+# ---- Status while previews are rendered ------------------------------------------------------------
 rova_id=$(log_in)
 /usr/bin/convert -size 4000x3000 plasma:fractal -quality 90 "$work/photo.jpg"
 upload_status=$(curl -s -o /dev/null -w '%{http_code}' -X POST "$api/photos/photo.jpg" -H "rovaId: $rova_id" \
@@ -185,25 +209,4 @@ echo "GET status at 1 connection while 8 clients fetch full-size previews of a 4
 echo "(one preview alone: ${first_preview#* } s):"
 awk -v a="$alone_p99" -v b="$busy_p99" 'BEGIN {
     printf "status p99 without previews %.3f ms, with 8 previews %.3f ms, difference %.3f ms\n", a, b, b - a
-}'
-
-# ---- Memory while 48 clients upload 31 MiB each ---------------------------------------------------
-/usr/bin/convert -size 3200x3200 xc: +noise Random -define png:compression-level=0 "$work/big.png"
-upload_bytes=$(wc -c <"$work/big.png")
-rova_id=$(log_in)
-echo 5 >"/proc/$service_pid/clear_refs" 2>/dev/null || true
-rss_before=$(awk '/VmRSS/ { print $2 }' "/proc/$service_pid/status")
-uploaders=()
-for i in $(seq 48); do
-    curl -s -o "$work/upload-$i.out" -w '%{http_code}\n' -X POST "$api/photos/big-$i.png" -H "rovaId: $rova_id" \
-        -H 'Content-Type: image/png' --data-binary @"$work/big.png" >"$work/upload-$i.status" &
-    uploaders+=($!)
-done
-wait "${uploaders[@]}"
-stored=$(cat "$work"/upload-*.status | grep -c '^200$' || true)
-peak=$(awk '/VmHWM/ { print $2 }' "/proc/$service_pid/status")
-echo
-awk -v n=48 -v bytes="$upload_bytes" -v ok="$stored" -v before="$rss_before" -v peak="$peak" 'BEGIN {
-    printf "48 parallel uploads of a %.1f MiB PNG: %d stored, resident memory %.0f MiB before, peak %.0f MiB\n",
-        bytes / 1048576, ok, before / 1024, peak / 1024
 }'
