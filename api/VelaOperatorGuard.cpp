@@ -24,11 +24,6 @@ void VelaOperatorGuard::setLoginRequired(bool required)
     m_loginRequired = required;
 }
 
-bool VelaOperatorGuard::loginRequired() const
-{
-    return m_loginRequired;
-}
-
 bool VelaOperatorGuard::isOperatorRequest(const QString& handler, const QString& method)
 {
     static const QStringList handlers {"statusResponse", "configResponse", queueHandler, "firmwareResponse"};

@@ -17,7 +17,6 @@ public:
     explicit VelaOperatorGuard(VelaSessionList& sessions);
 
     void setLoginRequired(bool required);
-    bool loginRequired() const;
 
     // Whether the request changes the machine: POST and DELETE of these handlers.
     static bool isOperatorRequest(const QString& handler, const QString& method);

@@ -8,8 +8,9 @@
 
 class VelaSessionList;
 
-// The session a request names, with a reference held for the handler until it answers or calls
-// release(). Without such a session the handler answers refusal().
+// The session a request names, renewed (every request keeps its session alive) and with a
+// reference held for the handler until it answers or calls release(). Without such a session the
+// handler answers refusal().
 class VelaRequestSession
 {
 public:

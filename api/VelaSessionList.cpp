@@ -168,9 +168,3 @@ void VelaSessionList::makeRoom()
               qUtf8Printable(longestIdle));
     remove(longestIdle);
 }
-
-int VelaSessionList::count()
-{
-    QReadLocker lock(&m_lock);
-    return m_sessions.size();
-}

@@ -52,7 +52,6 @@ public:
 
     // Removes the sessions idle for longer than the grace period after their validUntil.
     void removeExpired();
-    int count();
 
 signals:
     void sessionEnqueued(QString sessionId);

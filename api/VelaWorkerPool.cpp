@@ -19,8 +19,3 @@ void VelaWorkerPool::stop()
     m_pool.waitForDone();
     QCoreApplication::removePostedEvents(this);
 }
-
-int VelaWorkerPool::threadCount() const
-{
-    return m_pool.maxThreadCount();
-}

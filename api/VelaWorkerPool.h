@@ -29,7 +29,6 @@ public:
     // Waits for the running jobs and drops the answers not yet made; for the owner's destructor,
     // before what the finishing steps use is gone.
     void stop();
-    int threadCount() const;
 
 private:
     QThreadPool m_pool;

@@ -246,11 +246,6 @@ qint64 VelaRequestAssembler::bodyBytesReceived() const
     return m_received;
 }
 
-qint64 VelaRequestAssembler::bufferedBytes() const
-{
-    return m_buffer.size() + (m_phase == Phase::Head ? 0 : m_body.size());
-}
-
 bool VelaRequestAssembler::isEmpty() const
 {
     return m_buffer.isEmpty() && m_phase == Phase::Head;

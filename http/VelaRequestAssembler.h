@@ -41,8 +41,6 @@ public:
     qint64 announcedBodyLength() const;
     // Body bytes taken so far for the request being read.
     qint64 bodyBytesReceived() const;
-    // Bytes held in memory: the unparsed buffer and a body kept in memory.
-    qint64 bufferedBytes() const;
 
     // Whether no byte of an unfinished request is buffered.
     bool isEmpty() const;

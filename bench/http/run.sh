@@ -210,3 +210,19 @@ echo "(one preview alone: ${first_preview#* } s):"
 awk -v a="$alone_p99" -v b="$busy_p99" 'BEGIN {
     printf "status p99 without previews %.3f ms, with 8 previews %.3f ms, difference %.3f ms\n", a, b, b - a
 }'
+
+# ---- A wrong password against an unknown login ----------------------------------------------------
+# Each attempt from an address of its own, so that the login throttle does not step in.
+login_time() {
+    local login=$1 password=$2 address=$3
+    curl -s -o /dev/null -w '%{time_total}\n' --interface "$address" -X POST "$api/account/session" \
+        -H 'Content-Type: application/json' \
+        -d "{\"login\":\"$login\",\"password\":\"$password\",\"apiAccessKey\":\"$access_key\"}"
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] * 1000 }'; }
+wrong_ms=$(for i in $(seq 9); do login_time bench "not the password" "127.0.0.$((20 + i))"; done | median)
+unknown_ms=$(for i in $(seq 9); do login_time nobody "not the password" "127.0.0.$((40 + i))"; done | median)
+echo
+awk -v a="$wrong_ms" -v b="$unknown_ms" 'BEGIN {
+    printf "failed login, median of 9: wrong password %.1f ms, unknown login %.1f ms, ratio %.2f\n", a, b, a / b
+}'

@@ -261,7 +261,10 @@ void tst_VelaRovaGuards::sessionCountIsCapped()
         ids << m_server->api()->createSession({}, {}, false)->id();
     }
     m_now = m_now.addSecs(1);
-    QCOMPARE(m_client->get(VelaRovaTestServer::path("/account/session"), {{"rovaId", ids.first().toUtf8()}}).statusCode,
+    // A connection of its own: the test's may have idled out meanwhile.
+    QCOMPARE(m_server->connect()
+                 ->get(VelaRovaTestServer::path("/account/session"), {{"rovaId", ids.first().toUtf8()}})
+                 .statusCode,
              200);
 
     QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("VelaRovaServer: %1 sessions open, removing the longest idle '%2'")
