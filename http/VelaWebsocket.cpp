@@ -154,6 +154,8 @@ QString VelaWebsocket::mimeTypeFor(const QString& fileName)
         return QStringLiteral("image/heif");
     if (extension == QLatin1String("ico"))
         return QStringLiteral("image/x-icon");
+    if (extension == QLatin1String("svg"))
+        return QStringLiteral("image/svg+xml");
     if (extension == QLatin1String("js"))
         return QStringLiteral("application/javascript");
     if (extension == QLatin1String("json"))

@@ -24,6 +24,7 @@ build_packages=(
     qtbase5-dev
 )
 test_packages=(
+    chromium
     clang
     curl
     imagemagick

@@ -275,6 +275,7 @@ void TestVelaWebsocket::mimeTypes_data()
     QTest::newRow("heic") << "a.heic" << "image/heif";
     QTest::newRow("heif") << "a.heif" << "image/heif";
     QTest::newRow("ico") << "favicon.ico" << "image/x-icon";
+    QTest::newRow("svg") << ":/html/images/logo.svg" << "image/svg+xml";
     QTest::newRow("js") << "lib/jquery.min.js" << "application/javascript";
     QTest::newRow("json") << ":/html/rovaapi.json" << "application/json";
     QTest::newRow("gif") << "a.gif" << "application/octet-stream";

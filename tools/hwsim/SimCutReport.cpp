@@ -53,7 +53,8 @@ public:
 
 private:
     static int cellOf(double v) { return int(std::floor(v / cellSize)); }
-    static qint64 key(int x, int y) { return (qint64(x) << 32) ^ quint32(y); }
+    // Shifted unsigned: cells left of or above the sheet have negative coordinates.
+    static qint64 key(int x, int y) { return qint64((quint64(quint32(x)) << 32) | quint32(y)); }
     QHash<qint64, QVector<QPointF>> m_cells;
 };
 

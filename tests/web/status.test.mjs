@@ -1,0 +1,82 @@
+// Status tab: the table fills from the service, the stage chart lights the cutter's stage, changed
+// values are highlighted, the scan curve is drawn, and "Test print" is printed by the simulator.
+import assert from "node:assert/strict";
+import {after, before, test} from "node:test";
+import {Machine, checkTouchAndPhone, openBrowser, openTab, screenshot, waitFor} from "./machine.mjs";
+
+let machine;
+let browser;
+let page;
+let log;
+
+before(async () => {
+    machine = await Machine.start("status");
+    ({browser, page, log} = await openBrowser(machine));
+});
+
+after(async () => {
+    await browser?.close();
+    await machine?.stop();
+});
+
+const rowText = (key) => page.locator(`#status-details tr[data-key="${key}"] td`).textContent();
+
+test("status tab shows the machine and prints a test sticker", async () => {
+    await openTab(page, log, machine, "status");
+    const status = await machine.status();
+    await page.waitForSelector('#stages li.lit[data-stage="Idle"]');
+    assert.deepEqual(await page.locator("#stages li.lit").allTextContents(), ["Idle"]);
+    for (const key of ["protocol", "version", "printerType", "printerStatus", "printCountRemaining", "cutterStatus",
+                       "cutterSerial", "cutterFirmware"])
+        assert.equal(await rowText(key), String(status[key]), key);
+    assert.equal(await page.locator("#summary-prints").textContent(), String(status.printCountRemaining));
+    // The table shows what the service sends, also keys it does not know by name.
+    const shownKeys = await page.locator("#status-details tr").evaluateAll((rows) => rows.map((row) => row.dataset.key));
+    const sentKeys = Object.keys(status).filter((key) => key !== "cutterScan" && status[key] !== "");
+    assert.deepEqual([...shownKeys].sort(), sentKeys.sort());
+    assert.equal(await page.locator("#status-details tr.changed").count(), 0, "nothing is highlighted at first");
+
+    await page.getByRole("button", {name: "Test print"}).click();
+    await page.waitForSelector("#message.info");
+    // The cutter leaves Idle for the sheet; its row lights up while the value is fresh.
+    await page.waitForSelector('#status-details tr[data-key="cutterStatus"].changed');
+    await page.waitForSelector('#stages li.lit:not([data-stage="Idle"])');
+    await machine.waitForSheets(1);
+    const [order] = await machine.waitForFinishedOrders(1);
+    assert.ok(order.images.includes("testprint.jpg"));
+    await page.waitForSelector('#stages li.lit[data-stage="Idle"]');
+    await waitFor(async () => await rowText("printCountRemaining") === String(status.printCountRemaining - 1), 30000,
+        "one print less");
+
+    // A scan of the cutter's sensor is drawn as a curve with its extremes.
+    await machine.call("POST", "/status", {json: {cmd: "scanNorth"}});
+    await page.waitForSelector("#scan:not([hidden])");
+    assert.match(await page.locator("#scan-caption").textContent(), /lowest \d+ at \d+, highest \d+ at \d+/);
+    await page.waitForSelector("#status-details tr.changed", {state: "detached", timeout: 15000});
+    await screenshot(page, "status");
+    await checkTouchAndPhone(page, "status", "#status");
+    log.check();
+});
+
+// Each command is posted as JSON; the stage chart follows what the cutter does with it.
+async function command(label, cmd, stage) {
+    const posted = page.waitForRequest((request) => request.method() === "POST" && request.url().endsWith("/status"));
+    await page.getByRole("button", {name: label, exact: true}).click();
+    const request = await posted;
+    assert.deepEqual(request.postDataJSON(), {cmd});
+    assert.equal(request.headers()["content-type"], "application/json");
+    assert.equal((await request.response()).status(), 204);
+    if (stage)
+        await page.waitForSelector(`#stages li.lit[data-stage="${stage}"]`, {timeout: 120000});
+}
+
+test("status tab sends STOP, switches the service off and on and calibrates", async () => {
+    await command("STOP", "motorsOff", "Idle");
+    await command("Disable service", "disableService", "No service");
+    await command("Enable service", "enableService", "Idle");
+    await command("Calibrate cutter", "calibrate", null);
+    // The cutter prints its calibration sheet and reads its marks.
+    await machine.waitForSheets(2);
+    await page.waitForSelector('#stages li.lit[data-stage="Idle"]', {timeout: 120000});
+    log.check();
+});
