@@ -427,7 +427,8 @@ const status = {
             }
             $(`#status-details [data-group="${statusGroup(key)}"] tbody`).append(row);
             const seen = this.seen.get(key);
-            row.querySelector("td").textContent = seen.text;
+            // Long lists of numbers may wrap after their commas, not inside a number.
+            row.querySelector("td").textContent = seen.text.replace(/,(?=\S)/g, ",\u200b");
             row.classList.toggle("changed", seen.changedAt > 0 && now - seen.changedAt < highlightMs);
         }
         for (const group of document.querySelectorAll("#status-details [data-group]"))
