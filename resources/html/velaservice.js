@@ -192,11 +192,16 @@ async function whileBusy(button, action) {
 
 let afterSignIn = null;
 
-function openSignIn(then = null, reason = "") {
-    afterSignIn = then;
+function showSignInReason(reason) {
     const error = $("#sign-in-error");
     error.textContent = reason;
     error.hidden = !reason;
+}
+
+// then runs once the operator has signed in; reason says why the sign-in is asked for.
+function openSignIn(then = null, reason = "") {
+    afterSignIn = then;
+    showSignInReason(reason);
     $("#sign-in-password").value = "";
     $("#sign-in-dialog").showModal();
     $(operator.login ? "#sign-in-password" : "#sign-in-login").focus();
@@ -222,7 +227,7 @@ async function submitSignIn(event) {
     operator.apiAccessKey = $("#sign-in-key").value.trim();
     $("#sign-in-password").value = "";
     if (!operator.signedIn) {
-        openSignIn(afterSignIn, "Enter the login, the password and the access key.");
+        showSignInReason("Enter the login, the password and the access key.");
         return;
     }
     updateOperator();
@@ -241,6 +246,7 @@ function signOut() {
 
 // ---- Tabs -------------------------------------------------------------------------------------
 
+// Each tab has enter(), and may have init() (once, at start) and leave().
 let currentTab = "";
 const tabs = {};
 
@@ -248,7 +254,7 @@ function showTab(name) {
     if (!tabs[name] || name === currentTab)
         return;
     if (currentTab) {
-        tabs[currentTab].leave().catch((error) => reportError(error));
+        Promise.resolve(tabs[currentTab].leave?.()).catch((error) => reportError(error));
         $(`#${currentTab}`).hidden = true;
     }
     currentTab = name;
@@ -1078,9 +1084,6 @@ const config = {
         await this.load();
     },
 
-    async leave() {
-    },
-
     build() {
         const fields = Object.entries(this.properties).filter(([name]) => !name.includes("Nose")).map(([name, schema]) => {
             const id = `config-${name}`;
@@ -1154,9 +1157,6 @@ function loadAsset(tag, attributes) {
 const apiViewer = {
     loaded: false,
 
-    init() {
-    },
-
     async enter() {
         if (this.loaded)
             return;
@@ -1173,18 +1173,25 @@ const apiViewer = {
                 element("a", {href: "/rovaapi.json"}, "rovaapi.json"), "."));
             return;
         }
+        const description = await request("GET", "/rovaapi.json", {absolute: true}).catch((error) => {
+            this.loaded = false;
+            throw error;
+        });
         window.SwaggerUIBundle({
-            url: "/rovaapi.json",
+            spec: description,
             domNode: $("#api-viewer"),
             supportedSubmitMethods: ["get", "post", "delete"],
             validatorUrl: null,
             deepLinking: false,
             docExpansion: "list",
             defaultModelsExpandDepth: 0,
+            // Calls tried out here carry the operator's session like the page's own.
+            requestInterceptor: (call) => {
+                if (operator.session && !call.headers.rovaId)
+                    call.headers.rovaId = operator.session;
+                return call;
+            },
         });
-    },
-
-    async leave() {
     },
 };
 
@@ -1193,7 +1200,7 @@ const apiViewer = {
 function start() {
     Object.assign(tabs, {status, events, queue, product, config, api: apiViewer});
     for (const tab of Object.values(tabs))
-        tab.init();
+        tab.init?.();
 
     const tabButtons = [...document.querySelectorAll("[role=tab]")];
     for (const button of tabButtons) {
