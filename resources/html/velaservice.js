@@ -832,8 +832,14 @@ const product = {
 
     async openSession() {
         const answer = await request("POST", "/account/session", {json: operator.credentials()});
-        this.session = answer?.session?.rovaId ?? "";
-        operator.session = this.session;
+        const id = answer?.session?.rovaId ?? "";
+        // The operator may have left the tab, or opened it twice, while the answer was on its way.
+        if (currentTab !== "product" || this.session) {
+            await request("DELETE", "/account/session", {headers: {rovaId: id}});
+            return;
+        }
+        this.session = id;
+        operator.session = id;
         this.clearEntries();
     },
 
@@ -845,6 +851,23 @@ const product = {
         this.clearEntries();
         if (id)
             await request("DELETE", "/account/session", {headers: {rovaId: id}, keepalive: unloading});
+    },
+
+    // A service that no longer knows the session (it was restarted, say) gets a new one; the
+    // uploads of the old one are gone with it.
+    async failed(error, context) {
+        if (error.code !== 5) {
+            reportError(error, context);
+            return;
+        }
+        showMessage(`${context}: the service had ended this page's session. Upload the pictures again.`);
+        await this.renewSession();
+    },
+
+    async renewSession() {
+        this.session = "";
+        operator.session = "";
+        await this.openSession().catch((error) => reportError(error, "Signing in again failed"));
     },
 
     clearEntries() {
@@ -887,9 +910,7 @@ const product = {
         try {
             await request("POST", "/photos/upload", {form, headers: {rovaId: this.session}});
         } catch (error) {
-            reportError(error, `${file.name} was not uploaded`);
-            if (error.code === 5)
-                this.session = "";
+            await this.failed(error, `${file.name} was not uploaded`);
             return;
         } finally {
             zone.classList.remove("busy");
@@ -920,7 +941,7 @@ const product = {
         try {
             await request("DELETE", `/photos/${entry.file}`, {headers: {rovaId: this.session}});
         } catch (error) {
-            reportError(error, `${entry.file} was not removed`);
+            await this.failed(error, `${entry.file} was not removed`);
             return;
         }
         URL.revokeObjectURL(entry.url);
@@ -1035,15 +1056,12 @@ const product = {
         try {
             await request("POST", "/orders", {headers: {rovaId: this.session}, json: order});
         } catch (error) {
-            reportError(error, "The order was not sent");
+            await this.failed(error, "The order was not sent");
             return;
         }
         showMessage("The order was sent: the sticker is printed and cut now.", "info");
         // The order took the session with it; the next picture needs a new one.
-        this.session = "";
-        operator.session = "";
-        this.clearEntries();
-        await this.openSession().catch((error) => reportError(error, "Signing in again failed"));
+        await this.renewSession();
     },
 };
 
@@ -1215,7 +1233,7 @@ function start() {
         });
     }
     $("#message-close").addEventListener("click", () => { $("#message").hidden = true; });
-    $("#sign-in").addEventListener("click", () => openSignIn());
+    $("#sign-in").addEventListener("click", () => openSignIn(currentTab === "product" ? () => product.enter() : null));
     $("#sign-out").addEventListener("click", signOut);
     $("#sign-in-form").addEventListener("submit", (event) => submitSignIn(event).catch((error) => reportError(error)));
     $("#sign-in-cancel").addEventListener("click", () => {

@@ -127,9 +127,22 @@ test("product tab prints an uploaded picture with a template cut line", async ()
     log.check();
 });
 
-test("product tab takes an SVG cut outline and deletes its session when left", async () => {
+test("product tab opens a new session when the service has forgotten its own", async () => {
     // The order took the first session; the tab opened the next one.
     await waitFor(() => sessionFolders().length === 1, 10000, "a new session");
+    const [forgotten] = sessionFolders();
+    await machine.call("DELETE", "/account/session", {headers: {rovaId: forgotten}});
+    log.allow("POST", "/photos/upload", 401);
+    await page.setInputFiles("#file-input", {name: "photo.png", mimeType: "image/png", buffer: await stickerPng()});
+    await page.waitForSelector("#message.error");
+    assert.equal(await page.textContent("#message-text"),
+        "photo.png was not uploaded: the service had ended this page's session. Upload the pictures again.");
+    await waitFor(() => sessionFolders().length === 1 && sessionFolders()[0] !== forgotten, 10000, "the next session");
+    assert.equal(await page.locator("#entries li").count(), 0);
+    log.check();
+});
+
+test("product tab takes an SVG cut outline and deletes its session when left", async () => {
     const [session] = sessionFolders();
     await page.setInputFiles("#file-input", {name: "Photo.png", mimeType: "image/png", buffer: await stickerPng()});
     await waitForPreview();
