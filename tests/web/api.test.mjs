@@ -2,9 +2,9 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import {after, before, test} from "node:test";
+import {test} from "node:test";
 import {fileURLToPath} from "node:url";
-import {Machine, openBrowser, openTab, screenshot} from "./machine.mjs";
+import {openTab, pageFixture, screenshot} from "./machine.mjs";
 
 const description = JSON.parse(fs.readFileSync(
     path.join(path.dirname(fileURLToPath(import.meta.url)), "../../resources/html/rovaapi.json"), "utf8"));
@@ -12,22 +12,10 @@ const methods = ["get", "post", "put", "delete"];
 const operations = Object.entries(description.paths).flatMap(([route, entry]) =>
     Object.keys(entry).filter((method) => methods.includes(method)).map((method) => `${method.toUpperCase()} ${route}`));
 
-let machine;
-let browser;
-let page;
-let log;
-
-before(async () => {
-    machine = await Machine.start("api");
-    ({browser, page, log} = await openBrowser(machine));
-});
-
-after(async () => {
-    await browser?.close();
-    await machine?.stop();
-});
+const fixture = pageFixture("api");
 
 test("API tab renders the operations of rovaapi.json and runs GET /status", async () => {
+    const {machine, page, log} = fixture;
     await openTab(page, log, machine, "api");
     await page.waitForSelector("#api-viewer .opblock");
     const shown = await page.locator("#api-viewer .opblock").evaluateAll((blocks) => blocks.map((block) =>

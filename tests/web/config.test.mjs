@@ -3,30 +3,18 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import {after, before, test} from "node:test";
+import {test} from "node:test";
 import {fileURLToPath} from "node:url";
-import {Machine, checkTouchAndPhone, openBrowser, openTab, screenshot} from "./machine.mjs";
+import {checkTouchAndPhone, openTab, pageFixture, screenshot} from "./machine.mjs";
 
 const description = JSON.parse(fs.readFileSync(
     path.join(path.dirname(fileURLToPath(import.meta.url)), "../../resources/html/rovaapi.json"), "utf8"));
 const schema = description.definitions.SystemConfiguration.properties;
 
-let machine;
-let browser;
-let page;
-let log;
-
-before(async () => {
-    machine = await Machine.start("config");
-    ({browser, page, log} = await openBrowser(machine));
-});
-
-after(async () => {
-    await browser?.close();
-    await machine?.stop();
-});
+const fixture = pageFixture("config");
 
 test("configuration tab saves a changed order retention", async () => {
+    const {machine, page, log} = fixture;
     await openTab(page, log, machine, "config");
     await page.waitForSelector("#config-orderRetainHours");
     const fields = await page.locator("#config-fields [name]").evaluateAll((inputs) => inputs.map((input) => input.name));
@@ -61,6 +49,7 @@ test("configuration tab saves a changed order retention", async () => {
 });
 
 test("configuration tab refuses a retention that is not a number", async () => {
+    const {page, log} = fixture;
     const posts = log.calls("POST", "/config").length;
     await page.fill("#config-orderRetainHours", "");
     await page.getByRole("button", {name: "Save"}).click();

@@ -1,28 +1,16 @@
 // Events tab: the page asks the cutter for its event log and lists it with the texts of the event
 // table, newest first, and lists new events when the tab is shown again.
 import assert from "node:assert/strict";
-import {after, before, test} from "node:test";
-import {Machine, checkTouchAndPhone, openBrowser, openTab, screenshot, waitFor} from "./machine.mjs";
+import {test} from "node:test";
+import {checkTouchAndPhone, openTab, pageFixture, screenshot, waitFor} from "./machine.mjs";
 
-let machine;
-let browser;
-let page;
-let log;
+const fixture = pageFixture("events");
 
-before(async () => {
-    machine = await Machine.start("events");
-    ({browser, page, log} = await openBrowser(machine));
-});
-
-after(async () => {
-    await browser?.close();
-    await machine?.stop();
-});
-
-const eventRows = () => page.locator("#events-table tbody tr").evaluateAll((rows) =>
+const eventRows = () => fixture.page.locator("#events-table tbody tr").evaluateAll((rows) =>
     rows.map((row) => [...row.cells].map((cell) => cell.firstChild?.textContent ?? "")));
 
 test("events tab lists the simulator's events with their texts", async () => {
+    const {machine, page, log} = fixture;
     const asked = page.waitForRequest((request) => request.method() === "POST" && request.url().endsWith("/status"));
     await openTab(page, log, machine, "events");
     assert.deepEqual((await asked).postDataJSON(), {cmd: "events"});
@@ -49,6 +37,7 @@ test("events tab lists the simulator's events with their texts", async () => {
 });
 
 test("event texts follow the cutter's event table", async () => {
+    const {page, log} = fixture;
     // Event types and parameters the simulator never sends, given to the page as the service's answer.
     const samples = [
         [{type: 0x00, date: "2026-03-04T05:06:07"}, "2026-03-04 05:06:07", "System initialized"],

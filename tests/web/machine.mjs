@@ -4,6 +4,7 @@
 // test can require every answer below 400, no console error and no request leaving the service.
 import assert from "node:assert/strict";
 import {spawn} from "node:child_process";
+import {after, before} from "node:test";
 import fs from "node:fs";
 import fsp from "node:fs/promises";
 import {createRequire} from "node:module";
@@ -349,4 +350,27 @@ export async function checkTouchAndPhone(page, name, selector) {
     assert.ok(overflow <= 0, `the page is ${overflow} pixels wider than a phone`);
     await screenshot(page, `${name}-phone`);
     await page.setViewportSize({width: 1280, height: 900});
+}
+
+// One machine and one browser for all tests of a file: the returned object holds machine, browser,
+// page and log once the tests run.
+export function pageFixture(name) {
+    const fixture = {};
+    before(async () => {
+        fixture.machine = await Machine.start(name);
+        Object.assign(fixture, await openBrowser(fixture.machine));
+    });
+    after(async () => {
+        await fixture.browser?.close();
+        await fixture.machine?.stop();
+    });
+    return fixture;
+}
+
+export async function signIn(page, login) {
+    await page.waitForSelector("#sign-in-dialog[open]");
+    await page.fill("#sign-in-login", login.login);
+    await page.fill("#sign-in-password", login.password);
+    await page.fill("#sign-in-key", login.apiAccessKey);
+    await page.locator("#sign-in-dialog").getByRole("button", {name: "Sign in"}).click();
 }

@@ -3,27 +3,14 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import {after, before, test} from "node:test";
-import {Machine, checkTouchAndPhone, openBrowser, openTab, screenshot, waitFor} from "./machine.mjs";
+import {test} from "node:test";
+import {checkTouchAndPhone, openTab, pageFixture, screenshot, signIn, waitFor} from "./machine.mjs";
 
-let machine;
-let browser;
-let page;
-let log;
-
-before(async () => {
-    machine = await Machine.start("product");
-    ({browser, page, log} = await openBrowser(machine));
-});
-
-after(async () => {
-    await browser?.close();
-    await machine?.stop();
-});
+const fixture = pageFixture("product");
 
 // A yellow disc with a dark middle on a transparent ground, drawn by the browser itself.
 async function stickerPng() {
-    const dataUrl = await page.evaluate(() => {
+    const dataUrl = await fixture.page.evaluate(() => {
         const canvas = document.createElement("canvas");
         canvas.width = 900;
         canvas.height = 600;
@@ -44,39 +31,36 @@ async function stickerPng() {
 const outlineSvg = `<svg xmlns="http://www.w3.org/2000/svg" width="6in" height="4in" viewBox="0 0 1844 1240">
 <title>Test outline</title><path d="M300,200 L1544,200 L1544,1040 L300,1040 Z" fill="none" stroke="#000" stroke-width="1"/></svg>`;
 
-async function signIn(login) {
-    await page.waitForSelector("#sign-in-dialog[open]");
-    await page.fill("#sign-in-login", login.login);
-    await page.fill("#sign-in-password", login.password);
-    await page.fill("#sign-in-key", login.apiAccessKey);
-    await page.locator("#sign-in-dialog").getByRole("button", {name: "Sign in"}).click();
-}
-
 async function choose(label) {
+    const {page} = fixture;
     const preview = page.waitForResponse((response) => response.url().includes("/photos/") && response.request().method() === "GET");
     await page.locator("#product-work").getByRole("radio", {name: label}).click();
     return (await preview).url();
 }
 
 async function waitForPreview() {
-    await page.waitForFunction(() => {
+    await fixture.page.waitForFunction(() => {
         const image = document.querySelector("#preview");
         return !image.hidden && image.complete && image.naturalHeight === 240;
     });
 }
 
-const sessionFolders = () => (fs.existsSync(machine.sessionDir) ? fs.readdirSync(machine.sessionDir) : []);
+const sessionFolders = () => {
+    const {sessionDir} = fixture.machine;
+    return fs.existsSync(sessionDir) ? fs.readdirSync(sessionDir) : [];
+};
 
 test("product tab prints an uploaded picture with a template cut line", async () => {
+    const {machine, page, log} = fixture;
     await openTab(page, log, machine, "product");
     assert.ok(await page.isVisible("#product-locked"), "nothing to do before signing in");
 
     log.allow("POST", "/account/session", 403);
     await page.click("#product-sign-in");
-    await signIn({...machine.login, password: "wrong"});
+    await signIn(page, {...machine.login, password: "wrong"});
     await page.waitForSelector("#sign-in-error:not([hidden])");
     assert.equal(await page.textContent("#sign-in-error"), "The login, password or access key is wrong.");
-    await signIn(machine.login);
+    await signIn(page, machine.login);
     await page.waitForSelector("#product-work:not([hidden])");
     await page.waitForSelector("#templates [data-mode='circle.svg']");
     assert.deepEqual(await page.locator("#templates [data-mode]").allTextContents(),
@@ -128,6 +112,7 @@ test("product tab prints an uploaded picture with a template cut line", async ()
 });
 
 test("product tab opens a new session when the service has forgotten its own", async () => {
+    const {machine, page, log} = fixture;
     // The order took the first session; the tab opened the next one.
     await waitFor(() => sessionFolders().length === 1, 10000, "a new session");
     const [forgotten] = sessionFolders();
@@ -143,6 +128,7 @@ test("product tab opens a new session when the service has forgotten its own", a
 });
 
 test("product tab takes an SVG cut outline and deletes its session when left", async () => {
+    const {machine, page, log} = fixture;
     const [session] = sessionFolders();
     await page.setInputFiles("#file-input", {name: "Photo.png", mimeType: "image/png", buffer: await stickerPng()});
     await waitForPreview();

@@ -3,35 +3,15 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import {after, before, test} from "node:test";
-import {Machine, checkTouchAndPhone, openBrowser, openTab, screenshot, waitFor} from "./machine.mjs";
+import {test} from "node:test";
+import {checkTouchAndPhone, openTab, pageFixture, screenshot, signIn, waitFor} from "./machine.mjs";
 
-let machine;
-let browser;
-let page;
-let log;
+const fixture = pageFixture("queue");
 
-before(async () => {
-    machine = await Machine.start("queue");
-    ({browser, page, log} = await openBrowser(machine));
-});
-
-after(async () => {
-    await browser?.close();
-    await machine?.stop();
-});
-
-const cardNames = () => page.locator("#queue-list .order").evaluateAll((cards) => cards.map((card) => card.dataset.name));
-
-async function signIn(login) {
-    await page.waitForSelector("#sign-in-dialog[open]");
-    await page.fill("#sign-in-login", login.login);
-    await page.fill("#sign-in-password", login.password);
-    await page.fill("#sign-in-key", login.apiAccessKey);
-    await page.locator("#sign-in-dialog").getByRole("button", {name: "Sign in"}).click();
-}
+const cardNames = () => fixture.page.locator("#queue-list .order").evaluateAll((cards) => cards.map((card) => card.dataset.name));
 
 test("queue tab shows finished orders newest first and prints one again", async () => {
+    const {machine, page, log} = fixture;
     // Two finished orders: test prints, the newer one with four pictures.
     await machine.call("POST", "/status", {json: {cmd: "testPrint"}});
     await machine.waitForFinishedOrders(1);
@@ -54,7 +34,7 @@ test("queue tab shows finished orders newest first and prints one again", async 
 
     // Print again: the page asks for the operator's sign-in first.
     await newest.getByRole("button", {name: "Print again"}).click();
-    await signIn(machine.login);
+    await signIn(page, machine.login);
     await page.waitForSelector("#message.info");
     const [reprint] = log.calls("POST", "/rova/2.3/api/queue");
     assert.equal(reprint.status, 204);
@@ -72,6 +52,7 @@ test("queue tab shows finished orders newest first and prints one again", async 
 });
 
 test("queue tab deletes an order after asking", async () => {
+    const {machine, page, log} = fixture;
     const oldest = page.locator("#queue-list .order").last();
     const name = await oldest.getAttribute("data-name");
     await oldest.getByRole("button", {name: "Delete"}).click();

@@ -1,27 +1,15 @@
 // Status tab: the table fills from the service, the stage chart lights the cutter's stage, changed
 // values are highlighted, the scan curve is drawn, and "Test print" is printed by the simulator.
 import assert from "node:assert/strict";
-import {after, before, test} from "node:test";
-import {Machine, checkTouchAndPhone, openBrowser, openTab, screenshot, waitFor} from "./machine.mjs";
+import {test} from "node:test";
+import {checkTouchAndPhone, openTab, pageFixture, screenshot, waitFor} from "./machine.mjs";
 
-let machine;
-let browser;
-let page;
-let log;
+const fixture = pageFixture("status");
 
-before(async () => {
-    machine = await Machine.start("status");
-    ({browser, page, log} = await openBrowser(machine));
-});
-
-after(async () => {
-    await browser?.close();
-    await machine?.stop();
-});
-
-const rowText = (key) => page.locator(`#status-details tr[data-key="${key}"] td`).textContent();
+const rowText = (key) => fixture.page.locator(`#status-details tr[data-key="${key}"] td`).textContent();
 
 test("status tab shows the machine and prints a test sticker", async () => {
+    const {machine, page, log} = fixture;
     await openTab(page, log, machine, "status");
     const status = await machine.status();
     await page.waitForSelector('#stages li.lit[data-stage="Idle"]');
@@ -60,6 +48,7 @@ test("status tab shows the machine and prints a test sticker", async () => {
 
 // Each command is posted as JSON; the stage chart follows what the cutter does with it.
 async function command(label, cmd, stage) {
+    const {page} = fixture;
     const posted = page.waitForRequest((request) => request.method() === "POST" && request.url().endsWith("/status"));
     await page.getByRole("button", {name: label, exact: true}).click();
     const request = await posted;
@@ -71,6 +60,7 @@ async function command(label, cmd, stage) {
 }
 
 test("status tab sends STOP, switches the service off and on and calibrates", async () => {
+    const {machine, page, log} = fixture;
     await command("STOP", "motorsOff", "Idle");
     await command("Disable service", "disableService", "No service");
     await command("Enable service", "enableService", "Idle");
