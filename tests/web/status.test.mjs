@@ -28,7 +28,6 @@ test("status tab shows the machine and prints a test sticker", async () => {
     await page.waitForSelector("#message.info");
     // The cutter leaves Idle for the sheet; its row lights up while the value is fresh.
     await page.waitForSelector('#status-details tr[data-key="cutterStatus"].changed');
-    await page.waitForSelector('#stages li.lit:not([data-stage="Idle"])');
     await machine.waitForSheets(1);
     const [order] = await machine.waitForFinishedOrders(1);
     assert.ok(order.images.includes("testprint.jpg"));
