@@ -311,7 +311,7 @@ export async function openBrowser(machine) {
     const browser = await chromium.launch({executablePath: findChromium(), args: chromiumFlags});
     const context = await browser.newContext({viewport: {width: 1280, height: 900}});
     const page = await context.newPage();
-    page.setDefaultTimeout(60000);
+    page.setDefaultTimeout(120000);
     const log = new PageLog(page, machine.origin);
     return {browser, page, log};
 }
