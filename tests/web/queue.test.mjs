@@ -42,7 +42,7 @@ test("queue tab shows finished orders newest first and prints one again", async 
     await waitFor(async () => (await cardNames()).length === 3, 180000, "the reprint among the finished orders");
     const names = await cardNames();
     assert.ok(!orders.some((order) => order.name === names[0]), "the reprint is a new order, listed first");
-    assert.equal(machine.sheets().length, 3);
+    await machine.waitForSheets(3);
     assert.match(await page.locator("#operator-name").textContent(), /Signed in as operator/);
     await waitFor(() => page.locator("#queue-list img").evaluateAll((images) =>
         images.every((image) => image.complete && image.naturalWidth > 0)), 15000, "every thumbnail");
