@@ -9,6 +9,9 @@ const highlightMs = 5000;
 const pollMs = 1000;
 const queuePollMs = 5000;
 const previewHeight = 240;
+// A call the service has not answered by then counts as lost, so that a poll cannot hang for good.
+const answerTimeoutMs = 30000;
+const uploadTimeoutMs = 180000;
 
 // ---- Talking to the service -----------------------------------------------------------------
 
@@ -60,7 +63,8 @@ function plainError(status, body) {
 
 // path is below the API's base path unless it is absolute ("/rovaapi.json"); as is "json" or "blob".
 async function request(method, path, {json, form, headers = {}, as = "json", absolute = false, keepalive = false} = {}) {
-    const init = {method, headers: {...headers}, cache: "no-store", keepalive};
+    const timeout = AbortSignal.timeout(form ? uploadTimeoutMs : answerTimeoutMs);
+    const init = {method, headers: {...headers}, cache: "no-store", keepalive, signal: timeout};
     if (operator.session && !("rovaId" in init.headers))
         init.headers.rovaId = operator.session;
     if (json !== undefined) {
@@ -74,7 +78,9 @@ async function request(method, path, {json, form, headers = {}, as = "json", abs
         response = await fetch(absolute ? path : apiBase + path, init);
     } catch {
         setConnection(false);
-        throw new ServiceError("No connection to the service. Check that it runs and that this device is on its network.");
+        throw new ServiceError(timeout.aborted
+            ? "The service did not answer in time."
+            : "No connection to the service. Check that it runs and that this device is on its network.");
     }
     setConnection(true);
     if (!response.ok) {

@@ -374,3 +374,16 @@ export async function signIn(page, login) {
     await page.fill("#sign-in-key", login.apiAccessKey);
     await page.locator("#sign-in-dialog").getByRole("button", {name: "Sign in"}).click();
 }
+
+// Waits for the stage chart to light stage; a timeout says what the page and the service show.
+export async function waitForStage(page, machine, stage) {
+    try {
+        await page.waitForSelector(`#stages li.lit[data-stage="${stage}"]`);
+    } catch {
+        const shown = await page.locator("#stages li.lit").allTextContents();
+        const badge = await page.textContent("#connection");
+        const status = await machine.status().catch(() => ({}));
+        assert.fail(`the stage chart does not light ${stage} but [${shown}] (badge "${badge}"); `
+            + `the service reports the cutter ${status.cutterStatus}`);
+    }
+}

@@ -2,7 +2,7 @@
 // values are highlighted, the scan curve is drawn, and "Test print" is printed by the simulator.
 import assert from "node:assert/strict";
 import {test} from "node:test";
-import {checkTouchAndPhone, openTab, pageFixture, screenshot, waitFor} from "./machine.mjs";
+import {checkTouchAndPhone, openTab, pageFixture, screenshot, waitFor, waitForStage} from "./machine.mjs";
 
 const fixture = pageFixture("status");
 
@@ -12,7 +12,7 @@ test("status tab shows the machine and prints a test sticker", async () => {
     const {machine, page, log} = fixture;
     await openTab(page, log, machine, "status");
     const status = await machine.status();
-    await page.waitForSelector('#stages li.lit[data-stage="Idle"]');
+    await waitForStage(page, machine, "Idle");
     assert.deepEqual(await page.locator("#stages li.lit").allTextContents(), ["Idle"]);
     for (const key of ["protocol", "version", "printerType", "printerStatus", "printCountRemaining", "cutterStatus",
                        "cutterSerial", "cutterFirmware"])
@@ -31,7 +31,7 @@ test("status tab shows the machine and prints a test sticker", async () => {
     await machine.waitForSheets(1);
     const [order] = await machine.waitForFinishedOrders(1);
     assert.ok(order.images.includes("testprint.jpg"));
-    await page.waitForSelector('#stages li.lit[data-stage="Idle"]');
+    await waitForStage(page, machine, "Idle");
     await waitFor(async () => await rowText("printCountRemaining") === String((await machine.status()).printCountRemaining),
         30000, "the print count the service reports");
 
@@ -47,7 +47,7 @@ test("status tab shows the machine and prints a test sticker", async () => {
 
 // Each command is posted as JSON; the stage chart follows what the cutter does with it.
 async function command(label, cmd, stage) {
-    const {page} = fixture;
+    const {machine, page} = fixture;
     const posted = page.waitForRequest((request) => request.method() === "POST" && request.url().endsWith("/status"));
     await page.getByRole("button", {name: label, exact: true}).click();
     const request = await posted;
@@ -55,7 +55,7 @@ async function command(label, cmd, stage) {
     assert.equal(request.headers()["content-type"], "application/json");
     assert.equal((await request.response()).status(), 204);
     if (stage)
-        await page.waitForSelector(`#stages li.lit[data-stage="${stage}"]`, {timeout: 120000});
+        await waitForStage(page, machine, stage);
 }
 
 test("status tab sends STOP, switches the service off and on and calibrates", async () => {
@@ -66,6 +66,6 @@ test("status tab sends STOP, switches the service off and on and calibrates", as
     await command("Calibrate cutter", "calibrate", null);
     // The cutter prints its calibration sheet and reads its marks.
     await machine.waitForSheets(2);
-    await page.waitForSelector('#stages li.lit[data-stage="Idle"]', {timeout: 120000});
+    await waitForStage(page, machine, "Idle");
     log.check();
 });
