@@ -1,6 +1,7 @@
 #include "CutterFactory.h"
 
 #include "AbstractCutter.h"
+#include "OrlaCutter.h"
 #include "VelaCutter.h"
 
 namespace {
@@ -25,7 +26,9 @@ void CutterFactory::replace(const Function& factory)
 
 AbstractCutter* CutterFactory::createDriver(quint32 usbId)
 {
+    // The Vela unit has its own driver; every other cutter, an unknown id included, is driven as
+    // the Orla.
     if (usbId == 0xf1e75c04)
         return new VelaCutter(usbId);
-    return nullptr;
+    return new OrlaCutter(usbId);
 }

@@ -12,7 +12,8 @@ class CutterFactory
 public:
     using Function = std::function<AbstractCutter*(quint32 usbId)>;
 
-    // A new driver without parent, or null when there is no driver for usbId.
+    // A new driver without parent: the Vela driver for the Vela unit, the Orla driver for any
+    // other id. A replacement may give null.
     static AbstractCutter* create(quint32 usbId);
     // Takes the place of the choice by id for every later create; an empty function restores it.
     static void replace(const Function& factory);

@@ -326,7 +326,7 @@ void TestCutterQueue::cutterChosenByConfiguredId()
 void TestCutterQueue::withoutCutterDriverOrdersArePrintedOnly()
 {
     VelaSettings::instance()->setCutterUSBDevice("1234:5678");
-    QVERIFY(!CutterFactory::create(0x12345678));
+    CutterFactory::replace([](quint32) -> AbstractCutter* { return nullptr; });
     makeOrder("first", 2);
     makeOrder("second", 1);
     QTest::ignoreMessage(QtWarningMsg, "CutterQueue: no cutter driver for device 12345678; sheets are printed and not cut");

@@ -1,0 +1,168 @@
+#pragma once
+
+#include "AbstractCutter.h"
+#include "VelaTiming.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+
+class KVState;
+class KVStateMachine;
+class QEvent;
+
+// Driver of the Orla plotter-style cutter. Its flat state machine reads the cutter's firmware,
+// configuration and scale, takes each printed sheet over from the printer in 5 mm steps, finds the
+// sheet's origin and the marks along its top with the mark sensor, cuts the whole path at once,
+// corrected for the sheet's turn and offset, and ejects it. A sheet whose outline is described as
+// "CALIBRATION" first calibrates the cutter's scale and knife offset. Coordinates are computed as
+// (x, y) in cutter steps of 1/40 mm; on the wire every pair goes y first.
+class OrlaCutter : public AbstractCutter
+{
+    Q_OBJECT
+
+public:
+    // The driver's waits, in milliseconds.
+    struct Timing {
+        int printerPollMs = VelaTiming::ms(500);
+        int handoverRetryMs = VelaTiming::ms(20);
+        int paperCutMs = VelaTiming::ms(1000);
+        int configSettleMs = VelaTiming::ms(200);
+        int configRetryMs = VelaTiming::ms(1000);
+        int markFailureMs = VelaTiming::ms(1000);
+        int ejectSettleMs = VelaTiming::ms(2000);
+        int ejectPushMs = VelaTiming::ms(1000);
+        int knifeCutSettleMs = VelaTiming::ms(5000);
+        int manualPaperMs = VelaTiming::ms(1000);
+        int driftPauseMs = VelaTiming::ms(500);
+    };
+    static Timing& timing();
+
+    // Cutter steps per print pixel: 40 steps per millimetre at 300 pixels per inch.
+    static constexpr double stepsPerPixel = 40 * 25.4 / 300;
+    // A failed search for the origin's x starts the origin search again at most this often.
+    static constexpr int originRetries = 3;
+
+    // round(...) of the protocol: to the nearest integer, halves upward.
+    static double roundHalfUp(double value);
+
+    explicit OrlaCutter(quint32 usbId, QObject* parent = nullptr);
+
+public slots:
+    // From "Idle": take a sheet that was laid into the cutter by hand. No command leads here yet.
+    void pullManuallyPlacedPaper();
+    // Measures the paper's drift on the next sheet after it is cut, before it is ejected. No
+    // command leads here yet.
+    void requestDriftTest();
+
+protected:
+    void createStateMachine() override;
+
+private:
+    using EntryAction = void (OrlaCutter::*)();
+    using LineHandler = void (OrlaCutter::*)(const QString&);
+
+    void addState(const char* name, int eventType, EntryAction entry, LineHandler lines);
+    void addTransitions(const char* source, const QList<const char*>& targets);
+    void post(QEvent* event);
+    void postDelayed(QEvent* event, int milliseconds);
+
+    // Commands.
+    void penMove(int x, int y, bool down);
+    void markSearch(int x1, int y1, int x2, int y2);
+    void setForce(int force);
+    void setSpeed(int speed);
+    void setScale(int width, int height);
+    void readConfig();
+    bool markSearchAround(const QPoint& pixel, int direction, int length);
+
+    // Start-up.
+    void enterWaitForConnection();
+    void enterReadFirmware();
+    void lineReadFirmware(const QString& line);
+    void takeScale(const QString& line);
+    void enterIdle();
+
+    // Sheet hand-over from the printer.
+    void enterInitializeCutter();
+    void lineInitializeCutter(const QString& line);
+    void enterWaitForPushPaper();
+    void enterPushPaper();
+    void enterHandoverFeed();
+    void enterHandoverCut();
+    void enterWaitForPaperCut();
+    void enterStraightenPaper();
+    void lineStraightenPaper(const QString& line);
+    void enterPullManuallyPlacedPaper();
+    void reportUnknownPrinterState(int state, const QString& message);
+
+    // Origin and marks.
+    void enterFindMarkOriginY();
+    void lineFindMarkOriginY(const QString& line);
+    void enterFindMarkOriginX();
+    void lineFindMarkOriginX1(const QString& line);
+    void lineFindMarkOriginX2(const QString& line);
+    void enterFindMarkTop1();
+    void enterFindMarkTop2();
+    void enterFindMarkTop3();
+    void lineFindMarkTop1(const QString& line);
+    void lineFindMarkTop2(const QString& line);
+    void lineFindMarkTop3(const QString& line);
+    bool takeTopMark(const QString& line, int& mark);
+    void searchTopMark(int x, int y);
+    int topSearchX(int mark) const;
+    int topSearchY() const;
+
+    // Cutting and ejecting.
+    void enterPrepareCutPath();
+    void enterCutting();
+    void lineCutting(const QString& line);
+    void enterEject();
+    void lineEject(const QString& line);
+
+    // Calibration.
+    void enterScaleCalibration();
+    void lineScaleCalibration(const QString& line);
+    void finishScalePass();
+    void enterKnifeCalibration();
+    void lineKnifeCalibration(const QString& line);
+    void enterKnifeCalibrationSeek();
+    void lineKnifeCalibrationSeek(const QString& line);
+    void writeKnifeOffset(const QList<QPoint>& found);
+
+    // Drift test.
+    void enterDriftTest();
+    void lineDriftTest(const QString& line);
+    void enterDriftTestFindMarkY();
+    void searchDriftMarkY();
+    void lineDriftTestFindMarkY(const QString& line);
+    void enterDriftTestFindMarkX();
+    void lineDriftTestFindMarkX(const QString& line);
+
+    void resetSheet();
+    int sensorParameter() const;
+    int knifeForce() const;
+
+    QByteArray m_config;
+    QString m_firmware;
+    KVStateMachine* m_machine = nullptr;
+    QStringList m_cutCommands;
+    double m_feedRemaining = 0;
+    int m_markTop1 = 0;
+    int m_markTop2 = 0;
+    int m_markTop3 = 0;
+    int m_paperOffsetX = 0;
+    int m_paperOffsetY = 0;
+    int m_driftX = 0;
+    int m_driftY = 0;
+    QList<QPoint> m_scalePoints;
+
+    int m_originAttempts = 0;
+    int m_scalePasses = 0;
+    bool m_driftTestRequested = false;
+    int m_unknownPrinterState = -1;
+    QHash<QString, KVState*> m_states;
+};
