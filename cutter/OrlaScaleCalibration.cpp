@@ -95,6 +95,11 @@ OrlaScaleCalibration::OrlaScaleCalibration(const QList<QPoint>& points, double a
     }
 }
 
+OrlaScaleCalibration::OrlaScaleCalibration(const std::array<QPointF, 4>& corners)
+    : m_corners(corners)
+{
+}
+
 QPointF OrlaScaleCalibration::corner(int number) const
 {
     return m_corners[number & 3];
@@ -127,7 +132,7 @@ double OrlaScaleCalibration::deviationRight() const
 
 QSizeF OrlaScaleCalibration::measuredSize() const
 {
-    const QPointF* p = m_corners;
+    const auto& p = m_corners;
     return QSizeF((p[1].x() - p[0].x() + p[2].x() - p[3].x()) / 2, (p[3].y() - p[0].y() + p[2].y() - p[1].y()) / 2);
 }
 
@@ -154,7 +159,7 @@ QPoint OrlaScaleCalibration::fix() const
 
 void OrlaScaleCalibration::log() const
 {
-    const QPointF* p = m_corners;
+    const auto& p = m_corners;
     const QSizeF expected = expectedSize();
     const double expectedWidth = roundHalfUp(rectangle().width() * 1016.0 / 120) / 100;
     const double expectedHeight = roundHalfUp(rectangle().height() * 1016.0 / 120) / 100;

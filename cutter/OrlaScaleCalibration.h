@@ -6,6 +6,8 @@
 #include <QRect>
 #include <QSizeF>
 
+#include <array>
+
 // The scale measurement on the calibration sheet. The cutter's mark sensor crosses each side of a
 // printed rectangle of known size from both directions near its corners; the middles of the bars
 // give the corners, their distances the scale the cutter actually moves at.
@@ -36,6 +38,8 @@ public:
     // points: the 32 results (x, y) in steps, in the order of the searches; angleDegrees: the
     // sheet's angle, which the corners are turned back by.
     OrlaScaleCalibration(const QList<QPoint>& points, double angleDegrees);
+    // The corners in the sheet's axes: top left, top right, bottom right, bottom left.
+    explicit OrlaScaleCalibration(const std::array<QPointF, 4>& corners);
 
     // Top left, top right, bottom right, bottom left, in steps.
     QPointF corner(int number) const;
@@ -55,5 +59,5 @@ private:
     double deviationLeft() const;
     double deviationRight() const;
 
-    QPointF m_corners[4];
+    std::array<QPointF, 4> m_corners;
 };

@@ -1,19 +1,67 @@
 #!/usr/bin/env bash
 # Builds Vela Service and runs it in the foreground.
 #
-# By default the hardware is simulated: vela-hwsim presents a DNP DS620 printer and the Vela cutter
-# unit, and the service talks to them exactly as to real USB devices. Once real hardware is
-# attached and set up (see README.md), run with --real-hardware.
+# By default the hardware is simulated: vela-hwsim presents the printer and the cutter of the
+# hardware setup in the settings (a DNP DS620 and the Vela cutter unit unless set otherwise), and
+# the service talks to them exactly as to real USB devices. Once real hardware is attached and set
+# up (see README.md), run with --real-hardware.
+#   --setup NAME   store the hardware setup NAME (Vela_DS620, Vela_DS620ST, Orla_CX or custom) in
+#                  the settings first; it stays for later runs
 # Further arguments are passed on to the service.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELA_BUILD_DIR:-$root/build/release}
+ini=${XDG_CONFIG_HOME:-$HOME/.config}/Korven.ST/VelaService.ini
 simulate=1
-if [[ ${1:-} == --real-hardware ]]; then
-    simulate=0
-    shift
+setup=
+while (($#)); do
+    case $1 in
+        --real-hardware) simulate=0; shift ;;
+        --setup)
+            [[ $# -ge 2 ]] || { echo "run.sh: --setup needs a name" >&2; exit 2; }
+            setup=$2
+            shift 2 ;;
+        *) break ;;
+    esac
+done
+
+# Writes hardwareSetup into the [General] section of the settings file, which the service reads
+# at its start; the file's other contents stay as they are.
+store_setup() {
+    mkdir -p "$(dirname "$ini")"
+    touch "$ini"
+    awk -v setup="$1" '
+        /^\[/ {
+            if (section == "[General]" && !done) { print "hardwareSetup=" setup; done = 1 }
+            section = $0
+        }
+        section == "[General]" && /^hardwareSetup=/ {
+            if (!done) { print "hardwareSetup=" setup; done = 1 }
+            next
+        }
+        { print }
+        END {
+            if (!done) {
+                if (section != "[General]") print "[General]"
+                print "hardwareSetup=" setup
+            }
+        }' "$ini" >"$ini.new"
+    mv "$ini.new" "$ini"
+}
+
+stored_setup() {
+    awk -F= '/^\[/ { section = $0 } section == "[General]" && $1 == "hardwareSetup" { print $2 }' "$ini" 2>/dev/null
+}
+
+if [[ -n $setup ]]; then
+    case $setup in
+        Vela_DS620 | Vela_DS620ST | Orla_CX | custom) store_setup "$setup" ;;
+        *) echo "run.sh: unknown hardware setup '$setup' (Vela_DS620, Vela_DS620ST, Orla_CX or custom)" >&2; exit 2 ;;
+    esac
 fi
+setup=$(stored_setup || true)
+setup=${setup:-Vela_DS620}
 export VELA_NODE_PREFIX=$build/node
 "$root/scripts/install-deps.sh" build
 
@@ -30,11 +78,21 @@ if [[ -z $("$bin/vela-accounts" list-accounts 2>/dev/null) ]]; then
     echo "(write the key down: it is not shown again; vela-accounts manages logins)"
 fi
 
+echo "Hardware setup: $setup (change with --setup NAME)"
 if ((simulate)); then
+    case $setup in
+        Orla_CX) devices=(--printer-id 1343:0003 --cutter orla) ;;
+        Vela_DS620ST) devices=(--printer-id 1452:8b02 --cutter vela) ;;
+        Vela_DS620) devices=(--cutter vela) ;;
+        *)
+            echo "run.sh: the simulator presents a DS620 and the Vela cutter unit; the USB ids of setup" \
+                "'$setup' must name them to be found" >&2
+            devices=(--cutter vela) ;;
+    esac
     sim=$build/hwsim
     rm -rf "$sim/root"
     mkdir -p "$sim/output"
-    "$bin/vela-hwsim" --root "$sim/root" --output "$sim/output" --cutter vela --no-stdin \
+    "$bin/vela-hwsim" --root "$sim/root" --output "$sim/output" "${devices[@]}" --no-stdin \
         >"$sim/hwsim.out" 2>"$sim/hwsim.log" &
     hwsim=$!
     trap 'kill "$hwsim" 2>/dev/null; wait "$hwsim" 2>/dev/null || true' EXIT
@@ -48,7 +106,7 @@ if ((simulate)); then
     echo "Simulator control: $sim/root/control.sock (see $bin/vela-hwsim --help)"
 fi
 
-port=$(sed -n 's/^serverPort=//p' "${XDG_CONFIG_HOME:-$HOME/.config}/Korven.ST/VelaService.ini" 2>/dev/null || true)
+port=$(sed -n 's/^serverPort=//p' "$ini" 2>/dev/null || true)
 echo "Web page and API: http://127.0.0.1:${port:-28080}/  (API under /rova/2.3/api; stop with Ctrl-C)"
 "$bin/vela-service" -exec "$@" &
 service=$!

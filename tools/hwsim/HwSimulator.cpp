@@ -31,7 +31,8 @@ HwSimulator::HwSimulator(const Options& options, QObject* parent)
 
 QStringList HwSimulator::controlHelp()
 {
-    return SimControlChannel::generalHelp() + SimDnpPrinter::commandHelp() + SimVelaCutter::commandHelp();
+    return SimControlChannel::generalHelp() + SimDnpPrinter::commandHelp() + SimVelaCutter::commandHelp()
+        + SimOrlaCutter::commandHelp();
 }
 
 SimDnpPrinter* HwSimulator::printer() const
@@ -74,6 +75,12 @@ bool HwSimulator::createDevices()
         m_control->addDevice(m_vela);
         return m_vela->start();
     }
+    if (m_options.orlaCutter) {
+        m_orla = new SimOrlaCutter(m_options.root, nextIdentity(QStringLiteral("cutter"), 0xf1e7, 0x5cc3),
+                                   m_options.orla, m_printer->paperPath(), this);
+        m_control->addDevice(m_orla);
+        return m_orla->start();
+    }
     return true;
 }
 
@@ -101,6 +108,9 @@ void HwSimulator::shutDown()
     m_printer->port()->unplug();
     if (m_vela) {
         m_vela->port()->unplug();
+    }
+    if (m_orla) {
+        m_orla->port()->unplug();
     }
     QCoreApplication::quit();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimDnpPrinter.h"
+#include "SimOrlaCutter.h"
 #include "SimVelaCutter.h"
 #include "SimUsbPort.h"
 
@@ -25,6 +26,8 @@ public:
         SimDnpPrinter::Settings printer;
         bool velaCutter = false;
         SimVelaCutter::Settings vela;
+        bool orlaCutter = false;
+        SimOrlaCutter::Settings orla;
         bool readStandardInput = true;
     };
 
@@ -46,5 +49,6 @@ private:
     SimControlChannel* m_control;
     SimDnpPrinter* m_printer = nullptr;
     SimVelaCutter* m_vela = nullptr;
+    SimOrlaCutter* m_orla = nullptr;
     int m_nextNode = 0;
 };

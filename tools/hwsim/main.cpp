@@ -35,7 +35,8 @@ QString description()
 {
     return QStringLiteral(
                "Stands in for the Vela hardware: a DNP DS620-family printer, and with --cutter vela the Vela\n"
-               "cutter unit beside it, presented as USB printer-class devices below a device root\n"
+               "cutter unit or with --cutter orla the Orla cutter beside it, presented as USB printer-class\n"
+               "devices below a device root\n"
                "(point VELA_DEVICE_ROOT of the service at it). Printed sheets are\n"
                "written as PNG files to the output directory.\n\n"
                "Control commands, one per line, on the control socket or on standard input; each answer ends\n"
@@ -79,16 +80,19 @@ int main(int argc, char** argv)
                                      QStringLiteral("Cut and drop each sheet after printing, as without a cutter unit."));
     const QCommandLineOption noStdin(QStringLiteral("no-stdin"), QStringLiteral("Do not read commands from standard input."));
     const QCommandLineOption cutter(QStringLiteral("cutter"),
-                                    QStringLiteral("Cutter unit beside the printer: none or vela (default none)."),
+                                    QStringLiteral("Cutter beside the printer: none, vela or orla (default none)."),
                                     QStringLiteral("type"), QStringLiteral("none"));
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed of the cutter's sheet placement (default 1)."),
                                   QStringLiteral("n"), QStringLiteral("1"));
     const QCommandLineOption knifeError(QStringLiteral("knife-error"),
-                                        QStringLiteral("Steps the cutter's EEPROM knife offset is off, dx,dy (default 0,0)."),
+                                        QStringLiteral("Steps the cutter's stored knife offset is off, dx,dy (default 0,0)."),
                                         QStringLiteral("dx,dy"), QStringLiteral("0,0"));
+    const QCommandLineOption scaleError(QStringLiteral("scale-error"),
+                                        QStringLiteral("Percent the Orla's axes move too far, x,y (default 0,0)."),
+                                        QStringLiteral("x,y"), QStringLiteral("0,0"));
     parser.addOptions({root, control, output, printerId, printTime, cutTime, prints, autoCut, noStdin, cutter, seed,
-                       knifeError});
+                       knifeError, scaleError});
     parser.process(app);
 
     HwSimulator::Options options;
@@ -112,6 +116,7 @@ int main(int argc, char** argv)
     }
 
     options.velaCutter = parser.value(cutter) == QLatin1String("vela");
+    options.orlaCutter = parser.value(cutter) == QLatin1String("orla");
     options.vela.outputDir = options.printer.outputDir;
     bool seedOk = false;
     options.vela.seed = parser.value(seed).toUInt(&seedOk);
@@ -119,7 +124,15 @@ int main(int argc, char** argv)
     int knifeY = 0;
     const bool knifeErrorOk = parseIntegerPair(parser.value(knifeError), knifeX, knifeY);
     options.vela.eepromKnifeError = QPoint(knifeX, knifeY);
-    if (!seedOk || !knifeErrorOk || (!options.velaCutter && parser.value(cutter) != QLatin1String("none"))) {
+    options.orla.outputDir = options.printer.outputDir;
+    options.orla.seed = options.vela.seed;
+    options.orla.configKnifeError = options.vela.eepromKnifeError;
+    const QStringList scaleErrors = parser.value(scaleError).split(QLatin1Char(','));
+    bool scaleXOk = false;
+    bool scaleYOk = false;
+    options.orla.scaleErrorPercent = QPointF(scaleErrors.value(0).toDouble(&scaleXOk), scaleErrors.value(1).toDouble(&scaleYOk));
+    const bool knownCutter = options.velaCutter || options.orlaCutter || parser.value(cutter) == QLatin1String("none");
+    if (!seedOk || !knifeErrorOk || scaleErrors.size() != 2 || !scaleXOk || !scaleYOk || !knownCutter) {
         fprintf(stderr, "vela-hwsim: invalid cutter option; see --help\n");
         return 2;
     }

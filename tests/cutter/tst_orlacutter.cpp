@@ -1,0 +1,368 @@
+// The Orla driver with the real DNP printer driver against vela-hwsim's printer and Orla cutter.
+#include "KAV_StickerCutPath.h"
+#include "OrlaCutter.h"
+#include "VelaPrinter_DNP.h"
+#include "VelaSettings.h"
+#include "VelaTestMain.h"
+#include "VelaTestSimulator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+#include <QRegularExpression>
+#include <QThread>
+
+namespace {
+
+constexpr quint32 printerId = 0x13430003;
+constexpr quint32 cutterId = 0xf1e75cc3;
+constexpr int sheetTimeoutMs = 60000;
+constexpr double boundPixels = 6.0;
+
+KAV_StickerCutPath stickerPath()
+{
+    QPainterPath path;
+    path.addEllipse(QRectF(300, 200, 500, 600));
+    path.addRoundedRect(QRectF(1000, 250, 700, 800), 80, 80);
+    return KAV_StickerCutPath(path);
+}
+
+QImage stickerPicture()
+{
+    QImage picture(VelaPrinter::printSize(), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.fillRect(QRect(320, 220, 460, 560), QColor(40, 90, 160));
+    painter.fillRect(QRect(1020, 270, 660, 760), QColor(230, 190, 40));
+    return picture;
+}
+
+KAV_StickerCutPath calibrationPath()
+{
+    KAV_StickerCutPath path;
+    path.appendSVG(":/calibration/calibration.svg");
+    return path;
+}
+
+QString describe(const QJsonObject& report)
+{
+    return QString("sheet %1 turned %2 degrees: max %3 px, mean %4 px, coverage %5")
+        .arg(report.value("sheet").toInt())
+        .arg(report.value("placementAngleDegrees").toDouble())
+        .arg(report.value("maxDeviationPixels").toDouble())
+        .arg(report.value("meanDeviationPixels").toDouble())
+        .arg(report.value("lineCoverage").toDouble());
+}
+
+// "scale 880,881" and "knife-config -691,309" out of the simulator's state line.
+QPoint statePair(const QString& state, const QString& key)
+{
+    const QRegularExpressionMatch match = QRegularExpression(key + " (-?\\d+),(-?\\d+)").match(state);
+    return match.hasMatch() ? QPoint(match.captured(1).toInt(), match.captured(2).toInt()) : QPoint(-99999, -99999);
+}
+
+} // namespace
+
+class TestOrlaCutter : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void startUpReadsFirmwareConfigurationAndScale();
+    void cutsSheetsOnPrintedLine_data();
+    void cutsSheetsOnPrintedLine();
+    void calibrationSheetCorrectsScaleAndKnife();
+    void faultsEndTheSheet_data();
+    void faultsEndTheSheet();
+    void openLidHoldsTheSheetUntilClosed();
+    void unpluggedCutterReconnects();
+
+private:
+    bool startRig(const QStringList& simulatorArguments);
+    bool waitForState(const QString& state, int timeoutMs = 20000);
+    bool printSheet(const QImage& picture, const KAV_StickerCutPath& path);
+    QJsonObject cutReport(int sheet, int timeoutMs = sheetTimeoutMs);
+    QJsonObject printAndCut(int sheet);
+    QString simulatorState();
+
+    VelaTestSimulator* m_simulator = nullptr;
+    QThread* m_printerThread = nullptr;
+    QThread* m_cutterThread = nullptr;
+    VelaPrinter_DNP* m_printer = nullptr;
+    OrlaCutter* m_cutter = nullptr;
+    QVariantMap m_status;
+    QStringList m_states;   // entered since the last waitForState
+    QStringList m_history;  // every state entered
+    QString m_lastState;
+};
+
+void TestOrlaCutter::initTestCase()
+{
+    VelaSettings::instance()->setHardwareSetup("Orla_CX");
+    OrlaCutter::Timing& timing = OrlaCutter::timing();
+    timing.printerPollMs = 50;
+    timing.paperCutMs = 150;
+    timing.markFailureMs = 50;
+    timing.ejectSettleMs = 20;
+    timing.ejectPushMs = 10;
+    timing.knifeCutSettleMs = 50;
+}
+
+void TestOrlaCutter::init()
+{
+    VelaSettings::instance()->setStickerDrawCutPath(true);
+    m_status.clear();
+    m_states.clear();
+    m_history.clear();
+    m_lastState.clear();
+}
+
+void TestOrlaCutter::cleanup()
+{
+    if (QTest::currentTestFailed() && m_simulator)
+        qWarning("simulator log: %s", qPrintable(m_simulator->log()));
+    for (QThread* thread : {m_cutterThread, m_printerThread}) {
+        if (!thread)
+            continue;
+        thread->requestInterruption();
+        thread->quit();
+        thread->wait();
+    }
+    // Status reports still queued from the driver that has gone must not reach the next test.
+    QCoreApplication::sendPostedEvents();
+    delete m_cutterThread;
+    delete m_printerThread;
+    delete m_simulator;
+    m_cutter = nullptr;
+    m_printer = nullptr;
+    m_cutterThread = nullptr;
+    m_printerThread = nullptr;
+    m_simulator = nullptr;
+}
+
+bool TestOrlaCutter::startRig(const QStringList& simulatorArguments)
+{
+    m_simulator = new VelaTestSimulator;
+    VelaTestSimulator::Options options;
+    options.printerId = "1343:0003";
+    options.extraArguments = QStringList{"--cutter", "orla"} + simulatorArguments;
+    if (!m_simulator->start(options))
+        return false;
+    m_printerThread = new QThread;
+    m_printerThread->setObjectName("PrinterThread");
+    m_cutterThread = new QThread;
+    m_cutterThread->setObjectName("CutterThread");
+    m_printer = new VelaPrinter_DNP(printerId);
+    m_cutter = new OrlaCutter(cutterId);
+    m_cutter->setPrinter(m_printer);
+    connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted);
+    connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) {
+        m_status = status;
+        const QString state = status.value("cutterStatus").toString();
+        if (!state.isEmpty() && m_lastState != state) {
+            m_states << state;
+            m_history << state;
+        }
+        m_lastState = state;
+    });
+    m_printer->moveToThread(m_printerThread);
+    m_cutter->moveToThread(m_cutterThread);
+    // Each driver ends in its own thread, once its loop has returned.
+    connect(m_printerThread, &QThread::finished, m_printer, &QObject::deleteLater);
+    connect(m_cutterThread, &QThread::finished, m_cutter, &QObject::deleteLater);
+    m_printerThread->start();
+    m_cutterThread->start();
+    QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
+    return waitForState("Idle");
+}
+
+// Waits until the driver has entered state since the last state waited for.
+bool TestOrlaCutter::waitForState(const QString& state, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return m_states.contains(state); }, timeoutMs))
+        return false;
+    m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
+    return true;
+}
+
+bool TestOrlaCutter::printSheet(const QImage& picture, const KAV_StickerCutPath& path)
+{
+    const QImage prepared = VelaPrinter::prepareImage(picture, path, -1);
+    m_cutter->setCutPath(path);
+    bool printed = false;
+    QMetaObject::invokeMethod(m_printer, "printImage", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, printed),
+                              Q_ARG(QImage, prepared));
+    return printed;
+}
+
+// The simulator's report of how sheet number sheet was cut; empty when there is none.
+QJsonObject TestOrlaCutter::cutReport(int sheet, int timeoutMs)
+{
+    const QString name = QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
+    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
+        return QJsonObject();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}
+
+QJsonObject TestOrlaCutter::printAndCut(int sheet)
+{
+    return printSheet(stickerPicture(), stickerPath()) ? cutReport(sheet) : QJsonObject();
+}
+
+QString TestOrlaCutter::simulatorState()
+{
+    return m_simulator->command("cutter state").join(' ');
+}
+
+void TestOrlaCutter::startUpReadsFirmwareConfigurationAndScale()
+{
+    QVERIFY(startRig({"--knife-error", "5,-7"}));
+    QCOMPARE(m_status.value("cutterType").toString(), QString("KORVEN Orla"));
+    QCOMPARE(m_status.value("cutterFirmware").toString(), QString("OrlaSim 1.7.3"));
+    QCOMPARE(m_status.value("cutterSerial").toInt(), 104711);
+    QCOMPARE(m_status.value("cutterForce").toInt(), 180);
+    QCOMPARE(m_status.value("cutterScale").toString(), QString("1000,1000"));
+    // Knife offset -687, 301 at bytes 12 to 15.
+    QCOMPARE(m_status.value("cutterEEPROM").toString(), QString("4f52079901000160002d000051fd2d01"));
+    QCOMPARE(m_history, (QStringList{"WaitForConnection", "ReadFirmware", "Idle"}));
+}
+
+void TestOrlaCutter::cutsSheetsOnPrintedLine_data()
+{
+    QTest::addColumn<QStringList>("placements");
+    QTest::newRow("turned +1 and -1 degree, shifted 2 mm")
+        << QStringList{"cutter place 2 -2 1", "cutter place -2 2 -1"};
+    QTest::newRow("placed by the seed") << QStringList{"cutter place random", "cutter place random"};
+}
+
+void TestOrlaCutter::cutsSheetsOnPrintedLine()
+{
+    QFETCH(QStringList, placements);
+    QVERIFY(startRig({"--seed", "11"}));
+    for (int sheet = 1; sheet <= placements.size(); ++sheet) {
+        QVERIFY(m_simulator->inject(placements.at(sheet - 1)));
+        const QJsonObject report = printAndCut(sheet);
+        QVERIFY(!report.isEmpty());
+        qInfo("%s", qPrintable(describe(report)));
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(report)));
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(report)));
+        QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, qPrintable(describe(report)));
+        QVERIFY(waitForState("Idle", sheetTimeoutMs));
+    }
+    const QStringList sheetStates{"InitializeCutter", "WaitForPushPaper", "PushPaper", "HandoverFeed",
+                                  "HandoverCut", "WaitForPaperCut", "StraightenPaper", "FindMarkOriginY",
+                                  "FindMarkOriginX1", "FindMarkOriginX2", "FindMarkTop1", "FindMarkTop2",
+                                  "FindMarkTop3", "PrepareCutPath", "Cutting", "Eject", "Idle"};
+    QStringList firstSheet = m_history.mid(m_history.indexOf("InitializeCutter"));
+    firstSheet.removeDuplicates();
+    QCOMPARE(firstSheet.mid(0, sheetStates.size()), sheetStates);
+}
+
+// A knife offset 3 mm off and axes 0.3 % long put the cut off its line; the calibration sheet,
+// turned by a full degree, measures both, and the next sheet is cut on its line again.
+void TestOrlaCutter::calibrationSheetCorrectsScaleAndKnife()
+{
+    QVERIFY(startRig({"--knife-error", "96,-72", "--scale-error", "0.3,0.3"}));
+    QVERIFY(m_simulator->inject("cutter place 0 0 0"));
+    const QJsonObject before = printAndCut(1);
+    qInfo("before calibration: %s", qPrintable(describe(before)));
+    QVERIFY2(before.value("maxDeviationPixels").toDouble() > boundPixels, qPrintable(describe(before)));
+    QVERIFY(waitForState("Idle", sheetTimeoutMs));
+
+    QVERIFY(m_simulator->inject("cutter place 1 1 1"));
+    QVERIFY(printSheet(QImage(":/calibration/calibration.png"), calibrationPath()));
+    const QJsonObject calibration = cutReport(2);
+    QVERIFY(calibration.value("calibration").toBool());
+    QVERIFY(waitForState("Idle", sheetTimeoutMs));
+    for (const QString& state : {"ScaleCalibration", "KnifeCalibration", "KnifeCalibrationSeek", "Cutting"})
+        QVERIFY2(m_history.contains(state), qPrintable(state));
+    const QString state = simulatorState();
+    // The true fix for 0.3 % is 880; a result is a whole step, worth about four units.
+    const QPoint scale = statePair(state, "scale");
+    QVERIFY2(qAbs(scale.x() - 880) <= 8 && qAbs(scale.y() - 880) <= 8, qPrintable(state));
+    const QPoint knife = statePair(state, "knife-config");
+    QVERIFY2(qAbs(knife.x() + 692) <= 2 && qAbs(knife.y() - 308) <= 2, qPrintable(state));
+    QCOMPARE(m_status.value("cutterScale").toString(), QString("%1,%2").arg(scale.x()).arg(scale.y()));
+
+    QVERIFY(m_simulator->inject("cutter place -1 1 -0.5"));
+    const QJsonObject after = printAndCut(3);
+    qInfo("after calibration: %s", qPrintable(describe(after)));
+    QVERIFY2(after.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(after)));
+    QVERIFY2(after.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(after)));
+}
+
+void TestOrlaCutter::faultsEndTheSheet_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("states");
+    QTest::addColumn<QString>("notEntered");
+    QTest::addColumn<bool>("sheetReported");
+    QTest::newRow("mark not found") << "fault marks" << QStringList{"FindMarkOriginY", "Eject", "Idle"}
+                                    << "FindMarkOriginX1" << true;
+    QTest::newRow("faint marks") << "fault faint" << QStringList{"FindMarkOriginY", "Eject", "Idle"}
+                                 << "FindMarkOriginX1" << true;
+    QTest::newRow("unplugged mid-sheet")
+        << "fault unplug-mid-sheet 300"
+        << QStringList{"Cutting", "CommunicationError", "WaitForConnection", "ReadFirmware", "Idle"} << "Eject"
+        << false;
+}
+
+void TestOrlaCutter::faultsEndTheSheet()
+{
+    QFETCH(QString, fault);
+    QFETCH(QStringList, states);
+    QFETCH(QString, notEntered);
+    QFETCH(bool, sheetReported);
+    QVERIFY(startRig({}));
+    QVERIFY(m_simulator->inject("cutter " + fault));
+    QVERIFY(printSheet(stickerPicture(), stickerPath()));
+    for (const QString& state : states)
+        QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
+    QVERIFY(!m_history.contains(notEntered));
+    const QJsonObject report = cutReport(1, sheetReported ? sheetTimeoutMs : 500);
+    QCOMPARE(!report.isEmpty(), sheetReported);
+    if (sheetReported)
+        QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);
+}
+
+// The cutter stops with its lid open and takes up its commands when it is closed; the driver
+// waits for it and the sheet is cut as if nothing had happened.
+void TestOrlaCutter::openLidHoldsTheSheetUntilClosed()
+{
+    QVERIFY(startRig({}));
+    QVERIFY(m_simulator->inject("cutter fault lid-open"));
+    QVERIFY(printSheet(stickerPicture(), stickerPath()));
+    QVERIFY(waitForState("InitializeCutter", sheetTimeoutMs));
+    QVERIFY(!QTest::qWaitFor([&] { return m_states.contains("WaitForPushPaper"); }, 500));
+    QVERIFY(m_simulator->inject("cutter clear"));
+    const QJsonObject report = cutReport(1);
+    QVERIFY2(report.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(report)));
+    QVERIFY2(report.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(report)));
+    QVERIFY(waitForState("Idle", sheetTimeoutMs));
+}
+
+void TestOrlaCutter::unpluggedCutterReconnects()
+{
+    QVERIFY(startRig({}));
+    QVERIFY(m_simulator->inject("cutter unplug"));
+    // An idle Orla writes nothing; the loss shows at the next sheet's first command.
+    QVERIFY(printSheet(stickerPicture(), stickerPath()));
+    QVERIFY(waitForState("CommunicationError"));
+    QVERIFY(waitForState("WaitForConnection"));
+    QVERIFY(m_simulator->inject("cutter plug"));
+    QVERIFY(waitForState("ReadFirmware"));
+    QVERIFY(waitForState("Idle"));
+    QCOMPARE(m_status.value("cutterSerial").toInt(), 104711);
+}
+
+VELA_TEST_MAIN(TestOrlaCutter)
+#include "tst_orlacutter.moc"
