@@ -283,7 +283,7 @@ void TestOrlaCutter::calibrationSheetCorrectsScaleAndKnife()
     const QJsonObject calibration = cutReport(2);
     QVERIFY(calibration.value("calibration").toBool());
     QVERIFY(waitForState("Idle", sheetTimeoutMs));
-    for (const QString& state : {"ScaleCalibration", "KnifeCalibration", "KnifeCalibrationSeek", "Cutting"})
+    for (const char* state : {"ScaleCalibration", "KnifeCalibration", "KnifeCalibrationSeek", "Cutting"})
         QVERIFY2(m_history.contains(state), qPrintable(state));
     const QString state = simulatorState();
     // The true fix for 0.3 % is 880; a result is a whole step, worth about four units.

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "VelaTestHttpClient.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QString>
+
+// The kiosk's side of the whole road over real HTTP: logins, uploads, orders and the served
+// status; and what the simulator wrote about each cut sheet.
+class VelaRoadClient
+{
+public:
+    static const QByteArray api;
+    static constexpr int orderTimeoutMs = 240000;
+
+    VelaRoadClient(quint16 port, const QString& accessKey, const QString& queueDirectory);
+
+    VelaTestHttpClient::Response request(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                         const QByteArray& rovaId = QByteArray(),
+                                         const QByteArray& contentType = QByteArray()) const;
+    // The session id, empty when the login is refused.
+    QByteArray login(const QString& login, const QString& password) const;
+    bool upload(const QByteArray& rovaId, const QByteArray& name, const QByteArray& bytes, const QByteArray& type) const;
+    bool sendOrder(const QByteArray& rovaId, const QJsonObject& order) const;
+    // Until the order's folder carries ".done".
+    bool waitForDone(const QByteArray& rovaId) const;
+    QJsonObject status() const;
+    bool waitForStatus(const QString& key, const QString& value) const;
+
+    // The simulator's account of how the knife went over sheet number sheet; empty when none came.
+    static QJsonObject cutReport(const QString& outputDirectory, int sheet);
+    static QByteArray encoded(const QImage& image, const char* format);
+
+private:
+    quint16 m_port;
+    QString m_accessKey;
+    QString m_queue;
+};
