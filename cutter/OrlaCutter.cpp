@@ -542,7 +542,8 @@ void OrlaCutter::lineFindMarkOriginX2(const QString& line)
     QPoint found;
     switch (markReply(line, found)) {
     case MarkReply::Failed:
-        qCWarning(velaCutter, "********************* ICH HABE DIE ORIGIN X2 NICHT GEFUNDEN ***************************");
+        qCWarning(velaCutter,
+                  "********************* ICH HABE DIE ORIGIN X2 NICHT GEFUNDEN ***************************");
         postDelayed(new OrlaEjectEvent, timing().markFailureMs);
         break;
     case MarkReply::Found:

@@ -25,7 +25,8 @@ QRect OrlaKnifeCalibration::cutSquare() const
 QList<QPoint> OrlaKnifeCalibration::cutOutline() const
 {
     // The square with an outward notch at its top-left corner, which shows the cut's direction.
-    static const QPoint outline[] = {{side, 0}, {side, side}, {0, side}, {0, 70}, {-300, -160}, {-160, -300}, {70, 0}, {side, 0}};
+    static const QPoint outline[] = {{side, 0},    {side, side},  {0, side}, {0, 70},
+                                     {-300, -160}, {-160, -300}, {70, 0},   {side, 0}};
     QList<QPoint> points;
     for (const QPoint& point : outline)
         points << cutSquare().topLeft() + point;

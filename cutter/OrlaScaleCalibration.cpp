@@ -153,7 +153,9 @@ QSizeF OrlaScaleCalibration::resolution() const
 QPoint OrlaScaleCalibration::fix() const
 {
     const QSizeF res = resolution();
-    const auto scale = [](double measured) { return int(roundHalfUp((measured / stepsPerInch - 1) * 40 * 1000 + 1000)); };
+    const auto scale = [](double measured) {
+        return int(roundHalfUp((measured / stepsPerInch - 1) * 40 * 1000 + 1000));
+    };
     return QPoint(scale(res.width()), scale(res.height()));
 }
 

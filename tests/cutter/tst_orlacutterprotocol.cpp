@@ -669,7 +669,8 @@ void TestOrlaCutterProtocol::calibrationSheetMeasuresScaleAndKnife()
     QCOMPARE(scales.first(), QString("CMD:20,1000,1000"));
     const QStringList fix = scales.last().mid(7).split(',');
     // A search result is a whole step: over the frame's width that is worth up to eight units.
-    QVERIFY2(qAbs(fix.at(0).toInt() - idealFix) <= 8 && qAbs(fix.at(1).toInt() - idealFix) <= 8, qPrintable(scales.last()));
+    QVERIFY2(qAbs(fix.at(0).toInt() - idealFix) <= 8 && qAbs(fix.at(1).toInt() - idealFix) <= 8,
+             qPrintable(scales.last()));
     // Six searches find the sheet, two passes of 32 the frame, 16 the knife's square.
     QCOMPARE(sent.filter(QRegularExpression("^MK")).size(), 6 + 2 * 32 + 16);
     QCOMPARE(sent.filter(QRegularExpression("^CMD:12,")).size(), 8);

@@ -81,7 +81,8 @@ void TestOrlaScaleCalibration::calibrationFigures()
     const double w = expected.width() * widthFactor;
     const double h = expected.height();
     const QPointF origin(523.5, -77);
-    const OrlaScaleCalibration measured({origin, origin + QPointF(w, 0), origin + QPointF(w, h), origin + QPointF(0, h)});
+    const OrlaScaleCalibration measured(
+        {origin, origin + QPointF(w, 0), origin + QPointF(w, h), origin + QPointF(0, h)});
     QCOMPARE(measured.fix(), fix);
     QVERIFY(qAbs(measured.resolution().width() - resolutionWidth) < 1e-9);
     QVERIFY(qAbs(measured.resolution().height() - 1016) < 1e-9);
@@ -110,8 +111,10 @@ void TestOrlaScaleCalibration::turnedSheetIsMeasuredTrue()
     const OrlaScaleCalibration measured(modelResults(angle, scaleX, scaleY), angle);
     const QPoint fix = measured.fix();
     // A result is a whole step; over the frame's width that is worth up to about four units.
-    QVERIFY2(qAbs(fix.x() - idealFix(scaleX)) <= 5, qPrintable(QString("fix %1 ideal %2").arg(fix.x()).arg(idealFix(scaleX))));
-    QVERIFY2(qAbs(fix.y() - idealFix(scaleY)) <= 5, qPrintable(QString("fix %1 ideal %2").arg(fix.y()).arg(idealFix(scaleY))));
+    const QString figures =
+        QString("fix %1,%2 ideal %3,%4").arg(fix.x()).arg(fix.y()).arg(idealFix(scaleX)).arg(idealFix(scaleY));
+    QVERIFY2(qAbs(fix.x() - idealFix(scaleX)) <= 5, qPrintable(figures));
+    QVERIFY2(qAbs(fix.y() - idealFix(scaleY)) <= 5, qPrintable(figures));
 }
 
 void TestOrlaScaleCalibration::searchLinesFollowTheSheet_data()

@@ -130,7 +130,8 @@ bool TestOrlaRoad::startMachine(const QStringList& simulatorArguments)
     m_road = new VelaRoadClient(m_port, m_accessKey, m_queue);
     if (!m_service->start(m_port))
         return false;
-    return m_road->waitForStatus("cutterStatus", "Idle") && m_road->status().value("cutterType").toString() == "KORVEN Orla";
+    return m_road->waitForStatus("cutterStatus", "Idle")
+        && m_road->status().value("cutterType").toString() == "KORVEN Orla";
 }
 
 // Logs in, uploads the star and sends order; the session id, empty when anything was refused.

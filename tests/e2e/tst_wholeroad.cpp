@@ -138,7 +138,8 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
     QVERIFY(m_road->upload(rovaId, "sticker.png", stickerPng(), "image/png"));
 
     const auto preview =
-        m_road->request("GET", "/photos/sticker.png?rovaId=" + rovaId + "&cutMode=transparent&height=240", QByteArray());
+        m_road->request("GET", "/photos/sticker.png?rovaId=" + rovaId + "&cutMode=transparent&height=240",
+                        QByteArray());
     QCOMPARE(preview.statusCode, 200);
     const QImage previewImage = QImage::fromData(preview.body);
     QVERIFY(!previewImage.isNull());

@@ -208,7 +208,9 @@ void SimOrlaCutter::executeMotion(const QString& mnemonic, const QString& argume
 
 QPointF SimOrlaCutter::gain() const
 {
-    const auto axis = [](double errorPercent, int scale) { return (1 + errorPercent / 100) * (1 + (scale - 1000) / 40000.0); };
+    const auto axis = [](double errorPercent, int scale) {
+        return (1 + errorPercent / 100) * (1 + (scale - 1000) / 40000.0);
+    };
     return QPointF(axis(m_settings.scaleErrorPercent.x(), m_scale.x()), axis(m_settings.scaleErrorPercent.y(), m_scale.y()));
 }
 
@@ -263,7 +265,8 @@ void SimOrlaCutter::searchMark(const QString& arguments)
         }
         const QPointF knife(trueKnifeX, trueKnifeY);
         const SimOrlaMarkSensor sensor(m_sheet.printed, cuts, values[4], m_faint ? faintContrast : 1.0);
-        along = sensor.firstMark(QLineF(m_sheet.placement.toCanvas(start - knife), m_sheet.placement.toCanvas(end - knife)));
+        const QLineF path(m_sheet.placement.toCanvas(start - knife), m_sheet.placement.toCanvas(end - knife));
+        along = sensor.firstMark(path);
     }
     m_failNextSearch = false;
     if (along < 0) {

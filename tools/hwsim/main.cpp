@@ -130,7 +130,8 @@ int main(int argc, char** argv)
     const QStringList scaleErrors = parser.value(scaleError).split(QLatin1Char(','));
     bool scaleXOk = false;
     bool scaleYOk = false;
-    options.orla.scaleErrorPercent = QPointF(scaleErrors.value(0).toDouble(&scaleXOk), scaleErrors.value(1).toDouble(&scaleYOk));
+    options.orla.scaleErrorPercent =
+        QPointF(scaleErrors.value(0).toDouble(&scaleXOk), scaleErrors.value(1).toDouble(&scaleYOk));
     const bool knownCutter = options.velaCutter || options.orlaCutter || parser.value(cutter) == QLatin1String("none");
     if (!seedOk || !knifeErrorOk || scaleErrors.size() != 2 || !scaleXOk || !scaleYOk || !knownCutter) {
         fprintf(stderr, "vela-hwsim: invalid cutter option; see --help\n");
