@@ -6,8 +6,6 @@
 #include "VelaTestMain.h"
 #include "VelaTestSimulator.h"
 
-#include <QDir>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -87,7 +85,6 @@ private:
     bool startRig(const QStringList& simulatorArguments);
     bool waitForState(const QString& state, int timeoutMs = 20000);
     bool printSheet(const QImage& picture, const KAV_StickerCutPath& path);
-    QJsonObject cutReport(int sheet, int timeoutMs = sheetTimeoutMs);
     QJsonObject printAndCut(int sheet);
     QString simulatorState();
 
@@ -201,21 +198,9 @@ bool TestOrlaCutter::printSheet(const QImage& picture, const KAV_StickerCutPath&
     return printed;
 }
 
-// The simulator's report of how sheet number sheet was cut; empty when there is none.
-QJsonObject TestOrlaCutter::cutReport(int sheet, int timeoutMs)
-{
-    const QString name = QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
-    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
-        return QJsonObject();
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 QJsonObject TestOrlaCutter::printAndCut(int sheet)
 {
-    return printSheet(stickerPicture(), stickerPath()) ? cutReport(sheet) : QJsonObject();
+    return printSheet(stickerPicture(), stickerPath()) ? m_simulator->cutReport(sheet, sheetTimeoutMs) : QJsonObject();
 }
 
 QString TestOrlaCutter::simulatorState()
@@ -280,7 +265,7 @@ void TestOrlaCutter::calibrationSheetCorrectsScaleAndKnife()
 
     QVERIFY(m_simulator->inject("cutter place 1 1 1"));
     QVERIFY(printSheet(QImage(":/calibration/calibration.png"), calibrationPath()));
-    const QJsonObject calibration = cutReport(2);
+    const QJsonObject calibration = m_simulator->cutReport(2, sheetTimeoutMs);
     QVERIFY(calibration.value("calibration").toBool());
     QVERIFY(waitForState("Idle", sheetTimeoutMs));
     for (const char* state : {"ScaleCalibration", "KnifeCalibration", "KnifeCalibrationSeek", "Cutting"})
@@ -328,7 +313,7 @@ void TestOrlaCutter::faultsEndTheSheet()
     for (const QString& state : states)
         QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
     QVERIFY(!m_history.contains(notEntered));
-    const QJsonObject report = cutReport(1, sheetReported ? sheetTimeoutMs : 500);
+    const QJsonObject report = m_simulator->cutReport(1, sheetReported ? sheetTimeoutMs : 500);
     QCOMPARE(!report.isEmpty(), sheetReported);
     if (sheetReported)
         QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);
@@ -344,7 +329,7 @@ void TestOrlaCutter::openLidHoldsTheSheetUntilClosed()
     QVERIFY(waitForState("InitializeCutter", sheetTimeoutMs));
     QVERIFY(!QTest::qWaitFor([&] { return m_states.contains("WaitForPushPaper"); }, 500));
     QVERIFY(m_simulator->inject("cutter clear"));
-    const QJsonObject report = cutReport(1);
+    const QJsonObject report = m_simulator->cutReport(1, sheetTimeoutMs);
     QVERIFY2(report.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(report)));
     QVERIFY2(report.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(report)));
     QVERIFY(waitForState("Idle", sheetTimeoutMs));

@@ -2,7 +2,6 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QJsonDocument>
@@ -70,17 +69,6 @@ QJsonObject VelaRoadClient::status() const
 bool VelaRoadClient::waitForStatus(const QString& key, const QString& value) const
 {
     return QTest::qWaitFor([&] { return status().value(key).toVariant().toString() == value; }, orderTimeoutMs);
-}
-
-QJsonObject VelaRoadClient::cutReport(const QString& outputDirectory, int sheet)
-{
-    const QString name = QDir(outputDirectory).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
-    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, orderTimeoutMs))
-        return QJsonObject();
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 QByteArray VelaRoadClient::encoded(const QImage& image, const char* format)

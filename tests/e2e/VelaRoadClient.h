@@ -6,8 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
-// The kiosk's side of the whole road over real HTTP: logins, uploads, orders and the served
-// status; and what the simulator wrote about each cut sheet.
+// The kiosk's side of the Orla road over real HTTP: logins, uploads, orders and the served
+// status.
 class VelaRoadClient
 {
 public:
@@ -28,8 +28,6 @@ public:
     QJsonObject status() const;
     bool waitForStatus(const QString& key, const QString& value) const;
 
-    // The simulator's account of how the knife went over sheet number sheet; empty when none came.
-    static QJsonObject cutReport(const QString& outputDirectory, int sheet);
     static QByteArray encoded(const QImage& image, const char* format);
 
 private:

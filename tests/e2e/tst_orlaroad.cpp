@@ -166,7 +166,7 @@ void TestOrlaRoad::twoStickerOrderIsCutOnItsLines()
     QVERIFY(m_road->sendOrder(rovaId, order));
     QVERIFY(m_road->waitForDone(rovaId));
     for (int sheet = 1; sheet <= 3; ++sheet) {
-        const QJsonObject report = VelaRoadClient::cutReport(m_simulator->outputDir(), sheet);
+        const QJsonObject report = m_simulator->cutReport(sheet, VelaRoadClient::orderTimeoutMs);
         QVERIFY2(onItsLine(report), QJsonDocument(report).toJson().constData());
     }
     QCOMPARE(m_simulator->sheetFiles().size(), 3);
@@ -180,7 +180,7 @@ void TestOrlaRoad::calibrationSheetBringsTheCutBackOnItsLine()
                              QJsonArray{QJsonObject{{"file", "star.png"}, {"cutMode", "circle.svg"}}}}};
     QByteArray rovaId = orderStar(order);
     QVERIFY(!rovaId.isEmpty());
-    const QJsonObject offTheLine = VelaRoadClient::cutReport(m_simulator->outputDir(), 1);
+    const QJsonObject offTheLine = m_simulator->cutReport(1, VelaRoadClient::orderTimeoutMs);
     QVERIFY2(!onItsLine(offTheLine), QJsonDocument(offTheLine).toJson().constData());
     QVERIFY(m_road->waitForDone(rovaId));
     QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
@@ -188,7 +188,7 @@ void TestOrlaRoad::calibrationSheetBringsTheCutBackOnItsLine()
     const auto calibrate =
         m_road->request("POST", "/status", R"({"cmd": "calibration"})", QByteArray(), "application/json");
     QCOMPARE(calibrate.statusCode, 204);
-    const QJsonObject calibration = VelaRoadClient::cutReport(m_simulator->outputDir(), 2);
+    const QJsonObject calibration = m_simulator->cutReport(2, VelaRoadClient::orderTimeoutMs);
     QVERIFY(calibration.value("calibration").toBool());
     QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
     // 0.3 % too far is put right by a scale of 880 on both axes.
@@ -199,7 +199,7 @@ void TestOrlaRoad::calibrationSheetBringsTheCutBackOnItsLine()
 
     rovaId = orderStar(order);
     QVERIFY(!rovaId.isEmpty());
-    const QJsonObject onTheLine = VelaRoadClient::cutReport(m_simulator->outputDir(), 3);
+    const QJsonObject onTheLine = m_simulator->cutReport(3, VelaRoadClient::orderTimeoutMs);
     QVERIFY2(onItsLine(onTheLine), QJsonDocument(onTheLine).toJson().constData());
     QVERIFY(m_road->waitForDone(rovaId));
 }

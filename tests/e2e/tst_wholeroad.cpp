@@ -1,11 +1,14 @@
 // The whole road of an order: vela-service with vela-hwsim's DS620 and Vela cutter, a login made
 // with vela-accounts, uploads, a preview, an order, and the printed and cut sheets.
-#include "VelaRoadClient.h"
 #include "VelaServiceProcess.h"
 #include "VelaSettings.h"
+#include "VelaTestHttpClient.h"
 #include "VelaTestMain.h"
 #include "VelaTestSimulator.h"
 
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +17,18 @@
 
 namespace {
 
+const QByteArray api = "/rova/2.3/api";
 constexpr double boundPixels = 6.0;
+constexpr int orderTimeoutMs = 240000;
+
+QByteArray encoded(const QImage& image, const char* format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 92);
+    return bytes;
+}
 
 // A motif on white, for a cut traced around the white.
 QByteArray photoJpeg()
@@ -29,7 +43,7 @@ QByteArray photoJpeg()
     painter.setBrush(QColor(40, 160, 90));
     painter.drawRoundedRect(QRectF(450, 300, 300, 300), 40, 40);
     painter.end();
-    return VelaRoadClient::encoded(image, "JPG");
+    return encoded(image, "JPG");
 }
 
 // A motif on a transparent ground.
@@ -45,7 +59,12 @@ QByteArray stickerPng()
     painter.setBrush(QColor(60, 60, 60));
     painter.drawEllipse(QRectF(300, 300, 200, 200));
     painter.end();
-    return VelaRoadClient::encoded(image, "PNG");
+    return encoded(image, "PNG");
+}
+
+QJsonObject jsonObject(const QByteArray& body)
+{
+    return QJsonDocument::fromJson(body).object();
 }
 
 } // namespace
@@ -64,13 +83,19 @@ private slots:
 private:
     bool startMachine(const QStringList& simulatorArguments);
     QByteArray login();
+    VelaTestHttpClient::Response request(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                         const QByteArray& rovaId, const QByteArray& contentType);
+    bool upload(const QByteArray& rovaId, const QByteArray& name, const QByteArray& bytes, const QByteArray& type);
+    bool sendOrder(const QByteArray& rovaId, const QJsonObject& order);
+    bool waitForDone(const QByteArray& rovaId);
+    QJsonObject status();
+    bool waitForStatus(const QString& key, const QString& value);
     QJsonObject cutReport(int sheet);
 
     quint16 m_port = 0;
     QString m_queue;
     VelaTestSimulator* m_simulator = nullptr;
     VelaServiceProcess* m_service = nullptr;
-    VelaRoadClient* m_road = nullptr;
     QString m_accessKey;
 };
 
@@ -93,10 +118,8 @@ void TestWholeRoad::cleanup()
         qWarning("service output: %s", qPrintable(m_service->output()));
     if (m_simulator && QTest::currentTestFailed())
         qWarning("simulator log: %s", qPrintable(m_simulator->log()));
-    delete m_road;
     delete m_service;
     delete m_simulator;
-    m_road = nullptr;
     m_service = nullptr;
     m_simulator = nullptr;
 }
@@ -109,37 +132,91 @@ bool TestWholeRoad::startMachine(const QStringList& simulatorArguments)
     if (!m_simulator->start(options))
         return false;
     m_service = new VelaServiceProcess;
-    m_road = new VelaRoadClient(m_port, m_accessKey, m_queue);
     if (!m_service->start(m_port))
         return false;
-    return m_road->waitForStatus("cutterStatus", "Idle") && QTest::qWaitFor([&] {
-        return m_road->status().contains("printCountRemaining");
+    return waitForStatus("cutterStatus", "Idle") && QTest::qWaitFor([&] {
+        return status().contains("printCountRemaining");
     }, 30000);
+}
+
+VelaTestHttpClient::Response TestWholeRoad::request(const QByteArray& method, const QByteArray& path,
+                                                    const QByteArray& body, const QByteArray& rovaId,
+                                                    const QByteArray& contentType)
+{
+    VelaTestHttpClient client;
+    if (!client.connectToServer(m_port))
+        return VelaTestHttpClient::Response();
+    VelaTestHttpClient::Headers headers;
+    if (!rovaId.isEmpty())
+        headers << qMakePair(QByteArray("rovaId"), rovaId);
+    if (!contentType.isEmpty())
+        headers << qMakePair(QByteArray("Content-Type"), contentType);
+    return client.request(method, api + path, body, headers);
 }
 
 QByteArray TestWholeRoad::login()
 {
-    return m_road->login("demo", "demo secret");
+    const QJsonObject credentials{{"login", "demo"}, {"password", "demo secret"}, {"apiAccessKey", m_accessKey}};
+    const auto response = request("POST", "/account/session", QJsonDocument(credentials).toJson(), QByteArray(),
+                                  "application/json");
+    if (response.statusCode != 200)
+        qWarning("login refused: %d %s", response.statusCode, response.body.constData());
+    return jsonObject(response.body).value("session").toObject().value("rovaId").toString().toLatin1();
 }
 
+bool TestWholeRoad::upload(const QByteArray& rovaId, const QByteArray& name, const QByteArray& bytes,
+                           const QByteArray& type)
+{
+    const auto response = request("POST", "/photos/" + name, bytes, rovaId, type);
+    return response.complete && response.statusCode / 100 == 2;
+}
+
+bool TestWholeRoad::sendOrder(const QByteArray& rovaId, const QJsonObject& order)
+{
+    const auto response = request("POST", "/orders", QJsonDocument(order).toJson(), rovaId, "application/json");
+    return response.complete && response.statusCode / 100 == 2;
+}
+
+bool TestWholeRoad::waitForDone(const QByteArray& rovaId)
+{
+    const QString done = QDir(m_queue).filePath(QString::fromLatin1(rovaId) + ".done");
+    return QTest::qWaitFor([&] { return QFileInfo(done).isDir(); }, orderTimeoutMs);
+}
+
+QJsonObject TestWholeRoad::status()
+{
+    return jsonObject(request("GET", "/status", QByteArray(), QByteArray(), QByteArray()).body);
+}
+
+bool TestWholeRoad::waitForStatus(const QString& key, const QString& value)
+{
+    return QTest::qWaitFor([&] { return status().value(key).toVariant().toString() == value; }, orderTimeoutMs);
+}
+
+// The simulator's account of how the knife went over sheet number sheet.
 QJsonObject TestWholeRoad::cutReport(int sheet)
 {
-    return VelaRoadClient::cutReport(m_simulator->outputDir(), sheet);
+    const QString name = QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
+    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, orderTimeoutMs))
+        return QJsonObject();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
 }
 
 void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
 {
     QVERIFY(startMachine({"--seed", "2024"}));
-    const int printsBefore = m_road->status().value("printCountRemaining").toVariant().toInt();
+    const int printsBefore = status().value("printCountRemaining").toVariant().toInt();
 
     const QByteArray rovaId = login();
     QCOMPARE(rovaId.size(), 36);
-    QVERIFY(m_road->upload(rovaId, "photo.jpg", photoJpeg(), "image/jpeg"));
-    QVERIFY(m_road->upload(rovaId, "sticker.png", stickerPng(), "image/png"));
+    QVERIFY(upload(rovaId, "photo.jpg", photoJpeg(), "image/jpeg"));
+    QVERIFY(upload(rovaId, "sticker.png", stickerPng(), "image/png"));
 
-    const auto preview =
-        m_road->request("GET", "/photos/sticker.png?rovaId=" + rovaId + "&cutMode=transparent&height=240",
-                        QByteArray());
+    const auto preview = request("GET", "/photos/sticker.png?rovaId=" + rovaId + "&cutMode=transparent&height=240",
+                                 QByteArray(), QByteArray(), QByteArray());
     QCOMPARE(preview.statusCode, 200);
     const QImage previewImage = QImage::fromData(preview.body);
     QVERIFY(!previewImage.isNull());
@@ -151,8 +228,8 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
         {"KAV_ZoduvorAvivavoProduct:2", QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "roundrect.svg"},
                                                                {"qty", 2}}}},
     };
-    QVERIFY(m_road->sendOrder(rovaId, order));
-    QVERIFY(m_road->waitForDone(rovaId));
+    QVERIFY(sendOrder(rovaId, order));
+    QVERIFY(waitForDone(rovaId));
 
     for (int sheet = 1; sheet <= 3; ++sheet) {
         const QJsonObject report = cutReport(sheet);
@@ -164,9 +241,9 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
         QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, text.constData());
     }
     QCOMPARE(m_simulator->sheetFiles().size(), 3);
-    QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
+    QVERIFY(waitForStatus("cutterStatus", "Idle"));
     QVERIFY(QTest::qWaitFor([&] {
-        return m_road->status().value("printCountRemaining").toVariant().toInt() == printsBefore - 3;
+        return status().value("printCountRemaining").toVariant().toInt() == printsBefore - 3;
     }, 30000));
 }
 
@@ -177,29 +254,28 @@ void TestWholeRoad::calibrationBringsTheKnifeBackOnTheLine()
                              QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "circle.svg"}}}}};
 
     QByteArray rovaId = login();
-    QVERIFY(m_road->upload(rovaId, "sticker.png", stickerPng(), "image/png"));
-    QVERIFY(m_road->sendOrder(rovaId, order));
+    QVERIFY(upload(rovaId, "sticker.png", stickerPng(), "image/png"));
+    QVERIFY(sendOrder(rovaId, order));
     const QJsonObject offTheLine = cutReport(1);
     QVERIFY2(offTheLine.value("maxDeviationPixels").toDouble() > boundPixels,
              QJsonDocument(offTheLine).toJson().constData());
-    QVERIFY(m_road->waitForDone(rovaId));
-    QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
+    QVERIFY(waitForDone(rovaId));
+    QVERIFY(waitForStatus("cutterStatus", "Idle"));
 
-    const auto calibrate =
-        m_road->request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(), "application/json");
+    const auto calibrate = request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(), "application/json");
     QCOMPARE(calibrate.statusCode, 204);
     QVERIFY(cutReport(2).value("calibration").toBool());
-    QVERIFY(m_road->waitForStatus("cutterKnifeOffset", "-150, 84"));
-    QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
+    QVERIFY(waitForStatus("cutterKnifeOffset", "-150, 84"));
+    QVERIFY(waitForStatus("cutterStatus", "Idle"));
 
     rovaId = login();
-    QVERIFY(m_road->upload(rovaId, "sticker.png", stickerPng(), "image/png"));
-    QVERIFY(m_road->sendOrder(rovaId, order));
+    QVERIFY(upload(rovaId, "sticker.png", stickerPng(), "image/png"));
+    QVERIFY(sendOrder(rovaId, order));
     const QJsonObject onTheLine = cutReport(3);
     QVERIFY2(onTheLine.value("maxDeviationPixels").toDouble() >= 0, QJsonDocument(onTheLine).toJson().constData());
     QVERIFY2(onTheLine.value("maxDeviationPixels").toDouble() <= boundPixels,
              QJsonDocument(onTheLine).toJson().constData());
-    QVERIFY(m_road->waitForDone(rovaId));
+    QVERIFY(waitForDone(rovaId));
 }
 
 VELA_TEST_MAIN(TestWholeRoad)

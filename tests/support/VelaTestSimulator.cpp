@@ -2,7 +2,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QLocalSocket>
+#include <QtTest>
 
 namespace {
 constexpr int startTimeoutMs = 30000;
@@ -167,4 +169,15 @@ QStringList VelaTestSimulator::sheetFiles() const
         files << output.filePath(name);
     }
     return files;
+}
+
+QJsonObject VelaTestSimulator::cutReport(int sheet, int timeoutMs) const
+{
+    const QString name = QDir(outputDir()).filePath(QStringLiteral("cut-%1.json").arg(sheet, 4, 10, QLatin1Char('0')));
+    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
+        return QJsonObject();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -53,6 +54,9 @@ public:
     QList<Frame> takePrinterFrames();
     // The printed sheets in the output directory, oldest first.
     QStringList sheetFiles() const;
+    // The cutter's report of how the knife went over sheet number sheet (its cut-NNNN.json); empty
+    // when none is written within timeoutMs.
+    QJsonObject cutReport(int sheet, int timeoutMs) const;
 
 private:
     QTemporaryDir m_root;
