@@ -312,6 +312,7 @@ private slots:
     void calibrationSheetMeasuresScaleAndKnife();
     void knifeCalibrationFigures_data();
     void knifeCalibrationFigures();
+    void scaleFoundTrueEndsWithTheSecondPass();
     void serviceCommandsAreIgnored();
     void driftTestMeasuresTheSheetAfterCutting();
     void manuallyPlacedPaperIsSearchedFromIdle();
@@ -321,6 +322,7 @@ private:
     bool waitForCommand(const QString& command, int from = 0);
     bool waitForState(const QString& state);
     bool runSheet(const KAV_StickerCutPath& path);
+    bool answerSearches(const QStringList& replies, int from);
     void executeCommand(const QString& command);
     int indexOf(const QString& command, int from = 0) const;
     QStringList commandsFrom(int from) const;
@@ -453,6 +455,17 @@ bool TestOrlaCutterProtocol::runSheet(const KAV_StickerCutPath& path)
     return waitForState("Idle");
 }
 
+// Answers mark searches sent since command number from, one reply each, as they come.
+bool TestOrlaCutterProtocol::answerSearches(const QStringList& replies, int from)
+{
+    for (int i = 0; i < replies.size(); ++i) {
+        if (!QTest::qWaitFor([&] { return commandsFrom(from).filter(QRegularExpression("^MK")).size() > i; }, waitMs))
+            return false;
+        m_peer->reply(replies.at(i));
+    }
+    return true;
+}
+
 void TestOrlaCutterProtocol::startUpReadsFirmwareConfigurationAndScale()
 {
     m_peer->words[0] = 1234;
@@ -581,11 +594,7 @@ void TestOrlaCutterProtocol::failedSearchesEjectTheSheet()
     const int start = m_peer->commands.size();
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
     m_printer->state.storeRelease(3);
-    for (int i = 0; i < replies.size(); ++i) {
-        QVERIFY(QTest::qWaitFor([&] { return commandsFrom(start).filter(QRegularExpression("^MK")).size() > i; },
-                                waitMs));
-        m_peer->reply(replies.at(i));
-    }
+    QVERIFY(answerSearches(replies, start));
     QVERIFY(waitForState("Eject"));
     QVERIFY(waitForState("Idle"));
     QCOMPARE(commandsFrom(start).count("MK0,0,400,0,96"), originSearches);
@@ -726,6 +735,34 @@ void TestOrlaCutterProtocol::knifeCalibrationFigures()
     const QStringList written = commandsFrom(from).filter(QRegularExpression("^CMD:12,1[24],"));
     QCOMPARE(written.join(';'), knifeWords);
     QVERIFY(waitForState("Idle"));
+}
+
+// A first pass that finds the scale true gives the fix 1000,1000 again; the second pass ends the
+// measurement all the same. Whole-step results hit that only on a skewed frame: a sheet turned by
+// a top-mark slope of one step, and corners whose turn back brings the width within 0.05 steps.
+void TestOrlaCutterProtocol::scaleFoundTrueEndsWithTheSecondPass()
+{
+    m_peer->answersMarks = false;
+    QVERIFY(startCutter());
+    KAV_StickerCutPath calibration;
+    QVERIFY(calibration.appendSVG(":/calibration/calibration.svg"));
+    m_cutter->setCutPath(calibration);
+    const int start = m_peer->commands.size();
+    QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
+    m_printer->state.storeRelease(3);
+    QVERIFY(answerSearches({"MROK0,0", "MROK-120,0", "MROK-120,0", "MROK-176,223", "MROK-176,2445", "MROK-175,5364"},
+                           start));
+    QVERIFY(waitForState("ScaleCalibration"));
+    // Corners, each found by all eight of its searches.
+    QStringList pass;
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(4799, -514), QPoint(4799, 3086), QPoint(0, 3600)}) {
+        for (int search = 0; search < 8; ++search)
+            pass << QString("MROK%1,%2").arg(corner.y()).arg(corner.x());
+    }
+    QVERIFY(answerSearches(pass + pass, indexOf("CMD:20,1000,1000", start)));
+    QVERIFY(waitForState("KnifeCalibration"));
+    QCOMPARE(commandsFrom(start).filter(QRegularExpression("^CMD:20,")),
+             (QStringList{"CMD:20,1000,1000", "CMD:20,1000,1000"}));
 }
 
 void TestOrlaCutterProtocol::serviceCommandsAreIgnored()
