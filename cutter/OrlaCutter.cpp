@@ -21,7 +21,7 @@ namespace {
 
 constexpr double k = OrlaCutter::stepsPerPixel;
 
-// States that no event class leads into.
+// The events of the two states that have no event class of their own.
 using OrlaPullManuallyPlacedPaperNumber = KVEvent<1006>;
 using OrlaDriftTestNumber = KVEvent<1022>;
 

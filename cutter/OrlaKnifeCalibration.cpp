@@ -2,8 +2,6 @@
 
 #include "OrlaCutter.h"
 
-#include <cmath>
-
 const QPoint OrlaKnifeCalibration::cutShift(680, -320);
 
 OrlaKnifeCalibration::OrlaKnifeCalibration(int noseWidth, int noseHeight)
@@ -64,7 +62,7 @@ OrlaKnifeCalibration::Result OrlaKnifeCalibration::evaluate(const QList<QPoint>&
         else
             sumY += p.y() - m_square.bottom();
     }
-    const int dx = int(std::floor(sumX / 8.0 + 0.5));
-    const int dy = int(std::floor(sumY / 8.0 + 0.5));
+    const int dx = int(OrlaCutter::roundHalfUp(sumX / 8.0));
+    const int dy = int(OrlaCutter::roundHalfUp(sumY / 8.0));
     return Result{dx - cutShift.x(), dy - cutShift.y(), oldX - dx + cutShift.x(), oldY - dy + cutShift.y()};
 }

@@ -6,8 +6,6 @@
 #include <QLineF>
 #include <QTransform>
 
-#include <cmath>
-
 namespace {
 
 constexpr double k = OrlaCutter::stepsPerPixel;
@@ -15,7 +13,7 @@ constexpr double stepsPerInch = 1016;
 
 double roundHalfUp(double value)
 {
-    return std::floor(value + 0.5);
+    return OrlaCutter::roundHalfUp(value);
 }
 
 QPoint rounded(const QPointF& point)
