@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QLoggingCategory>
 #include <QThread>
 
 namespace {
@@ -101,6 +102,8 @@ private:
 
 void TestOrlaCutter::initTestCase()
 {
+    // Every command of a sheet is a debug line; QT_LOGGING_RULES="vela.cutter.debug=true" shows them.
+    QLoggingCategory::setFilterRules("vela.cutter.debug=false");
     VelaSettings::instance()->setHardwareSetup("Orla_CX");
     OrlaCutter::Timing& timing = OrlaCutter::timing();
     timing.printerPollMs = 50;

@@ -14,6 +14,7 @@
 #include <QLineF>
 #include <QMutex>
 #include <QTemporaryDir>
+#include <QLoggingCategory>
 #include <QThread>
 #include <QTransform>
 
@@ -341,6 +342,8 @@ private:
 
 void TestOrlaCutterProtocol::initTestCase()
 {
+    // Every command of a sheet is a debug line; QT_LOGGING_RULES="vela.cutter.debug=true" shows them.
+    QLoggingCategory::setFilterRules("vela.cutter.debug=false");
     VelaSettings::instance()->setHardwareSetup("Orla_CX");
     OrlaCutter::Timing& timing = OrlaCutter::timing();
     timing.printerPollMs = 20;
