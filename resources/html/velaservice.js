@@ -1,6 +1,7 @@
 // The operator's page of Vela Service: six tabs over the Rova API of the service that serves it.
 // Every call goes through request(), which speaks JSON with the right content type, adds the
-// operator's session where one is open and turns the service's errors into plain words.
+// operator's session to the calls that steer the machine and turns the service's errors into
+// plain words.
 
 const apiBase = "/rova/2.3/api";
 const productName = "KAV_ZoduvorAvivavoProduct:10x15ips";
@@ -23,12 +24,14 @@ class ServiceError extends Error {
     }
 }
 
-// The operator's credentials live in this object only, for the life of the page.
+// The operator's credentials live in this object only, for the life of the page. session is the
+// operator session, opened only when the service asks for one (it listens beyond this computer).
 const operator = {
     login: "",
     password: "",
     apiAccessKey: "",
     session: "",
+    opening: null,
     get signedIn() {
         return this.login !== "" && this.apiAccessKey !== "";
     },
@@ -61,12 +64,43 @@ function plainError(status, body) {
     return `The service answered with an error (${status})` + (text ? `: ${text}` : ".");
 }
 
+// The calls that steer the machine; a service that listens beyond this computer takes them only
+// with an operator session.
+const operatorPaths = new Set(["status", "config", "queue", "firmware"].map((name) => `${apiBase}/${name}`));
+
+function isOperatorCall(method, url) {
+    const verb = method.toUpperCase();
+    return (verb === "POST" || verb === "DELETE") && operatorPaths.has(new URL(url, location.href).pathname);
+}
+
+const operatorRefusal = () => new ServiceError("Only a signed-in operator may do this.", 401, 5);
+
 // path is below the API's base path unless it is absolute ("/rovaapi.json"); as is "json" or "blob".
-async function request(method, path, {json, form, headers = {}, as = "json", absolute = false, keepalive = false} = {}) {
+// An operator call the service refuses for want of an operator session is repeated once with a
+// new one, for which the operator is asked to sign in unless the page knows the credentials.
+async function request(method, path, options = {}) {
+    if (options.absolute || !isOperatorCall(method, apiBase + path))
+        return send(method, path, options);
+    const refused = operator.session;
+    try {
+        return await send(method, path, asOperator(options, refused));
+    } catch (error) {
+        if (error.status !== 401 || error.code !== 5)
+            throw error;
+        const session = await renewOperatorSession(refused);
+        if (!session)
+            throw operatorRefusal();
+        return send(method, path, asOperator(options, session));
+    }
+}
+
+function asOperator(options, session) {
+    return session ? {...options, headers: {...options.headers, operatorId: session}} : options;
+}
+
+async function send(method, path, {json, form, headers = {}, as = "json", absolute = false, keepalive = false} = {}) {
     const timeout = AbortSignal.timeout(form ? uploadTimeoutMs : answerTimeoutMs);
     const init = {method, headers: {...headers}, cache: "no-store", keepalive, signal: timeout};
-    if (operator.session && !("rovaId" in init.headers))
-        init.headers.rovaId = operator.session;
     if (json !== undefined) {
         init.headers["Content-Type"] = "application/json";
         init.body = JSON.stringify(json);
@@ -93,6 +127,51 @@ async function request(method, path, {json, form, headers = {}, as = "json", abs
         return response.blob();
     const text = await response.text();
     return text ? JSON.parse(text) : null;
+}
+
+// The operator session to repeat a refused call with. Calls refused at the same time share one
+// sign-in; one refused with a session that another call has renewed meanwhile takes that one.
+function renewOperatorSession(refused) {
+    if (operator.session && operator.session !== refused)
+        return Promise.resolve(operator.session);
+    operator.session = "";
+    operator.opening ??= openOperatorSession().finally(() => { operator.opening = null; });
+    return operator.opening;
+}
+
+// Empty when the operator does not sign in.
+async function openOperatorSession() {
+    let reason = "The service takes this only from a signed-in operator.";
+    for (;;) {
+        if (!operator.signedIn && !await askSignIn(reason))
+            return "";
+        let answer;
+        try {
+            answer = await send("POST", "/account/session", {json: operator.credentials()});
+        } catch (error) {
+            if (error.code !== 4)
+                throw error;
+            forgetCredentials();
+            reason = error.message;
+            continue;
+        }
+        const id = answer?.session?.rovaId ?? "";
+        // The operator may have signed out while the answer was on its way.
+        if (!operator.signedIn) {
+            await send("DELETE", "/account/session", {headers: {rovaId: id}});
+            return "";
+        }
+        operator.session = id;
+        return id;
+    }
+}
+
+// Ends the operator session the page opened, when the operator signs out or leaves the page.
+async function closeOperatorSession(unloading) {
+    const id = operator.session;
+    operator.session = "";
+    if (id)
+        await send("DELETE", "/account/session", {headers: {rovaId: id}, keepalive: unloading});
 }
 
 function sendCommand(cmd) {
@@ -196,7 +275,8 @@ async function whileBusy(button, action) {
 
 // ---- Operator sign-in -------------------------------------------------------------------------
 
-let afterSignIn = null;
+// The open sign-in dialog's answer: whether the operator entered credentials.
+let signInAnswer = null;
 
 function showSignInReason(reason) {
     const error = $("#sign-in-error");
@@ -204,13 +284,30 @@ function showSignInReason(reason) {
     error.hidden = !reason;
 }
 
-// then runs once the operator has signed in; reason says why the sign-in is asked for.
-function openSignIn(then = null, reason = "") {
-    afterSignIn = then;
+// Resolves true once the operator has entered credentials, false when the dialog is dismissed;
+// reason says why the sign-in is asked for.
+function askSignIn(reason = "") {
     showSignInReason(reason);
-    $("#sign-in-password").value = "";
-    $("#sign-in-dialog").showModal();
-    $(operator.login ? "#sign-in-password" : "#sign-in-login").focus();
+    if (!signInAnswer) {
+        let resolve;
+        signInAnswer = {promise: new Promise((done) => { resolve = done; }), resolve};
+        $("#sign-in-password").value = "";
+        $("#sign-in-dialog").showModal();
+        $(operator.login ? "#sign-in-password" : "#sign-in-login").focus();
+    }
+    return signInAnswer.promise;
+}
+
+function answerSignIn(signedIn) {
+    const answer = signInAnswer;
+    signInAnswer = null;
+    answer?.resolve(signedIn);
+}
+
+// then runs once the operator has signed in.
+async function signInThen(then, reason = "") {
+    if (await askSignIn(reason))
+        await then();
 }
 
 function updateOperator() {
@@ -226,7 +323,7 @@ function forgetCredentials() {
     updateOperator();
 }
 
-async function submitSignIn(event) {
+function submitSignIn(event) {
     event.preventDefault();
     operator.login = $("#sign-in-login").value.trim();
     operator.password = $("#sign-in-password").value;
@@ -237,15 +334,13 @@ async function submitSignIn(event) {
         return;
     }
     updateOperator();
+    answerSignIn(true);
     $("#sign-in-dialog").close();
-    const then = afterSignIn;
-    afterSignIn = null;
-    if (then)
-        await then();
 }
 
 function signOut() {
     forgetCredentials();
+    closeOperatorSession(false).catch((error) => reportError(error));
     if (currentTab === "product")
         product.leave().then(() => product.enter());
 }
@@ -719,7 +814,7 @@ const queue = {
 
     async printAgain(name) {
         if (!operator.signedIn) {
-            openSignIn(() => this.printAgain(name), "Sign in to print an order again.");
+            await signInThen(() => this.printAgain(name), "Sign in to print an order again.");
             return;
         }
         try {
@@ -778,7 +873,7 @@ const product = {
     previewLoaded: false,
 
     init() {
-        $("#product-sign-in").addEventListener("click", () => openSignIn(() => this.enter()));
+        $("#product-sign-in").addEventListener("click", () => signInThen(() => this.enter()).catch((error) => reportError(error)));
         const input = $("#file-input");
         input.addEventListener("change", () => {
             const files = [...input.files];
@@ -820,7 +915,7 @@ const product = {
             $("#product-work").hidden = true;
             if (error.code === 4) {
                 forgetCredentials();
-                openSignIn(() => this.enter(), error.message);
+                await signInThen(() => this.enter(), error.message);
             } else {
                 reportError(error, "Signing in failed");
             }
@@ -845,7 +940,6 @@ const product = {
             return;
         }
         this.session = id;
-        operator.session = id;
         this.clearEntries();
     },
 
@@ -853,7 +947,6 @@ const product = {
     async closeSession(unloading) {
         const id = this.session;
         this.session = "";
-        operator.session = "";
         this.clearEntries();
         if (id)
             await request("DELETE", "/account/session", {headers: {rovaId: id}, keepalive: unloading});
@@ -872,7 +965,6 @@ const product = {
 
     async renewSession() {
         this.session = "";
-        operator.session = "";
         await this.openSession().catch((error) => reportError(error, "Signing in again failed"));
     },
 
@@ -1209,10 +1301,10 @@ const apiViewer = {
             deepLinking: false,
             docExpansion: "list",
             defaultModelsExpandDepth: 0,
-            // Calls tried out here carry the operator's session like the page's own.
+            // Operator calls tried out here carry the operator session like the page's own.
             requestInterceptor: (call) => {
-                if (operator.session && !call.headers.rovaId)
-                    call.headers.rovaId = operator.session;
+                if (operator.session && !call.headers.operatorId && isOperatorCall(call.method, call.url))
+                    call.headers.operatorId = operator.session;
                 return call;
             },
         });
@@ -1239,13 +1331,14 @@ function start() {
         });
     }
     $("#message-close").addEventListener("click", () => { $("#message").hidden = true; });
-    $("#sign-in").addEventListener("click", () => openSignIn(currentTab === "product" ? () => product.enter() : null));
+    $("#sign-in").addEventListener("click", () =>
+        signInThen(() => (currentTab === "product" ? product.enter() : null)).catch((error) => reportError(error)));
     $("#sign-out").addEventListener("click", signOut);
-    $("#sign-in-form").addEventListener("submit", (event) => submitSignIn(event).catch((error) => reportError(error)));
-    $("#sign-in-cancel").addEventListener("click", () => {
-        afterSignIn = null;
-        $("#sign-in-dialog").close();
-    });
+    $("#sign-in-form").addEventListener("submit", submitSignIn);
+    $("#sign-in-cancel").addEventListener("click", () => $("#sign-in-dialog").close());
+    // Cancel and Escape both dismiss the sign-in.
+    $("#sign-in-dialog").addEventListener("close", () => answerSignIn(false));
+    window.addEventListener("pagehide", () => closeOperatorSession(true));
     window.addEventListener("hashchange", () => showTab(location.hash.slice(1)));
     window.addEventListener("unhandledrejection", (event) => {
         event.preventDefault();

@@ -99,15 +99,17 @@ function run(command, args, env, input) {
 }
 
 export class Machine {
-    // name names the logs and screenshots in the output directory.
-    static async start(name) {
-        const machine = new Machine(name);
+    // name names the logs and screenshots in the output directory; settings are further lines of
+    // the service's settings file.
+    static async start(name, settings = {}) {
+        const machine = new Machine(name, settings);
         await machine.boot();
         return machine;
     }
 
-    constructor(name) {
+    constructor(name, settings) {
         this.name = name;
+        this.settings = settings;
         this.home = fs.mkdtempSync(path.join(os.tmpdir(), "vela-web-"));
         this.simulatorRoot = path.join(this.home, "hwsim", "root");
         this.simulatorOutput = path.join(this.home, "hwsim", "output");
@@ -132,8 +134,9 @@ export class Machine {
         await fsp.mkdir(this.env.XDG_RUNTIME_DIR, {recursive: true, mode: 0o700});
         this.port = await freePort();
         this.origin = `http://127.0.0.1:${this.port}`;
+        const settings = Object.entries({serverPort: this.port, ...this.settings}).map(([key, value]) => `${key}=${value}\n`);
         await fsp.writeFile(path.join(this.env.XDG_CONFIG_HOME, "Korven.ST", "VelaService.ini"),
-            `[General]\nserverPort=${this.port}\n`);
+            `[General]\n${settings.join("")}`);
 
         await run(path.join(binDir, "vela-accounts"), ["add-account", this.login.login], this.env, `${this.login.password}\n`);
         const client = await run(path.join(binDir, "vela-accounts"), ["add-client", "web page test"], this.env);
@@ -269,8 +272,9 @@ class PageLog {
                 this.foreign.push(request.url());
         });
         page.on("response", (response) => {
-            this.responses.push({method: response.request().method(), url: response.url(), status: response.status(),
-                                 type: response.request().resourceType(), body: response.request().postData()});
+            const request = response.request();
+            this.responses.push({method: request.method(), url: response.url(), status: response.status(),
+                                 type: request.resourceType(), body: request.postData(), headers: request.headers()});
         });
         page.on("requestfailed", (request) => this.failures.push(`${request.url()}: ${request.failure()?.errorText}`));
         page.on("console", (message) => {
@@ -354,10 +358,10 @@ export async function checkTouchAndPhone(page, name, selector) {
 
 // One machine and one browser for all tests of a file: the returned object holds machine, browser,
 // page and log once the tests run.
-export function pageFixture(name) {
+export function pageFixture(name, settings = {}) {
     const fixture = {};
     before(async () => {
-        fixture.machine = await Machine.start(name);
+        fixture.machine = await Machine.start(name, settings);
         Object.assign(fixture, await openBrowser(fixture.machine));
     });
     after(async () => {
