@@ -26,12 +26,17 @@ std::atomic<bool> scanStarted{false};
 constexpr int printerReadyToFeed = 3;
 constexpr int printerReadyToCut = 4;
 constexpr int deviceTypeSinfoniaCS2 = 6;
-constexpr int eepromRetryDelay = 1000;
 
 const char* const sensorFaults[] = {"LIDOPEN", "POWERFAIL"};
 
 
 } // namespace
+
+VelaCutter::Timing& VelaCutter::timing()
+{
+    static Timing record;
+    return record;
+}
 
 VelaCutter::VelaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, parent) {}
 
@@ -177,7 +182,7 @@ void VelaCutter::enterInitCutter()
 {
     qCDebug(velaCutter, "Entered stateInitCutter");
     sendCommand("HAHN;");
-    postDelayed(new InitCutterEvent, 500);
+    postDelayed(new InitCutterEvent, timing().greetingRetryMs);
 }
 
 void VelaCutter::lineInitCutter(const QString& line)
@@ -228,7 +233,7 @@ void VelaCutter::lineGetEEPROM(const QString& line)
         // Cutting needs the knife offsets and resolutions: greet the unit again instead.
         qCWarning(velaCutter, "VelaCutter::stateGetEEPROM() incomplete EEPROM image (%d bytes), reconnecting",
                  int(m_eeprom.size()));
-        postDelayed(new LostConnectionEvent, eepromRetryDelay);
+        postDelayed(new LostConnectionEvent, timing().eepromRetryMs);
         return;
     }
     const int separator = line.indexOf('=');
@@ -268,7 +273,7 @@ void VelaCutter::lineSetDateTime(const QString& line)
         qCWarning(velaCutter, "VelaCutter::stateSetDateTime() the cutter did not take the clock, going on");
     if (line == "DAT=OK" || line == "DAT=ERR") {
         publishStatus();
-        postDelayed(new ReadEventsEvent, 200);
+        postDelayed(new ReadEventsEvent, timing().startUpStepMs);
     }
 }
 
@@ -283,7 +288,7 @@ void VelaCutter::lineReadEvents(const QString& line)
     if (line == "EVT=OK") {
         setStatus("events", m_events);
         publishStatus();
-        postDelayed(new IdleEvent, 200);
+        postDelayed(new IdleEvent, timing().startUpStepMs);
         return;
     }
     handleInput(line);
@@ -294,7 +299,7 @@ void VelaCutter::enterIdle()
     sendCommand("OFF;");
     emit cutterIsIdle();
     if (printer() && printer()->getStatus("printerStatus").toString() == "Printing")
-        postDelayed(new PrintingEvent, 50);
+        postDelayed(new PrintingEvent, timing().printerPollMs);
 }
 
 void VelaCutter::lineIdle(const QString& line)
@@ -315,9 +320,9 @@ void VelaCutter::enterWaitForPrint()
     if (getPrinterState() == printerReadyToFeed) {
         sendCommand("LOAD;");
         startFeedPaper();
-        postDelayed(new WaitForPushPaperEvent, 500);
+        postDelayed(new WaitForPushPaperEvent, timing().loadMs);
     } else {
-        postDelayed(new PrintingEvent, 50);
+        postDelayed(new PrintingEvent, timing().printerPollMs);
     }
 }
 
@@ -326,9 +331,9 @@ void VelaCutter::enterWaitForPushPaper()
     const int state = getPrinterState();
     if (state == printerReadyToFeed || state == printerReadyToCut) {
         feedPaper(VelaSettings::instance()->stickerPaperSize());
-        postDelayed(new WaitForCutPaperEvent, 200);
+        postDelayed(new WaitForCutPaperEvent, timing().pushMs);
     } else {
-        postDelayed(new WaitForPushPaperEvent, 50);
+        postDelayed(new WaitForPushPaperEvent, timing().printerPollMs);
     }
 }
 
@@ -337,7 +342,7 @@ void VelaCutter::enterWaitForCutPaper()
     if (getPrinterState() == printerReadyToCut)
         post(new CutPaperEvent);
     else
-        postDelayed(new WaitForCutPaperEvent, 10);
+        postDelayed(new WaitForCutPaperEvent, timing().cutPollMs);
 }
 
 void VelaCutter::enterCutPaper()
@@ -353,7 +358,7 @@ void VelaCutter::lineCutPaper(const QString& line)
         return;
     if (line == "HOLD=OK" || line == "GP=OK") {
         cutPaper();
-        postDelayed(new FlipPaperEvent, 1000);
+        postDelayed(new FlipPaperEvent, timing().cutMs);
     } else {
         qCWarning(velaCutter, "stateIdle: ????: '%s'", qPrintable(line));
     }
@@ -387,7 +392,7 @@ void VelaCutter::lineFeedPaper(const QString& line)
     if (line == "FEED=OK")
         post(new FindPaperEdgesEvent);
     else if (line.startsWith("FEED=ERR"))
-        postDelayed(new EjectEvent, 1000);
+        postDelayed(new EjectEvent, timing().errorEjectMs);
 }
 
 void VelaCutter::enterEject()
@@ -418,7 +423,7 @@ void VelaCutter::lineFindPaperEdges(const QString& line)
     const QString rest = line.mid(5);
     if (rest == "ERR") {
         qCWarning(velaCutter, "stateFindPaperEdges: '%s' ERROR", qPrintable(line));
-        postDelayed(new EjectEvent, 1000);
+        postDelayed(new EjectEvent, timing().errorEjectMs);
         return;
     }
     const QStringList parts = rest.split(',');
@@ -469,9 +474,9 @@ void VelaCutter::lineFindMarks(const QString& line)
     publishStatus();
     if (getStatusValue("calibrationMode").toBool()) {
         removeStatus("calibrationMode");
-        postDelayed(new CalibrationEvent, 100);
+        postDelayed(new CalibrationEvent, timing().marksMs);
     } else {
-        postDelayed(new CuttingEvent, 100);
+        postDelayed(new CuttingEvent, timing().marksMs);
     }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractCutter.h"
+#include "VelaTiming.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,6 +21,30 @@ class VelaCutter : public AbstractCutter
 
 public:
     static constexpr int maxInFlight = 10;
+
+    struct Timing {
+        // "HAHN;" again until the unit answers the greeting.
+        int greetingRetryMs = VelaTiming::ms(500);
+        // After the clock is set and after the event log is read.
+        int startUpStepMs = VelaTiming::ms(200);
+        // Asking the printer again while it prints and pushes the sheet out.
+        int printerPollMs = VelaTiming::ms(50);
+        // Asking the printer again until the sheet can be cut off.
+        int cutPollMs = VelaTiming::ms(10);
+        // From "LOAD;" and the start of the printer's feed until the sheet is fed.
+        int loadMs = VelaTiming::ms(500);
+        // From the feed until the cutter waits for the printer's cut.
+        int pushMs = VelaTiming::ms(200);
+        // From the printer's cut until the sheet is flipped.
+        int cutMs = VelaTiming::ms(1000);
+        // From a failed feed or edge search until the sheet is ejected.
+        int errorEjectMs = VelaTiming::ms(1000);
+        // From the marks found until cutting or calibrating.
+        int marksMs = VelaTiming::ms(100);
+        // From an incomplete EEPROM image until the unit is greeted again.
+        int eepromRetryMs = VelaTiming::ms(1000);
+    };
+    static Timing& timing();
 
     explicit VelaCutter(quint32 usbId, QObject* parent = nullptr);
 

@@ -20,7 +20,6 @@
 
 namespace {
 constexpr std::size_t maxWriteChunk = 1048576;
-constexpr unsigned long readerStopWaitMs = 100000;
 
 QString deviceRoot()
 {
@@ -52,6 +51,12 @@ int readHexId(const QString& fileName)
     const uint id = QString::fromLatin1(file.readAll()).trimmed().toUInt(&ok, 16);
     return ok && id <= 0xffff ? int(id) : -1;
 }
+}
+
+VelaHardwareDevice::Timing& VelaHardwareDevice::timing()
+{
+    static Timing record;
+    return record;
 }
 
 VelaHardwareDevice::VelaHardwareDevice(quint32 usbId, QObject* parent)
@@ -139,7 +144,7 @@ void VelaHardwareDevice::closeDevice()
     qCDebug(velaDevices, "UsbPrinterLink::closeDevice() '%s' (fd %d).", qPrintable(m_devicePath), m_handle);
     if (m_reader) {
         m_reader->requestStop();
-        if (!m_reader->wait(readerStopWaitMs)) {
+        if (!m_reader->wait(timing().readerStopWaitMs)) {
             m_reader->terminate();
             m_reader->wait();
         }
@@ -207,7 +212,7 @@ bool VelaHardwareDevice::waitForData(qint32 timeoutMs)
         if (hasBufferedData()) {
             return true;
         }
-        QThread::msleep(10);
+        QThread::msleep(timing().dataPollMs);
         if (elapsed.elapsed() >= timeoutMs) {
             return false;
         }

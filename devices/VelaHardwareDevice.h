@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelaTiming.h"
+
 #include <QByteArray>
 #include <QMutex>
 #include <QObject>
@@ -18,6 +20,16 @@ class VelaHardwareDevice : public QObject
     Q_OBJECT
 
 public:
+    struct Timing {
+        // How often waitForData looks into the receive buffer.
+        int dataPollMs = VelaTiming::ms(10);
+        // How long closeDevice waits for the reader thread before it terminates it. A time-out,
+        // not a delay (the reader ends at once when asked), so it keeps its value under
+        // VELA_TIME_SCALE.
+        unsigned long readerStopWaitMs = 100000;
+    };
+    static Timing& timing();
+
     explicit VelaHardwareDevice(quint32 usbId, QObject* parent = nullptr);
     ~VelaHardwareDevice() override;
 

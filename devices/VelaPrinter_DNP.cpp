@@ -32,9 +32,10 @@ QByteArray paddedField(const QString& text, int width)
 bool readExactly(const VelaPrinter_DNP::ReplySource& source, const QElapsedTimer& elapsed, char* destination,
                  int count)
 {
+    const int budgetMs = VelaPrinter_DNP::timing().replyTimeoutMs;
     int received = 0;
     while (received < count) {
-        const qint64 left = VelaPrinter_DNP::replyTimeoutMs - elapsed.elapsed();
+        const qint64 left = budgetMs - elapsed.elapsed();
         if (!source.waitForData(qint32(qMax<qint64>(left, 0)))) {
             return false;
         }
@@ -106,6 +107,12 @@ bool planeByte(QImage::Format format, int plane, int& offset, int& pixelSize)
         return false;
     }
 }
+}
+
+VelaPrinter_DNP::Timing& VelaPrinter_DNP::timing()
+{
+    static Timing record;
+    return record;
 }
 
 VelaPrinter_DNP::VelaPrinter_DNP(quint32 usbId, QObject* parent)

@@ -18,7 +18,14 @@ class VelaPrinter_DNP : public VelaPrinter
 
 public:
     static constexpr int replyBufferSize = 8192;
-    static constexpr int replyTimeoutMs = 15000;
+
+    struct Timing {
+        // How long one reply may take. A time-out, not a delay (a healthy printer answers in
+        // milliseconds), so it keeps its value under VELA_TIME_SCALE; a test that waits for it
+        // assigns a shorter one.
+        int replyTimeoutMs = 15000;
+    };
+    static Timing& timing();
 
     // Where a reply comes from; the driver reads its link, tests and the fuzzer a buffer.
     struct ReplySource {
@@ -33,7 +40,7 @@ public:
     // The reply length field: leading blanks and a sign accepted, digits up to the first other character.
     static int replyLength(const char* field, std::size_t size);
     // Reads one reply into buffer (replyBufferSize bytes, zero-filled by the caller) within one
-    // budget of replyTimeoutMs; false on time-out, a failed read or a reply that does not fit.
+    // budget of timing().replyTimeoutMs; false on time-out, a failed read or a reply that does not fit.
     static bool readResponseFrom(const ReplySource& source, char* buffer, int& length);
     static QString statusText(int code);
     // Paper and cut state from the reply to "INFO" "CUT_MODE".
