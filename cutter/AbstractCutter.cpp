@@ -131,7 +131,10 @@ void AbstractCutter::communicationError()
 
 void AbstractCutter::stateChanged(const QString& name)
 {
-    qCDebug(velaCutter, "AbstractCutter::stateChanged('%s')", qUtf8Printable(name));
+    // A polling state enters itself again and again; only the first entry is worth the log.
+    const bool reentered = getStatusValue(QStringLiteral("cutterStatus")).toString() == name;
+    const auto category = reentered ? velaCutterPoll : velaCutter;
+    qCDebug(category, "AbstractCutter::stateChanged('%s')", qUtf8Printable(name));
     setStatus(QStringLiteral("cutterStatus"), name);
     publishStatus();
 }

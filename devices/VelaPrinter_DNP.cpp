@@ -303,7 +303,7 @@ int VelaPrinter_DNP::getPrinterStatus()
         reply = QStringLiteral("3000");
     }
     if (reply.startsWith(QLatin1String("FU"))) {
-        qCDebug(velaDevices, "VelaPrinter::getPrinterStatus('%s') Firmware Update!", qPrintable(reply));
+        qCDebug(velaDevicesPoll, "VelaPrinter::getPrinterStatus('%s') Firmware Update!", qPrintable(reply));
         return 0;
     }
     return reply.toInt();
@@ -388,7 +388,10 @@ int VelaPrinter_DNP::getPrinterState()
         return 9000;
     }
     const int state = printerStateFromCutMode(queryPrinter(QStringLiteral("INFO"), QStringLiteral("CUT_MODE")));
-    qCDebug(velaDevices, "VelaPrinter::getCutModeStatus(%d)", state);
+    // A cutter waiting for the sheet asks many times a second; only a change is worth the log.
+    const auto category = state == m_lastPrinterState ? velaDevicesPoll : velaDevices;
+    m_lastPrinterState = state;
+    qCDebug(category, "VelaPrinter::getCutModeStatus(%d)", state);
     return state;
 }
 

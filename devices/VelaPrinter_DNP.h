@@ -78,4 +78,5 @@ private:
     bool sendJob(const QImage& image);
 
     QMutex m_commandLock;
+    int m_lastPrinterState = -1;
 };

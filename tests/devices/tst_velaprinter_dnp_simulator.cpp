@@ -4,6 +4,7 @@
 #include "VelaTestMain.h"
 #include "VelaTestSimulator.h"
 
+#include <QLoggingCategory>
 #include <QThread>
 
 namespace {
@@ -79,6 +80,7 @@ void TestVelaPrinterDnpSimulator::cleanup()
 {
     delete m_simulator;
     m_simulator = nullptr;
+    QLoggingCategory::setFilterRules(QString());
 }
 
 void TestVelaPrinterDnpSimulator::fillsTheStatusAtTheFirstPoll()
@@ -208,6 +210,8 @@ void TestVelaPrinterDnpSimulator::takesAFirmwareUpdateAsIdle()
 {
     ProbedPrinter printer(printerId);
     QVERIFY(m_simulator->inject("printer fault firmware-update"));
+    // The line comes at every status poll while the update runs, so it is a polling line.
+    QLoggingCategory::setFilterRules("vela.devices.poll.debug=true");
     QTest::ignoreMessage(QtDebugMsg, "VelaPrinter::getPrinterStatus('FU 045%') Firmware Update!");
     QCOMPARE(printer.getPrinterStatus(), 0);
 }
