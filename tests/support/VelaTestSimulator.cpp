@@ -1,5 +1,7 @@
 #include "VelaTestSimulator.h"
 
+#include "VelaTiming.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -9,6 +11,14 @@
 namespace {
 constexpr int startTimeoutMs = 30000;
 constexpr int answerTimeoutMs = 30000;
+}
+
+VelaTestSimulator::Options VelaTestSimulator::Options::timeScaled() const
+{
+    Options scaled = *this;
+    scaled.printTimeMs = VelaTiming::ms(printTimeMs);
+    scaled.cutTimeMs = VelaTiming::ms(cutTimeMs);
+    return scaled;
 }
 
 VelaTestSimulator::VelaTestSimulator()

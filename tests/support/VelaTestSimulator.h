@@ -21,6 +21,10 @@ public:
         QString printerId = QStringLiteral("1452:8b01");
         // Passed on unchanged, for devices and options added later.
         QStringList extraArguments;
+
+        // These options with the model times scaled like the product's delays (VELA_TIME_SCALE),
+        // for tests in which the drivers' waits must keep their proportion to the hardware's.
+        Options timeScaled() const;
     };
 
     VelaTestSimulator();
