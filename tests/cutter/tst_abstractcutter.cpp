@@ -315,9 +315,11 @@ void TestAbstractCutter::disabledCutterStaysClosedButProcessesEvents()
     QCOMPARE(m_connections, 0);
     QVERIFY(m_lines.isEmpty());
 
-    // Nothing was read while disabled; once enabled, the reply waiting on the line arrives.
+    // Nothing is read while disabled, however often the loop goes round; once enabled, the reply
+    // waiting on the line arrives.
     m_device->send("BEAK;");
-    QTest::qWait(300);
+    const int entries = m_cutter->entries.loadAcquire();
+    QTRY_VERIFY(m_cutter->entries.loadAcquire() >= entries + 3);
     QVERIFY(m_lines.isEmpty());
     QMetaObject::invokeMethod(m_cutter, "setServiceEnabled", Qt::QueuedConnection, Q_ARG(bool, true));
     QTRY_COMPARE(m_lines, QStringList{"BEAK"});

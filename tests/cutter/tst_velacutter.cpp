@@ -17,6 +17,7 @@ namespace {
 
 constexpr quint32 printerId = 0x14528b01;
 constexpr quint32 cutterId = 0xf1e75c04;
+constexpr int stateTimeoutMs = 20000;
 constexpr int sheetTimeoutMs = 60000;
 
 KAV_StickerCutPath stickerPath()
@@ -57,12 +58,12 @@ private slots:
     void unpluggedCutterReconnects();
 
 private:
-    bool startRig(const QStringList& simulatorArguments);
-    bool waitForStatus(const QString& key, const QVariant& value, int timeoutMs = 20000);
-    bool waitForState(const QString& state, int timeoutMs = 20000);
+    void startRig(const QStringList& simulatorArguments);
+    void waitForState(const QString& state, int timeoutMs = stateTimeoutMs);
     bool printSheet();
-    QJsonObject cutReport(int sheet, int timeoutMs = sheetTimeoutMs);
-    QJsonObject printAndCut(int sheet);
+    QString cutReportFile(int sheet) const;
+    QJsonObject cutReport(int sheet) const;
+    void printAndCut(int sheet, QJsonObject& report);
     void executeCommand(const QString& command);
 
     VelaTestSimulator* m_simulator = nullptr;
@@ -106,13 +107,12 @@ void TestVelaCutter::cleanup()
     m_simulator = nullptr;
 }
 
-bool TestVelaCutter::startRig(const QStringList& simulatorArguments)
+void TestVelaCutter::startRig(const QStringList& simulatorArguments)
 {
     m_simulator = new VelaTestSimulator;
     VelaTestSimulator::Options options;
     options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
-    if (!m_simulator->start(options))
-        return false;
+    QVERIFY(m_simulator->start(options.timeScaled()));
     m_printerThread = new QThread;
     m_printerThread->setObjectName("PrinterThread");
     m_cutterThread = new QThread;
@@ -138,24 +138,15 @@ bool TestVelaCutter::startRig(const QStringList& simulatorArguments)
     m_printerThread->start();
     m_cutterThread->start();
     QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
-    if (waitForState("Idle"))
-        return true;
-    qWarning("simulator log: %s", qPrintable(m_simulator->log()));
-    return false;
-}
-
-bool TestVelaCutter::waitForStatus(const QString& key, const QVariant& value, int timeoutMs)
-{
-    return QTest::qWaitFor([&] { return m_status.value(key) == value; }, timeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_states.contains("Idle"), qPrintable(m_simulator->log()), stateTimeoutMs);
+    m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf("Idle") + 1);
 }
 
 // Waits until the driver has entered state since the last state waited for.
-bool TestVelaCutter::waitForState(const QString& state, int timeoutMs)
+void TestVelaCutter::waitForState(const QString& state, int timeoutMs)
 {
-    if (!QTest::qWaitFor([&] { return m_states.contains(state); }, timeoutMs))
-        return false;
+    QTRY_VERIFY2_WITH_TIMEOUT(m_states.contains(state), qPrintable(state), timeoutMs);
     m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
-    return true;
 }
 
 void TestVelaCutter::executeCommand(const QString& command)
@@ -175,26 +166,30 @@ bool TestVelaCutter::printSheet()
     return printed;
 }
 
-// The simulator's report of how sheet number sheet was cut; empty when there is none.
-QJsonObject TestVelaCutter::cutReport(int sheet, int timeoutMs)
+QString TestVelaCutter::cutReportFile(int sheet) const
 {
-    const QString name = QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
-    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
-        return QJsonObject();
-    QFile file(name);
+    return QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
+}
+
+// The simulator's report of how sheet number sheet was cut; empty when there is none.
+QJsonObject TestVelaCutter::cutReport(int sheet) const
+{
+    QFile file(cutReportFile(sheet));
     if (!file.open(QIODevice::ReadOnly))
         return QJsonObject();
     return QJsonDocument::fromJson(file.readAll()).object();
 }
 
-QJsonObject TestVelaCutter::printAndCut(int sheet)
+void TestVelaCutter::printAndCut(int sheet, QJsonObject& report)
 {
-    return printSheet() ? cutReport(sheet) : QJsonObject();
+    QVERIFY(printSheet());
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(cutReportFile(sheet)), qPrintable(m_simulator->log()), sheetTimeoutMs);
+    report = cutReport(sheet);
 }
 
 void TestVelaCutter::startUpReadsIdentityAndEvents()
 {
-    QVERIFY(startRig({}));
+    VELA_STEP(startRig({}));
     QCOMPARE(m_status.value("cutterType").toString(), QString("KORVEN Vela"));
     QCOMPARE(m_status.value("cutterFirmware").toString(), QString("VelaSim 2.4.1"));
     QCOMPARE(m_status.value("cutterSerial").toString(), QString("VS-4711-C"));
@@ -212,16 +207,17 @@ void TestVelaCutter::startUpReadsIdentityAndEvents()
 
 void TestVelaCutter::cutsSheetOnPrintedLine()
 {
-    QVERIFY(startRig({"--seed", "11"}));
+    VELA_STEP(startRig({"--seed", "11"}));
     for (int sheet = 1; sheet <= 2; ++sheet) {
-        const QJsonObject report = printAndCut(sheet);
+        QJsonObject report;
+        VELA_STEP(printAndCut(sheet, report));
         QVERIFY2(!report.isEmpty(), qPrintable(m_simulator->log()));
         QVERIFY2(report.value("maxDeviationPixels").toDouble() <= 6.0,
                  qPrintable(QJsonDocument(report).toJson()));
         QVERIFY(report.value("maxDeviationPixels").toDouble() >= 0);
         QVERIFY(report.value("lineCoverage").toDouble() > 0.95);
         QCOMPARE(report.value("noseStrokes").toInt(), 1);
-        QVERIFY(waitForStatus("cutterStatus", "Idle"));
+        QTRY_COMPARE_WITH_TIMEOUT(m_status.value("cutterStatus"), QVariant("Idle"), stateTimeoutMs);
     }
     const QStringList sheetStates{"WaitForPrint", "WaitForPushPaper", "WaitForCutPaper", "CutPaper", "FlipPaper",
                                   "FeedPaper", "FindPaperEdges", "FindMarks", "Cutting", "Eject", "Idle"};
@@ -231,18 +227,20 @@ void TestVelaCutter::cutsSheetOnPrintedLine()
 
 void TestVelaCutter::calibrationCorrectsKnifeOffset()
 {
-    QVERIFY(startRig({"--knife-error", "96,-72"}));
+    VELA_STEP(startRig({"--knife-error", "96,-72"}));
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("-54, 12"));
-    const QJsonObject before = printAndCut(1);
+    QJsonObject before;
+    VELA_STEP(printAndCut(1, before));
     QVERIFY(before.value("maxDeviationPixels").toDouble() > 6.0);
-    QVERIFY(waitForStatus("cutterStatus", "Idle"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_status.value("cutterStatus"), QVariant("Idle"), stateTimeoutMs);
 
     executeCommand("calibrate");
-    QVERIFY(waitForStatus("cutterKnifeOffset", "-150, 84", sheetTimeoutMs));
-    QVERIFY(waitForStatus("cutterStatus", "Idle"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_status.value("cutterKnifeOffset"), QVariant("-150, 84"), sheetTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_status.value("cutterStatus"), QVariant("Idle"), stateTimeoutMs);
     QVERIFY(!m_status.contains("calibrationMode"));
 
-    const QJsonObject after = printAndCut(3);
+    QJsonObject after;
+    VELA_STEP(printAndCut(3, after));
     QVERIFY2(after.value("maxDeviationPixels").toDouble() <= 6.0, qPrintable(QJsonDocument(after).toJson()));
 }
 
@@ -269,22 +267,23 @@ void TestVelaCutter::faultsEndTheSheet()
     QFETCH(QStringList, states);
     QFETCH(QString, notEntered);
     QFETCH(bool, sheetReported);
-    QVERIFY(startRig({}));
+    VELA_STEP(startRig({}));
     QVERIFY(m_simulator->inject("cutter fault " + fault));
     QVERIFY(printSheet());
     for (const QString& state : states) {
         if (state == "CommunicationError") {
             // The simulator pulls the plug once the knife is down, and a link whose device has
             // gone notices it at its next write.
-            QVERIFY(QTest::qWaitFor([&] {
-                return m_simulator->command("cutter state").join(' ').contains("plugged no");
-            }, sheetTimeoutMs));
+            QTRY_VERIFY_WITH_TIMEOUT(m_simulator->command("cutter state").join(' ').contains("plugged no"),
+                                     sheetTimeoutMs);
             executeCommand("motorsOff");
         }
-        QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
+        VELA_STEP(waitForState(state, sheetTimeoutMs));
     }
     QVERIFY(!m_history.contains(notEntered));
-    const QJsonObject report = cutReport(1, sheetReported ? sheetTimeoutMs : 500);
+    // The simulator writes a sheet's report before it answers "EJECT;" and drops a sheet that it
+    // loses: once the driver is back in Idle, the report is there or never comes.
+    const QJsonObject report = cutReport(1);
     QCOMPARE(!report.isEmpty(), sheetReported);
     if (sheetReported)
         QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);
@@ -300,24 +299,24 @@ void TestVelaCutter::sensorFaultsGoToServiceModeAndBack_data()
 void TestVelaCutter::sensorFaultsGoToServiceModeAndBack()
 {
     QFETCH(QString, fault);
-    QVERIFY(startRig({}));
+    VELA_STEP(startRig({}));
     QVERIFY(m_simulator->inject("cutter fault " + fault));
-    QVERIFY(waitForState("ServiceMode"));
+    VELA_STEP(waitForState("ServiceMode"));
     QVERIFY(m_simulator->inject("cutter clear"));
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("Idle"));
 }
 
 void TestVelaCutter::unpluggedCutterReconnects()
 {
-    QVERIFY(startRig({}));
+    VELA_STEP(startRig({}));
     QVERIFY(m_simulator->inject("cutter unplug"));
     // An idle link notices the loss at its next write.
     executeCommand("motorsOff");
-    QVERIFY(waitForState("CommunicationError"));
-    QVERIFY(waitForState("WaitForConnection"));
+    VELA_STEP(waitForState("CommunicationError"));
+    VELA_STEP(waitForState("WaitForConnection"));
     QVERIFY(m_simulator->inject("cutter plug"));
-    QVERIFY(waitForState("InitCutter"));
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("InitCutter"));
+    VELA_STEP(waitForState("Idle"));
     QCOMPARE(m_status.value("cutterSerial").toString(), QString("VS-4711-C"));
 }
 

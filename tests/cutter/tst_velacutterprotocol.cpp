@@ -7,13 +7,13 @@
 #include "VelaTestMain.h"
 
 #include <QAtomicInt>
+#include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
 
 namespace {
 
 constexpr quint32 cutterId = 0xf1e75c04;
-constexpr int waitMs = 10000;
 
 // Stands in for the photo printer where only its paper state matters.
 class PaperStatePrinter : public VelaPrinter
@@ -93,15 +93,16 @@ private slots:
     void shortCalibrationReplyEjects();
 
 private:
-    bool startCutter(bool complete = true, const QByteArray& eeprom = eepromImage(0, 0, 1000, 1000));
-    bool greetUpToEeprom();
-    bool waitForCommand(const QString& command);
-    bool waitForState(const QString& state);
+    void startCutter(bool complete = true, const QByteArray& eeprom = eepromImage(0, 0, 1000, 1000));
+    void greetUpToEeprom();
+    void waitForState(const QString& state);
+    void waitForEarlierCommands();
     void reply(const QString& lines);
-    void emitOnCutter(void (AbstractCutter::*signal)());
+    void answer(const QString& command, const QString& lines);
+    void answerScripted(const QString& command);
     void executeCommand(const QString& command);
-    bool bringSheetToMarks();
-    bool cutSheetUpToFirstMove();
+    void bringSheetToMarks();
+    void cutSheetUpToFirstMove();
     QStringList takeCommands();
 
     QTemporaryDir* m_root = nullptr;
@@ -113,7 +114,9 @@ private:
     QStringList m_commands;
     QVariantMap m_status;
     QStringList m_seenStates;
+    QHash<QString, QString> m_answers;
     QByteArray m_previousRoot;
+    VelaCutter::Timing m_cutterTiming;
 };
 
 void TestVelaCutterProtocol::init()
@@ -126,8 +129,10 @@ void TestVelaCutterProtocol::init()
         m_received += data;
         int end;
         while ((end = m_received.indexOf(';')) >= 0) {
-            m_commands << QString::fromLatin1(m_received.left(end));
+            const QString command = QString::fromLatin1(m_received.left(end));
             m_received.remove(0, end + 1);
+            m_commands << command;
+            answerScripted(command);
         }
     });
     QVERIFY(m_port->plug());
@@ -137,6 +142,8 @@ void TestVelaCutterProtocol::init()
     m_seenStates.clear();
     m_commands.clear();
     m_received.clear();
+    m_answers.clear();
+    m_cutterTiming = VelaCutter::timing();
 }
 
 void TestVelaCutterProtocol::cleanup()
@@ -158,9 +165,11 @@ void TestVelaCutterProtocol::cleanup()
     m_port = nullptr;
     m_root = nullptr;
     qputenv("VELA_DEVICE_ROOT", m_previousRoot);
+    VelaCutter::timing() = m_cutterTiming;
 }
 
-bool TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom)
+// Starts the driver; complete runs the start-up dialogue with the given EEPROM image up to Idle.
+void TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom)
 {
     m_printer = new PaperStatePrinter;
     m_thread = new QThread;
@@ -175,55 +184,66 @@ bool TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom
     m_cutter->moveToThread(m_thread);
     // The driver ends in its own thread, once its loop has returned.
     connect(m_thread, &QThread::finished, m_cutter, &QObject::deleteLater);
+    if (complete) {
+        answer("HAHN", "BEAK;INIT=OK");
+        answer("VER", "VER:Vela 3.1");
+        answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
+        answer("DAT=", "DAT=OK");
+        answer("EVT20", "EVT0001:10,20240102030405,000000;EVT=OK");
+    }
     m_thread->start();
     QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
     if (!complete)
-        return true;
-    if (!greetUpToEeprom())
-        return false;
-    reply(eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
-    if (!QTest::qWaitFor([&] { return m_commands.join(';').contains("DAT="); }, waitMs))
-        return false;
-    reply("DAT=OK");
-    if (!waitForCommand("EVT20"))
-        return false;
-    reply("EVT0001:10,20240102030405,000000;EVT=OK");
+        return;
     // Idle's entry action sends "OFF" after the state is reported; later checks start after it.
-    if (!waitForState("Idle") || !waitForCommand("OFF"))
-        return false;
+    VELA_STEP(waitForState("Idle"));
+    QTRY_VERIFY(m_commands.contains("OFF"));
+    QVERIFY(m_answers.isEmpty());
     takeCommands();
-    return true;
 }
 
 // Answers the greeting and the firmware query, up to the request for the EEPROM.
-bool TestVelaCutterProtocol::greetUpToEeprom()
+void TestVelaCutterProtocol::greetUpToEeprom()
 {
-    if (!waitForCommand("HAHN"))
-        return false;
-    reply("BEAK;INIT=OK");
-    if (!waitForCommand("VER"))
-        return false;
-    reply("VER:Vela 3.1");
-    return waitForCommand("EEP");
-}
-
-bool TestVelaCutterProtocol::waitForCommand(const QString& command)
-{
-    return QTest::qWaitFor([&] { return m_commands.contains(command); }, waitMs);
+    answer("HAHN", "BEAK;INIT=OK");
+    answer("VER", "VER:Vela 3.1");
+    QTRY_VERIFY(m_commands.contains("EEP"));
 }
 
 // Waits until the driver has entered state since the last state waited for.
-bool TestVelaCutterProtocol::waitForState(const QString& state)
+void TestVelaCutterProtocol::waitForState(const QString& state)
 {
-    if (!QTest::qWaitFor([&] { return m_seenStates.contains(state); }, waitMs))
-        return false;
+    QTRY_VERIFY2(m_seenStates.contains(state), qPrintable(state));
     m_seenStates.erase(m_seenStates.begin(), m_seenStates.begin() + m_seenStates.indexOf(state) + 1);
-    return true;
+}
+
+// Whatever the driver wrote before this call has arrived once a command it writes afterwards has:
+// it writes "OFF;" for "motorsOff" in every state. The marker is taken off the list again.
+void TestVelaCutterProtocol::waitForEarlierCommands()
+{
+    const int from = m_commands.size();
+    executeCommand("motorsOff");
+    QTRY_VERIFY(m_commands.indexOf("OFF", from) >= 0);
+    m_commands.removeAt(m_commands.indexOf("OFF", from));
 }
 
 void TestVelaCutterProtocol::reply(const QString& lines)
 {
     m_port->send(lines.toLatin1() + ";\r\n");
+}
+
+// The scripted cutter sends lines once, when command first arrives. A command ending in "="
+// stands for every command that starts with it.
+void TestVelaCutterProtocol::answer(const QString& command, const QString& lines)
+{
+    m_answers.insert(command, lines);
+}
+
+void TestVelaCutterProtocol::answerScripted(const QString& command)
+{
+    const QString key = m_answers.contains(command) ? command : command.section('=', 0, 0) + '=';
+    if (m_answers.contains(key))
+        reply(m_answers.take(key));
 }
 
 void TestVelaCutterProtocol::executeCommand(const QString& command)
@@ -240,58 +260,56 @@ QStringList TestVelaCutterProtocol::takeCommands()
 }
 
 // Runs a sheet through the hand-over up to the mark request.
-bool TestVelaCutterProtocol::bringSheetToMarks()
+void TestVelaCutterProtocol::bringSheetToMarks()
 {
+    answer("PG", "HOLD=OK");
+    answer("FLIP50,50", "FLIP=OK");
+    answer("FEED", "FEED=OK");
+    answer("EDGE", "EDGE:10,20");
     m_printer->state.storeRelease(3);
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
-    if (!waitForCommand("LOAD") || !waitForCommand("PG"))
-        return false;
-    reply("HOLD=OK");
-    if (!waitForCommand("FLIP50,50"))
-        return false;
-    reply("FLIP=OK");
-    if (!waitForCommand("FEED"))
-        return false;
-    reply("FEED=OK");
-    if (!waitForCommand("EDGE"))
-        return false;
-    reply("EDGE:10,20");
-    return waitForCommand("MARK");
+    QTRY_VERIFY(m_commands.contains("MARK"));
+    QVERIFY(m_commands.contains("LOAD"));
 }
 
 // Runs a sheet with its marks found at the usual places up to the first move of the cut, which
 // is then the fifth command sent after the marks.
-bool TestVelaCutterProtocol::cutSheetUpToFirstMove()
+void TestVelaCutterProtocol::cutSheetUpToFirstMove()
 {
-    if (!bringSheetToMarks())
-        return false;
+    VELA_STEP(bringSheetToMarks());
     m_commands.clear();
+    answer("PU", "PU=OK");
     reply("MARK:500,300,400,200,1400,200");
-    if (!waitForCommand("PU"))
-        return false;
-    reply("PU=OK");
-    return QTest::qWaitFor([&] { return m_commands.size() >= 5; }, waitMs);
+    QTRY_VERIFY(m_commands.size() >= 5);
 }
 
 void TestVelaCutterProtocol::greetingRetriedUntilBeak()
 {
-    QVERIFY(startCutter(false));
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.count("HAHN") >= 3; }, waitMs));
+    // The retry that the greeting leaves behind falls due before the driver asks for the events,
+    // so "EVT20" arriving shows that the retry has been dropped.
+    VelaCutter::timing().startUpStepMs = VelaCutter::timing().greetingRetryMs;
+    VELA_STEP(startCutter(false));
+    QTRY_VERIFY(m_commands.count("HAHN") >= 3);
     QVERIFY(!m_commands.contains("INIT"));
     reply("BEAK");
-    QVERIFY(waitForCommand("INIT"));
+    QTRY_VERIFY(m_commands.contains("INIT"));
     reply("BEAK");
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.count("INIT") == 2; }, waitMs));
+    QTRY_COMPARE(m_commands.count("INIT"), 2);
     reply("INIT=OK");
-    QVERIFY(waitForCommand("VER"));
+    QTRY_VERIFY(m_commands.contains("VER"));
     const int greetings = m_commands.count("HAHN");
-    QTest::qWait(700);
+    reply("VER:Vela 3.1");
+    QTRY_VERIFY(m_commands.contains("EEP"));
+    reply(eepromLine(0, eepromImage(0, 0, 1000, 1000)) + ";EEP=OK");
+    QTRY_VERIFY(m_commands.join(';').contains("DAT="));
+    reply("DAT=OK");
+    QTRY_VERIFY(m_commands.contains("EVT20"));
     QCOMPARE(m_commands.count("HAHN"), greetings);
 }
 
 void TestVelaCutterProtocol::startUpSetsStatusKeys()
 {
-    QVERIFY(startCutter(true, eepromImage(-12, 300, 1009, 3367)));
+    VELA_STEP(startCutter(true, eepromImage(-12, 300, 1009, 3367)));
     QCOMPARE(m_status.value("cutterFirmware").toString(), QString("Vela 3.1"));
     QCOMPARE(m_status.value("cutterSerial").toString(), QString("SN-000042"));
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("-12, 300"));
@@ -309,51 +327,51 @@ void TestVelaCutterProtocol::startUpSetsStatusKeys()
 
 void TestVelaCutterProtocol::incompleteEepromRestartsGreeting()
 {
-    QVERIFY(startCutter(false));
-    QVERIFY(greetUpToEeprom());
+    VELA_STEP(startCutter(false));
+    VELA_STEP(greetUpToEeprom());
     m_commands.clear();
     reply(eepromLine(0, QByteArray(40, 'x')) + ";EEP=OK");
-    QVERIFY(waitForState("WaitForConnection"));
+    VELA_STEP(waitForState("WaitForConnection"));
     QVERIFY(!m_status.contains("cutterSerial"));
-    QVERIFY(waitForCommand("HAHN"));
+    QTRY_VERIFY(m_commands.contains("HAHN"));
     QVERIFY(!m_commands.join(';').contains("DAT="));
 }
 
 void TestVelaCutterProtocol::clockErrorGoesOnToEvents()
 {
-    QVERIFY(startCutter(false));
-    QVERIFY(greetUpToEeprom());
+    VELA_STEP(startCutter(false));
+    VELA_STEP(greetUpToEeprom());
     reply(eepromLine(0, QByteArray(64, ' ')) + ";EEP=OK");
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.join(';').contains("DAT="); }, waitMs));
+    QTRY_VERIFY(m_commands.join(';').contains("DAT="));
     const QString date = m_commands.filter("DAT=").first().mid(4);
     QVERIFY(QDateTime::fromString(date, "yyyyMMddHHmmss").isValid());
     reply("DAT=ERR");
-    QVERIFY(waitForCommand("EVT20"));
+    QTRY_VERIFY(m_commands.contains("EVT20"));
     reply("EVT=OK");
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("Idle"));
 }
 
 void TestVelaCutterProtocol::eventsAreDeduplicatedByNumber()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     executeCommand("events");
-    QVERIFY(waitForCommand("EVT0"));
+    QTRY_VERIFY(m_commands.contains("EVT0"));
     reply("EVT0001:10,20240102030405,000000;EVT0002:2A,20240103000000,0000FF;EVT0001:10,20240102030405,000000");
-    QVERIFY(QTest::qWaitFor([&] { return m_status.value("events").toList().size() == 2; }, waitMs));
+    QTRY_COMPARE(m_status.value("events").toList().size(), 2);
     const QVariantMap newest = m_status.value("events").toList().first().toMap();
     QCOMPARE(newest.value("num").toInt(), 2);
     QCOMPARE(newest.value("type").toInt(), 42);
     QCOMPARE(newest.value("par").toString(), QString("0000FF"));
     executeCommand("formatEvents");
-    QVERIFY(waitForCommand("FMT"));
-    QVERIFY(QTest::qWaitFor([&] { return m_status.value("events").toList().isEmpty(); }, waitMs));
+    QTRY_VERIFY(m_commands.contains("FMT"));
+    QTRY_VERIFY(m_status.value("events").toList().isEmpty());
 }
 
 void TestVelaCutterProtocol::corruptEventLinesAreDropped()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     reply("EVT0005:10,20240102030405;EVT0006:ERR,20240102030405,000000;EVT0007:11,notadate,12");
-    QVERIFY(QTest::qWaitFor([&] { return m_status.value("events").toList().size() == 2; }, waitMs));
+    QTRY_COMPARE(m_status.value("events").toList().size(), 2);
     const QVariantMap record = m_status.value("events").toList().first().toMap();
     QCOMPARE(record.value("num").toInt(), 7);
     QCOMPARE(record.value("date").toString(), QString());
@@ -371,20 +389,20 @@ void TestVelaCutterProtocol::faultLinesEnterServiceMode_data()
 void TestVelaCutterProtocol::faultLinesEnterServiceMode()
 {
     QFETCH(QString, fault);
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     reply(fault);
-    QVERIFY(waitForState("ServiceMode"));
+    VELA_STEP(waitForState("ServiceMode"));
     reply("INF:SENSORS,READY");
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("Idle"));
 }
 
 void TestVelaCutterProtocol::missingPrinterIsNoFault()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     reply("INF:SENSORS,PRINTERMISSINGLEFT,PRINTERMISSINGRIGHT;PWR=ERR");
-    QVERIFY(waitForState("ServiceMode"));
+    VELA_STEP(waitForState("ServiceMode"));
     reply("INF:SENSORS,PRINTERMISSINGLEFT");
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("Idle"));
 }
 
 void TestVelaCutterProtocol::serviceCommandsSendTheirCommands_data()
@@ -402,53 +420,57 @@ void TestVelaCutterProtocol::serviceCommandsSendTheirCommands()
 {
     QFETCH(QString, command);
     QFETCH(QString, sent);
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     executeCommand("unknownCommand");
     executeCommand(command);
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.join(';') == sent; }, waitMs));
+    QTRY_COMPARE(m_commands.join(';'), sent);
     QCOMPARE(m_status.value("cutterStatus").toString(), QString("Idle"));
 }
 
 void TestVelaCutterProtocol::disabledServiceWaitsUntilEnabled()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     executeCommand("disableService");
-    QVERIFY(waitForState("WaitForService"));
+    VELA_STEP(waitForState("WaitForService"));
     QVERIFY(!m_status.contains("cutterFirmware"));
     QVERIFY(!m_status.contains("events"));
-    QTest::qWait(600);
+    // The work loop keeps reporting the open link. Three markers in a row: once the third has
+    // arrived, the loop has gone round after the first, and a greeting it had wrongly started
+    // would have come before the third.
+    for (int marker = 0; marker < 3; ++marker)
+        VELA_STEP(waitForEarlierCommands());
     QVERIFY(!m_commands.contains("HAHN"));
     executeCommand("enableService");
-    QVERIFY(waitForState("WaitForConnection"));
-    QVERIFY(waitForCommand("HAHN"));
+    VELA_STEP(waitForState("WaitForConnection"));
+    QTRY_VERIFY(m_commands.contains("HAHN"));
 }
 
 void TestVelaCutterProtocol::firstScanStartsScanner()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     executeCommand("scanNorth");
     executeCommand("scanWest");
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.size() >= 8; }, waitMs));
+    QTRY_VERIFY(m_commands.size() >= 8);
     QCOMPARE(m_commands.join(';'), QString("GD;MZ;;SMN;PMSY=1;;SMW;PMSX=1"));
 }
 
 void TestVelaCutterProtocol::scanCollectsBlocks()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     reply("SMN0000:0A0B;SMN0001:0C0D;SMN=OK");
-    QVERIFY(QTest::qWaitFor([&] { return m_status.value("cutterScan") == "0A0B0C0D"; }, waitMs));
+    QTRY_COMPARE(m_status.value("cutterScan"), QVariant("0A0B0C0D"));
     reply("SMS0000:FF;SMS=OK");
-    QVERIFY(QTest::qWaitFor([&] { return m_status.value("cutterScan") == "FF"; }, waitMs));
+    QTRY_COMPARE(m_status.value("cutterScan"), QVariant("FF"));
 }
 
 void TestVelaCutterProtocol::marksGiveAngleAndMarkStatus()
 {
-    QVERIFY(startCutter());
-    QVERIFY(bringSheetToMarks());
+    VELA_STEP(startCutter());
+    VELA_STEP(bringSheetToMarks());
     QCOMPARE(m_status.value("cutterPaperEdges").toString(), QString("10,20"));
     QCOMPARE(m_printer->cuts.loadAcquire(), 1);
     reply("MARK:100,200,300,400,1300,410");
-    QVERIFY(QTest::qWaitFor([&] { return m_status.contains("cutterPaperMarks"); }, waitMs));
+    QTRY_VERIFY(m_status.contains("cutterPaperMarks"));
     QCOMPARE(m_status.value("cutterPaperMarks").toString(), QString("100,200,400,410"));
     QCOMPARE(m_status.value("cutterPaperAngle").toString(), QString("0.57294"));
 }
@@ -458,91 +480,95 @@ void TestVelaCutterProtocol::cuttingKeepsTenCommandsInFlight()
     QPainterPath line;
     line.moveTo(400, 300);
     line.lineTo(400, 500);
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     m_cutter->setCutPath(KAV_StickerCutPath(line));
-    QVERIFY(bringSheetToMarks());
+    VELA_STEP(bringSheetToMarks());
     m_commands.clear();
     reply("MARK:500,300,400,200,1400,200");
-    QVERIFY(waitForCommand("PU"));
+    QTRY_VERIFY(m_commands.contains("PU"));
     QCOMPARE(m_commands, QStringList{"PU"});
     reply("PU=OK");
-    QVERIFY(QTest::qWaitFor([&] { return m_commands.size() >= 12; }, waitMs));
-    QTest::qWait(300);
+    QTRY_VERIFY(m_commands.size() >= 12);
+    VELA_STEP(waitForEarlierCommands());
     QCOMPARE(m_commands.size(), 12);
     QCOMPARE(m_commands.mid(1, 9), (QStringList{"PWM=220", "", "PU", "MV1303,245", "PD", "MV503,245",
                                                  "MV503,297", "PU", "PWM=220"}));
-    // Acknowledge one command at a time; the driver never has more than ten unanswered.
+    // Acknowledge one command at a time; the driver never has more than ten unanswered. Once its
+    // queue has run dry an answer brings no further command: the rest are answered together.
     const auto sentCommands = [&] { return int(m_commands.size() - m_commands.count(QString())); };
+    QSignalSpy arrivals(m_port, &SimUsbPort::received);
     int acknowledged = 1;
     while (!m_commands.contains("EJECT")) {
         const int outstanding = sentCommands() - acknowledged;
         QVERIFY(outstanding <= VelaCutter::maxInFlight);
         if (outstanding == 0) {
-            QVERIFY(QTest::qWaitFor([&] { return sentCommands() > acknowledged || m_commands.contains("EJECT"); },
-                                    waitMs));
+            QTRY_VERIFY(sentCommands() > acknowledged || m_commands.contains("EJECT"));
             continue;
         }
-        const int sent = sentCommands();
+        arrivals.clear();
         reply("OK");
         ++acknowledged;
-        [[maybe_unused]] const bool answered =
-            QTest::qWaitFor([&] { return sentCommands() > sent || m_commands.contains("EJECT"); }, 300);
+        if (!arrivals.wait(200) && outstanding > 1) {
+            reply(QString("OK;").repeated(outstanding - 2) + "OK");
+            acknowledged += outstanding - 1;
+            QTRY_VERIFY(m_commands.contains("EJECT") || sentCommands() > acknowledged);
+        }
     }
     QCOMPARE(sentCommands() - 1, acknowledged);
     QVERIFY(m_commands.at(m_commands.size() - 2) == "PU");
     reply("EJECT=OK");
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("Idle"));
 }
 
 void TestVelaCutterProtocol::resolutionIsSinglePrecision()
 {
-    QVERIFY(startCutter(true, eepromImage(0, 0, 1009, 1000)));
-    QVERIFY(cutSheetUpToFirstMove());
+    VELA_STEP(startCutter(true, eepromImage(0, 0, 1009, 1000)));
+    VELA_STEP(cutSheetUpToFirstMove());
     // a = int(500 - 200 * 1.009) = 298, markX = int(3 * 1.009 + 298) = 301; int(1.009f * 1000) = 1008
     QCOMPARE(m_commands.at(4), QString("MV1309,245"));
 }
 
 void TestVelaCutterProtocol::sheetWithoutMarksIsEjected()
 {
-    QVERIFY(startCutter());
-    QVERIFY(bringSheetToMarks());
+    VELA_STEP(startCutter());
+    VELA_STEP(bringSheetToMarks());
     m_commands.clear();
     reply("MARK:ERR:NOTFOUND");
-    QVERIFY(waitForCommand("EJECT"));
+    QTRY_VERIFY(m_commands.contains("EJECT"));
     QVERIFY(!m_commands.contains("PU"));
     reply("EJECT=OK");
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("Idle"));
 }
 
 void TestVelaCutterProtocol::calibrationChangesNextCut()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     executeCommand("calibrate");
-    QVERIFY(QTest::qWaitFor([&] { return m_printer->prints.loadAcquire() == 1; }, waitMs));
-    QVERIFY(bringSheetToMarks());
+    QTRY_COMPARE(m_printer->prints.loadAcquire(), 1);
+    VELA_STEP(bringSheetToMarks());
     m_commands.clear();
     reply("MARK:500,300,400,200,1400,200");
-    QVERIFY(waitForCommand("CAL"));
+    QTRY_VERIFY(m_commands.contains("CAL"));
     QCOMPARE(m_commands, (QStringList{"PU", "MV10500,6300", "PWM=220", "CAL"}));
     reply("PU=OK;MV=OK;CAL=12,-7");
-    QVERIFY(waitForCommand("EJECT"));
+    QTRY_VERIFY(m_commands.contains("EJECT"));
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("12, -7"));
     reply("EJECT=OK");
-    QVERIFY(waitForState("Idle"));
+    VELA_STEP(waitForState("Idle"));
 
-    QVERIFY(cutSheetUpToFirstMove());
+    VELA_STEP(cutSheetUpToFirstMove());
     QCOMPARE(m_commands.at(4), QString("MV1315,238"));
 }
 
 void TestVelaCutterProtocol::shortCalibrationReplyEjects()
 {
-    QVERIFY(startCutter());
+    VELA_STEP(startCutter());
     executeCommand("calibrate");
-    QVERIFY(bringSheetToMarks());
+    VELA_STEP(bringSheetToMarks());
     reply("MARK:500,300,400,200,1400,200");
-    QVERIFY(waitForCommand("CAL"));
+    QTRY_VERIFY(m_commands.contains("CAL"));
     reply("CAL=12");
-    QVERIFY(waitForCommand("EJECT"));
+    QTRY_VERIFY(m_commands.contains("EJECT"));
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("0, 0"));
 }
 

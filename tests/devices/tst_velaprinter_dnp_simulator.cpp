@@ -68,10 +68,12 @@ private slots:
 
 private:
     VelaTestSimulator* m_simulator = nullptr;
+    VelaPrinter_DNP::Timing m_timing;
 };
 
 void TestVelaPrinterDnpSimulator::init()
 {
+    m_timing = VelaPrinter_DNP::timing();
     m_simulator = new VelaTestSimulator;
     QVERIFY(m_simulator->start());
 }
@@ -80,6 +82,7 @@ void TestVelaPrinterDnpSimulator::cleanup()
 {
     delete m_simulator;
     m_simulator = nullptr;
+    VelaPrinter_DNP::timing() = m_timing;
     QLoggingCategory::setFilterRules(QString());
 }
 
@@ -153,6 +156,9 @@ void TestVelaPrinterDnpSimulator::followsAFault()
 
 void TestVelaPrinterDnpSimulator::reportsCommunicationErrorWhenRepliesStop()
 {
+    // A reply that takes long but comes within the time-out is taken; one that never comes ends
+    // the wait at the time-out.
+    VelaPrinter_DNP::timing().replyTimeoutMs = 1500;
     ProbedPrinter printer(printerId);
     QVERIFY(m_simulator->inject("printer delay 300"));
     QCOMPARE(printer.queryPrinter("INFO", "FVER"), QStringLiteral("1.16"));

@@ -125,12 +125,12 @@ void TestVelaWebserver::connectionsDeletedAfterDisconnect()
     Client second;
     QVERIFY(first.connectToServer(server.serverPort()));
     QVERIFY(second.connectToServer(server.serverPort()));
-    QVERIFY(Client::waitUntil([&] { return server.connectionCount() == 2; }));
+    QTRY_COMPARE(server.connectionCount(), 2);
 
     first.disconnectFromServer();
-    QVERIFY(Client::waitUntil([&] { return server.connectionCount() == 1; }));
+    QTRY_COMPARE(server.connectionCount(), 1);
     second.disconnectFromServer();
-    QVERIFY(Client::waitUntil([&] { return server.connectionCount() == 0; }));
+    QTRY_COMPARE(server.connectionCount(), 0);
 }
 
 void TestVelaWebserver::dispatcherOwnedByServer()

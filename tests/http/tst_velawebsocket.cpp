@@ -113,7 +113,7 @@ void TestVelaWebsocket::headerArrivingInPieces()
 
     for (int i = 0; i < 2; ++i) {
         QVERIFY(m_client.sendRaw(pieces[i]));
-        QVERIFY(log.waitFor(QtDebugMsg, "Header incomplete: " + QByteArray(pieces[0]).toHex()));
+        QTRY_VERIFY(log.contains(QtDebugMsg, "Header incomplete: " + QByteArray(pieces[0]).toHex()));
     }
     QVERIFY(m_client.pending().isEmpty());
     QVERIFY(m_client.sendRaw(pieces[2]));
@@ -130,9 +130,9 @@ void TestVelaWebsocket::bodyArrivingLate()
 {
     LogCapture log;
     QVERIFY(m_client.sendRaw("POST /api/late HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc"));
-    QVERIFY(log.waitFor(QtDebugMsg, "Need more body data... 3/10"));
+    QTRY_VERIFY(log.contains(QtDebugMsg, "Need more body data... 3/10"));
     QVERIFY(m_client.sendRaw("defg"));
-    QVERIFY(log.waitFor(QtDebugMsg, "Need more body data... 7/10"));
+    QTRY_VERIFY(log.contains(QtDebugMsg, "Need more body data... 7/10"));
     QVERIFY(m_dispatcher->requests.isEmpty());
     QVERIFY(m_client.sendRaw("hij"));
 
@@ -402,7 +402,7 @@ void TestVelaWebsocket::idleConnectionCloses()
 
 void TestVelaWebsocket::socketErrorsLogged()
 {
-    QVERIFY(VelaTestHttpClient::waitUntil([&] { return m_server->connectionCount() == 1; }));
+    QTRY_COMPARE(m_server->connectionCount(), 1);
     VelaWebsocket* socket = m_server->findChild<VelaWebsocket*>();
     QVERIFY(socket);
     const QString name = socket->objectName();
@@ -414,7 +414,7 @@ void TestVelaWebsocket::socketErrorsLogged()
     QVERIFY(log.contains(QtWarningMsg, name + "::error(5)"));
 
     m_client.disconnectFromServer();
-    QVERIFY(VelaTestHttpClient::waitUntil([&] { return m_server->connectionCount() == 0; }));
+    QTRY_COMPARE(m_server->connectionCount(), 0);
     QCOMPARE(log.count(QtWarningMsg, "::error("), 1);
 }
 
