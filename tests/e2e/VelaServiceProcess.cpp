@@ -2,6 +2,8 @@
 
 #include "VelaTestHttpClient.h"
 
+#include <QtTest>
+
 VelaServiceProcess::~VelaServiceProcess()
 {
     stop();
@@ -33,16 +35,14 @@ bool VelaServiceProcess::createLogin(const QString& login, const QString& passwo
     return !m_accessKey.isEmpty();
 }
 
-bool VelaServiceProcess::start(quint16 port)
+void VelaServiceProcess::start(quint16 port)
 {
     m_service.setProcessChannelMode(QProcess::MergedChannels);
     m_service.start(QStringLiteral(VELA_BIN_DIR "/vela-service"), {"-exec"});
-    if (!m_service.waitForStarted())
-        return false;
+    QVERIFY(m_service.waitForStarted());
     VelaTestHttpClient probe;
-    return VelaTestHttpClient::waitUntil(
-        [&] { return m_service.state() == QProcess::Running && probe.connectToServer(port, QHostAddress::LocalHost, 200); },
-        30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_service.state() == QProcess::Running && probe.connectToServer(port, QHostAddress::LocalHost, 200), 30000);
 }
 
 void VelaServiceProcess::stop()

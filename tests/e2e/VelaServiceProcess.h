@@ -17,8 +17,8 @@ public:
 
     // Adds the account and an API client; the client's access key is kept for logins.
     bool createLogin(const QString& login, const QString& password);
-    // Starts the service on port and waits until it accepts connections.
-    bool start(quint16 port);
+    // Starts the service on port and waits until it accepts connections (checks with QTRY_VERIFY).
+    void start(quint16 port);
     void stop();
 
     QString accessKey() const { return m_accessKey; }
