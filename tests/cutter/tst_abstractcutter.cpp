@@ -301,7 +301,15 @@ void TestAbstractCutter::writeFailureGivesCommunicationError()
     m_device->unplug();
     QVERIFY(!send("HAHN;"));
     QTRY_VERIFY(m_lostConnections > 0);
-    QTRY_COMPARE(m_published.last().value("cutterStatus").toString(), QString("CommunicationError"));
+    // The polling state publishes itself again right after, so the error is looked for among all
+    // published states rather than in the last one.
+    const auto published = [this] {
+        QStringList states;
+        for (const QVariantMap& status : qAsConst(m_published))
+            states << status.value("cutterStatus").toString();
+        return states;
+    };
+    QTRY_VERIFY(published().contains("CommunicationError"));
 }
 
 void TestAbstractCutter::disabledCutterStaysClosedButProcessesEvents()
