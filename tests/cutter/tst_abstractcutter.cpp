@@ -334,5 +334,5 @@ void TestAbstractCutter::disabledCutterStaysClosedButProcessesEvents()
     QVERIFY(m_connections > 0);
 }
 
-VELA_TEST_MAIN(TestAbstractCutter)
+VELA_TEST_MAIN_SCALED(TestAbstractCutter)
 #include "tst_abstractcutter.moc"

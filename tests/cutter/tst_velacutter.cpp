@@ -320,5 +320,5 @@ void TestVelaCutter::unpluggedCutterReconnects()
     QCOMPARE(m_status.value("cutterSerial").toString(), QString("VS-4711-C"));
 }
 
-VELA_TEST_MAIN(TestVelaCutter)
+VELA_TEST_MAIN_SCALED(TestVelaCutter)
 #include "tst_velacutter.moc"

@@ -572,5 +572,5 @@ void TestVelaCutterProtocol::shortCalibrationReplyEjects()
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("0, 0"));
 }
 
-VELA_TEST_MAIN(TestVelaCutterProtocol)
+VELA_TEST_MAIN_SCALED(TestVelaCutterProtocol)
 #include "tst_velacutterprotocol.moc"

@@ -136,5 +136,5 @@ void TestSimDnpPrinter::refusesUnknownControlCommands()
     QVERIFY(m_simulator->command("printer state", &ok).first().startsWith("status 0 cut-mode 0 remaining 2"));
 }
 
-VELA_TEST_MAIN(TestSimDnpPrinter)
+VELA_TEST_MAIN_SCALED(TestSimDnpPrinter)
 #include "tst_simdnpprinter.moc"

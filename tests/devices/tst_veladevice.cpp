@@ -111,5 +111,5 @@ void TestVelaDevice::enableServiceSwitchesTheLinkOnItsOwnThread()
     thread.wait();
 }
 
-VELA_TEST_MAIN(TestVelaDevice)
+VELA_TEST_MAIN_SCALED(TestVelaDevice)
 #include "tst_veladevice.moc"

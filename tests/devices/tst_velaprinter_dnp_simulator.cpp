@@ -332,5 +332,5 @@ void TestVelaPrinterDnpSimulator::runsOnItsOwnThread()
     thread.wait();
 }
 
-VELA_TEST_MAIN(TestVelaPrinterDnpSimulator)
+VELA_TEST_MAIN_SCALED(TestVelaPrinterDnpSimulator)
 #include "tst_velaprinter_dnp_simulator.moc"

@@ -67,5 +67,5 @@ void TestCalibrationRoad::calibrationBringsTheKnifeBackOnTheLine()
     VELA_STEP(m_road.waitForDone(rovaId));
 }
 
-VELA_TEST_MAIN(TestCalibrationRoad)
+VELA_TEST_MAIN_SCALED(TestCalibrationRoad)
 #include "tst_calibrationroad.moc"

@@ -75,5 +75,5 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
                               30000);
 }
 
-VELA_TEST_MAIN(TestWholeRoad)
+VELA_TEST_MAIN_SCALED(TestWholeRoad)
 #include "tst_wholeroad.moc"
