@@ -6,7 +6,6 @@
 #include "VelaTestMain.h"
 #include "VelaTestSimulator.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -61,8 +60,6 @@ private:
     void startRig(const QStringList& simulatorArguments);
     void waitForState(const QString& state, int timeoutMs = stateTimeoutMs);
     bool printSheet();
-    QString cutReportFile(int sheet) const;
-    QJsonObject cutReport(int sheet) const;
     void printAndCut(int sheet, QJsonObject& report);
     void executeCommand(const QString& command);
 
@@ -166,25 +163,12 @@ bool TestVelaCutter::printSheet()
     return printed;
 }
 
-QString TestVelaCutter::cutReportFile(int sheet) const
-{
-    return QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
-}
-
-// The simulator's report of how sheet number sheet was cut; empty when there is none.
-QJsonObject TestVelaCutter::cutReport(int sheet) const
-{
-    QFile file(cutReportFile(sheet));
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
-}
-
 void TestVelaCutter::printAndCut(int sheet, QJsonObject& report)
 {
     QVERIFY(printSheet());
-    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(cutReportFile(sheet)), qPrintable(m_simulator->log()), sheetTimeoutMs);
-    report = cutReport(sheet);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(m_simulator->cutReportFile(sheet)), qPrintable(m_simulator->log()),
+                              sheetTimeoutMs);
+    report = m_simulator->cutReport(sheet);
 }
 
 void TestVelaCutter::startUpReadsIdentityAndEvents()
@@ -283,7 +267,7 @@ void TestVelaCutter::faultsEndTheSheet()
     QVERIFY(!m_history.contains(notEntered));
     // The simulator writes a sheet's report before it answers "EJECT;" and drops a sheet that it
     // loses: once the driver is back in Idle, the report is there or never comes.
-    const QJsonObject report = cutReport(1);
+    const QJsonObject report = m_simulator->cutReport(1);
     QCOMPARE(!report.isEmpty(), sheetReported);
     if (sheetReported)
         QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);

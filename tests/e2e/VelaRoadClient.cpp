@@ -55,10 +55,10 @@ bool VelaRoadClient::sendOrder(const QByteArray& rovaId, const QJsonObject& orde
     return response.complete && response.statusCode / 100 == 2;
 }
 
-bool VelaRoadClient::waitForDone(const QByteArray& rovaId) const
+void VelaRoadClient::waitForDone(const QByteArray& rovaId) const
 {
     const QString done = QDir(m_queue).filePath(QString::fromLatin1(rovaId) + ".done");
-    return QTest::qWaitFor([&] { return QFileInfo(done).isDir(); }, orderTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(done).isDir(), orderTimeoutMs);
 }
 
 QJsonObject VelaRoadClient::status() const
@@ -66,9 +66,9 @@ QJsonObject VelaRoadClient::status() const
     return QJsonDocument::fromJson(request("GET", "/status", QByteArray()).body).object();
 }
 
-bool VelaRoadClient::waitForStatus(const QString& key, const QString& value) const
+void VelaRoadClient::waitForStatus(const QString& key, const QString& value) const
 {
-    return QTest::qWaitFor([&] { return status().value(key).toVariant().toString() == value; }, orderTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(status().value(key).toVariant().toString(), value, orderTimeoutMs);
 }
 
 QByteArray VelaRoadClient::encoded(const QImage& image, const char* format)

@@ -6,8 +6,8 @@
 #include <QJsonObject>
 #include <QString>
 
-// The kiosk's side of the Orla road over real HTTP: logins, uploads, orders and the served
-// status.
+// The kiosk's side of the whole road over real HTTP: logins, uploads, orders and the served
+// status. A test calls its waits through VELA_STEP.
 class VelaRoadClient
 {
 public:
@@ -23,10 +23,11 @@ public:
     QByteArray login(const QString& login, const QString& password) const;
     bool upload(const QByteArray& rovaId, const QByteArray& name, const QByteArray& bytes, const QByteArray& type) const;
     bool sendOrder(const QByteArray& rovaId, const QJsonObject& order) const;
-    // Until the order's folder carries ".done".
-    bool waitForDone(const QByteArray& rovaId) const;
+    // Waits (QTRY_VERIFY) until the order's folder carries ".done".
+    void waitForDone(const QByteArray& rovaId) const;
     QJsonObject status() const;
-    bool waitForStatus(const QString& key, const QString& value) const;
+    // Waits (QTRY_COMPARE) until the served status holds value under key.
+    void waitForStatus(const QString& key, const QString& value) const;
 
     static QByteArray encoded(const QImage& image, const char* format);
 

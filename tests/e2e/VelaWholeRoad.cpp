@@ -3,34 +3,15 @@
 #include "VelaSettings.h"
 #include "VelaTestStep.h"
 
-#include <QBuffer>
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QImage>
-#include <QJsonDocument>
 #include <QPainter>
 #include <QtTest>
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 92);
-    return bytes;
+const QString loginName = QStringLiteral("demo");
+const QString password = QStringLiteral("demo secret");
 }
-
-QJsonObject jsonObject(const QByteArray& body)
-{
-    return QJsonDocument::fromJson(body).object();
-}
-
-} // namespace
-
-const QByteArray VelaWholeRoad::api = "/rova/2.3/api";
 
 QByteArray VelaWholeRoad::photoJpeg()
 {
@@ -44,7 +25,7 @@ QByteArray VelaWholeRoad::photoJpeg()
     painter.setBrush(QColor(40, 160, 90));
     painter.drawRoundedRect(QRectF(450, 300, 300, 300), 40, 40);
     painter.end();
-    return encoded(image, "JPG");
+    return VelaRoadClient::encoded(image, "JPG");
 }
 
 QByteArray VelaWholeRoad::stickerPng()
@@ -59,7 +40,7 @@ QByteArray VelaWholeRoad::stickerPng()
     painter.setBrush(QColor(60, 60, 60));
     painter.drawEllipse(QRectF(300, 300, 200, 200));
     painter.end();
-    return encoded(image, "PNG");
+    return VelaRoadClient::encoded(image, "PNG");
 }
 
 void VelaWholeRoad::prepare()
@@ -71,7 +52,7 @@ void VelaWholeRoad::prepare()
     settings->sync();
     m_queue = settings->queueDirectory();
     VelaServiceProcess accounts;
-    QVERIFY(accounts.createLogin("demo", "demo secret"));
+    QVERIFY(accounts.createLogin(loginName, password));
     m_accessKey = accounts.accessKey();
 }
 
@@ -82,9 +63,10 @@ void VelaWholeRoad::start(const QStringList& simulatorArguments)
     options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
     QVERIFY(m_simulator->start(options.timeScaled()));
     m_service = std::make_unique<VelaServiceProcess>();
+    m_kiosk = std::make_unique<VelaRoadClient>(m_port, m_accessKey, m_queue);
     VELA_STEP(m_service->start(m_port));
-    VELA_STEP(waitForStatus("cutterStatus", "Idle"));
-    QTRY_VERIFY_WITH_TIMEOUT(status().contains("printCountRemaining"), 30000);
+    VELA_STEP(m_kiosk->waitForStatus("cutterStatus", "Idle"));
+    QTRY_VERIFY_WITH_TIMEOUT(m_kiosk->status().contains("printCountRemaining"), 30000);
 }
 
 void VelaWholeRoad::stop()
@@ -93,81 +75,25 @@ void VelaWholeRoad::stop()
         qWarning("service output: %s", qPrintable(m_service->output()));
     if (m_simulator && QTest::currentTestFailed())
         qWarning("simulator log: %s", qPrintable(m_simulator->log()));
+    m_kiosk.reset();
     m_service.reset();
     m_simulator.reset();
 }
 
-VelaTestHttpClient::Response VelaWholeRoad::request(const QByteArray& method, const QByteArray& path,
-                                                    const QByteArray& body, const QByteArray& rovaId,
-                                                    const QByteArray& contentType)
+const VelaRoadClient& VelaWholeRoad::kiosk() const
 {
-    VelaTestHttpClient client;
-    if (!client.connectToServer(m_port))
-        return VelaTestHttpClient::Response();
-    VelaTestHttpClient::Headers headers;
-    if (!rovaId.isEmpty())
-        headers << qMakePair(QByteArray("rovaId"), rovaId);
-    if (!contentType.isEmpty())
-        headers << qMakePair(QByteArray("Content-Type"), contentType);
-    return client.request(method, api + path, body, headers);
+    return *m_kiosk;
 }
 
-QByteArray VelaWholeRoad::login()
+QByteArray VelaWholeRoad::login() const
 {
-    const QJsonObject credentials{{"login", "demo"}, {"password", "demo secret"}, {"apiAccessKey", m_accessKey}};
-    const auto response = request("POST", "/account/session", QJsonDocument(credentials).toJson(), QByteArray(),
-                                  "application/json");
-    if (response.statusCode != 200)
-        qWarning("login refused: %d %s", response.statusCode, response.body.constData());
-    return jsonObject(response.body).value("session").toObject().value("rovaId").toString().toLatin1();
-}
-
-bool VelaWholeRoad::upload(const QByteArray& rovaId, const QByteArray& name, const QByteArray& bytes,
-                           const QByteArray& type)
-{
-    const auto response = request("POST", "/photos/" + name, bytes, rovaId, type);
-    return response.complete && response.statusCode / 100 == 2;
-}
-
-bool VelaWholeRoad::sendOrder(const QByteArray& rovaId, const QJsonObject& order)
-{
-    const auto response = request("POST", "/orders", QJsonDocument(order).toJson(), rovaId, "application/json");
-    return response.complete && response.statusCode / 100 == 2;
-}
-
-QJsonObject VelaWholeRoad::status()
-{
-    return jsonObject(request("GET", "/status", QByteArray(), QByteArray(), QByteArray()).body);
-}
-
-void VelaWholeRoad::waitForDone(const QByteArray& rovaId)
-{
-    const QString done = QDir(m_queue).filePath(QString::fromLatin1(rovaId) + ".done");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(done).isDir(), orderTimeoutMs);
-}
-
-void VelaWholeRoad::waitForStatus(const QString& key, const QString& value)
-{
-    QTRY_COMPARE_WITH_TIMEOUT(status().value(key).toVariant().toString(), value, orderTimeoutMs);
-}
-
-QString VelaWholeRoad::cutReportFile(int sheet) const
-{
-    return QDir(m_simulator->outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
+    return m_kiosk->login(loginName, password);
 }
 
 void VelaWholeRoad::waitForCutReport(int sheet)
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(cutReportFile(sheet)), qPrintable(QString("no report of sheet %1").arg(sheet)),
-                              orderTimeoutMs);
-}
-
-QJsonObject VelaWholeRoad::cutReport(int sheet) const
-{
-    QFile file(cutReportFile(sheet));
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(m_simulator->cutReportFile(sheet)),
+                              qPrintable(QString("no report of sheet %1").arg(sheet)), VelaRoadClient::orderTimeoutMs);
 }
 
 VelaTestSimulator* VelaWholeRoad::simulator() const

@@ -35,36 +35,36 @@ void TestCalibrationRoad::cleanup()
 void TestCalibrationRoad::calibrationBringsTheKnifeBackOnTheLine()
 {
     VELA_STEP(m_road.start({"--seed", "77", "--knife-error", "96,-72"}));
+    const VelaRoadClient& kiosk = m_road.kiosk();
     const QJsonObject order{{"KAV_ZoduvorAvivavoProduct:10x15ips",
                              QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "circle.svg"}}}}};
 
     QByteArray rovaId = m_road.login();
-    QVERIFY(m_road.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
-    QVERIFY(m_road.sendOrder(rovaId, order));
+    QVERIFY(kiosk.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
+    QVERIFY(kiosk.sendOrder(rovaId, order));
     VELA_STEP(m_road.waitForCutReport(1));
-    const QJsonObject offTheLine = m_road.cutReport(1);
+    const QJsonObject offTheLine = m_road.simulator()->cutReport(1);
     QVERIFY2(offTheLine.value("maxDeviationPixels").toDouble() > VelaWholeRoad::boundPixels,
              QJsonDocument(offTheLine).toJson().constData());
-    VELA_STEP(m_road.waitForDone(rovaId));
-    VELA_STEP(m_road.waitForStatus("cutterStatus", "Idle"));
+    VELA_STEP(kiosk.waitForDone(rovaId));
+    VELA_STEP(kiosk.waitForStatus("cutterStatus", "Idle"));
 
-    const auto calibrate = m_road.request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(),
-                                          "application/json");
+    const auto calibrate = kiosk.request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(), "application/json");
     QCOMPARE(calibrate.statusCode, 204);
     VELA_STEP(m_road.waitForCutReport(2));
-    QVERIFY(m_road.cutReport(2).value("calibration").toBool());
-    VELA_STEP(m_road.waitForStatus("cutterKnifeOffset", "-150, 84"));
-    VELA_STEP(m_road.waitForStatus("cutterStatus", "Idle"));
+    QVERIFY(m_road.simulator()->cutReport(2).value("calibration").toBool());
+    VELA_STEP(kiosk.waitForStatus("cutterKnifeOffset", "-150, 84"));
+    VELA_STEP(kiosk.waitForStatus("cutterStatus", "Idle"));
 
     rovaId = m_road.login();
-    QVERIFY(m_road.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
-    QVERIFY(m_road.sendOrder(rovaId, order));
+    QVERIFY(kiosk.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
+    QVERIFY(kiosk.sendOrder(rovaId, order));
     VELA_STEP(m_road.waitForCutReport(3));
-    const QJsonObject onTheLine = m_road.cutReport(3);
+    const QJsonObject onTheLine = m_road.simulator()->cutReport(3);
     QVERIFY2(onTheLine.value("maxDeviationPixels").toDouble() >= 0, QJsonDocument(onTheLine).toJson().constData());
     QVERIFY2(onTheLine.value("maxDeviationPixels").toDouble() <= VelaWholeRoad::boundPixels,
              QJsonDocument(onTheLine).toJson().constData());
-    VELA_STEP(m_road.waitForDone(rovaId));
+    VELA_STEP(kiosk.waitForDone(rovaId));
 }
 
 VELA_TEST_MAIN_SCALED(TestCalibrationRoad)

@@ -76,7 +76,7 @@ private slots:
     void calibrationSheetBringsTheCutBackOnItsLine();
 
 private:
-    bool startMachine(const QStringList& simulatorArguments);
+    void startMachine(const QStringList& simulatorArguments);
     QByteArray orderStar(const QJsonObject& order);
     bool onItsLine(const QJsonObject& report);
 
@@ -118,20 +118,18 @@ void TestOrlaRoad::cleanup()
     m_simulator = nullptr;
 }
 
-bool TestOrlaRoad::startMachine(const QStringList& simulatorArguments)
+void TestOrlaRoad::startMachine(const QStringList& simulatorArguments)
 {
     m_simulator = new VelaTestSimulator;
     VelaTestSimulator::Options options;
     options.printerId = "1343:0003";
     options.extraArguments = QStringList{"--cutter", "orla"} + simulatorArguments;
-    if (!m_simulator->start(options))
-        return false;
+    QVERIFY(m_simulator->start(options));
     m_service = new VelaServiceProcess;
     m_road = new VelaRoadClient(m_port, m_accessKey, m_queue);
-    if (!m_service->start(m_port))
-        return false;
-    return m_road->waitForStatus("cutterStatus", "Idle")
-        && m_road->status().value("cutterType").toString() == "KORVEN Orla";
+    VELA_STEP(m_service->start(m_port));
+    VELA_STEP(m_road->waitForStatus("cutterStatus", "Idle"));
+    QCOMPARE(m_road->status().value("cutterType").toString(), QString("KORVEN Orla"));
 }
 
 // Logs in, uploads the star and sends order; the session id, empty when anything was refused.
@@ -153,7 +151,7 @@ bool TestOrlaRoad::onItsLine(const QJsonObject& report)
 
 void TestOrlaRoad::twoStickerOrderIsCutOnItsLines()
 {
-    QVERIFY(startMachine({"--seed", "31"}));
+    VELA_STEP(startMachine({"--seed", "31"}));
     const QByteArray rovaId = m_road->login("kiosk", "orla secret");
     QCOMPARE(rovaId.size(), 36);
     QVERIFY(m_road->upload(rovaId, "star.png", starPng(), "image/png"));
@@ -164,33 +162,33 @@ void TestOrlaRoad::twoStickerOrderIsCutOnItsLines()
          QJsonArray{QJsonObject{{"file", "stripes.jpg"}, {"cutMode", "roundrect.svg"}, {"qty", 2}}}},
     };
     QVERIFY(m_road->sendOrder(rovaId, order));
-    QVERIFY(m_road->waitForDone(rovaId));
+    VELA_STEP(m_road->waitForDone(rovaId));
     for (int sheet = 1; sheet <= 3; ++sheet) {
         const QJsonObject report = m_simulator->cutReport(sheet, VelaRoadClient::orderTimeoutMs);
         QVERIFY2(onItsLine(report), QJsonDocument(report).toJson().constData());
     }
     QCOMPARE(m_simulator->sheetFiles().size(), 3);
-    QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
+    VELA_STEP(m_road->waitForStatus("cutterStatus", "Idle"));
 }
 
 void TestOrlaRoad::calibrationSheetBringsTheCutBackOnItsLine()
 {
-    QVERIFY(startMachine({"--seed", "8", "--knife-error", "96,-72", "--scale-error", "0.3,0.3"}));
+    VELA_STEP(startMachine({"--seed", "8", "--knife-error", "96,-72", "--scale-error", "0.3,0.3"}));
     const QJsonObject order{{"KAV_ZoduvorAvivavoProduct:10x15ips",
                              QJsonArray{QJsonObject{{"file", "star.png"}, {"cutMode", "circle.svg"}}}}};
     QByteArray rovaId = orderStar(order);
     QVERIFY(!rovaId.isEmpty());
     const QJsonObject offTheLine = m_simulator->cutReport(1, VelaRoadClient::orderTimeoutMs);
     QVERIFY2(!onItsLine(offTheLine), QJsonDocument(offTheLine).toJson().constData());
-    QVERIFY(m_road->waitForDone(rovaId));
-    QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
+    VELA_STEP(m_road->waitForDone(rovaId));
+    VELA_STEP(m_road->waitForStatus("cutterStatus", "Idle"));
 
     const auto calibrate =
         m_road->request("POST", "/status", R"({"cmd": "calibration"})", QByteArray(), "application/json");
     QCOMPARE(calibrate.statusCode, 204);
     const QJsonObject calibration = m_simulator->cutReport(2, VelaRoadClient::orderTimeoutMs);
     QVERIFY(calibration.value("calibration").toBool());
-    QVERIFY(m_road->waitForStatus("cutterStatus", "Idle"));
+    VELA_STEP(m_road->waitForStatus("cutterStatus", "Idle"));
     // 0.3 % too far is put right by a scale of 880 on both axes.
     const QByteArray all = m_road->request("GET", "/status?elements=all", QByteArray()).body;
     const QStringList scale = QJsonDocument::fromJson(all).object().value("cutterScale").toString().split(',');
@@ -201,7 +199,7 @@ void TestOrlaRoad::calibrationSheetBringsTheCutBackOnItsLine()
     QVERIFY(!rovaId.isEmpty());
     const QJsonObject onTheLine = m_simulator->cutReport(3, VelaRoadClient::orderTimeoutMs);
     QVERIFY2(onItsLine(onTheLine), QJsonDocument(onTheLine).toJson().constData());
-    QVERIFY(m_road->waitForDone(rovaId));
+    VELA_STEP(m_road->waitForDone(rovaId));
 }
 
 VELA_TEST_MAIN(TestOrlaRoad)

@@ -35,16 +35,16 @@ void TestWholeRoad::cleanup()
 void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
 {
     VELA_STEP(m_road.start({"--seed", "2024"}));
-    const int printsBefore = m_road.status().value("printCountRemaining").toVariant().toInt();
+    const VelaRoadClient& kiosk = m_road.kiosk();
+    const int printsBefore = kiosk.status().value("printCountRemaining").toVariant().toInt();
 
     const QByteArray rovaId = m_road.login();
     QCOMPARE(rovaId.size(), 36);
-    QVERIFY(m_road.upload(rovaId, "photo.jpg", VelaWholeRoad::photoJpeg(), "image/jpeg"));
-    QVERIFY(m_road.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
+    QVERIFY(kiosk.upload(rovaId, "photo.jpg", VelaWholeRoad::photoJpeg(), "image/jpeg"));
+    QVERIFY(kiosk.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
 
-    const auto preview = m_road.request("GET", "/photos/sticker.png?rovaId=" + rovaId
-                                                   + "&cutMode=transparent&height=240",
-                                        QByteArray(), QByteArray(), QByteArray());
+    const auto preview =
+        kiosk.request("GET", "/photos/sticker.png?rovaId=" + rovaId + "&cutMode=transparent&height=240", QByteArray());
     QCOMPARE(preview.statusCode, 200);
     const QImage previewImage = QImage::fromData(preview.body);
     QVERIFY(!previewImage.isNull());
@@ -56,12 +56,12 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
         {"KAV_ZoduvorAvivavoProduct:2", QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "roundrect.svg"},
                                                                {"qty", 2}}}},
     };
-    QVERIFY(m_road.sendOrder(rovaId, order));
-    VELA_STEP(m_road.waitForDone(rovaId));
+    QVERIFY(kiosk.sendOrder(rovaId, order));
+    VELA_STEP(kiosk.waitForDone(rovaId));
 
     for (int sheet = 1; sheet <= 3; ++sheet) {
         VELA_STEP(m_road.waitForCutReport(sheet));
-        const QJsonObject report = m_road.cutReport(sheet);
+        const QJsonObject report = m_road.simulator()->cutReport(sheet);
         QVERIFY2(!report.isEmpty(), qPrintable(QString("no report of sheet %1").arg(sheet)));
         const QByteArray text = QJsonDocument(report).toJson();
         QVERIFY2(report.value("cutLinePixels").toInt() > 200, text.constData());
@@ -70,8 +70,8 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
         QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, text.constData());
     }
     QCOMPARE(m_road.simulator()->sheetFiles().size(), 3);
-    VELA_STEP(m_road.waitForStatus("cutterStatus", "Idle"));
-    QTRY_COMPARE_WITH_TIMEOUT(m_road.status().value("printCountRemaining").toVariant().toInt(), printsBefore - 3,
+    VELA_STEP(kiosk.waitForStatus("cutterStatus", "Idle"));
+    QTRY_COMPARE_WITH_TIMEOUT(kiosk.status().value("printCountRemaining").toVariant().toInt(), printsBefore - 3,
                               30000);
 }
 

@@ -181,10 +181,15 @@ QStringList VelaTestSimulator::sheetFiles() const
     return files;
 }
 
+QString VelaTestSimulator::cutReportFile(int sheet) const
+{
+    return QDir(outputDir()).filePath(QStringLiteral("cut-%1.json").arg(sheet, 4, 10, QLatin1Char('0')));
+}
+
 QJsonObject VelaTestSimulator::cutReport(int sheet, int timeoutMs) const
 {
-    const QString name = QDir(outputDir()).filePath(QStringLiteral("cut-%1.json").arg(sheet, 4, 10, QLatin1Char('0')));
-    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
+    const QString name = cutReportFile(sheet);
+    if (timeoutMs > 0 && !QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
         return QJsonObject();
     QFile file(name);
     if (!file.open(QIODevice::ReadOnly))

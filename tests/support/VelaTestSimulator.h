@@ -58,9 +58,10 @@ public:
     QList<Frame> takePrinterFrames();
     // The printed sheets in the output directory, oldest first.
     QStringList sheetFiles() const;
-    // The cutter's report of how the knife went over sheet number sheet (its cut-NNNN.json); empty
-    // when none is written within timeoutMs.
-    QJsonObject cutReport(int sheet, int timeoutMs) const;
+    // Where the cutter writes its report of how the knife went over sheet number sheet.
+    QString cutReportFile(int sheet) const;
+    // That report; empty when none is written within timeoutMs (0: when there is none yet).
+    QJsonObject cutReport(int sheet, int timeoutMs = 0) const;
 
 private:
     QTemporaryDir m_root;
