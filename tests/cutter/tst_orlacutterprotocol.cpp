@@ -811,5 +811,5 @@ void TestOrlaCutterProtocol::manuallyPlacedPaperIsSearchedFromIdle()
     QVERIFY(waitForState("FindMarkOriginY"));
 }
 
-VELA_TEST_MAIN(TestOrlaCutterProtocol)
+VELA_TEST_MAIN_SCALED(TestOrlaCutterProtocol)
 #include "tst_orlacutterprotocol.moc"
