@@ -8,6 +8,7 @@
 #include <QGuiApplication>
 #include <QtTest>
 
+// The body that both mains share.
 #define VELA_TEST_RUN(TestObject)                           \
     VelaTestHome home;                                      \
     setVelaPlatformDefaults();                              \
