@@ -8,6 +8,7 @@
 #include <QMutexLocker>
 #include <QRegExp>
 #include <QSettings>
+#include <QUrl>
 
 namespace {
 
@@ -367,6 +368,45 @@ int VelaSettings::stickerPaperSize()
 void VelaSettings::setStickerPaperSize(int size)
 {
     setHardwareValue("stickerPaperSize", size);
+}
+
+// A serial number is the cutter's own text: encoded, no slash in it can open a group of its own.
+QString VelaSettings::knifeCalibrationGroup(const QString& serial)
+{
+    return QStringLiteral("knifeCalibration/") + QString::fromLatin1(QUrl::toPercentEncoding(serial));
+}
+
+bool VelaSettings::knifeCalibration(const QString& serial, QPoint& offset, QDateTime& calibrated)
+{
+    if (serial.isEmpty())
+        return false;
+    QMutexLocker locker(&m_lock);
+    m_store->beginGroup(knifeCalibrationGroup(serial));
+    bool okX = false;
+    bool okY = false;
+    const int x = m_store->value("knifeOffsetX").toInt(&okX);
+    const int y = m_store->value("knifeOffsetY").toInt(&okY);
+    const QDateTime when = QDateTime::fromString(m_store->value("calibrated").toString(), Qt::ISODate);
+    m_store->endGroup();
+    if (!okX || !okY)
+        return false;
+    offset = QPoint(x, y);
+    calibrated = when;
+    return true;
+}
+
+void VelaSettings::setKnifeCalibration(const QString& serial, const QPoint& offset, const QDateTime& calibrated)
+{
+    if (serial.isEmpty())
+        return;
+    QMutexLocker locker(&m_lock);
+    m_store->beginGroup(knifeCalibrationGroup(serial));
+    m_store->setValue("knifeOffsetX", offset.x());
+    m_store->setValue("knifeOffsetY", offset.y());
+    m_store->setValue("calibrated", calibrated.toUTC().toString(Qt::ISODate));
+    m_store->endGroup();
+    // A calibration is rare and costs a sheet: a power cut right after it must not lose it.
+    m_store->sync();
 }
 
 QVariantMap VelaSettings::configuration()

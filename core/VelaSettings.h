@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QDateTime>
 #include <QObject>
+#include <QPoint>
 #include <QRecursiveMutex>
 #include <QString>
 #include <QVariantMap>
@@ -72,6 +74,13 @@ public:
     int stickerPaperSize();
     void setStickerPaperSize(int size);
 
+    // The knife offset (cutter steps) that the last calibration of the cutter with this serial
+    // number found, and when; false when that cutter was never calibrated. Kept outside the
+    // hardware setups: the offset belongs to the cutter, whatever setup it is used in.
+    bool knifeCalibration(const QString& serial, QPoint& offset, QDateTime& calibrated);
+    // Keeps a calibration of that cutter, replacing the one before, and writes it to disk at once.
+    void setKnifeCalibration(const QString& serial, const QPoint& offset, const QDateTime& calibrated);
+
     // The configuration as the REST API serves and accepts it.
     QVariantMap configuration();
     void setConfiguration(const QVariantMap& configuration);
@@ -85,6 +94,7 @@ private:
     QVariant hardwareValue(const QString& key, const QVariant& defaultValue);
     void setHardwareValue(const QString& key, const QVariant& value);
     void applyHardwareSetupTable(const QString& setup);
+    static QString knifeCalibrationGroup(const QString& serial);
 
     QSettings* m_store;
     quint16 m_port = 0;

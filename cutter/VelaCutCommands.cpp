@@ -1,13 +1,21 @@
 #include "VelaCutCommands.h"
 
+#include <cmath>
+
 VelaCutCommands::VelaCutCommands(const VelaCutSetup& setup) : m_setup(setup)
 {
+    m_rotation.rotate(setup.angle);
     const float sx = setup.sx;
     const float sy = setup.sy;
     const int cornerX = int(setup.markX - setup.noseWidth * sx);
     const int cornerY = int(setup.markY - setup.noseHeight * sy);
-    m_markOffsetX = int(setup.noseStrength * sx * 0.5f + cornerX);
-    m_markOffsetY = int(cornerY - setup.noseStrength * sy * 0.5f);
+    const int unturnedX = int(setup.noseStrength * sx * 0.5f + cornerX);
+    const int unturnedY = int(cornerY - setup.noseStrength * sy * 0.5f);
+    // The cutter found the mark where it is; the canvas origin lies the mark's distance away from
+    // it on the turned sheet.
+    const QPoint markToOrigin = turned(unturnedX - setup.markX, unturnedY - setup.markY);
+    m_markOffsetX = setup.markX + markToOrigin.x();
+    m_markOffsetY = setup.markY + markToOrigin.y();
     m_totalX = setup.knifeX + m_markOffsetX;
     m_totalY = m_markOffsetY + setup.knifeY;
 }
@@ -30,9 +38,16 @@ QStringList VelaCutCommands::build(const QStringList& pathCommands) const
     return queue;
 }
 
+QPoint VelaCutCommands::turned(int x, int y) const
+{
+    const QPointF turned = m_rotation.map(QPointF(x, y));
+    return QPoint(int(std::lround(turned.x())), int(std::lround(turned.y())));
+}
+
 QString VelaCutCommands::move(int x, int y) const
 {
-    return QString("MV%1,%2").arg(x + m_totalX).arg(y + m_totalY);
+    const QPoint step = turned(x, y);
+    return QString("MV%1,%2").arg(step.x() + m_totalX).arg(step.y() + m_totalY);
 }
 
 // The optimizer writes the canvas y first; the cutter takes x first.

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QPoint>
 #include <QStringList>
+#include <QTransform>
 
 // What the cutter needs to place one sheet's cut: the calibration of the unit, the position of the
 // sheet's first registration mark and the geometry of the mark corner.
@@ -16,10 +18,13 @@ struct VelaCutSetup
     int noseHeight = 60;
     int noseStrength = 6;
     QString force = "220";
+    double angle = 0;      // the sheet's angle in degrees, as its marks give it
 };
 
 // Builds the queue of cut commands for one sheet: the knife force, the nose cut along the top of the
-// mark corner, then the cut path's optimizer commands moved by the mark and knife offsets.
+// mark corner, then the cut path's optimizer commands moved by the mark and knife offsets. On a
+// turned sheet the canvas origin and the nose cut turn with it about the mark; the optimizer turns
+// the path's own commands.
 class VelaCutCommands
 {
 public:
@@ -34,10 +39,13 @@ public:
     QStringList build(const QStringList& pathCommands) const;
 
 private:
+    // A canvas vector in steps, turned by the sheet's angle.
+    QPoint turned(int x, int y) const;
     QString move(int x, int y) const;
     void appendPathCommand(QStringList& queue, const QString& command) const;
 
     VelaCutSetup m_setup;
+    QTransform m_rotation;
     int m_markOffsetX = 0;
     int m_markOffsetY = 0;
     int m_totalX = 0;

@@ -29,6 +29,22 @@ constexpr int deviceTypeSinfoniaCS2 = 6;
 
 const char* const sensorFaults[] = {"LIDOPEN", "POWERFAIL"};
 
+// The sensor words the status names, in the order it names them.
+const std::pair<const char*, const char*> sensorNames[] = {{"LIDOPEN", "LidOpen"},
+                                                           {"POWERFAIL", "PowerFail"},
+                                                           {"PRINTERMISSINGLEFT", "PrinterMissing"},
+                                                           {"PRINTERMISSINGRIGHT", "PrinterMissing"}};
+
+// "OK" when the report names none of them.
+QString sensorState(const QStringList& words)
+{
+    QStringList state;
+    for (const auto& [word, name] : sensorNames) {
+        if (words.contains(word) && !state.contains(name))
+            state << name;
+    }
+    return state.isEmpty() ? QString("OK") : state.join(',');
+}
 
 } // namespace
 
@@ -170,6 +186,8 @@ void VelaCutter::enterWaitForConnection()
     m_firmware.clear();
     m_eeprom.clear();
     initStatus();
+    // Unknown until the cutter reports its sensors again.
+    setStatus("cutterSensors", QString(""));
     publishStatus();
 }
 
@@ -257,6 +275,32 @@ void VelaCutter::evaluateEeprom()
     setStatus("cutterSerial", serial);
     setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
     setStatus("cutterResolution", VelaEepromImage::resolutionText(m_eeprom));
+    applyKeptCalibration(serial);
+}
+
+// The cutter's EEPROM keeps the factory offset; a calibration is kept in the settings instead.
+void VelaCutter::applyKeptCalibration(const QString& serial)
+{
+    QPoint offset;
+    QDateTime calibrated;
+    setStatus("cutterCalibrated", QString(""));
+    if (!VelaSettings::instance()->knifeCalibration(serial, offset, calibrated))
+        return;
+    const QString fromEeprom = VelaEepromImage::knifeOffsetText(m_eeprom);
+    if (!VelaEepromImage::setKnifeOffset(m_eeprom, offset.x(), offset.y())) {
+        qCWarning(velaCutter, "VelaCutter::evaluateEeprom() kept knife offset %d, %d of S/N %s is out of range, "
+                  "using the EEPROM's", offset.x(), offset.y(), qPrintable(serial));
+        return;
+    }
+    qCDebug(velaCutter, "cutterKnifeOffset: %d, %d as calibrated %s (EEPROM: %s)", offset.x(), offset.y(),
+            qPrintable(calibrated.toLocalTime().toString(Qt::ISODate)), qPrintable(fromEeprom));
+    setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
+    setStatus("cutterCalibrated", calibratedText(calibrated));
+}
+
+QString VelaCutter::calibratedText(const QDateTime& calibrated)
+{
+    return calibrated.isValid() ? calibrated.toLocalTime().toString("yyyy-MM-ddTHH:mm:ss") : QString("");
 }
 
 void VelaCutter::enterSetDateTime()
@@ -518,6 +562,7 @@ void VelaCutter::enterCutting()
     setup.noseStrength = settings->stickerNoseStrength();
     setup.force = settings->stickerCutterForce();
     const double angle = getStatusValue("cutterPaperAngle").toString().toDouble();
+    setup.angle = std::isfinite(angle) ? angle : 0;
 
     const VelaCutCommands commands(setup);
     qCDebug(velaCutter, "NOSE-STRENGTH: %d,%d", setup.noseStrength, int(std::floor(setup.noseStrength * setup.sy + 0.5f)));
@@ -525,7 +570,7 @@ void VelaCutter::enterCutting()
     qCDebug(velaCutter, "MARK-OFFSET:  %d,%d", commands.markOffsetX(), commands.markOffsetY());
     qCDebug(velaCutter, "TOTAL-OFFSET: %d,%d", commands.totalX(), commands.totalY());
     const QStringList pathCommands =
-        cutPath().getCutCommands(QSizeF(setup.sx, setup.sy), setup.force, setup.force, std::isfinite(angle) ? angle : 0);
+        cutPath().getCutCommands(QSizeF(setup.sx, setup.sy), setup.force, setup.force, setup.angle);
     m_commandQueue = commands.build(pathCommands);
     sendCommand("PU;");
     m_inFlight = 1;
@@ -594,16 +639,30 @@ void VelaCutter::lineCalibration(const QString& line)
     bool okY = false;
     const int x = parts.value(0).toInt(&okX);
     const int y = parts.size() >= 2 ? parts.at(1).toInt(&okY) : 0;
-    if (!okX || !okY || x < -32768 || x > 32767 || y < -32768 || y > 32767) {
+    const QString before = VelaEepromImage::knifeOffsetText(m_eeprom);
+    if (!okX || !okY || !VelaEepromImage::setKnifeOffset(m_eeprom, x, y)) {
         qCWarning(velaCutter, "stateCalibration: '%s' is no knife offset, calibration failed", qPrintable(line));
         post(new EjectEvent);
         return;
     }
-    setStatus("cutterKnifeOffset", QString("%1, %2").arg(x).arg(y));
-    publishStatus();
-    VelaEepromImage::setInt16At(m_eeprom, VelaEepromImage::knifeXOffset, qint16(x));
-    VelaEepromImage::setInt16At(m_eeprom, VelaEepromImage::knifeYOffset, qint16(y));
+    keepCalibration(QPoint(x, y), before);
     post(new EjectEvent);
+}
+
+void VelaCutter::keepCalibration(const QPoint& offset, const QString& before)
+{
+    const QString serial = VelaEepromImage::serial(m_eeprom);
+    const QDateTime now = QDateTime::currentDateTime();
+    qCDebug(velaCutter, "VelaCutter::stateCalibration() knife offset of S/N %s: %s -> %d, %d", qPrintable(serial),
+            qPrintable(before), offset.x(), offset.y());
+    if (serial.isEmpty())
+        qCWarning(velaCutter, "VelaCutter::stateCalibration() the cutter has no serial number: its knife offset "
+                  "is kept only until it reconnects");
+    else
+        VelaSettings::instance()->setKnifeCalibration(serial, offset, now);
+    setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
+    setStatus("cutterCalibrated", calibratedText(now));
+    publishStatus();
 }
 
 // ---- lines of every state -----------------------------------------------------------------------
@@ -612,6 +671,8 @@ bool VelaCutter::handleInput(const QString& line)
 {
     const QString stateName = activeStateName();
     if (line == "PWR=ERR") {
+        setStatus("cutterSensors", "PowerFail");
+        publishStatus();
         post(new ServiceModeEvent);
         return true;
     }
@@ -638,6 +699,8 @@ bool VelaCutter::handleInput(const QString& line)
 void VelaCutter::handleSensorInfo(const QString& info)
 {
     const QStringList words = info.split(',', Qt::SkipEmptyParts);
+    setStatus("cutterSensors", sensorState(words));
+    publishStatus();
     for (const char* fault : sensorFaults) {
         if (words.contains(fault)) {
             post(new ServiceModeEvent);

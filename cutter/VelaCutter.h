@@ -10,6 +10,8 @@
 #include <QVariantList>
 
 class KVState;
+class QDateTime;
+class QPoint;
 class KVStateMachine;
 class QEvent;
 
@@ -117,6 +119,9 @@ private:
     void handleEventLine(const QString& line, const QString& stateName);
     void handleScanLine(const QString& line);
     void evaluateEeprom();
+    void applyKeptCalibration(const QString& serial);
+    void keepCalibration(const QPoint& offset, const QString& before);
+    static QString calibratedText(const QDateTime& calibrated);
 
     QByteArray m_eeprom;
     QString m_firmware;

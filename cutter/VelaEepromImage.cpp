@@ -34,6 +34,16 @@ bool VelaEepromImage::setInt16At(QByteArray& image, int offset, qint16 value)
     return true;
 }
 
+bool VelaEepromImage::setKnifeOffset(QByteArray& image, int x, int y)
+{
+    const auto fits = [](int v) { return v >= -32768 && v <= 32767; };
+    if (!isComplete(image) || !fits(x) || !fits(y))
+        return false;
+    setInt16At(image, knifeXOffset, qint16(x));
+    setInt16At(image, knifeYOffset, qint16(y));
+    return true;
+}
+
 QString VelaEepromImage::serial(const QByteArray& image)
 {
     return QString::fromLatin1(image.mid(serialOffset, serialLength)).trimmed();

@@ -22,6 +22,9 @@ public:
     // The signed 16-bit number at offset, least significant byte first; 0 outside the image.
     static qint16 int16At(const QByteArray& image, int offset);
     static bool setInt16At(QByteArray& image, int offset, qint16 value);
+    // Patches the knife offset of a complete image; false, changing nothing, when the image is
+    // incomplete or a value does not fit 16 bits.
+    static bool setKnifeOffset(QByteArray& image, int x, int y);
 
     static QString serial(const QByteArray& image);
     static QString knifeOffsetText(const QByteArray& image);

@@ -187,6 +187,47 @@ private slots:
         expected.replace("logLevel=0", "logLevel=2");
         QCOMPARE(iniText(), expected);
     }
+
+    void knifeCalibrationKeptPerSerialNumber()
+    {
+        const QDateTime first = QDateTime(QDate(2026, 3, 1), QTime(9, 30, 5));
+        const QDateTime second = first.addDays(2);
+        {
+            VelaSettings settings;
+            settings.setKnifeCalibration("VS-4711-C", QPoint(-150, 84), first);
+            settings.setKnifeCalibration("A/B\\C", QPoint(3, -4), first);
+            settings.setKnifeCalibration("VS-4711-C", QPoint(-148, 80), second);
+            settings.setKnifeCalibration("", QPoint(1, 1), first);
+            QVERIFY(!settings.configuration().contains("knifeCalibration"));
+            // Kept before the store is synced on its own schedule: a power cut does not lose it.
+            QSettings file(iniFile(), QSettings::IniFormat);
+            QCOMPARE(file.value("knifeCalibration/VS-4711-C/knifeOffsetX").toInt(), -148);
+        }
+        VelaSettings restarted;
+        QPoint offset;
+        QDateTime calibrated;
+        QVERIFY(restarted.knifeCalibration("VS-4711-C", offset, calibrated));
+        QCOMPARE(offset, QPoint(-148, 80));
+        QCOMPARE(calibrated, second);
+        QVERIFY(restarted.knifeCalibration("A/B\\C", offset, calibrated));
+        QCOMPARE(offset, QPoint(3, -4));
+        QVERIFY(!restarted.knifeCalibration("A", offset, calibrated));
+        QVERIFY(!restarted.knifeCalibration("VS-0815-B", offset, calibrated));
+        QVERIFY(!restarted.knifeCalibration("", offset, calibrated));
+        QCOMPARE(offset, QPoint(3, -4));
+        // The hardware keys are untouched: the store left the calibration group.
+        QCOMPARE(restarted.stickerNoseWidth(), 100);
+    }
+
+    void damagedKnifeCalibrationIsNone()
+    {
+        writeIni("[knifeCalibration]\nVS-4711-C\\knifeOffsetX=left\nVS-4711-C\\knifeOffsetY=84\n");
+        VelaSettings settings;
+        QPoint offset(7, 7);
+        QDateTime calibrated;
+        QVERIFY(!settings.knifeCalibration("VS-4711-C", offset, calibrated));
+        QCOMPARE(offset, QPoint(7, 7));
+    }
 };
 
 VELA_TEST_MAIN(tst_VelaSettings)

@@ -3,6 +3,10 @@
 #include "VelaEepromImage.h"
 #include "VelaTestMain.h"
 
+#include <QTransform>
+
+#include <cmath>
+
 class TestVelaCutterCommands : public QObject
 {
     Q_OBJECT
@@ -12,6 +16,8 @@ private slots:
     void offsetsFollowMarkAndKnife();
     void pathCommandsBecomeMoves_data();
     void pathCommandsBecomeMoves();
+    void turnedSheetIsCutFromItsOrigin_data();
+    void turnedSheetIsCutFromItsOrigin();
     void eepromReadsNeverPassTheEnd();
     void eepromWriteFillsGapWithBlanks();
 };
@@ -69,6 +75,46 @@ void TestVelaCutterCommands::pathCommandsBecomeMoves()
     QCOMPARE(commands.totalY(), 237);
     const QStringList queue = commands.build({command});
     QCOMPARE(queue.mid(7, queued.size()), queued);
+}
+
+void TestVelaCutterCommands::turnedSheetIsCutFromItsOrigin_data()
+{
+    QTest::addColumn<double>("angle");
+    QTest::addColumn<int>("noseWidth");
+    QTest::newRow("-1 degree") << -1.0 << 200;
+    QTest::newRow("-0.5 degrees") << -0.5 << 100;
+    QTest::newRow("0.5 degrees") << 0.5 << 200;
+    QTest::newRow("1 degree") << 1.0 << 100;
+    QTest::newRow("1 degree, wide nose") << 1.0 << 200;
+}
+
+// A sheet whose canvas origin lies at a known spot, turned by angle: the cutter finds its mark
+// corner there, and the commands must start every cut from that origin, not from the unturned one.
+void TestVelaCutterCommands::turnedSheetIsCutFromItsOrigin()
+{
+    QFETCH(double, angle);
+    QFETCH(int, noseWidth);
+    const double steps = 12;
+    const QPointF origin(2400, 1800);
+    QTransform sheet;
+    sheet.translate(origin.x(), origin.y());
+    sheet.rotate(angle);
+    sheet.scale(steps, steps);
+    VelaCutSetup setup;
+    setup.sx = setup.sy = float(steps);
+    setup.noseWidth = noseWidth;
+    setup.angle = angle;
+    const QPointF mark = sheet.map(QPointF(noseWidth - setup.noseStrength / 2.0, 60 + setup.noseStrength / 2.0));
+    setup.markX = int(std::lround(mark.x()));
+    setup.markY = int(std::lround(mark.y()));
+    const VelaCutCommands commands(setup);
+    QVERIFY2(std::abs(commands.totalX() - origin.x()) <= 2, qPrintable(QString::number(commands.totalX())));
+    QVERIFY2(std::abs(commands.totalY() - origin.y()) <= 2, qPrintable(QString::number(commands.totalY())));
+    // The nose cut starts at (1000, 8) of the canvas.
+    const QPointF noseStart = sheet.map(QPointF(1000, 8));
+    const QStringList first = commands.build(QStringList()).value(2).mid(2).split(',');
+    QVERIFY2(std::abs(first.value(0).toInt() - noseStart.x()) <= 3, qPrintable(first.join(',')));
+    QVERIFY2(std::abs(first.value(1).toInt() - noseStart.y()) <= 3, qPrintable(first.join(',')));
 }
 
 void TestVelaCutterCommands::eepromReadsNeverPassTheEnd()
