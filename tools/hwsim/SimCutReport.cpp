@@ -1,66 +1,27 @@
 #include "SimCutReport.h"
 
-#include <QHash>
 #include <QJsonArray>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
+#include <numeric>
 
 namespace {
 
-constexpr int cellSize = 8;
 constexpr int margin = 48;
 // Strokes wholly above this canvas row lie in the strip where the blade is turned.
 constexpr double adjustStripBottom = 4.0;
 constexpr int searchLimitPixels = 400;
 
-bool isCutLineRed(QRgb pixel)
-{
-    return qRed(pixel) > 180 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
-}
-
-// Points bucketed by square cells, for nearest-point queries.
-class PointGrid
-{
-public:
-    void insert(const QPointF& point) { m_cells[key(cellOf(point.x()), cellOf(point.y()))] << point; }
-    bool isEmpty() const { return m_cells.isEmpty(); }
-
-    double nearest(const QPointF& point, double limit) const
-    {
-        const int cx = cellOf(point.x());
-        const int cy = cellOf(point.y());
-        double best = std::numeric_limits<double>::infinity();
-        for (int ring = 0; ring * cellSize <= limit + cellSize; ++ring) {
-            if ((ring - 1) * cellSize > best)
-                break;
-            for (int y = cy - ring; y <= cy + ring; ++y) {
-                for (int x = cx - ring; x <= cx + ring; ++x) {
-                    if (qAbs(x - cx) != ring && qAbs(y - cy) != ring)
-                        continue;
-                    const auto cell = m_cells.constFind(key(x, y));
-                    if (cell == m_cells.constEnd())
-                        continue;
-                    for (const QPointF& p : *cell)
-                        best = qMin(best, std::hypot(p.x() - point.x(), p.y() - point.y()));
-                }
-            }
-        }
-        return best;
-    }
-
-private:
-    static int cellOf(double v) { return int(std::floor(v / cellSize)); }
-    // Shifted unsigned: cells left of or above the sheet have negative coordinates.
-    static qint64 key(int x, int y) { return qint64((quint64(quint32(x)) << 32) | quint32(y)); }
-    QHash<qint64, QVector<QPointF>> m_cells;
-};
-
 QJsonArray pointJson(const QPointF& p)
 {
     return QJsonArray{std::round(p.x() * 100) / 100, std::round(p.y() * 100) / 100};
+}
+
+double rounded(double v)
+{
+    return std::round(v * 1000) / 1000;
 }
 
 } // namespace
@@ -69,15 +30,8 @@ SimCutReport::SimCutReport(const QImage& sheet, const SimSheetPlacement& placeme
                            const QVector<SimDragKnife::Stroke>& strokes)
     : m_sheet(sheet.convertToFormat(QImage::Format_RGB32))
     , m_placement(placement)
+    , m_line(m_sheet)
 {
-    for (int y = 0; y < m_sheet.height(); ++y) {
-        const QRgb* row = reinterpret_cast<const QRgb*>(m_sheet.constScanLine(y));
-        for (int x = 0; x < m_sheet.width(); ++x) {
-            if (isCutLineRed(row[x]))
-                m_cutLine << QPoint(x, y);
-        }
-    }
-    m_cutLinePixels = m_cutLine.size();
     classifyStrokes(strokes);
     measure();
 }
@@ -109,54 +63,74 @@ void SimCutReport::classifyStrokes(const QVector<SimDragKnife::Stroke>& strokes)
 
 void SimCutReport::measure()
 {
-    PointGrid line;
-    for (const QPoint& p : qAsConst(m_cutLine))
-        line.insert(p);
-    PointGrid blade;
-    double sum = 0;
+    SimPointGrid blade;
+    QVector<double> distances;
     for (const CanvasStroke& stroke : qAsConst(m_strokes)) {
         if (!stroke.measured)
             continue;
         for (const QPointF& p : stroke.points) {
             blade.insert(p);
-            if (line.isEmpty())
-                continue;
-            const double distance = qMin(line.nearest(p, searchLimitPixels), double(searchLimitPixels));
-            m_maxDeviation = qMax(m_maxDeviation, distance);
-            sum += distance;
-            ++m_measuredPoints;
+            if (!m_line.isEmpty())
+                distances << m_line.distance(p, searchLimitPixels);
         }
     }
-    if (m_measuredPoints > 0)
-        m_meanDeviation = sum / m_measuredPoints;
-    if (m_cutLine.isEmpty() || blade.isEmpty())
+    m_measuredPoints = distances.size();
+    if (!distances.isEmpty()) {
+        std::sort(distances.begin(), distances.end());
+        m_maxDeviation = distances.last();
+        m_percentile95Deviation = distances.at(int(std::ceil(0.95 * distances.size())) - 1);
+        m_meanDeviation = std::accumulate(distances.begin(), distances.end(), 0.0) / distances.size();
+    }
+    if (m_line.isEmpty() || blade.isEmpty())
         return;
+    const SimPointGrid& line = m_line.samples();
     int covered = 0;
-    for (const QPoint& p : qAsConst(m_cutLine)) {
-        if (blade.nearest(p, tolerancePixels) <= tolerancePixels)
+    for (int i = 0; i < line.size(); ++i) {
+        if (blade.nearest(line.at(i), tolerancePixels) <= tolerancePixels)
             ++covered;
     }
-    m_coverage = double(covered) / m_cutLine.size();
+    m_coverage = double(covered) / line.size();
 }
 
 QJsonObject SimCutReport::toJson() const
 {
-    const auto rounded = [](double v) { return std::round(v * 1000) / 1000; };
     QJsonObject json;
     json.insert("placementOriginSteps", pointJson(m_placement.origin()));
+    json.insert("placementShiftMillimetres", pointJson(m_placement.shiftMillimetres()));
     json.insert("placementAngleDegrees", rounded(m_placement.angleDegrees()));
     json.insert("stepsPerPixel", m_placement.stepsPerPixel());
-    json.insert("cutLinePixels", m_cutLinePixels);
+    json.insert("cutLinePrinted", hasCutLine());
+    json.insert("cutLinePixels", cutLinePixels());
     json.insert("knifeDownStrokes", int(std::count_if(m_strokes.begin(), m_strokes.end(),
                                                        [](const CanvasStroke& s) { return s.down; })));
     json.insert("noseStrokes", m_noseStrokes);
     json.insert("adjustStrokes", m_adjustStrokes);
+    json.insert("summary", summary());
+    if (!hasCutLine())
+        return json;
+    json.insert("hiddenLineParts", m_line.bridges());
     json.insert("measuredPoints", m_measuredPoints);
     json.insert("maxDeviationPixels", rounded(m_maxDeviation));
+    json.insert("p95DeviationPixels", rounded(m_percentile95Deviation));
     json.insert("meanDeviationPixels", rounded(m_meanDeviation));
     json.insert("tolerancePixels", tolerancePixels);
     json.insert("lineCoverage", rounded(m_coverage));
     return json;
+}
+
+QString SimCutReport::summary() const
+{
+    if (!hasCutLine())
+        return QStringLiteral("no cut line printed on the sheet, nothing to measure the knife against "
+                              "(the service draws it when stickerDrawCutPath is true)");
+    if (m_measuredPoints == 0)
+        return QStringLiteral("the knife did not cut along the printed cut line");
+    return QStringLiteral("knife-down track at most %1 px from the printed cut line (95 %: %2 px, mean %3 px), "
+                          "%4 % of the line cut")
+        .arg(m_maxDeviation, 0, 'f', 2)
+        .arg(m_percentile95Deviation, 0, 'f', 2)
+        .arg(m_meanDeviation, 0, 'f', 2)
+        .arg(m_coverage * 100, 0, 'f', 0);
 }
 
 QImage SimCutReport::trackPicture() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimDragKnife.h"
+#include "SimPrintedCutLine.h"
 #include "SimSheetPlacement.h"
 
 #include <QImage>
@@ -8,9 +9,10 @@
 #include <QString>
 #include <QVector>
 
-// What the knife did to one sheet, measured against the cut line printed on it: the red dotted
-// line of the sheet picture. The first knife-down stroke of a sheet is the nose cut along the
-// marks and the strokes above the printed area orient the blade; neither is part of the sticker.
+// What the knife did to one sheet, measured against the cut line printed on it: the thin red
+// dotted line of the sheet picture (red areas of the picture are no part of it). The first
+// knife-down stroke of a sheet is the nose cut along the marks and the strokes above the printed
+// area orient the blade; neither is part of the sticker.
 class SimCutReport
 {
 public:
@@ -18,14 +20,20 @@ public:
 
     SimCutReport(const QImage& sheet, const SimSheetPlacement& placement, const QVector<SimDragKnife::Stroke>& strokes);
 
+    // False when no cut line was printed on the sheet: then there is nothing to measure against
+    // and the deviations are -1.
+    bool hasCutLine() const { return !m_line.isEmpty(); }
     double maxDeviation() const { return m_maxDeviation; }
+    double percentile95Deviation() const { return m_percentile95Deviation; }
     double meanDeviation() const { return m_meanDeviation; }
     int measuredPoints() const { return m_measuredPoints; }
-    int cutLinePixels() const { return m_cutLinePixels; }
+    int cutLinePixels() const { return m_line.dotPixels(); }
     // Fraction of the printed cut line that has the blade within the tolerance.
     double lineCoverage() const { return m_coverage; }
 
     QJsonObject toJson() const;
+    // One line for a person: the figures, or why there are none.
+    QString summary() const;
     // The sheet with the knife's track over it: blade while down, holder while up.
     QImage trackPicture() const;
 
@@ -41,12 +49,12 @@ private:
 
     QImage m_sheet;
     SimSheetPlacement m_placement;
+    SimPrintedCutLine m_line;
     QVector<CanvasStroke> m_strokes;
-    QVector<QPoint> m_cutLine;
     double m_maxDeviation = -1;
+    double m_percentile95Deviation = -1;
     double m_meanDeviation = -1;
     int m_measuredPoints = 0;
-    int m_cutLinePixels = 0;
     double m_coverage = 0;
     int m_noseStrokes = 0;
     int m_adjustStrokes = 0;

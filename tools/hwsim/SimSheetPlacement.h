@@ -10,10 +10,17 @@ class QRandomGenerator;
 class SimSheetPlacement
 {
 public:
+    static constexpr double pixelsPerMillimetre = 300 / 25.4;
+
     SimSheetPlacement() = default;
+    // A sheet at its home position: no shift.
     SimSheetPlacement(const QPointF& origin, double angleDegrees, double stepsPerPixel);
 
-    // A new placement for the next sheet: origin jittered around home, angle within maxAngle.
+    // A sheet shifted from home by shiftMillimetres.
+    static SimSheetPlacement shifted(const QPointF& home, const QPointF& shiftMillimetres, double angleDegrees,
+                                     double stepsPerPixel);
+    // A new placement for the next sheet: shifted from home by up to jitterSteps on each axis,
+    // turned by up to maxAngle either way.
     static SimSheetPlacement random(QRandomGenerator& random, const QPointF& home, double jitterSteps,
                                     double maxAngleDegrees, double stepsPerPixel);
 
@@ -23,9 +30,11 @@ public:
     QPointF origin() const { return m_origin; }
     double angleDegrees() const { return m_angle; }
     double stepsPerPixel() const { return m_scale; }
+    QPointF shiftMillimetres() const;
 
 private:
     QPointF m_origin;
+    QPointF m_home;
     double m_angle = 0;
     double m_scale = 1;
 };

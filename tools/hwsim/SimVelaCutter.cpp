@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QTimer>
+#include <QtMath>
 
 #include <cmath>
 
@@ -19,7 +20,7 @@ constexpr int eepromSize = 64;
 constexpr int resolution = int(SimVelaCutter::stepsPerPixel * 1000);
 // Where the canvas origin of a fed sheet lies, in knife steps, and how far it strays.
 const QPointF homeOrigin(2400, 1800);
-constexpr double placementJitterSteps = 120;
+constexpr double placementJitterMillimetres = 2.0;
 constexpr double maxAngleDegrees = 1.0;
 // The blade trails the holder by 2.8 print pixels.
 constexpr double bladeTrailPixels = 2.8;
@@ -183,7 +184,7 @@ void SimVelaCutter::sendEeprom()
 {
     QByteArray image(eepromSize, '\0');
     image.replace(0, 6, QByteArray("VELA\x02\x01", 6));
-    image.replace(6, 12, QByteArray(" VS-4711-C  "));
+    image.replace(6, 12, (QLatin1Char(' ') + m_settings.serial).leftJustified(12, QLatin1Char(' '), true).toLatin1());
     putInt16(image, 26, trueKnifeX + m_settings.eepromKnifeError.x());
     putInt16(image, 28, trueKnifeY + m_settings.eepromKnifeError.y());
     putInt16(image, 36, resolution);
@@ -250,12 +251,19 @@ void SimVelaCutter::feed()
         reply(QStringLiteral("FEED=ERR:NOPAPER"));
         return;
     }
-    m_sheet.placement = SimSheetPlacement::random(m_random, homeOrigin, placementJitterSteps, maxAngleDegrees,
-                                                  stepsPerPixel);
+    m_sheet.placement = nextPlacement();
     m_sheet.fed = true;
     // Only what the knife does to this sheet counts for it.
     m_knife.takeStrokes();
     reply(QStringLiteral("FEED=OK"));
+}
+
+SimSheetPlacement SimVelaCutter::nextPlacement()
+{
+    if (m_placementFixed)
+        return SimSheetPlacement::shifted(homeOrigin, m_fixedShiftMillimetres, m_fixedAngleDegrees, stepsPerPixel);
+    const double jitterSteps = placementJitterMillimetres * SimSheetPlacement::pixelsPerMillimetre * stepsPerPixel;
+    return SimSheetPlacement::random(m_random, homeOrigin, jitterSteps, maxAngleDegrees, stepsPerPixel);
 }
 
 QImage SimVelaCutter::sheetAsHeld() const
@@ -295,6 +303,8 @@ void SimVelaCutter::findMarks()
     const QPoint corner = sensorReading(QPointF(edge.x() - half.x(), edge.y() + half.y()));
     const QPoint left = sensorReading(marks.leftBar());
     const QPoint right = sensorReading(marks.rightBar());
+    m_sheet.marksFound = true;
+    m_sheet.markAngle = qRadiansToDegrees(std::atan2(double(right.y() - left.y()), double(right.x() - left.x())));
     reply(QStringLiteral("MARK:%1,%2,%3,%4,%5,%6")
               .arg(corner.x()).arg(corner.y()).arg(left.x()).arg(left.y()).arg(right.x()).arg(right.y()));
 }
@@ -348,6 +358,8 @@ void SimVelaCutter::finishSheet()
     json.insert("calibration", m_sheet.calibrated);
     json.insert("knifeCommands", m_sheet.commands);
     json.insert("trueKnifeOffsetSteps", QJsonArray{trueKnifeX, trueKnifeY});
+    if (m_sheet.marksFound)
+        json.insert("measuredAngleDegrees", std::round(m_sheet.markAngle * 1000) / 1000);
     const QDir output(m_settings.outputDir);
     const QString base = QStringLiteral("cut-%1").arg(m_sheet.number, 4, 10, QLatin1Char('0'));
     json.insert("picture", output.filePath(base + ".png"));
@@ -362,10 +374,10 @@ void SimVelaCutter::finishSheet()
     if (!m_sheet.calibrated)
         addEvent(eventSheetCut, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));
     m_lastReport = json;
-    qInfo("cutter: sheet %d ejected: knife-down track at most %.2f px from the printed cut line, %.0f%% of the "
-          "line cut; %s",
-          m_sheet.number, report.maxDeviation(), report.lineCoverage() * 100,
-          qPrintable(output.filePath(base + ".png")));
+    const QPointF shift = m_sheet.placement.shiftMillimetres();
+    qInfo("cutter: sheet %d ejected: %s; placed %+.2f,%+.2f mm %+.3f deg, the marks give %+.3f deg; %s",
+          m_sheet.number, qPrintable(report.summary()), shift.x(), shift.y(), m_sheet.placement.angleDegrees(),
+          m_sheet.markAngle, qPrintable(output.filePath(base + ".png")));
     m_sheet = Sheet();
 }
 
@@ -392,12 +404,16 @@ QStringList SimVelaCutter::commandHelp()
 {
     return {
         QStringLiteral("cutter fault lid-open|power-fail   sensor report or power fault until cleared"),
+        QStringLiteral("cutter fault printer-missing  the unit reports it is off the printer, works on"),
         QStringLiteral("cutter fault marks|edges|feed  the next mark, edge or feed request fails"),
         QStringLiteral("cutter fault unplug-mid-sheet [ms]  unplug when the knife goes down on the next"),
         QStringLiteral("                          sheet, plug back after ms (default 2000)"),
         QStringLiteral("cutter clear              clear faults; a sheet held in a fault is dropped"),
         QStringLiteral("cutter unplug | plug      remove the cutter and put it back"),
         QStringLiteral("cutter knife-error <dx> <dy>  EEPROM knife offset off the true one (read at greeting)"),
+        QStringLiteral("cutter serial <text>       serial number in the EEPROM, as another cutter (read at greeting)"),
+        QStringLiteral("cutter place <dx> <dy> <deg>  feed the next sheets shifted by dx,dy mm and turned by deg"),
+        QStringLiteral("cutter place random       feed them as they come, up to 2 mm and 1 deg off (default)"),
         QStringLiteral("cutter report             the last sheet's cut report (JSON)"),
         QStringLiteral("cutter state              sheets, knife, sheet held, faults, plugged"),
     };
@@ -437,6 +453,16 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
         m_settings.eepromKnifeError = QPoint(dx, dy);
         return true;
     }
+    if (command == QLatin1String("serial") && count == 2) {
+        if (arguments.at(1).size() > 11) {
+            error = QStringLiteral("a serial number has at most 11 characters");
+            return false;
+        }
+        m_settings.serial = arguments.at(1);
+        return true;
+    }
+    if (command == QLatin1String("place"))
+        return controlPlacement(arguments, error);
     if (command == QLatin1String("report") && count == 1) {
         output << QString::fromUtf8(QJsonDocument(m_lastReport).toJson(QJsonDocument::Compact));
         return true;
@@ -469,6 +495,10 @@ bool SimVelaCutter::controlFault(const QStringList& arguments, QString& error)
         m_powerFailed = true;
         addEvent(eventPowerFail, QStringLiteral("000000"));
         reply(QStringLiteral("PWR=ERR"));
+    } else if (fault == QLatin1String("printer-missing")) {
+        // The unit has come off the printer; it goes on working.
+        m_printerMissing = true;
+        reply(QStringLiteral("INF:SENSORS,PRINTERMISSINGLEFT"));
     } else if (fault == QLatin1String("marks")) {
         m_failMarks = true;
     } else if (fault == QLatin1String("edges")) {
@@ -490,11 +520,34 @@ bool SimVelaCutter::controlFault(const QStringList& arguments, QString& error)
     return true;
 }
 
+bool SimVelaCutter::controlPlacement(const QStringList& arguments, QString& error)
+{
+    if (arguments == QStringList{QStringLiteral("place"), QStringLiteral("random")}) {
+        m_placementFixed = false;
+        return true;
+    }
+    bool ok[3] = {false, false, false};
+    if (arguments.size() == 4) {
+        m_fixedShiftMillimetres = QPointF(arguments.at(1).toDouble(&ok[0]), arguments.at(2).toDouble(&ok[1]));
+        m_fixedAngleDegrees = arguments.at(3).toDouble(&ok[2]);
+    }
+    if (!ok[0] || !ok[1] || !ok[2] || std::abs(m_fixedAngleDegrees) > 10 || std::abs(m_fixedShiftMillimetres.x()) > 10
+        || std::abs(m_fixedShiftMillimetres.y()) > 10) {
+        m_placementFixed = false;
+        error = QStringLiteral("place takes random, or dx and dy in mm and an angle in degrees, each within 10");
+        return false;
+    }
+    m_placementFixed = true;
+    return true;
+}
+
 void SimVelaCutter::clearFault()
 {
     const bool held = m_lidOpen || m_powerFailed;
+    const bool reportReady = held || m_printerMissing;
     m_lidOpen = false;
     m_powerFailed = false;
+    m_printerMissing = false;
     m_failMarks = false;
     m_failEdges = false;
     m_failFeed = false;
@@ -502,8 +555,9 @@ void SimVelaCutter::clearFault()
     if (held) {
         dropSheet(QStringLiteral("taken out after the fault"));
         m_knife.penUp();
-        reply(QStringLiteral("INF:SENSORS,READY"));
     }
+    if (reportReady)
+        reply(QStringLiteral("INF:SENSORS,READY"));
 }
 
 void SimVelaCutter::unplugForAWhile(int milliseconds)

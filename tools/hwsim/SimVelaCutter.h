@@ -30,6 +30,8 @@ public:
         quint32 seed = 1;
         // Added to the true knife offset in the EEPROM image, as after a badly serviced knife.
         QPoint eepromKnifeError;
+        // At most 12 characters; the EEPROM image carries it.
+        QString serial = QStringLiteral("VS-4711-C");
     };
 
     static constexpr double stepsPerPixel = 12.0;
@@ -63,6 +65,9 @@ private:
         QImage printed;
         SimSheetPlacement placement;
         int commands = 0;
+        bool marksFound = false;
+        // The angle a host computes from the mark reply.
+        double markAngle = 0;
     };
 
     void receive(const QByteArray& data);
@@ -87,7 +92,9 @@ private:
     QImage sheetAsHeld() const;
     QPoint sensorReading(const QPointF& canvas) const;
 
+    SimSheetPlacement nextPlacement();
     bool controlFault(const QStringList& arguments, QString& error);
+    bool controlPlacement(const QStringList& arguments, QString& error);
     void clearFault();
     void unplugForAWhile(int milliseconds);
 
@@ -105,9 +112,13 @@ private:
     int m_paperSize = 0;
     bool m_lidOpen = false;
     bool m_powerFailed = false;
+    bool m_printerMissing = false;
     bool m_failMarks = false;
     bool m_failFeed = false;
     bool m_failEdges = false;
     int m_unplugMidSheetMs = -1;
+    bool m_placementFixed = false;
+    QPointF m_fixedShiftMillimetres;
+    double m_fixedAngleDegrees = 0;
     QJsonObject m_lastReport;
 };

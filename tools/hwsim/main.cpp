@@ -91,8 +91,11 @@ int main(int argc, char** argv)
     const QCommandLineOption scaleError(QStringLiteral("scale-error"),
                                         QStringLiteral("Percent the Orla's axes move too far, x,y (default 0,0)."),
                                         QStringLiteral("x,y"), QStringLiteral("0,0"));
+    const QCommandLineOption serial(QStringLiteral("serial"),
+                                    QStringLiteral("The Vela cutter's serial number, up to 11 characters (default VS-4711-C)."),
+                                    QStringLiteral("text"), QStringLiteral("VS-4711-C"));
     parser.addOptions({root, control, output, printerId, printTime, cutTime, prints, autoCut, noStdin, cutter, seed,
-                       knifeError, scaleError});
+                       knifeError, scaleError, serial});
     parser.process(app);
 
     HwSimulator::Options options;
@@ -133,7 +136,9 @@ int main(int argc, char** argv)
     options.orla.scaleErrorPercent =
         QPointF(scaleErrors.value(0).toDouble(&scaleXOk), scaleErrors.value(1).toDouble(&scaleYOk));
     const bool knownCutter = options.velaCutter || options.orlaCutter || parser.value(cutter) == QLatin1String("none");
-    if (!seedOk || !knifeErrorOk || scaleErrors.size() != 2 || !scaleXOk || !scaleYOk || !knownCutter) {
+    options.vela.serial = parser.value(serial);
+    if (!seedOk || !knifeErrorOk || scaleErrors.size() != 2 || !scaleXOk || !scaleYOk || !knownCutter
+        || options.vela.serial.size() > 11) {
         fprintf(stderr, "vela-hwsim: invalid cutter option; see --help\n");
         return 2;
     }

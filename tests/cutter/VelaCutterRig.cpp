@@ -1,0 +1,126 @@
+#include "VelaCutterRig.h"
+
+#include "VelaCutter.h"
+#include "VelaPrinter_DNP.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QTest>
+#include <QThread>
+
+namespace {
+constexpr quint32 printerId = 0x14528b01;
+constexpr quint32 cutterId = 0xf1e75c04;
+}
+
+VelaCutterRig::~VelaCutterRig()
+{
+    stopDrivers();
+}
+
+bool VelaCutterRig::start(const QStringList& simulatorArguments)
+{
+    VelaTestSimulator::Options options;
+    options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
+    return m_simulator.start(options) && startDrivers();
+}
+
+bool VelaCutterRig::restartDrivers()
+{
+    stopDrivers();
+    return startDrivers();
+}
+
+bool VelaCutterRig::startDrivers()
+{
+    m_status.clear();
+    m_states.clear();
+    m_lastState.clear();
+    m_printerThread = new QThread;
+    m_printerThread->setObjectName("PrinterThread");
+    m_cutterThread = new QThread;
+    m_cutterThread->setObjectName("CutterThread");
+    m_printer = new VelaPrinter_DNP(printerId);
+    m_cutter = new VelaCutter(cutterId);
+    m_cutter->setPrinter(m_printer);
+    connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted);
+    connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) {
+        m_status = status;
+        const QString state = status.value("cutterStatus").toString();
+        if (!state.isEmpty() && m_lastState != state)
+            m_states << state;
+        m_lastState = state;
+    });
+    m_printer->moveToThread(m_printerThread);
+    m_cutter->moveToThread(m_cutterThread);
+    // Each driver ends in its own thread, once its loop has returned.
+    connect(m_printerThread, &QThread::finished, m_printer, &QObject::deleteLater);
+    connect(m_cutterThread, &QThread::finished, m_cutter, &QObject::deleteLater);
+    m_printerThread->start();
+    m_cutterThread->start();
+    QMetaObject::invokeMethod(m_cutter, &AbstractCutter::mainLoop, Qt::QueuedConnection);
+    if (waitForState("Idle"))
+        return true;
+    qWarning("simulator log: %s", qPrintable(m_simulator.log()));
+    return false;
+}
+
+void VelaCutterRig::stopDrivers()
+{
+    for (QThread* thread : {m_cutterThread, m_printerThread}) {
+        if (!thread)
+            continue;
+        thread->requestInterruption();
+        thread->quit();
+        thread->wait();
+    }
+    // Status reports still queued from the drivers that have gone must not reach the next ones.
+    QCoreApplication::sendPostedEvents();
+    delete m_cutterThread;
+    delete m_printerThread;
+    m_cutterThread = nullptr;
+    m_printerThread = nullptr;
+    m_cutter = nullptr;
+    m_printer = nullptr;
+}
+
+bool VelaCutterRig::waitForStatus(const QString& key, const QVariant& value, int timeoutMs)
+{
+    return QTest::qWaitFor([&] { return m_status.value(key) == value; }, timeoutMs);
+}
+
+bool VelaCutterRig::waitForState(const QString& state, int timeoutMs)
+{
+    if (!QTest::qWaitFor([&] { return m_states.contains(state); }, timeoutMs))
+        return false;
+    m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
+    return true;
+}
+
+void VelaCutterRig::executeCommand(const QString& command)
+{
+    QMetaObject::invokeMethod(m_cutter, [this, command] { emit m_cutter->executeCommand(command); },
+                              Qt::QueuedConnection);
+}
+
+bool VelaCutterRig::printSheet(const QImage& prepared, const KAV_StickerCutPath& path)
+{
+    m_cutter->setCutPath(path);
+    bool printed = false;
+    QMetaObject::invokeMethod(m_printer, [this, prepared] { return m_printer->printImage(prepared); },
+                              Qt::BlockingQueuedConnection, &printed);
+    return printed;
+}
+
+QJsonObject VelaCutterRig::cutReport(int sheet, int timeoutMs)
+{
+    const QString name = QDir(m_simulator.outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
+    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
+        return QJsonObject();
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly))
+        return QJsonObject();
+    return QJsonDocument::fromJson(file.readAll()).object();
+}

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "SimPointGrid.h"
+#include "SimSummedArea.h"
+
+#include <QImage>
+#include <QPointF>
+#include <QVector>
+
+// The cut line printed on a sheet, as the simulator can know it: from the picture alone. The
+// service draws it thin and dotted, single red pixels about three pixels apart along the path, so
+// its dots are told from red areas of the picture by their isolation, and only chains of dots
+// count. Where red parts of the picture hide the line, it is bridged between the visible ends
+// along their directions.
+class SimPrintedCutLine
+{
+public:
+    explicit SimPrintedCutLine(const QImage& sheet);
+
+    // True when no cut line was printed.
+    bool isEmpty() const { return m_samples.isEmpty(); }
+    // Red pixels of the visible line.
+    int dotPixels() const { return m_dotPixels; }
+    // Parts of the line that red areas of the picture hide.
+    int bridges() const { return m_bridges; }
+    // Points along the line, about a quarter pixel apart, bridges included.
+    const SimPointGrid& samples() const { return m_samples; }
+    // Distance from point to the line; limit when the line is farther.
+    double distance(const QPointF& point, double limit) const;
+
+private:
+    struct Dot {
+        QPointF centre;
+        int pixels = 0;
+        QVector<int> neighbours;
+    };
+
+    void findDots(const QImage& sheet);
+    void linkDots();
+    void keepChains();
+    void bridgeHiddenParts();
+    bool outwardDirection(int end, QPointF& direction) const;
+    bool isHidden(const QPointF& point) const;
+    void addSegment(const QPointF& from, const QPointF& to);
+
+    // The picture's red pixels that are no dots, for telling where the line may be hidden.
+    SimSummedArea m_areaRed;
+    QVector<Dot> m_dots;
+    SimPointGrid m_samples;
+    int m_dotPixels = 0;
+    int m_bridges = 0;
+};
