@@ -196,7 +196,7 @@ void TestVelaCutter::cutsSheetOnPrintedLine()
         QJsonObject report;
         VELA_STEP(printAndCut(sheet, report));
         QVERIFY2(!report.isEmpty(), qPrintable(m_simulator->log()));
-        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= 6.0,
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= 3.0,
                  qPrintable(QJsonDocument(report).toJson()));
         QVERIFY(report.value("maxDeviationPixels").toDouble() >= 0);
         QVERIFY(report.value("lineCoverage").toDouble() > 0.95);
@@ -225,7 +225,7 @@ void TestVelaCutter::calibrationCorrectsKnifeOffset()
 
     QJsonObject after;
     VELA_STEP(printAndCut(3, after));
-    QVERIFY2(after.value("maxDeviationPixels").toDouble() <= 6.0, qPrintable(QJsonDocument(after).toJson()));
+    QVERIFY2(after.value("maxDeviationPixels").toDouble() <= 3.0, qPrintable(QJsonDocument(after).toJson()));
 }
 
 void TestVelaCutter::faultsEndTheSheet_data()

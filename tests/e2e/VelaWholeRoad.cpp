@@ -80,6 +80,13 @@ void VelaWholeRoad::stop()
     m_simulator.reset();
 }
 
+void VelaWholeRoad::restartService()
+{
+    m_service->stop();
+    VELA_STEP(m_service->start(m_port));
+    VELA_STEP(m_kiosk->waitForStatus("cutterStatus", "Idle"));
+}
+
 const VelaRoadClient& VelaWholeRoad::kiosk() const
 {
     return *m_kiosk;

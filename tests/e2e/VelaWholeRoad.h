@@ -17,7 +17,7 @@
 class VelaWholeRoad
 {
 public:
-    static constexpr double boundPixels = 6.0;
+    static constexpr double boundPixels = 3.0;
 
     // A motif on white, for a cut traced around the white.
     static QByteArray photoJpeg();
@@ -31,6 +31,8 @@ public:
     void start(const QStringList& simulatorArguments);
     // Ends both programs; their output goes to the test log when the test failed.
     void stop();
+    // Stops the service and starts it again on the running simulator, up to an idle cutter.
+    void restartService();
 
     const VelaRoadClient& kiosk() const;
     // A session of the prepared login.

@@ -16,7 +16,7 @@ constexpr double dotSpacingLimit = 4.5;
 constexpr int shortestChain = 4;
 // A hidden part of the line lies this close to red pixels of the picture.
 constexpr int hiddenReach = 5;
-constexpr double longestBridge = 32;
+constexpr double longestBridge = 64;
 // Ends of a bridge must face each other within 60 degrees.
 constexpr double facingCosine = 0.5;
 constexpr int directionDots = 4;
@@ -88,7 +88,8 @@ void SimPrintedCutLine::findDots(const QImage& sheet)
         }
     }
     m_areaRed = SimSummedArea(areaRed, width, height);
-    // Pixels of one dot touch; each dot is one point at their middle.
+    // Pixels of one dot touch; each dot is one point at their middle. Pixel (x, y) covers the
+    // canvas from (x, y) to (x + 1, y + 1), so its middle lies half a pixel on.
     for (int start = 0; start < dotPixel.size(); ++start) {
         if (!dotPixel.at(start))
             continue;
@@ -111,7 +112,7 @@ void SimPrintedCutLine::findDots(const QImage& sheet)
                 }
             }
         }
-        m_dots << Dot{sum / count, count, {}};
+        m_dots << Dot{sum / count + QPointF(0.5, 0.5), count, {}};
     }
 }
 

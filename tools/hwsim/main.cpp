@@ -1,9 +1,11 @@
 #include "HwSimulator.h"
+#include "SimControlClient.h"
 #include "SimIntegerPair.h"
 
 #include <QCommandLineParser>
 #include <QDir>
 #include <QGuiApplication>
+#include <QTextStream>
 
 #include <cstdio>
 
@@ -40,13 +42,78 @@ QString description()
                "(point VELA_DEVICE_ROOT of the service at it). Printed sheets are\n"
                "written as PNG files to the output directory.\n\n"
                "Control commands, one per line, on the control socket or on standard input; each answer ends\n"
-               "with \"OK\" or \"ERR <reason>\":\n  ")
+               "with \"OK\" or \"ERR <reason>\". \"vela-hwsim ctl --root <dir> 'command'\" sends one to a running\n"
+               "simulator (see vela-hwsim ctl --help):\n  ")
         + HwSimulator::controlHelp().join(QStringLiteral("\n  "));
+}
+
+// "vela-hwsim ctl [options] [command...]": each argument is one command line; without any, the
+// lines of standard input are sent as they come.
+int runControlClient(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("vela-hwsim ctl"));
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Sends control commands to a running vela-hwsim and prints its answers. Each command\n"
+                       "argument is one line (quote it); without any, lines are read from standard input.\n"
+                       "Exit status: 0 when every command was answered OK, 1 when one was refused, 2 when\n"
+                       "the simulator could not be reached. \"vela-hwsim ctl help\" lists the commands."));
+    parser.addHelpOption();
+    const QCommandLineOption root(QStringLiteral("root"),
+                                  QStringLiteral("The simulator's device root (default VELA_DEVICE_ROOT)."),
+                                  QStringLiteral("dir"));
+    const QCommandLineOption control(QStringLiteral("control"),
+                                     QStringLiteral("Its control socket (default <root>/control.sock)."),
+                                     QStringLiteral("path"));
+    parser.addOptions({root, control});
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("A control command, such as "
+                                                                           "\"printer fault paper-empty\"."));
+    QStringList arguments = app.arguments();
+    arguments[0] += QStringLiteral(" ctl");
+    arguments.removeAt(1);
+    parser.process(arguments);
+
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    const QString deviceRoot = parser.isSet(root) ? parser.value(root) : qEnvironmentVariable("VELA_DEVICE_ROOT");
+    QString socketPath = parser.value(control);
+    if (socketPath.isEmpty() && !deviceRoot.isEmpty())
+        socketPath = QDir(deviceRoot).filePath(QStringLiteral("control.sock"));
+    if (socketPath.isEmpty()) {
+        err << "vela-hwsim ctl: say which simulator: --root, --control or VELA_DEVICE_ROOT\n";
+        return SimControlClient::Unreachable;
+    }
+    SimControlClient client(socketPath);
+    if (!client.connectToSimulator(err))
+        return SimControlClient::Unreachable;
+    int status = SimControlClient::Answered;
+    const auto send = [&](const QString& command) {
+        const int result = client.send(command, out, err);
+        status = qMax(status, result);
+        return result != SimControlClient::Unreachable;
+    };
+    if (!parser.positionalArguments().isEmpty()) {
+        for (const QString& command : parser.positionalArguments()) {
+            if (!send(command))
+                break;
+        }
+        return status;
+    }
+    QTextStream in(stdin);
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (!line.trimmed().isEmpty() && !send(line.trimmed()))
+            break;
+    }
+    return status;
 }
 }
 
 int main(int argc, char** argv)
 {
+    if (argc > 1 && qstrcmp(argv[1], "ctl") == 0)
+        return runControlClient(argc, argv);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
