@@ -10,10 +10,10 @@
 #include <QVariantList>
 
 class KVState;
-class QDateTime;
-class QPoint;
 class KVStateMachine;
+class QDateTime;
 class QEvent;
+class QPoint;
 
 // Driver of the Vela cutter unit: a flat state machine that greets the unit, reads its identity,
 // follows the printer through the sheet hand-over, locates the printed sheet, cuts it and ejects it.

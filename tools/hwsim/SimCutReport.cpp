@@ -70,7 +70,13 @@ void SimCutReport::measure()
             continue;
         for (const QPointF& p : stroke.points) {
             blade.insert(p);
-            if (!m_line.isEmpty())
+            if (m_line.isEmpty())
+                continue;
+            // Where red of the picture may hide the line, the distance to the visible line says
+            // nothing about the one the knife follows.
+            if (m_line.mayBeHidden(p))
+                ++m_unseenPoints;
+            else
                 distances << m_line.distance(p, searchLimitPixels);
         }
     }
@@ -110,6 +116,7 @@ QJsonObject SimCutReport::toJson() const
         return json;
     json.insert("hiddenLineParts", m_line.bridges());
     json.insert("measuredPoints", m_measuredPoints);
+    json.insert("unseenPoints", m_unseenPoints);
     json.insert("maxDeviationPixels", rounded(m_maxDeviation));
     json.insert("p95DeviationPixels", rounded(m_percentile95Deviation));
     json.insert("meanDeviationPixels", rounded(m_meanDeviation));
@@ -123,14 +130,20 @@ QString SimCutReport::summary() const
     if (!hasCutLine())
         return QStringLiteral("no cut line printed on the sheet, nothing to measure the knife against "
                               "(the service draws it when stickerDrawCutPath is true)");
+    if (m_measuredPoints == 0 && m_unseenPoints > 0)
+        return QStringLiteral("red of the picture hides the printed cut line wherever the knife went: nothing measured");
     if (m_measuredPoints == 0)
         return QStringLiteral("the knife did not cut along the printed cut line");
-    return QStringLiteral("knife-down track at most %1 px from the printed cut line (95 %: %2 px, mean %3 px), "
-                          "%4 % of the line cut")
-        .arg(m_maxDeviation, 0, 'f', 2)
-        .arg(m_percentile95Deviation, 0, 'f', 2)
-        .arg(m_meanDeviation, 0, 'f', 2)
-        .arg(m_coverage * 100, 0, 'f', 0);
+    QString text = QStringLiteral("knife-down track at most %1 px from the printed cut line (95 %: %2 px, mean %3 px), "
+                                  "%4 % of the line cut")
+                       .arg(m_maxDeviation, 0, 'f', 2)
+                       .arg(m_percentile95Deviation, 0, 'f', 2)
+                       .arg(m_meanDeviation, 0, 'f', 2)
+                       .arg(m_coverage * 100, 0, 'f', 0);
+    if (m_unseenPoints > 0)
+        text += QStringLiteral("; %1 % of the track runs over red of the picture that hides the line, unmeasured")
+                    .arg(100.0 * m_unseenPoints / (m_unseenPoints + m_measuredPoints), 0, 'f', 0);
+    return text;
 }
 
 QImage SimCutReport::trackPicture() const

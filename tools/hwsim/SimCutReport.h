@@ -27,6 +27,8 @@ public:
     double percentile95Deviation() const { return m_percentile95Deviation; }
     double meanDeviation() const { return m_meanDeviation; }
     int measuredPoints() const { return m_measuredPoints; }
+    // Points of the track over red of the picture that may hide the line: not measured.
+    int unseenPoints() const { return m_unseenPoints; }
     int cutLinePixels() const { return m_line.dotPixels(); }
     // Fraction of the printed cut line that has the blade within the tolerance.
     double lineCoverage() const { return m_coverage; }
@@ -55,6 +57,7 @@ private:
     double m_percentile95Deviation = -1;
     double m_meanDeviation = -1;
     int m_measuredPoints = 0;
+    int m_unseenPoints = 0;
     double m_coverage = 0;
     int m_noseStrokes = 0;
     int m_adjustStrokes = 0;

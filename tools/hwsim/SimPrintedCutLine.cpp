@@ -14,7 +14,7 @@ constexpr int maxRedNear = 10;
 constexpr double dotSpacingLimit = 4.5;
 // Fewer dots in a chain are taken for specks of the picture.
 constexpr int shortestChain = 4;
-// A hidden part of the line lies this close to red pixels of the picture.
+// A hidden part of the line lies this close to pixels of the picture as red as the line.
 constexpr int hiddenReach = 5;
 constexpr double longestBridge = 64;
 // Ends of a bridge must face each other within 60 degrees.
@@ -22,10 +22,12 @@ constexpr double facingCosine = 0.5;
 constexpr int directionDots = 4;
 constexpr double sampleSpacing = 0.25;
 
-bool isRed(QRgb pixel)
+// The service draws the line in pure red; the picture's reds are rarely that pure.
+bool isLineRed(QRgb pixel)
 {
-    return qRed(pixel) > 180 && qGreen(pixel) < 90 && qBlue(pixel) < 90;
+    return qRed(pixel) >= 247 && qGreen(pixel) <= 8 && qBlue(pixel) <= 8;
 }
+
 
 QPointF normalised(const QPointF& v)
 {
@@ -68,19 +70,21 @@ void SimPrintedCutLine::findDots(const QImage& sheet)
 {
     const int width = sheet.width();
     const int height = sheet.height();
-    QVector<char> red(width * height, 0);
+    QVector<char> lineRed(width * height, 0);
     for (int y = 0; y < height; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(sheet.constScanLine(y));
-        for (int x = 0; x < width; ++x)
-            red[y * width + x] = isRed(row[x]) ? 1 : 0;
+        for (int x = 0; x < width; ++x) {
+            lineRed[y * width + x] = isLineRed(row[x]) ? 1 : 0;
+        }
     }
-    const SimSummedArea redSums(red, width, height);
+    const SimSummedArea redSums(lineRed, width, height);
     QVector<char> dotPixel(width * height, 0);
-    QVector<char> areaRed = red;
+    // What is as red as the line but no dot of it may hide the line.
+    QVector<char> areaRed = lineRed;
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
             const int i = y * width + x;
-            if (red.at(i) && redSums.around(x, y, aroundRadius) <= maxRedAround
+            if (lineRed.at(i) && redSums.around(x, y, aroundRadius) <= maxRedAround
                 && redSums.around(x, y, nearRadius) <= maxRedNear) {
                 dotPixel[i] = 1;
                 areaRed[i] = 0;
@@ -183,7 +187,7 @@ bool SimPrintedCutLine::outwardDirection(int end, QPointF& direction) const
     return !direction.isNull();
 }
 
-bool SimPrintedCutLine::isHidden(const QPointF& point) const
+bool SimPrintedCutLine::mayBeHidden(const QPointF& point) const
 {
     return m_areaRed.around(int(std::lround(point.x())), int(std::lround(point.y())), hiddenReach) > 0;
 }
@@ -235,7 +239,7 @@ void SimPrintedCutLine::bridgeHiddenParts()
             const QPointF p = hermite(from, leaving, to, arriving, double(i) / steps);
             const bool nearEnd = std::hypot(p.x() - from.x(), p.y() - from.y()) <= dotSpacingLimit
                 || std::hypot(p.x() - to.x(), p.y() - to.y()) <= dotSpacingLimit;
-            hidden = nearEnd || isHidden(p);
+            hidden = nearEnd || mayBeHidden(p);
             curve << p;
         }
         if (!hidden)

@@ -8,10 +8,10 @@
 #include <QVector>
 
 // The cut line printed on a sheet, as the simulator can know it: from the picture alone. The
-// service draws it thin and dotted, single red pixels about three pixels apart along the path, so
-// its dots are told from red areas of the picture by their isolation, and only chains of dots
-// count. Where red parts of the picture hide the line, it is bridged between the visible ends
-// along their directions.
+// service draws it thin and dotted in pure red, single pixels about three pixels apart along the
+// path, so its dots are told from the picture's reds by their colour and their isolation, and
+// only chains of dots count. Where pure red parts of the picture hide the line, it is bridged
+// between the visible ends along their directions, up to a length.
 class SimPrintedCutLine
 {
 public:
@@ -27,6 +27,8 @@ public:
     const SimPointGrid& samples() const { return m_samples; }
     // Distance from point to the line; limit when the line is farther.
     double distance(const QPointF& point, double limit) const;
+    // True where pixels of the picture as red as the line lie close enough to hide it.
+    bool mayBeHidden(const QPointF& point) const;
 
 private:
     struct Dot {
@@ -40,10 +42,9 @@ private:
     void keepChains();
     void bridgeHiddenParts();
     bool outwardDirection(int end, QPointF& direction) const;
-    bool isHidden(const QPointF& point) const;
     void addSegment(const QPointF& from, const QPointF& to);
 
-    // The picture's red pixels that are no dots, for telling where the line may be hidden.
+    // The picture's pixels as red as the line, for telling where the line may be hidden.
     SimSummedArea m_areaRed;
     QVector<Dot> m_dots;
     SimPointGrid m_samples;

@@ -375,9 +375,11 @@ void SimVelaCutter::finishSheet()
         addEvent(eventSheetCut, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));
     m_lastReport = json;
     const QPointF shift = m_sheet.placement.shiftMillimetres();
-    qInfo("cutter: sheet %d ejected: %s; placed %+.2f,%+.2f mm %+.3f deg, the marks give %+.3f deg; %s",
-          m_sheet.number, qPrintable(report.summary()), shift.x(), shift.y(), m_sheet.placement.angleDegrees(),
-          m_sheet.markAngle, qPrintable(output.filePath(base + ".png")));
+    const QString marks = m_sheet.marksFound ? QStringLiteral("the marks give %1 deg").arg(m_sheet.markAngle, 0, 'f', 3)
+                                             : QStringLiteral("no marks found");
+    qInfo("cutter: sheet %d ejected: %s; placed %+.2f,%+.2f mm %+.3f deg, %s; %s", m_sheet.number,
+          qPrintable(report.summary()), shift.x(), shift.y(), m_sheet.placement.angleDegrees(), qPrintable(marks),
+          qPrintable(output.filePath(base + ".png")));
     m_sheet = Sheet();
 }
 

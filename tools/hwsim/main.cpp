@@ -4,6 +4,7 @@
 
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QTextStream>
 
@@ -84,7 +85,8 @@ int runControlClient(int argc, char** argv)
         err << "vela-hwsim ctl: say which simulator: --root, --control or VELA_DEVICE_ROOT\n";
         return SimControlClient::Unreachable;
     }
-    SimControlClient client(socketPath);
+    // A name without a leading slash would be looked for in the temporary directory.
+    SimControlClient client(QFileInfo(socketPath).absoluteFilePath());
     if (!client.connectToSimulator(err))
         return SimControlClient::Unreachable;
     int status = SimControlClient::Answered;

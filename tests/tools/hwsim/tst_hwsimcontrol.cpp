@@ -2,6 +2,7 @@
 #include "VelaTestMain.h"
 #include "VelaTestSimulator.h"
 
+#include <QDir>
 #include <QProcess>
 
 namespace {
@@ -12,9 +13,10 @@ struct Run {
     QString err;
 };
 
-Run ctl(const QStringList& arguments, const QByteArray& input = QByteArray())
+Run ctl(const QStringList& arguments, const QByteArray& input = QByteArray(), const QString& directory = QString())
 {
     QProcess process;
+    process.setWorkingDirectory(directory);
     process.start(VELA_BIN_DIR "/vela-hwsim", QStringList{"ctl"} + arguments);
     Run run;
     if (!process.waitForStarted())
@@ -65,9 +67,12 @@ void TestHwSimControl::commandsFromArguments()
     QVERIFY(m_simulator.inject("printer clear"));
 }
 
+// The socket's path is relative to where the command runs, as an operator types it.
 void TestHwSimControl::refusedCommandFails()
 {
-    const Run run = ctl({"--control", m_simulator.controlSocket(), "printer fault no-such-fault", "printer clear"});
+    const QString parent = QFileInfo(m_simulator.deviceRoot()).path();
+    const Run run = ctl({"--control", QDir(parent).relativeFilePath(m_simulator.controlSocket()),
+                         "printer fault no-such-fault", "printer clear"}, QByteArray(), parent);
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out.size(), 2);
     QVERIFY(run.out.at(0).startsWith("ERR "));

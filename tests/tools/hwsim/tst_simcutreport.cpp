@@ -55,6 +55,26 @@ QImage redBandsAcrossTheLine()
     return picture;
 }
 
+// A dark red star larger than the circle: the line runs over it.
+QImage lineOverRed()
+{
+    QImage picture = greyPicture();
+    QPainter painter(&picture);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(224, 16, 16));
+    painter.drawPolygon(star(QPointF(922, 630), 900, 560));
+    return picture;
+}
+
+// Red as pure as the line's own hides its left half.
+QImage lineUnderPureRed()
+{
+    QImage picture = greyPicture();
+    QPainter painter(&picture);
+    painter.fillRect(QRect(0, 0, 860, 1240), QColor(255, 0, 0));
+    return picture;
+}
+
 QImage testPrint()
 {
     return QImage(":/testprint/testprint.jpg").convertToFormat(QImage::Format_RGB32);
@@ -110,6 +130,9 @@ void TestSimCutReport::redInThePictureDoesNotChangeTheMeasure_data()
     QTest::newRow("red bands across the line") << redBandsAcrossTheLine() << circle << QPointF(0.6, 0.8);
     QTest::newRow("red bands, knife 4 px off") << redBandsAcrossTheLine() << circle << QPointF(0, 4);
     QTest::newRow("test print, red flowers") << testPrint() << ":/testprint/testprint.svg" << QPointF(0.6, -0.8);
+    QTest::newRow("line over dark red") << lineOverRed() << circle << QPointF(1.2, 1.6);
+    QTest::newRow("line under pure red") << lineUnderPureRed() << circle << QPointF(0.6, -0.8);
+    QTest::newRow("pure red, knife 4 px off") << lineUnderPureRed() << circle << QPointF(-4, 0);
 }
 
 void TestSimCutReport::redInThePictureDoesNotChangeTheMeasure()
