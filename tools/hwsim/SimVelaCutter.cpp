@@ -356,6 +356,8 @@ void SimVelaCutter::finishSheet()
     json.insert("fed", m_sheet.fed);
     json.insert("flipped", m_sheet.flipped);
     json.insert("calibration", m_sheet.calibrated);
+    if (m_sheet.calibrated)
+        json.insert("summary", QStringLiteral("calibration sheet: the unit measured its knife offset on it"));
     json.insert("knifeCommands", m_sheet.commands);
     json.insert("trueKnifeOffsetSteps", QJsonArray{trueKnifeX, trueKnifeY});
     if (m_sheet.marksFound)
@@ -378,8 +380,8 @@ void SimVelaCutter::finishSheet()
     const QString marks = m_sheet.marksFound ? QStringLiteral("the marks give %1 deg").arg(m_sheet.markAngle, 0, 'f', 3)
                                              : QStringLiteral("no marks found");
     qInfo("cutter: sheet %d ejected: %s; placed %+.2f,%+.2f mm %+.3f deg, %s; %s", m_sheet.number,
-          qPrintable(report.summary()), shift.x(), shift.y(), m_sheet.placement.angleDegrees(), qPrintable(marks),
-          qPrintable(output.filePath(base + ".png")));
+          qPrintable(json.value("summary").toString()), shift.x(), shift.y(), m_sheet.placement.angleDegrees(),
+          qPrintable(marks), qPrintable(output.filePath(base + ".png")));
     m_sheet = Sheet();
 }
 
