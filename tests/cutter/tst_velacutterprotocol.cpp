@@ -46,10 +46,12 @@ QString eepromLine(int address, const QByteArray& bytes)
     return QString("EEP%1=%2").arg(address, 2, 16, QChar('0')).arg(QString::fromLatin1(bytes.toHex().toUpper()));
 }
 
-QByteArray eepromImage(int knifeX, int knifeY, int resolutionX, int resolutionY)
+// A calibration is kept per serial number: a test that calibrates takes a serial of its own.
+QByteArray eepromImage(int knifeX, int knifeY, int resolutionX, int resolutionY,
+                       const QByteArray& serial = "SN-000042")
 {
     QByteArray image(64, '\0');
-    image.replace(6, 12, QByteArray("  SN-000042 "));
+    image.replace(6, 12, ("  " + serial).leftJustified(12, ' '));
     const auto put = [&](int offset, int value) {
         image[offset] = char(value & 0xff);
         image[offset + 1] = char((value >> 8) & 0xff);
@@ -542,7 +544,7 @@ void TestVelaCutterProtocol::sheetWithoutMarksIsEjected()
 
 void TestVelaCutterProtocol::calibrationChangesNextCut()
 {
-    VELA_STEP(startCutter());
+    VELA_STEP(startCutter(true, eepromImage(0, 0, 1000, 1000, "SN-000043")));
     executeCommand("calibrate");
     QTRY_COMPARE(m_printer->prints.loadAcquire(), 1);
     VELA_STEP(bringSheetToMarks());
@@ -562,7 +564,7 @@ void TestVelaCutterProtocol::calibrationChangesNextCut()
 
 void TestVelaCutterProtocol::shortCalibrationReplyEjects()
 {
-    VELA_STEP(startCutter());
+    VELA_STEP(startCutter(true, eepromImage(0, 0, 1000, 1000, "SN-000044")));
     executeCommand("calibrate");
     VELA_STEP(bringSheetToMarks());
     reply("MARK:500,300,400,200,1400,200");

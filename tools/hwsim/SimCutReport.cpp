@@ -87,6 +87,11 @@ void SimCutReport::measure()
         m_percentile95Deviation = distances.at(int(std::ceil(0.95 * distances.size())) - 1);
         m_meanDeviation = std::accumulate(distances.begin(), distances.end(), 0.0) / distances.size();
     }
+    measureCoverage(blade);
+}
+
+void SimCutReport::measureCoverage(const SimPointGrid& blade)
+{
     if (m_line.isEmpty() || blade.isEmpty())
         return;
     const SimPointGrid& line = m_line.samples();

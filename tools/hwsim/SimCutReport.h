@@ -48,6 +48,7 @@ private:
 
     void classifyStrokes(const QVector<SimDragKnife::Stroke>& strokes);
     void measure();
+    void measureCoverage(const SimPointGrid& blade);
 
     QImage m_sheet;
     SimSheetPlacement m_placement;

@@ -73,9 +73,8 @@ void SimPrintedCutLine::findDots(const QImage& sheet)
     QVector<char> lineRed(width * height, 0);
     for (int y = 0; y < height; ++y) {
         const QRgb* row = reinterpret_cast<const QRgb*>(sheet.constScanLine(y));
-        for (int x = 0; x < width; ++x) {
+        for (int x = 0; x < width; ++x)
             lineRed[y * width + x] = isLineRed(row[x]) ? 1 : 0;
-        }
     }
     const SimSummedArea redSums(lineRed, width, height);
     QVector<char> dotPixel(width * height, 0);
@@ -92,8 +91,13 @@ void SimPrintedCutLine::findDots(const QImage& sheet)
         }
     }
     m_areaRed = SimSummedArea(areaRed, width, height);
-    // Pixels of one dot touch; each dot is one point at their middle. Pixel (x, y) covers the
-    // canvas from (x, y) to (x + 1, y + 1), so its middle lies half a pixel on.
+    collectDots(dotPixel, width, height);
+}
+
+// Pixels of one dot touch; each dot is one point at their middle. Pixel (x, y) covers the canvas
+// from (x, y) to (x + 1, y + 1), so its middle lies half a pixel on.
+void SimPrintedCutLine::collectDots(QVector<char>& dotPixel, int width, int height)
+{
     for (int start = 0; start < dotPixel.size(); ++start) {
         if (!dotPixel.at(start))
             continue;
@@ -192,17 +196,14 @@ bool SimPrintedCutLine::mayBeHidden(const QPointF& point) const
     return m_areaRed.around(int(std::lround(point.x())), int(std::lround(point.y())), hiddenReach) > 0;
 }
 
-// Pairs line ends that face each other across red parts of the picture, nearest first.
+// Pairs line ends that face each other across red of the picture, nearest first.
 void SimPrintedCutLine::bridgeHiddenParts()
 {
-    QVector<int> ends;
-    QVector<QPointF> directions;
+    QVector<End> ends;
     for (int i = 0; i < m_dots.size(); ++i) {
-        QPointF direction;
-        if (m_dots.at(i).neighbours.size() == 1 && outwardDirection(i, direction)) {
-            ends << i;
-            directions << direction;
-        }
+        End end{m_dots.at(i).centre, QPointF()};
+        if (m_dots.at(i).neighbours.size() == 1 && outwardDirection(i, end.direction))
+            ends << end;
     }
     struct Candidate {
         double length;
@@ -212,43 +213,42 @@ void SimPrintedCutLine::bridgeHiddenParts()
     QVector<Candidate> candidates;
     for (int a = 0; a < ends.size(); ++a) {
         for (int b = a + 1; b < ends.size(); ++b) {
-            const QPointF from = m_dots.at(ends.at(a)).centre;
-            const QPointF to = m_dots.at(ends.at(b)).centre;
-            const double length = std::hypot(to.x() - from.x(), to.y() - from.y());
-            const QPointF along = normalised(to - from);
-            if (length > longestBridge || dot(directions.at(a), along) < facingCosine
-                || dot(directions.at(b), -along) < facingCosine)
-                continue;
-            candidates << Candidate{length, a, b};
+            const QPointF gap = ends.at(b).at - ends.at(a).at;
+            const double length = std::hypot(gap.x(), gap.y());
+            const QPointF along = normalised(gap);
+            if (length <= longestBridge && dot(ends.at(a).direction, along) >= facingCosine
+                && dot(ends.at(b).direction, -along) >= facingCosine)
+                candidates << Candidate{length, a, b};
         }
     }
     std::sort(candidates.begin(), candidates.end(),
               [](const Candidate& x, const Candidate& y) { return x.length < y.length; });
     QVector<bool> used(ends.size(), false);
     for (const Candidate& c : qAsConst(candidates)) {
-        if (used.at(c.a) || used.at(c.b))
-            continue;
-        const QPointF from = m_dots.at(ends.at(c.a)).centre;
-        const QPointF to = m_dots.at(ends.at(c.b)).centre;
-        const QPointF leaving = directions.at(c.a) * c.length;
-        const QPointF arriving = -directions.at(c.b) * c.length;
-        const int steps = int(std::ceil(c.length * 1.5 / sampleSpacing));
         QVector<QPointF> curve;
-        bool hidden = true;
-        for (int i = 0; i <= steps && hidden; ++i) {
-            const QPointF p = hermite(from, leaving, to, arriving, double(i) / steps);
-            const bool nearEnd = std::hypot(p.x() - from.x(), p.y() - from.y()) <= dotSpacingLimit
-                || std::hypot(p.x() - to.x(), p.y() - to.y()) <= dotSpacingLimit;
-            hidden = nearEnd || mayBeHidden(p);
-            curve << p;
-        }
-        if (!hidden)
+        if (used.at(c.a) || used.at(c.b) || !hiddenCurve(ends.at(c.a), ends.at(c.b), c.length, curve))
             continue;
         used[c.a] = used[c.b] = true;
         ++m_bridges;
         for (const QPointF& p : qAsConst(curve))
             m_samples.insert(p);
     }
+}
+
+// The curve leaving one end along its direction and arriving at the other against its own; true
+// when red of the picture may hide all of it but for the dots' spacing at either end.
+bool SimPrintedCutLine::hiddenCurve(const End& from, const End& to, double length, QVector<QPointF>& curve) const
+{
+    const int steps = int(std::ceil(length * 1.5 / sampleSpacing));
+    for (int i = 0; i <= steps; ++i) {
+        const QPointF p = hermite(from.at, from.direction * length, to.at, -to.direction * length, double(i) / steps);
+        const bool nearEnd = std::hypot(p.x() - from.at.x(), p.y() - from.at.y()) <= dotSpacingLimit
+            || std::hypot(p.x() - to.at.x(), p.y() - to.at.y()) <= dotSpacingLimit;
+        if (!nearEnd && !mayBeHidden(p))
+            return false;
+        curve << p;
+    }
+    return true;
 }
 
 void SimPrintedCutLine::addSegment(const QPointF& from, const QPointF& to)

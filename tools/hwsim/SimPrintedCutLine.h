@@ -21,7 +21,7 @@ public:
     bool isEmpty() const { return m_samples.isEmpty(); }
     // Red pixels of the visible line.
     int dotPixels() const { return m_dotPixels; }
-    // Parts of the line that red areas of the picture hide.
+    // Hidden parts of the line, bridged between their visible ends.
     int bridges() const { return m_bridges; }
     // Points along the line, about a quarter pixel apart, bridges included.
     const SimPointGrid& samples() const { return m_samples; }
@@ -36,12 +36,20 @@ private:
         int pixels = 0;
         QVector<int> neighbours;
     };
+    // The last dot of a visible part and the direction the line leaves it in.
+    struct End {
+        QPointF at;
+        QPointF direction;
+    };
 
     void findDots(const QImage& sheet);
+    // Takes the dot pixels of the mask, which it clears.
+    void collectDots(QVector<char>& dotPixel, int width, int height);
     void linkDots();
     void keepChains();
     void bridgeHiddenParts();
     bool outwardDirection(int end, QPointF& direction) const;
+    bool hiddenCurve(const End& from, const End& to, double length, QVector<QPointF>& curve) const;
     void addSegment(const QPointF& from, const QPointF& to);
 
     // The picture's pixels as red as the line, for telling where the line may be hidden.

@@ -9,15 +9,22 @@
 #include <QPainter>
 
 #include <cmath>
+#include <functional>
 
 namespace {
 
 const SimSheetPlacement placement(QPointF(2400, 1800), 0.3, 12);
 
-QImage greyPicture()
+// A grey sheet picture, with whatever paint adds, without outlines.
+QImage greyPicture(const std::function<void(QPainter&)>& paint = nullptr)
 {
     QImage picture(VelaPrinter::printSize(), QImage::Format_RGB32);
     picture.fill(QColor(128, 128, 128));
+    if (paint) {
+        QPainter painter(&picture);
+        painter.setPen(Qt::NoPen);
+        paint(painter);
+    }
     return picture;
 }
 
@@ -33,46 +40,42 @@ QPolygonF star(const QPointF& centre, double outer, double inner)
 }
 
 // Red areas inside and outside the circle outline, clear of it.
-QImage redAreasBesideTheLine()
+void paintRedAreas(QPainter& painter)
 {
-    QImage picture = greyPicture();
-    QPainter painter(&picture);
-    painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(255, 0, 0));
     painter.drawPolygon(star(QPointF(922, 630), 420, 170));
     painter.drawRect(QRect(1480, 100, 300, 1000));
     painter.drawEllipse(QRectF(40, 80, 300, 300));
-    return picture;
 }
 
-// Red bands that hide the line where they cross it.
+QImage redAreasBesideTheLine()
+{
+    return greyPicture(paintRedAreas);
+}
+
+// Bands across the line: the pure red one hides it, the nearly pure one does not.
 QImage redBandsAcrossTheLine()
 {
-    QImage picture = redAreasBesideTheLine();
-    QPainter painter(&picture);
-    painter.fillRect(QRect(900, 60, 24, 200), QColor(250, 10, 10));
-    painter.fillRect(QRect(300, 610, 260, 18), QColor(255, 0, 0));
-    return picture;
+    return greyPicture([](QPainter& painter) {
+        paintRedAreas(painter);
+        painter.fillRect(QRect(900, 60, 24, 200), QColor(250, 10, 10));
+        painter.fillRect(QRect(300, 610, 260, 18), QColor(255, 0, 0));
+    });
 }
 
 // A dark red star larger than the circle: the line runs over it.
 QImage lineOverRed()
 {
-    QImage picture = greyPicture();
-    QPainter painter(&picture);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(224, 16, 16));
-    painter.drawPolygon(star(QPointF(922, 630), 900, 560));
-    return picture;
+    return greyPicture([](QPainter& painter) {
+        painter.setBrush(QColor(224, 16, 16));
+        painter.drawPolygon(star(QPointF(922, 630), 900, 560));
+    });
 }
 
 // Red as pure as the line's own hides its left half.
 QImage lineUnderPureRed()
 {
-    QImage picture = greyPicture();
-    QPainter painter(&picture);
-    painter.fillRect(QRect(0, 0, 860, 1240), QColor(255, 0, 0));
-    return picture;
+    return greyPicture([](QPainter& painter) { painter.fillRect(QRect(0, 0, 860, 1240), QColor(255, 0, 0)); });
 }
 
 QImage testPrint()
