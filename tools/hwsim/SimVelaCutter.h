@@ -30,7 +30,7 @@ public:
         quint32 seed = 1;
         // Added to the true knife offset in the EEPROM image, as after a badly serviced knife.
         QPoint eepromKnifeError;
-        // At most 12 characters; the EEPROM image carries it.
+        // At most 11 characters: the EEPROM's 12 bytes for it begin with a blank.
         QString serial = QStringLiteral("VS-4711-C");
     };
 

@@ -48,8 +48,35 @@ QString description()
         + HwSimulator::controlHelp().join(QStringLiteral("\n  "));
 }
 
-// "vela-hwsim ctl [options] [command...]": each argument is one command line; without any, the
-// lines of standard input are sent as they come.
+// Sends each command in turn (without any, the lines of standard input as they come); the worst
+// result counts, and an unreachable simulator ends the run.
+int sendCommands(SimControlClient& client, const QStringList& commands)
+{
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    int status = SimControlClient::Answered;
+    const auto send = [&](const QString& command) {
+        const int result = client.send(command, out, err);
+        status = qMax(status, result);
+        return result != SimControlClient::Unreachable;
+    };
+    if (!commands.isEmpty()) {
+        for (const QString& command : commands) {
+            if (!send(command))
+                break;
+        }
+        return status;
+    }
+    QTextStream in(stdin);
+    QString line;
+    while (in.readLineInto(&line)) {
+        if (!line.trimmed().isEmpty() && !send(line.trimmed()))
+            break;
+    }
+    return status;
+}
+
+// "vela-hwsim ctl [options] [command...]": each argument is one command line.
 int runControlClient(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
@@ -75,12 +102,11 @@ int runControlClient(int argc, char** argv)
     arguments.removeAt(1);
     parser.process(arguments);
 
-    QTextStream out(stdout);
-    QTextStream err(stderr);
     const QString deviceRoot = parser.isSet(root) ? parser.value(root) : qEnvironmentVariable("VELA_DEVICE_ROOT");
     QString socketPath = parser.value(control);
     if (socketPath.isEmpty() && !deviceRoot.isEmpty())
         socketPath = QDir(deviceRoot).filePath(QStringLiteral("control.sock"));
+    QTextStream err(stderr);
     if (socketPath.isEmpty()) {
         err << "vela-hwsim ctl: say which simulator: --root, --control or VELA_DEVICE_ROOT\n";
         return SimControlClient::Unreachable;
@@ -89,26 +115,7 @@ int runControlClient(int argc, char** argv)
     SimControlClient client(QFileInfo(socketPath).absoluteFilePath());
     if (!client.connectToSimulator(err))
         return SimControlClient::Unreachable;
-    int status = SimControlClient::Answered;
-    const auto send = [&](const QString& command) {
-        const int result = client.send(command, out, err);
-        status = qMax(status, result);
-        return result != SimControlClient::Unreachable;
-    };
-    if (!parser.positionalArguments().isEmpty()) {
-        for (const QString& command : parser.positionalArguments()) {
-            if (!send(command))
-                break;
-        }
-        return status;
-    }
-    QTextStream in(stdin);
-    QString line;
-    while (in.readLineInto(&line)) {
-        if (!line.trimmed().isEmpty() && !send(line.trimmed()))
-            break;
-    }
-    return status;
+    return sendCommands(client, parser.positionalArguments());
 }
 }
 
