@@ -4,9 +4,6 @@
 #include "VelaPrinter_DNP.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QJsonDocument>
 #include <QTest>
 #include <QThread>
 
@@ -116,11 +113,5 @@ bool VelaCutterRig::printSheet(const QImage& prepared, const KAV_StickerCutPath&
 
 QJsonObject VelaCutterRig::cutReport(int sheet, int timeoutMs)
 {
-    const QString name = QDir(m_simulator.outputDir()).filePath(QString("cut-%1.json").arg(sheet, 4, 10, QChar('0')));
-    if (!QTest::qWaitFor([&] { return QFile::exists(name); }, timeoutMs))
-        return QJsonObject();
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly))
-        return QJsonObject();
-    return QJsonDocument::fromJson(file.readAll()).object();
+    return m_simulator.cutReport(sheet, timeoutMs);
 }

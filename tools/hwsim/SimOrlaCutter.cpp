@@ -360,9 +360,8 @@ void SimOrlaCutter::finishSheet(const QString& how)
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
         qCritical("cutter: cannot write %s.json", qPrintable(base));
     m_lastReport = json;
-    qInfo("cutter: sheet %d %s: knife-down track at most %.2f px from the printed cut line, %.0f%% of the line "
-          "cut; %s",
-          m_sheet.number, qPrintable(how), report.maxDeviation(), report.lineCoverage() * 100, qPrintable(picturePath));
+    qInfo("cutter: sheet %d %s: %s; %s", m_sheet.number, qPrintable(how), qPrintable(report.summary()),
+          qPrintable(picturePath));
     m_sheet = Sheet();
 }
 

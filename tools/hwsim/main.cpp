@@ -167,9 +167,9 @@ int main(int argc, char** argv)
     const QCommandLineOption scaleError(QStringLiteral("scale-error"),
                                         QStringLiteral("Percent the Orla's axes move too far, x,y (default 0,0)."),
                                         QStringLiteral("x,y"), QStringLiteral("0,0"));
-    const QCommandLineOption serial(QStringLiteral("serial"),
-                                    QStringLiteral("The Vela cutter's serial number, up to 11 characters (default VS-4711-C)."),
-                                    QStringLiteral("text"), QStringLiteral("VS-4711-C"));
+    const QCommandLineOption serial(
+        QStringLiteral("serial"), QStringLiteral("The Vela cutter's serial number, up to 11 characters (default VS-4711-C)."),
+        QStringLiteral("text"), QStringLiteral("VS-4711-C"));
     parser.addOptions({root, control, output, printerId, printTime, cutTime, prints, autoCut, noStdin, cutter, seed,
                        knifeError, scaleError, serial});
     parser.process(app);
