@@ -30,6 +30,15 @@ bool VelaCutterRig::restartDrivers()
     return startDrivers();
 }
 
+bool VelaCutterRig::reconnectCutter()
+{
+    if (!m_simulator.inject("cutter unplug"))
+        return false;
+    // An idle link notices the loss at its next write.
+    executeCommand("motorsOff");
+    return waitForState("WaitForConnection") && m_simulator.inject("cutter plug") && waitForState("Idle");
+}
+
 bool VelaCutterRig::startDrivers()
 {
     m_status.clear();

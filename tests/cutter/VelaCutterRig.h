@@ -29,6 +29,8 @@ public:
     bool start(const QStringList& simulatorArguments = QStringList());
     // Ends both drivers and starts new ones on the same simulator, as a service restart does.
     bool restartDrivers();
+    // Pulls the cutter's plug and puts it back; true once the driver has greeted it again.
+    bool reconnectCutter();
 
     VelaTestSimulator& simulator() { return m_simulator; }
     const QVariantMap& status() const { return m_status; }

@@ -130,11 +130,7 @@ void TestVelaRegistration::calibrationIsKeptAcrossReconnectAndRestart()
     QVERIFY2(when >= before && when <= QDateTime::currentDateTime(), qPrintable(calibrated));
 
     // The unit's EEPROM still says -54, 12: the kept offset must win at every greeting.
-    QVERIFY(rig.simulator().inject("cutter unplug"));
-    rig.executeCommand("motorsOff");
-    QVERIFY(rig.waitForState("WaitForConnection"));
-    QVERIFY(rig.simulator().inject("cutter plug"));
-    QVERIFY(rig.waitForState("Idle"));
+    QVERIFY(rig.reconnectCutter());
     QCOMPARE(rig.statusText("cutterKnifeOffset"), QString("-150, 84"));
     QCOMPARE(rig.statusText("cutterCalibrated"), calibrated);
 
@@ -157,11 +153,7 @@ void TestVelaRegistration::anotherCutterStartsFromItsOwnEeprom()
     QCOMPARE(rig.statusText("cutterCalibrated"), QString("2026-05-04T08:15:00"));
 
     QVERIFY(rig.simulator().inject("cutter serial VS-0815-B"));
-    QVERIFY(rig.simulator().inject("cutter unplug"));
-    rig.executeCommand("motorsOff");
-    QVERIFY(rig.waitForState("WaitForConnection"));
-    QVERIFY(rig.simulator().inject("cutter plug"));
-    QVERIFY(rig.waitForState("Idle"));
+    QVERIFY(rig.reconnectCutter());
     QCOMPARE(rig.statusText("cutterSerial"), QString("VS-0815-B"));
     QCOMPARE(rig.statusText("cutterKnifeOffset"), QString("-120, 64"));
     QCOMPARE(rig.statusText("cutterCalibrated"), QString(""));
