@@ -2,10 +2,12 @@
 
 #include "VelaCutter.h"
 #include "VelaPrinter_DNP.h"
+#include "VelaTestStep.h"
 
 #include <QCoreApplication>
-#include <QTest>
+#include <QFile>
 #include <QThread>
+#include <QtTest>
 
 namespace {
 constexpr quint32 printerId = 0x14528b01;
@@ -17,29 +19,31 @@ VelaCutterRig::~VelaCutterRig()
     stopDrivers();
 }
 
-bool VelaCutterRig::start(const QStringList& simulatorArguments)
+void VelaCutterRig::start(const QStringList& simulatorArguments)
 {
     VelaTestSimulator::Options options;
     options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
-    return m_simulator.start(options) && startDrivers();
+    QVERIFY(m_simulator.start(options.timeScaled()));
+    startDrivers();
 }
 
-bool VelaCutterRig::restartDrivers()
+void VelaCutterRig::restartDrivers()
 {
     stopDrivers();
-    return startDrivers();
+    startDrivers();
 }
 
-bool VelaCutterRig::reconnectCutter()
+void VelaCutterRig::reconnectCutter()
 {
-    if (!m_simulator.inject("cutter unplug"))
-        return false;
+    QVERIFY(m_simulator.inject("cutter unplug"));
     // An idle link notices the loss at its next write.
     executeCommand("motorsOff");
-    return waitForState("WaitForConnection") && m_simulator.inject("cutter plug") && waitForState("Idle");
+    VELA_STEP(waitForState("WaitForConnection"));
+    QVERIFY(m_simulator.inject("cutter plug"));
+    waitForState("Idle");
 }
 
-bool VelaCutterRig::startDrivers()
+void VelaCutterRig::startDrivers()
 {
     m_status.clear();
     m_states.clear();
@@ -55,8 +59,10 @@ bool VelaCutterRig::startDrivers()
     connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) {
         m_status = status;
         const QString state = status.value("cutterStatus").toString();
-        if (!state.isEmpty() && m_lastState != state)
+        if (!state.isEmpty() && m_lastState != state) {
             m_states << state;
+            m_history << state;
+        }
         m_lastState = state;
     });
     m_printer->moveToThread(m_printerThread);
@@ -67,10 +73,8 @@ bool VelaCutterRig::startDrivers()
     m_printerThread->start();
     m_cutterThread->start();
     QMetaObject::invokeMethod(m_cutter, &AbstractCutter::mainLoop, Qt::QueuedConnection);
-    if (waitForState("Idle"))
-        return true;
-    qWarning("simulator log: %s", qPrintable(m_simulator.log()));
-    return false;
+    QTRY_VERIFY2_WITH_TIMEOUT(m_states.contains("Idle"), qPrintable(m_simulator.log()), stateTimeoutMs);
+    m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf("Idle") + 1);
 }
 
 void VelaCutterRig::stopDrivers()
@@ -92,17 +96,10 @@ void VelaCutterRig::stopDrivers()
     m_printer = nullptr;
 }
 
-bool VelaCutterRig::waitForStatus(const QString& key, const QVariant& value, int timeoutMs)
+void VelaCutterRig::waitForState(const QString& state, int timeoutMs)
 {
-    return QTest::qWaitFor([&] { return m_status.value(key) == value; }, timeoutMs);
-}
-
-bool VelaCutterRig::waitForState(const QString& state, int timeoutMs)
-{
-    if (!QTest::qWaitFor([&] { return m_states.contains(state); }, timeoutMs))
-        return false;
+    QTRY_VERIFY2_WITH_TIMEOUT(m_states.contains(state), qPrintable(state), timeoutMs);
     m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
-    return true;
 }
 
 void VelaCutterRig::executeCommand(const QString& command)
@@ -120,7 +117,11 @@ bool VelaCutterRig::printSheet(const QImage& prepared, const KAV_StickerCutPath&
     return printed;
 }
 
-QJsonObject VelaCutterRig::cutReport(int sheet, int timeoutMs)
+void VelaCutterRig::printAndCut(const QImage& prepared, const KAV_StickerCutPath& path, int sheet,
+                                QJsonObject& report)
 {
-    return m_simulator.cutReport(sheet, timeoutMs);
+    QVERIFY(printSheet(prepared, path));
+    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(m_simulator.cutReportFile(sheet)), qPrintable(m_simulator.log()),
+                              sheetTimeoutMs);
+    report = m_simulator.cutReport(sheet);
 }

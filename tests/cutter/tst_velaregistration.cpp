@@ -59,6 +59,14 @@ QString reportText(const QJsonObject& report)
     return QString::fromUtf8(QJsonDocument(report).toJson());
 }
 
+// The report says the knife went along the printed line.
+void expectOnTheLine(const QJsonObject& report)
+{
+    const double deviation = report.value("maxDeviationPixels").toDouble(-1);
+    QVERIFY2(deviation >= 0 && deviation <= boundPixels && report.value("lineCoverage").toDouble() > 0.95,
+             qPrintable(reportText(report)));
+}
+
 } // namespace
 
 class TestVelaRegistration : public QObject
@@ -78,8 +86,6 @@ private slots:
     void shiftedAndTurnedSheetsAreCutOnTheirLine();
 
 private:
-    bool cutWithin(VelaCutterRig& rig, const Sheet& sheet, int number, double bound, QJsonObject& report);
-
     QTemporaryDir m_pictures;
     QHash<QString, Sheet> m_sheets;
     std::unique_ptr<VelaCutterRig> m_placementRig;
@@ -103,44 +109,35 @@ void TestVelaRegistration::cleanupTestCase()
     m_placementRig.reset();
 }
 
-bool TestVelaRegistration::cutWithin(VelaCutterRig& rig, const Sheet& sheet, int number, double bound,
-                                     QJsonObject& report)
-{
-    if (!rig.printSheet(sheet.prepared, sheet.path))
-        return false;
-    report = rig.cutReport(number);
-    const double deviation = report.value("maxDeviationPixels").toDouble(-1);
-    return rig.waitForStatus("cutterStatus", "Idle") && deviation >= 0 && deviation <= bound
-        && report.value("lineCoverage").toDouble() > 0.95;
-}
-
 void TestVelaRegistration::calibrationIsKeptAcrossReconnectAndRestart()
 {
     VelaCutterRig rig;
-    QVERIFY(rig.start({"--knife-error", "96,-72"}));
+    VELA_STEP(rig.start({"--knife-error", "96,-72"}));
     QCOMPARE(rig.statusText("cutterKnifeOffset"), QString("-54, 12"));
     QCOMPARE(rig.statusText("cutterCalibrated"), QString(""));
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     rig.executeCommand("calibrate");
-    QVERIFY(rig.waitForStatus("cutterKnifeOffset", "-150, 84", VelaCutterRig::sheetTimeoutMs));
-    QVERIFY(rig.waitForStatus("cutterStatus", "Idle"));
+    QTRY_COMPARE_WITH_TIMEOUT(rig.statusText("cutterKnifeOffset"), QString("-150, 84"), VelaCutterRig::sheetTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.statusText("cutterStatus"), QString("Idle"), VelaCutterRig::stateTimeoutMs);
     const QString calibrated = rig.statusText("cutterCalibrated");
     const QDateTime when = QDateTime::fromString(calibrated, Qt::ISODate);
     QVERIFY2(when >= before && when <= QDateTime::currentDateTime(), qPrintable(calibrated));
 
     // The unit's EEPROM still says -54, 12: the kept offset must win at every greeting.
-    QVERIFY(rig.reconnectCutter());
+    VELA_STEP(rig.reconnectCutter());
     QCOMPARE(rig.statusText("cutterKnifeOffset"), QString("-150, 84"));
     QCOMPARE(rig.statusText("cutterCalibrated"), calibrated);
 
-    QVERIFY(rig.restartDrivers());
+    VELA_STEP(rig.restartDrivers());
     QCOMPARE(rig.statusText("cutterKnifeOffset"), QString("-150, 84"));
     QCOMPARE(rig.statusText("cutterCalibrated"), calibrated);
     QCOMPARE(rig.statusText("cutterEEPROM").mid(52, 8), QString("caff0c00"));
 
     QJsonObject report;
-    QVERIFY2(cutWithin(rig, m_sheets.value("circle"), 2, boundPixels, report), qPrintable(reportText(report)));
+    const Sheet& sheet = m_sheets["circle"];
+    VELA_STEP(rig.printAndCut(sheet.prepared, sheet.path, 2, report));
+    expectOnTheLine(report);
 }
 
 void TestVelaRegistration::anotherCutterStartsFromItsOwnEeprom()
@@ -148,12 +145,12 @@ void TestVelaRegistration::anotherCutterStartsFromItsOwnEeprom()
     const QDateTime calibrated(QDate(2026, 5, 4), QTime(8, 15, 0));
     VelaSettings::instance()->setKnifeCalibration("VS-2000-A", QPoint(-140, 90), calibrated);
     VelaCutterRig rig;
-    QVERIFY(rig.start({"--serial", "VS-2000-A", "--knife-error", "30,-20"}));
+    VELA_STEP(rig.start({"--serial", "VS-2000-A", "--knife-error", "30,-20"}));
     QCOMPARE(rig.statusText("cutterKnifeOffset"), QString("-140, 90"));
     QCOMPARE(rig.statusText("cutterCalibrated"), QString("2026-05-04T08:15:00"));
 
     QVERIFY(rig.simulator().inject("cutter serial VS-0815-B"));
-    QVERIFY(rig.reconnectCutter());
+    VELA_STEP(rig.reconnectCutter());
     QCOMPARE(rig.statusText("cutterSerial"), QString("VS-0815-B"));
     QCOMPARE(rig.statusText("cutterKnifeOffset"), QString("-120, 64"));
     QCOMPARE(rig.statusText("cutterCalibrated"), QString(""));
@@ -178,13 +175,13 @@ void TestVelaRegistration::sensorStateIsReported()
     QFETCH(QString, sensors);
     QFETCH(QString, state);
     VelaCutterRig rig;
-    QVERIFY(rig.start());
+    VELA_STEP(rig.start());
     QVERIFY(rig.simulator().inject("cutter fault " + fault));
-    QVERIFY(rig.waitForStatus("cutterSensors", sensors));
-    QVERIFY(rig.waitForStatus("cutterStatus", state));
+    QTRY_COMPARE(rig.statusText("cutterSensors"), sensors);
+    QTRY_COMPARE(rig.statusText("cutterStatus"), state);
     QVERIFY(rig.simulator().inject("cutter clear"));
-    QVERIFY(rig.waitForStatus("cutterSensors", "OK"));
-    QVERIFY(rig.waitForStatus("cutterStatus", "Idle"));
+    QTRY_COMPARE(rig.statusText("cutterSensors"), QString("OK"));
+    QTRY_COMPARE(rig.statusText("cutterStatus"), QString("Idle"));
 }
 
 void TestVelaRegistration::shiftedAndTurnedSheetsAreCutOnTheirLine_data()
@@ -211,18 +208,20 @@ void TestVelaRegistration::shiftedAndTurnedSheetsAreCutOnTheirLine()
     QFETCH(double, angle);
     if (!m_placementRig) {
         m_placementRig = std::make_unique<VelaCutterRig>();
-        QVERIFY(m_placementRig->start());
+        VELA_STEP(m_placementRig->start());
     }
     QVERIFY(m_placementRig->simulator().inject(QString("cutter place %1 %2 %3").arg(dx).arg(dy).arg(angle)));
     QJsonObject report;
-    const bool within = cutWithin(*m_placementRig, m_sheets.value(outline), ++m_placedSheets, boundPixels, report);
+    const Sheet& sheet = m_sheets[outline];
+    VELA_STEP(m_placementRig->printAndCut(sheet.prepared, sheet.path, ++m_placedSheets, report));
+    QTRY_COMPARE_WITH_TIMEOUT(m_placementRig->statusText("cutterStatus"), QString("Idle"), VelaCutterRig::stateTimeoutMs);
     qInfo("| %s | %+.1f, %+.1f mm | %+.1f deg | %+.3f deg | %.2f | %.2f | %.2f | %.1f %% |", qPrintable(outline), dx,
           dy, angle, report.value("measuredAngleDegrees").toDouble(), report.value("maxDeviationPixels").toDouble(),
           report.value("p95DeviationPixels").toDouble(), report.value("meanDeviationPixels").toDouble(),
           report.value("lineCoverage").toDouble() * 100);
-    QVERIFY2(within, qPrintable(reportText(report)));
+    VELA_STEP(expectOnTheLine(report));
     QVERIFY(std::abs(report.value("measuredAngleDegrees").toDouble() - angle) < 0.01);
 }
 
-VELA_TEST_MAIN(TestVelaRegistration)
+VELA_TEST_MAIN_SCALED(TestVelaRegistration)
 #include "tst_velaregistration.moc"
