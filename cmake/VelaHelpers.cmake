@@ -32,9 +32,10 @@ function(vela_test_definitions target)
         VELA_NODE_MODULES="${VELA_NODE_MODULES}")
 endfunction()
 
-# A QtTest executable registered with CTest; NEEDS names programs the test runs.
+# A QtTest executable registered with CTest; NEEDS names programs the test runs, ARGS the test
+# functions to run when not all of them (see vela_test_rows).
 function(vela_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;NEEDS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;NEEDS;ARGS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vela_testsupport vela_resources ${ARG_DEPENDS} Qt5::Test)
     vela_test_definitions(${name})
@@ -44,8 +45,23 @@ function(vela_test name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
-    add_test(NAME ${name} COMMAND ${name})
+    add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+endfunction()
+
+# A further CTest entry of the test executable target that runs only the data rows ROWS of its test
+# function FUNCTION, so that the rows of a long table run in parallel.
+function(vela_test_rows target suffix)
+    cmake_parse_arguments(ARG "" "FUNCTION;TIMEOUT" "ROWS" ${ARGN})
+    set(arguments)
+    foreach(row ${ARG_ROWS})
+        list(APPEND arguments "${ARG_FUNCTION}:${row}")
+    endforeach()
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    add_test(NAME ${target}_${suffix} COMMAND ${target} ${arguments})
+    set_tests_properties(${target}_${suffix} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
 endfunction()
 
 # A fuzz target: under libFuzzer a fuzzer binary, otherwise a test replaying the seed corpus.
