@@ -1,9 +1,11 @@
+#include "CutpathTestPictures.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
 
-#include <QPainter>
 #include <QTemporaryDir>
+
+using CutpathTestPictures::disc;
 
 namespace {
 
@@ -12,18 +14,6 @@ const QSize canvas(1844, 1240);
 // 67 pixels from the left and just below the registration marks (60 + 6 pixels).
 const QRectF placedDisc(922 - 427.5, 636 - 427.5, 855, 855);
 const QRectF placedPicture(67, 66, 1710, 1140);
-
-QImage disc(const QColor& background, const QColor& motif)
-{
-    QImage image(600, 400, QImage::Format_ARGB32);
-    image.fill(background);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(motif);
-    painter.drawEllipse(QPointF(300, 200), 150, 150);
-    return image;
-}
 
 QList<QRectF> outlines(const KAV_StickerCutPath& cutPath)
 {
