@@ -1,11 +1,11 @@
 #include "KAV_CutpathOptimizer.h"
 
 #include "CutpathGeometry.h"
+#include "KAV_SubpathIndex.h"
 #include "VelaCutpathLog.h"
 
 #include <QLineF>
 #include <QMap>
-#include <QMultiMap>
 #include <QTransform>
 
 #include <algorithm>
@@ -22,15 +22,6 @@ constexpr double maximumSpotsPerAxis = 1000;
 constexpr double reorientThreshold = 30;
 constexpr double cornerStep = 15;
 constexpr double sameLineTolerance = 0.1;
-
-double directionFactor(double difference)
-{
-    if (difference <= 5)
-        return 1;
-    if (difference <= 30)
-        return 2;
-    return 10;
-}
 
 } // namespace
 
@@ -179,48 +170,29 @@ PathItem KAV_CutpathOptimizer::straightened(const PathItem& item) const
     return PathItem(rebuilt, m_settings);
 }
 
+// Starts with the smallest end angle (the later subpath among equal ones), then always goes on to
+// the cheapest subpath left.
 std::vector<PathItem> KAV_CutpathOptimizer::orderPaths(const std::vector<PathItem>& items) const
 {
     std::vector<PathItem> ordered;
     if (items.empty())
         return ordered;
     const int count = int(items.size());
-    QVector<double> startDirections(count);
+    QVector<KAV_SubpathIndex::Subpath> starts(count);
     QVector<double> endAngles(count);
-    QMultiMap<double, int> byStart;
-    QMultiMap<double, int> byEnd;
+    int current = 0;
     for (int i = 0; i < count; ++i) {
-        startDirections[i] = items[i].startDirection();
+        starts[i] = {items[i].startPoint(), items[i].startDirection()};
         endAngles[i] = items[i].endAngle();
-        byStart.insert(startDirections[i], i);
-        byEnd.insert(endAngles[i], i);
+        if (endAngles[i] <= endAngles[current])
+            current = i;
     }
-
-    const auto take = [&](int index) {
-        byStart.remove(startDirections[index], index);
-        byEnd.remove(endAngles[index], index);
-        ordered.push_back(items[index]);
-    };
-    const double width = m_settings.fullArea.width();
-    int current = byEnd.constBegin().value();
-    take(current);
-    while (!byStart.isEmpty()) {
-        const QPointF end = items[current].endPoint();
-        int best = -1;
-        double bestCost = 0;
-        for (auto it = byStart.constBegin(); it != byStart.constEnd(); ++it) {
-            const int candidate = it.value();
-            const double factor =
-                directionFactor(angleDifference(endAngles[current], startDirections[candidate]));
-            const double cost =
-                QLineF(end, items[candidate].startPoint()).length() / width * 10 * factor;
-            if (best < 0 || cost < bestCost) {
-                best = candidate;
-                bestCost = cost;
-            }
-        }
-        take(best);
-        current = best;
+    KAV_SubpathIndex remaining(starts, m_settings.fullArea.width());
+    ordered.reserve(items.size());
+    while (current >= 0) {
+        remaining.remove(current);
+        ordered.push_back(items[current]);
+        current = remaining.cheapest(items[current].endPoint(), endAngles[current]);
     }
     return ordered;
 }

@@ -1,13 +1,17 @@
+#include "CutpathGeometry.h"
 #include "KAV_CutpathOptimizer.h"
 #include "KAV_PathDataParser.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaTestMain.h"
 
 #include <QLineF>
+#include <QMultiMap>
 
 #include <cmath>
+#include <random>
 
 Q_DECLARE_METATYPE(CutPoint)
+Q_DECLARE_METATYPE(QPainterPath)
 
 namespace {
 
@@ -48,6 +52,63 @@ int countOfType(const QList<CutPoint>& points, int type)
     return count;
 }
 
+// The ordering as a plain scan of every subpath left, the way it was first written: start
+// directions and end angles in ordered multi-maps, the later subpath first among equal keys.
+std::vector<QPainterPath> orderedByFullScan(const std::vector<PathItem>& items, double width)
+{
+    std::vector<QPainterPath> ordered;
+    QMultiMap<double, int> byStart;
+    QMultiMap<double, int> byEnd;
+    for (int i = 0; i < int(items.size()); ++i) {
+        byStart.insert(items[i].startDirection(), i);
+        byEnd.insert(items[i].endAngle(), i);
+    }
+    int current = byEnd.constBegin().value();
+    while (true) {
+        byStart.remove(items[current].startDirection(), current);
+        ordered.push_back(items[current].path());
+        if (byStart.isEmpty())
+            return ordered;
+        const QPointF end = items[current].endPoint();
+        const double endAngle = items[current].endAngle();
+        int best = -1;
+        double bestCost = 0;
+        for (auto it = byStart.constBegin(); it != byStart.constEnd(); ++it) {
+            const double difference = CutpathGeometry::angleDifference(endAngle, it.key());
+            const double factor = difference <= 5 ? 1 : difference <= 30 ? 2 : 10;
+            const double cost = QLineF(end, items[it.value()].startPoint()).length() / width * 10 * factor;
+            if (best < 0 || cost < bestCost) {
+                best = it.value();
+                bestCost = cost;
+            }
+        }
+        current = best;
+    }
+}
+
+// Strokes and closed curves on a coarse grid in the eight compass directions: many subpaths lie
+// equally far from an end and start the same way.
+QPainterPath crowdedSubpaths(int count, int spacing, quint32 seed)
+{
+    static const QPointF compass[8] = {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}};
+    std::minstd_rand dice(seed);
+    QPainterPath path;
+    for (int i = 0; i < count; ++i) {
+        const QPointF start(spacing * int(dice() % 12), spacing * int(dice() % 8));
+        path.moveTo(start);
+        if (dice() % 4 == 0) {
+            path.arcTo(QRectF(start, QSizeF(spacing, spacing)), 180, -360);
+            continue;
+        }
+        QPointF point = start;
+        for (int segment = 0; segment <= int(dice() % 3); ++segment) {
+            point += compass[dice() % 8] * spacing * 0.5;
+            path.lineTo(point);
+        }
+    }
+    return path;
+}
+
 } // namespace
 
 class TestCutpathOptimizer : public QObject
@@ -66,6 +127,8 @@ private slots:
     void toCommands_data();
     void toCommands();
     void orderPathsNearestFirst();
+    void orderPathsAsAFullScan_data();
+    void orderPathsAsAFullScan();
     void splitSubpaths();
     void straightening();
     void noPaths();
@@ -279,6 +342,40 @@ void TestCutpathOptimizer::orderPathsNearestFirst()
     QCOMPARE(ordered.at(0).startPoint(), QPointF(20, 0));
     QCOMPARE(ordered.at(1).startPoint(), QPointF(0, 0));
     QCOMPARE(ordered.at(2).startPoint(), QPointF(500, 0));
+}
+
+void TestCutpathOptimizer::orderPathsAsAFullScan_data()
+{
+    QTest::addColumn<QPainterPath>("path");
+    QTest::addColumn<double>("width");
+
+    QTest::newRow("crowded") << crowdedSubpaths(400, 20, 1) << 1844.0;
+    QTest::newRow("sparse") << crowdedSubpaths(300, 150, 2) << 1844.0;
+    QTest::newRow("few") << crowdedSubpaths(12, 40, 3) << 1844.0;
+    QPainterPath star;
+    for (int i = 0; i < 24; ++i) {
+        star.moveTo(500, 500);
+        star.lineTo(QPointF(500, 500) + 100 * QPointF(std::cos(i * 0.5), std::sin(i * 0.5)));
+    }
+    QTest::newRow("all from one point") << star << 1844.0;
+    // Costs that are no distances: infinite, or no number where two ends meet.
+    QTest::newRow("no width") << crowdedSubpaths(60, 20, 4) << 0.0;
+    QTest::newRow("negative width") << crowdedSubpaths(60, 20, 5) << -1844.0;
+}
+
+void TestCutpathOptimizer::orderPathsAsAFullScan()
+{
+    QFETCH(QPainterPath, path);
+    QFETCH(double, width);
+
+    CutpathSettings settings = sheetSettings();
+    settings.fullArea.setWidth(width);
+    const KAV_CutpathOptimizer optimizer({}, settings);
+    const std::vector<PathItem> items = optimizer.splitSubpaths(path);
+    std::vector<QPainterPath> ordered;
+    for (const PathItem& item : optimizer.orderPaths(items))
+        ordered.push_back(item.path());
+    QCOMPARE(ordered, orderedByFullScan(items, width));
 }
 
 void TestCutpathOptimizer::splitSubpaths()
