@@ -66,6 +66,17 @@ KAV_StickerCutPath::KAV_StickerCutPath(const QString& cutFile, const QString& cu
         appendPNG(cutFile, cutMode, cutIncrease, canvasSize);
 }
 
+KAV_StickerCutPath::KAV_StickerCutPath(const QString& cutFile, const QString& cutMode,
+                                       int cutIncrease, const VelaPlacedPicture& picture)
+{
+    if (cutFile.toLower().endsWith(QLatin1String(".svg")))
+        appendSVG(cutFile);
+    else if (cutFile == picture.fileName)
+        appendPicture(picture, cutMode, cutIncrease);
+    else
+        appendPNG(cutFile, cutMode, cutIncrease, picture.canvasSize);
+}
+
 KAV_StickerCutPath::~KAV_StickerCutPath() = default;
 
 KAV_StickerCutPath& KAV_StickerCutPath::operator=(const KAV_StickerCutPath& other)
@@ -227,20 +238,43 @@ void KAV_StickerCutPath::getTransformForElement(const QDomElement& element, QTra
 bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMode,
                                    int cutIncrease, const QSize& canvasSize)
 {
-    qCDebug(velaCutpath, "KAV_StickerCutPath::appendPNG('%s','%s',%d)", qPrintable(fileName),
-           qPrintable(cutMode), cutIncrease);
-    if (cutMode.contains(QLatin1String("svg")))
+    if (!isTraceable(fileName, cutMode, cutIncrease))
         return false;
     const bool transparent = cutMode == QLatin1String("transparent");
-    const QImage image = VelaSheetImage::scaleImage(fileName, canvasSize, traceMargin, transparent);
-    if (image.isNull())
+    return appendTraced(VelaSheetImage::scaleImage(fileName, canvasSize, traceMargin, transparent), cutMode,
+                        cutIncrease);
+}
+
+bool KAV_StickerCutPath::appendPicture(const VelaPlacedPicture& picture, const QString& cutMode,
+                                       int cutIncrease)
+{
+    if (picture.margin != traceMargin)
+        return appendPNG(picture.fileName, cutMode, cutIncrease, picture.canvasSize);
+    if (!isTraceable(picture.fileName, cutMode, cutIncrease))
+        return false;
+    const bool transparent = cutMode == QLatin1String("transparent");
+    return appendTraced(VelaSheetImage::canvasImage(picture, transparent), cutMode, cutIncrease);
+}
+
+// An SVG cut mode is never traced, and the picture is then not even read.
+bool KAV_StickerCutPath::isTraceable(const QString& fileName, const QString& cutMode, int cutIncrease)
+{
+    qCDebug(velaCutpath, "KAV_StickerCutPath::appendPNG('%s','%s',%d)", qPrintable(fileName),
+           qPrintable(cutMode), cutIncrease);
+    return !cutMode.contains(QLatin1String("svg"));
+}
+
+// The canvas is the picture placed as it is printed, transparent around it in "transparent" mode.
+bool KAV_StickerCutPath::appendTraced(const QImage& canvas, const QString& cutMode, int cutIncrease)
+{
+    if (canvas.isNull())
         return false;
     QString mode = cutMode;
-    if (transparent && !VelaSheetImage::hasTransparentPixel(image))
+    if (cutMode == QLatin1String("transparent") && !VelaSheetImage::hasTransparentPixel(canvas))
         mode = QStringLiteral("white");
 
     const QImage mask =
-        traceMask(image, mode, cutIncrease).convertToFormat(QImage::Format_Mono, Qt::OrderedDither);
+        traceMask(canvas, mode, cutIncrease).convertToFormat(QImage::Format_Mono, Qt::OrderedDither);
     const QPainterPath traced = KAV_Vectorizer::vectorizeImage(mask);
     qCDebug(velaCutpath, "Got path with %d elements", traced.elementCount());
     m_path.addPath(traced);

@@ -9,7 +9,9 @@
 
 class QByteArray;
 class QDomElement;
+class QImage;
 class QTransform;
+struct VelaPlacedPicture;
 
 // The cut outline of one sheet, in pixels of the print canvas. It is read from an SVG outline
 // or traced from the picture itself, drawn on the sheet and turned into cutter commands.
@@ -26,6 +28,10 @@ public:
     // An SVG outline when the cut file ends with ".svg", otherwise traced from the picture.
     KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease,
                        const QSize& canvasSize);
+    // The same on the picture's canvas; a cut traced from the picture's own file is traced from
+    // the picture as it is placed, without decoding the file again.
+    KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease,
+                       const VelaPlacedPicture& picture);
     KAV_StickerCutPath(const KAV_StickerCutPath& other) = default;
     virtual ~KAV_StickerCutPath();
 
@@ -39,6 +45,9 @@ public:
 
     bool appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease,
                    const QSize& canvasSize);
+    // As appendPNG of the picture's file; a picture placed with the margin tracing places
+    // pictures with is not decoded again.
+    bool appendPicture(const VelaPlacedPicture& picture, const QString& cutMode, int cutIncrease);
 
     // Drag-knife commands for the cutter in its own units.
     QStringList getCutCommands(const QSizeF& scale, const QString& defaultForce,
@@ -51,6 +60,8 @@ public:
     void clear();
 
 private:
+    static bool isTraceable(const QString& fileName, const QString& cutMode, int cutIncrease);
+    bool appendTraced(const QImage& canvas, const QString& cutMode, int cutIncrease);
     static bool isAcceptableSvg(const QByteArray& data);
     bool readViewBox(const QDomElement& root);
     void appendPathElement(const QDomElement& element);

@@ -82,24 +82,44 @@ QSize VelaSheetImage::printSize()
 QImage VelaSheetImage::scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
                                   bool transparent)
 {
+    return canvasImage(placePicture(fileName, size, margin), transparent);
+}
+
+VelaPlacedPicture VelaSheetImage::placePicture(const QString& fileName, const QSize& size, const QSize& margin)
+{
+    VelaPlacedPicture picture;
+    picture.fileName = fileName;
+    picture.canvasSize = size;
+    picture.margin = margin;
     QSize original;
     QImage image = decodePicture(fileName, size, margin, original);
     qCDebug(velaCutpath, "VelaPrinter::scaleImage(%dx%d)", original.width(), original.height());
     if (image.isNull() || original.isEmpty())
-        return QImage();
+        return picture;
 
-    const bool keepAlpha = transparent && hasTransparentPixel(image);
+    picture.decoded = true;
+    picture.hasTransparentPixel = hasTransparentPixel(image);
     image = scaledTo(image, placedSize(original, size, margin));
     if (margin.isEmpty())
         image = image.copy((image.width() - size.width()) / 2,
                            (image.height() - size.height()) / 2, size.width(), size.height());
-    if (image.width() == size.width()) {
+    picture.image = image;
+    return picture;
+}
+
+QImage VelaSheetImage::canvasImage(const VelaPlacedPicture& picture, bool transparent)
+{
+    if (!picture.decoded)
+        return QImage();
+    const bool keepAlpha = transparent && picture.hasTransparentPixel;
+    const QSize& size = picture.canvasSize;
+    if (picture.image.width() == size.width()) {
         QImage canvas = blankCanvas(size, keepAlpha);
         QPainter painter(&canvas);
-        painter.drawImage((size.width() - image.width()) / 2, 0, image);
+        painter.drawImage((size.width() - picture.image.width()) / 2, 0, picture.image);
         return canvas;
     }
-    return fitCanvas(image, size, keepAlpha);
+    return fitCanvas(picture.image, size, keepAlpha);
 }
 
 // Decodes the picture, a JPEG at a reduced scale when it is far larger than needed; original
@@ -241,8 +261,14 @@ QImage VelaSheetImage::createPreview(const QString& imageFile, const QString& cu
 {
     qCDebug(velaCutpath, "CutterQueue::createPreview('%s','%s','%s',%d)", qPrintable(imageFile),
             qPrintable(cutFile), qPrintable(cutMode), cutIncrease);
-    const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, printSize());
-    const QImage sheet = scaleImage(imageFile, printSize(), pictureMargin(cutMode), false);
+    const VelaPlacedPicture picture = placePicture(imageFile, printSize(), pictureMargin(cutMode));
+    return createPreview(picture, KAV_StickerCutPath(cutFile, cutMode, cutIncrease, picture), previewSize);
+}
+
+QImage VelaSheetImage::createPreview(const VelaPlacedPicture& picture, const KAV_StickerCutPath& cutPath,
+                                     const QSize& previewSize)
+{
+    const QImage sheet = canvasImage(picture, false);
     if (sheet.isNull())
         return sheet;
     const QImage image = sheet.scaled(previewSize, Qt::KeepAspectRatio, Qt::FastTransformation);

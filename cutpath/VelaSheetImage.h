@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelaPlacedPicture.h"
+
 #include <QImage>
 #include <QSize>
 #include <QString>
@@ -18,9 +20,16 @@ public:
 
     static QSize printSize();
     // An empty margin fills the canvas (cropping the centre); otherwise the picture is fitted
-    // inside the margin and placed below the registration marks.
+    // inside the margin and placed below the registration marks. The same as canvasImage() of
+    // placePicture().
     static QImage scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
                              bool transparent);
+    // Decodes the picture (a JPEG at a reduced scale when it is far larger than needed) and
+    // scales it for its place on the canvas, once for every canvas made from it.
+    static VelaPlacedPicture placePicture(const QString& fileName, const QSize& size, const QSize& margin);
+    // The canvas with the picture on it: transparent around it when transparent is asked for and
+    // the picture has transparent pixels, otherwise white; null when the picture was not decoded.
+    static QImage canvasImage(const VelaPlacedPicture& picture, bool transparent);
     // Adds the registration marks, optionally the cut line, and turns the sheet by 180 degrees.
     // A negative cut-line width means: as the "stickerDrawCutPath" setting says.
     static QImage prepareImage(const QImage& image, const KAV_StickerCutPath& cutPath,
@@ -33,9 +42,13 @@ public:
     static QSize pictureMargin(const QString& cutMode);
     // The sheet's picture scaled to fit previewSize, clipped to the sheet's cut path and with the
     // cut line dotted in red, transparent outside the cut; the scaled picture alone when the cut
-    // path is empty. Neither marks nor anything else of the printed sheet are shown.
+    // path is empty. Neither marks nor anything else of the printed sheet are shown. The picture
+    // is decoded once, also when the cut is traced from it.
     static QImage createPreview(const QString& imageFile, const QString& cutFile,
                                 const QString& cutMode, int cutIncrease, const QSize& previewSize);
+    // The same from the sheet's picture (placed with pictureMargin) and its cut path.
+    static QImage createPreview(const VelaPlacedPicture& picture, const KAV_StickerCutPath& cutPath,
+                                const QSize& previewSize);
 
 private:
     static QImage decodePicture(const QString& fileName, const QSize& size, const QSize& margin,

@@ -134,21 +134,21 @@ bool writeCommands(const QStringList& commands, const QString& path)
 
 bool makeSheet(const Options& options)
 {
-    const QSize size = VelaSheetImage::printSize();
     QElapsedTimer timer;
     timer.start();
-    const QImage scaled = VelaSheetImage::scaleImage(options.picture, size,
-                                                     VelaSheetImage::pictureMargin(options.cutMode), false);
-    report("scaleImage", timer);
-    if (scaled.isNull()) {
+    // Decoded once for the printed sheet and the traced cut, as the queue prepares its sheets.
+    const VelaPlacedPicture picture = VelaSheetImage::placePicture(
+        options.picture, VelaSheetImage::printSize(), VelaSheetImage::pictureMargin(options.cutMode));
+    report("placePicture", timer);
+    if (!picture.decoded) {
         std::fprintf(stderr, "vela-cutpath: cannot read %s\n", qPrintable(options.picture));
         return false;
     }
     timer.restart();
-    const KAV_StickerCutPath cutPath(options.cutFile, options.cutMode, options.cutIncrease, size);
+    const KAV_StickerCutPath cutPath(options.cutFile, options.cutMode, options.cutIncrease, picture);
     report("cut path", timer);
     timer.restart();
-    const QImage sheet = VelaSheetImage::prepareImage(scaled, cutPath, 1);
+    const QImage sheet = VelaSheetImage::prepareImage(VelaSheetImage::canvasImage(picture, false), cutPath, 1);
     report("prepareImage", timer);
     timer.restart();
     const QStringList commands = cutPath.getCutCommands(
