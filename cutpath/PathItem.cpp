@@ -117,8 +117,13 @@ QPointF PathItem::pointInSegment(int segment, double length) const
     const QPointF from = m_path.elementAt(segment - 1);
     const double before = lengths().at(segment - 1);
     if (startsCubic(segment)) {
+        const auto known = m_curvePoints.constFind(length);
+        if (known != m_curvePoints.constEnd())
+            return *known;
         const QPainterPath cubic = cubicSegment(m_path, segment);
-        return cubic.pointAtPercent(cubic.percentAtLength(length - before));
+        const QPointF point = cubic.pointAtPercent(cubic.percentAtLength(length - before));
+        m_curvePoints.insert(length, point);
+        return point;
     }
     const QPointF to = m_path.elementAt(segment);
     const double segmentLength = QLineF(from, to).length();

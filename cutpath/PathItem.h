@@ -2,6 +2,7 @@
 
 #include "CutpathSettings.h"
 
+#include <QHash>
 #include <QPainterPath>
 #include <QPointF>
 #include <QVector>
@@ -48,4 +49,7 @@ private:
     CutpathSettings m_settings;
     mutable QVector<double> m_lengths;
     mutable std::optional<bool> m_closed;
+    // Points on curves cost a search along the curve each; the same lengths are asked for again
+    // and again (a corner's tangents, the start direction, the end angle).
+    mutable QHash<double, QPointF> m_curvePoints;
 };
