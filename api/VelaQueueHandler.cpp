@@ -21,30 +21,31 @@ VelaQueueHandler::VelaQueueHandler(VelaSessionList& sessions, VelaLogin& login)
 QFuture<QByteArray> VelaQueueHandler::respond(const VelaApiRequest& request)
 {
     const QHttpRequestHeader& header = request.header;
-    const VelaFinishedOrders orders(VelaSettings::instance()->queueDirectory());
+    const QString queueDirectory = VelaSettings::instance()->queueDirectory();
     const QString method = header.method();
     if (method == "GET")
-        return VelaApiDispatcher::answerNow(VelaApiResponse::json(orders.list()));
+        return VelaApiDispatcher::answerNow(
+            VelaApiResponse::make(m_finished.listJson(queueDirectory), 200, "application/json"));
     if (method != "DELETE" && method != "POST")
         return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
     const QString id = header.value("rovaId");
     if (id.isEmpty())
         return VelaApiDispatcher::answerNow(VelaApiResponse::error(VelaApiError::NoValidSession));
     if (method == "DELETE")
-        return VelaApiDispatcher::answerNow(remove(orders, id));
-    return reprint(orders, id, request);
+        return VelaApiDispatcher::answerNow(remove(queueDirectory, id));
+    return reprint(queueDirectory, id, request);
 }
 
-QByteArray VelaQueueHandler::remove(const VelaFinishedOrders& orders, const QString& id)
+QByteArray VelaQueueHandler::remove(const QString& queueDirectory, const QString& id)
 {
     if (!VelaFileName::isPlain(id))
         qCWarning(velaApi, "VelaRovaServer::queueResponse() '%s' names no order, nothing deleted", qUtf8Printable(id));
-    else if (!orders.remove(id))
+    else if (!m_finished.remove(queueDirectory, id))
         qCWarning(velaApi, "VelaRovaServer::queueResponse() Could not delete order '%s'", qUtf8Printable(id));
     return VelaApiResponse::noContent();
 }
 
-QFuture<QByteArray> VelaQueueHandler::reprint(const VelaFinishedOrders& orders, const QString& id,
+QFuture<QByteArray> VelaQueueHandler::reprint(const QString& queueDirectory, const QString& id,
                                               const VelaApiRequest& request)
 {
     const VelaJsonBody json(request.body);
@@ -54,7 +55,7 @@ QFuture<QByteArray> VelaQueueHandler::reprint(const VelaFinishedOrders& orders, 
         return VelaApiDispatcher::answerNow(invalid);
     // An order that is not there cannot be printed again; an empty queue entry would only pose
     // as a finished order afterwards.
-    const QStringList files = orders.files(id);
+    const QStringList files = VelaFinishedOrders::files(queueDirectory, id);
     if (files.isEmpty()) {
         qCWarning(velaApi, "VelaRovaServer::queueResponse() No finished order '%s' to print again", qUtf8Printable(id));
         return VelaApiDispatcher::answerNow(invalid);

@@ -1,12 +1,12 @@
 #pragma once
 
 #include "VelaApiDispatcher.h"
+#include "VelaFinishedOrders.h"
 
 #include <QByteArray>
 #include <QFuture>
 #include <QString>
 
-class VelaFinishedOrders;
 class VelaLogin;
 class VelaSessionList;
 
@@ -19,9 +19,10 @@ public:
     QFuture<QByteArray> respond(const VelaApiRequest& request);
 
 private:
-    static QByteArray remove(const VelaFinishedOrders& orders, const QString& id);
-    QFuture<QByteArray> reprint(const VelaFinishedOrders& orders, const QString& id, const VelaApiRequest& request);
+    QByteArray remove(const QString& queueDirectory, const QString& id);
+    QFuture<QByteArray> reprint(const QString& queueDirectory, const QString& id, const VelaApiRequest& request);
 
     VelaSessionList& m_sessions;
     VelaLogin& m_login;
+    VelaFinishedOrders m_finished;
 };

@@ -1,3 +1,4 @@
+#include "VelaJsonWriter.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -34,6 +35,26 @@ void makeQueueFolder(const QString& name, const QStringList& files, int secondsA
     const timespec when {time(nullptr) - secondsAgo, 0};
     const timespec times[2] {when, when};
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
+}
+
+// GET "/queue" as reading the queue directory afresh answers it: every ".done" folder, newest first
+// as QDir sorts by time, written whole.
+QByteArray freshQueueListing()
+{
+    QVariantList orders;
+    const QFileInfoList folders =
+        QDir(VelaRovaTestServer::queueDirectory()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
+    for (const QFileInfo& folder : folders) {
+        if (folder.suffix() != "done")
+            continue;
+        const QStringList images = QDir(folder.filePath()).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files,
+                                                                     QDir::Name | QDir::IgnoreCase);
+        orders.append(QVariantMap {{"name", folder.baseName()},
+                                   {"date", folder.lastModified().toString(Qt::ISODate)},
+                                   {"state", folder.suffix()},
+                                   {"images", images}});
+    }
+    return VelaJsonWriter::writeVariant(orders);
 }
 
 QStringList keysOf(const Response& response)
@@ -83,6 +104,8 @@ private slots:
     void internalJobEntersQueue();
 
     void queueListsFinishedOrdersNewestFirst();
+    void queueListingIsTheDirectoryReadAfresh();
+    void queueListingFollowsEveryChangeAtOnce();
     void reprint_data();
     void reprint();
     void deleteFinishedOrder_data();
@@ -323,6 +346,57 @@ void TestVelaRovaEndpoints::queueListsFinishedOrdersNewestFirst()
     const QFileInfo folder(VelaRovaTestServer::queueDirectory() + "/older.done");
     QCOMPARE(older.value("date").toString(), folder.lastModified().toString(Qt::ISODate));
     QCOMPARE(orders.at(2).toObject().value("images").toArray(), QJsonArray());
+}
+
+void TestVelaRovaEndpoints::queueListingIsTheDirectoryReadAfresh()
+{
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+    for (const char* name : {"b.done", "a.done", "c.done", "x.y.done"})
+        makeQueueFolder(name, {"photo.jpg", "order.json"}, 600);
+    makeQueueFolder("older.done", {"B.png", "a.JPEG"}, 7200);
+    makeQueueFolder("empty.done", {}, 3600);
+    makeQueueFolder("pending", {"photo.jpg"}, 10);
+    writeTestFile(VelaRovaTestServer::queueDirectory() + "/file.done", "not a folder");
+    QVERIFY(QDir().mkpath(VelaRovaTestServer::queueDirectory() + "/.hidden.done"));
+
+    const Response response = request("GET", "/queue");
+    QCOMPARE(response.statusCode, 200);
+    QCOMPARE(response.body, freshQueueListing());
+    QCOMPARE(VelaRovaTestServer::json(response).array().size(), 6);
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+}
+
+// Deleted, newly finished and removed orders show in the next answer, however quickly they follow
+// each other.
+void TestVelaRovaEndpoints::queueListingFollowsEveryChangeAtOnce()
+{
+    makeQueueFolder("first.done", {"photo.jpg"}, 300);
+    makeQueueFolder("second.done", {"photo.jpg"}, 200);
+    makeQueueFolder("waiting", {"photo.jpg"}, 100);
+    const QString queue = VelaRovaTestServer::queueDirectory();
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+
+    // A change within the same tick of the file system's clock leaves the directory's time as it
+    // was when it was last read.
+    struct stat before;
+    QCOMPARE(stat(QFile::encodeName(queue).constData(), &before), 0);
+    QVERIFY(QDir().rename(queue + "/waiting", queue + "/waiting.done"));
+    const timespec times[2] {before.st_atim, before.st_mtim};
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(queue).constData(), times, 0), 0);
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+    QCOMPARE(VelaRovaTestServer::json(request("GET", "/queue")).array().size(), 3);
+
+    QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", "first"}}).statusCode, 204);
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+    makeQueueFolder("third.done", {"a.png", "b.png"}, 50);
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+    QVERIFY(QDir(queue + "/second.done").removeRecursively());
+    const Response response = request("GET", "/queue");
+    QCOMPARE(response.body, freshQueueListing());
+    QStringList names;
+    for (const QJsonValue& order : VelaRovaTestServer::json(response).array())
+        names.append(order.toObject().value("name").toString());
+    QCOMPARE(names, (QStringList {"third", "waiting"}));
 }
 
 void TestVelaRovaEndpoints::reprint_data()

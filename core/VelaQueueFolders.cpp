@@ -1,0 +1,69 @@
+#include "VelaQueueFolders.h"
+
+#include <QDir>
+
+#include <algorithm>
+
+VelaQueueFolders::VelaQueueFolders(const QString& directory)
+    : m_directory(directory)
+{
+}
+
+// The directory's own entries tell which are folders: no folder is read for this.
+QStringList VelaQueueFolders::names() const
+{
+    return QDir(m_directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+}
+
+bool VelaQueueFolders::isFinished(const QString& name)
+{
+    return name.endsWith(QLatin1String(".done"));
+}
+
+QString VelaQueueFolders::oldestPending() const
+{
+    QStringList pending = names();
+    pending.erase(std::remove_if(pending.begin(), pending.end(), &VelaQueueFolders::isFinished), pending.end());
+    const QList<QFileInfo> folders = sortedOldestFirst(pending);
+    return folders.isEmpty() ? QString() : folders.constFirst().fileName();
+}
+
+QStringList VelaQueueFolders::expired(const QDateTime& now, qint64 retentionMs, const QString& keep) const
+{
+    QStringList others = names();
+    others.removeAll(keep);
+    QStringList old;
+    for (const QFileInfo& folder : sortedOldestFirst(others)) {
+        if (folder.lastModified().msecsTo(now) > retentionMs)
+            old.append(folder.fileName());
+    }
+    return old;
+}
+
+// The local time read as UTC spares the time zone lookups in every comparison.
+qint64 VelaQueueFolders::timeKey(const QFileInfo& folder)
+{
+    QDateTime modified = folder.lastModified();
+    modified.setTimeSpec(Qt::UTC);
+    return modified.toMSecsSinceEpoch();
+}
+
+QList<QFileInfo> VelaQueueFolders::sortedOldestFirst(const QStringList& names) const
+{
+    QList<QPair<qint64, QFileInfo>> keyed;
+    for (const QString& name : names) {
+        // A folder may go while the queue is read.
+        const QFileInfo folder(m_directory + QLatin1Char('/') + name);
+        if (folder.exists())
+            keyed.append({timeKey(folder), folder});
+    }
+    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+        if (a.first != b.first)
+            return a.first < b.first;
+        return a.second.fileName() > b.second.fileName();
+    });
+    QList<QFileInfo> folders;
+    for (const auto& item : qAsConst(keyed))
+        folders.append(item.second);
+    return folders;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDateTime>
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+// The order folders of the queue directory, found without reading every folder: the names come
+// from the directory alone, and only the folders asked about are read for their modification
+// time. Folders go in the order of a listing of the directory sorted by time (QDir::Time): by the
+// local wall-clock time of their last modification in milliseconds, equal times by name.
+class VelaQueueFolders
+{
+public:
+    explicit VelaQueueFolders(const QString& directory);
+
+    // The folders' names, hidden ones left out, in no particular order.
+    QStringList names() const;
+    // Finished orders end with ".done"; every other folder waits to be executed.
+    static bool isFinished(const QString& name);
+    // The folder of the oldest order not yet finished, of equal times the one with the later
+    // name, as QDir::Time | QDir::Reversed lists them first; empty when none waits. Reads the
+    // pending folders only.
+    QString oldestPending() const;
+    // Every folder but keep that was last modified more than retentionMs before now, oldest first.
+    QStringList expired(const QDateTime& now, qint64 retentionMs, const QString& keep) const;
+    // What QDir compares when it sorts by time.
+    static qint64 timeKey(const QFileInfo& folder);
+
+private:
+    QList<QFileInfo> sortedOldestFirst(const QStringList& names) const;
+
+    QString m_directory;
+};

@@ -1,0 +1,110 @@
+#include "VelaQueueFolders.h"
+#include "VelaTestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+// The next order and the expired folders, found from the names and the pending folders alone,
+// are those that listing every folder sorted by time (QDir::Time | QDir::Reversed) gives.
+namespace {
+
+struct Folder
+{
+    QString name;
+    qint64 msAgo;
+};
+
+void makeFolder(const QString& directory, const Folder& folder, qint64 nowMs)
+{
+    const QString path = directory + '/' + folder.name;
+    QVERIFY(QDir().mkpath(path));
+    const qint64 when = nowMs - folder.msAgo;
+    const timespec time {time_t(when / 1000), long(when % 1000) * 1000000};
+    const timespec times[2] {time, time};
+    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
+}
+
+// The queue's choice and retention as one pass over every folder, oldest first.
+QPair<QString, QStringList> listedEveryFolder(const QString& directory, const QDateTime& now, qint64 retentionMs)
+{
+    QString chosen;
+    QStringList old;
+    const QFileInfoList folders =
+        QDir(directory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
+    for (const QFileInfo& folder : folders) {
+        if (chosen.isEmpty() && !folder.fileName().endsWith(".done"))
+            chosen = folder.fileName();
+        else if (folder.lastModified().msecsTo(now) > retentionMs)
+            old.append(folder.fileName());
+    }
+    return {chosen, old};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(QList<Folder>)
+
+class TestVelaQueueFolders : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void sameAsListingEveryFolder_data();
+    void sameAsListingEveryFolder();
+    void namesAreFoldersOnly();
+};
+
+void TestVelaQueueFolders::sameAsListingEveryFolder_data()
+{
+    QTest::addColumn<QList<Folder>>("folders");
+
+    const qint64 hour = 3600000;
+    QTest::newRow("empty") << QList<Folder> {};
+    QTest::newRow("finished only") << QList<Folder> {{"a.done", 5 * hour}, {"b.done", 1}};
+    QTest::newRow("oldest pending first")
+        << QList<Folder> {{"new", 10}, {"old", 3 * hour}, {"older.done", 9 * hour}, {"x.done", 20}};
+    QTest::newRow("equal times: the later name") << QList<Folder> {{"b", 5000}, {"c", 5000}, {"a", 5000}, {"d", 9}};
+    QTest::newRow("a millisecond apart") << QList<Folder> {{"b", 5001}, {"a", 5000}};
+    QTest::newRow("capitals are pending") << QList<Folder> {{"x.DONE", 7000}, {"y.done", 8000}};
+    QTest::newRow("old pending ones beside the chosen")
+        << QList<Folder> {{"p1", 50 * hour}, {"p2", 40 * hour}, {"p3", 30 * hour}, {"d.done", 30 * hour}, {"e", 1}};
+    QTest::newRow("at the retention exactly") << QList<Folder> {{"edge.done", 24 * hour}, {"past.done", 24 * hour + 1}};
+}
+
+void TestVelaQueueFolders::sameAsListingEveryFolder()
+{
+    QFETCH(QList<Folder>, folders);
+
+    QTemporaryDir directory;
+    const QDateTime now = QDateTime::currentDateTime();
+    for (const Folder& folder : folders)
+        makeFolder(directory.path(), folder, now.toMSecsSinceEpoch());
+    const qint64 retentionMs = 24 * 3600000LL;
+    const auto [chosen, old] = listedEveryFolder(directory.path(), now, retentionMs);
+
+    const VelaQueueFolders queue(directory.path());
+    QCOMPARE(queue.oldestPending(), chosen);
+    QCOMPARE(queue.expired(now, retentionMs, chosen), old);
+}
+
+void TestVelaQueueFolders::namesAreFoldersOnly()
+{
+    QTemporaryDir directory;
+    QVERIFY(QDir().mkpath(directory.filePath("order")));
+    QVERIFY(QDir().mkpath(directory.filePath("order.done")));
+    QVERIFY(QDir().mkpath(directory.filePath(".hidden")));
+    QFile file(directory.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QStringList names = VelaQueueFolders(directory.path()).names();
+    names.sort();
+    QCOMPARE(names, (QStringList {"order", "order.done"}));
+    QVERIFY(VelaQueueFolders(directory.filePath("missing")).names().isEmpty());
+    QCOMPARE(VelaQueueFolders(directory.filePath("missing")).oldestPending(), QString());
+}
+
+VELA_TEST_MAIN(TestVelaQueueFolders)
+#include "tst_velaqueuefolders.moc"
