@@ -20,6 +20,8 @@ const char* const revisionTag = "$Revision: 5995 $";
 // The dot is a dot: "/rova/2x3/api" names no version.
 const char* const versionPattern = "(2\\.[0-9]+)";
 const char* const handlerSignature = "(VelaApiRequest,QVariantMap)";
+// Paths come from clients: only so many are remembered.
+constexpr int maximumRememberedPaths = 256;
 
 // Versions compare as major * 1000 + minor; a text without "." counts as both parts.
 int versionNumber(const QString& version)
@@ -28,6 +30,14 @@ int versionNumber(const QString& version)
     const QString major = dot < 0 ? version : version.left(dot);
     const QString minor = dot < 0 ? version : version.mid(dot + 1);
     return major.toInt() * 1000 + minor.toInt();
+}
+
+template <typename Value>
+void remember(QHash<QString, Value>& known, const QString& path, const Value& value)
+{
+    if (known.size() >= maximumRememberedPaths)
+        known.clear();
+    known.insert(path, value);
 }
 
 } // namespace
@@ -72,8 +82,11 @@ QString VelaRovaServer::apiVersion()
 
 QString VelaRovaServer::serviceVersion()
 {
-    const QString revision = QString::fromLatin1(revisionTag).mid(11);
-    return QString("%1.%2").arg(VelaIdentity::version()).arg(revision.left(revision.size() - 2).toInt());
+    static const QString version = [] {
+        const QString revision = QString::fromLatin1(revisionTag).mid(11);
+        return QString("%1.%2").arg(VelaIdentity::version()).arg(revision.left(revision.size() - 2).toInt());
+    }();
+    return version;
 }
 
 QString VelaRovaServer::basePathPattern()
@@ -117,18 +130,25 @@ void VelaRovaServer::buildCaches()
     }
 }
 
+// A path that asks for a newer version is refused with a warning each time; it is not remembered.
 bool VelaRovaServer::isRovaPath(const QString& path)
 {
+    const auto known = m_rovaPaths.constFind(path);
+    if (known != m_rovaPaths.constEnd())
+        return *known;
     buildCaches();
     const QRegularExpressionMatch match = m_basePathExpression.match(path);
-    if (!match.hasMatch() || m_basePathExpression.captureCount() < 1)
+    if (!match.hasMatch() || m_basePathExpression.captureCount() < 1) {
+        remember(m_rovaPaths, path, false);
         return false;
+    }
     const QString requested = match.captured(1);
     if (versionNumber(requested) > versionNumber(apiVersion())) {
         qCWarning(velaApi, "VelaRovaServer::isRovaPath('%s') ProtocolVersion %s < RequestedVersion %s",
                   qUtf8Printable(path), qUtf8Printable(apiVersion()), qUtf8Printable(requested));
         return false;
     }
+    remember(m_rovaPaths, path, true);
     return true;
 }
 
@@ -142,10 +162,24 @@ QString VelaRovaServer::routedHandler(const QString& path)
     return QString();
 }
 
+VelaRovaServer::Route VelaRovaServer::route(const QString& rawPath)
+{
+    const auto known = m_routes.constFind(rawPath);
+    if (known != m_routes.constEnd())
+        return *known;
+    const QUrl url(rawPath, QUrl::TolerantMode);
+    Route route;
+    route.handler = routedHandler(url.path(QUrl::FullyDecoded));
+    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
+        route.query.insert(item.first, item.second);
+    remember(m_routes, rawPath, route);
+    return route;
+}
+
 VelaApiAdmission VelaRovaServer::admit(const QHttpRequestHeader& header, const QHostAddress& peer)
 {
     VelaApiAdmission admission;
-    const QString handler = routedHandler(QUrl(header.path(), QUrl::TolerantMode).path(QUrl::FullyDecoded));
+    const QString handler = route(header.path()).handler;
     const QString method = header.method();
     if (VelaOperatorGuard::isOperatorRequest(handler, method)) {
         admission.refusal = m_operatorGuard.check(header, handler);
@@ -177,16 +211,18 @@ QFuture<QByteArray> VelaRovaServer::dispatch(const VelaApiRequest& request)
         return dispatch(VelaApiRequest {get, request.body, request.peer, request.bodyFile, request.bodyStored});
     }
     const QHttpRequestHeader& header = request.header;
-    const QUrl url(header.path(), QUrl::TolerantMode);
-    const QString handler = routedHandler(url.path(QUrl::FullyDecoded));
+    const Route route = this->route(header.path());
+    const QString& handler = route.handler;
+    const QVariantMap& query = route.query;
 
-    QVariantMap query;
-    for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
-        query.insert(item.first, item.second);
-
-    const int index = handler.isEmpty()
-        ? -1
-        : metaObject()->indexOfMethod(QByteArray(handler.toLatin1() + handlerSignature).constData());
+    auto method = m_handlerMethods.constFind(handler);
+    if (method == m_handlerMethods.constEnd()) {
+        const int found = handler.isEmpty()
+            ? -1
+            : metaObject()->indexOfMethod(QByteArray(handler.toLatin1() + handlerSignature).constData());
+        method = m_handlerMethods.insert(handler, found);
+    }
+    const int index = *method;
     if (index < 0)
         return answerNow(VelaApiResponse::error(VelaApiError::NotFound, header.path()));
     QFuture<QByteArray> response;

@@ -14,6 +14,7 @@
 #include "VelaWorkerPool.h"
 
 #include <QByteArray>
+#include <QHash>
 #include <QJsonDocument>
 #include <QList>
 #include <QMap>
@@ -82,8 +83,16 @@ public slots:
     void statusChanged(QVariantMap status);
 
 private:
+    // What a request path routes to, taken apart once for every request that names it.
+    struct Route
+    {
+        QString handler;
+        QVariantMap query;
+    };
+
     void buildCaches();
     QString routedHandler(const QString& path);
+    Route route(const QString& rawPath);
 
     QJsonDocument m_apiDescription;
     // Declared before the handlers, which keep a reference to them; sessions are children of the
@@ -106,4 +115,9 @@ private:
     QRegularExpression m_basePathExpression;
     QList<QPair<QRegularExpression, QString>> m_routeExpressions;
     bool m_cachesBuilt = false;
+    // What every request asks again, by the raw path of its request line: whether it is the
+    // API's, its route, and the slot of the handler.
+    QHash<QString, bool> m_rovaPaths;
+    QHash<QString, Route> m_routes;
+    QHash<QString, int> m_handlerMethods;
 };

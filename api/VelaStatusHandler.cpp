@@ -13,6 +13,9 @@ const QStringList testPrintFiles {":/testprint/testprint.jpg", ":/testprint/test
                                   ":/testprint/order.json"};
 const QStringList calibrationFiles {":/calibration/calibration.png", ":/calibration/calibration.svg"};
 
+// Clients choose the elements; a few selections are all that pages and kiosks ask for.
+constexpr int maximumKeptAnswers = 16;
+
 QVariantList calibrationOrder()
 {
     const QVariantList entries {QVariantMap {{"file", "calibration.png"}}, QVariantMap {{"file", "calibration.svg"}}};
@@ -31,9 +34,9 @@ QByteArray VelaStatusHandler::respond(const QHttpRequestHeader& header, QIODevic
 {
     const QString method = header.method();
     if (method == "GET") {
-        m_status.insert("protocol", protocol);
-        m_status.insert("version", version);
-        return VelaApiResponse::json(VelaStatusElements::select(m_status, query.value("elements").toString()));
+        setOwnValue("protocol", protocol);
+        setOwnValue("version", version);
+        return answer(query.value("elements").toString());
     }
     if (method == "POST")
         return command(body);
@@ -44,6 +47,30 @@ void VelaStatusHandler::merge(const QVariantMap& status)
 {
     for (auto item = status.cbegin(); item != status.cend(); ++item)
         m_status.insert(item.key(), item.value());
+    m_answers.clear();
+}
+
+QByteArray VelaStatusHandler::answer(const QString& elements)
+{
+    const auto kept = m_answers.constFind(elements);
+    if (kept != m_answers.constEnd())
+        return *kept;
+    if (m_answers.size() >= maximumKeptAnswers)
+        m_answers.clear();
+    const QByteArray made = VelaApiResponse::json(VelaStatusElements::select(m_status, elements));
+    m_answers.insert(elements, made);
+    return made;
+}
+
+// The same text again changes nothing, and keeps the answers made.
+void VelaStatusHandler::setOwnValue(const QString& key, const QString& value)
+{
+    const auto current = m_status.constFind(key);
+    if (current != m_status.constEnd() && current->userType() == QMetaType::QString
+        && *static_cast<const QString*>(current->constData()) == value)
+        return;
+    m_status.insert(key, value);
+    m_answers.clear();
 }
 
 QByteArray VelaStatusHandler::command(QIODevice* body)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -13,6 +14,7 @@ class VelaSessionList;
 
 // "/status": the merged status of printer and cutter (GET) and the operator's commands (POST),
 // which leave as signals or, for test prints and calibration sheets, enter the queue as jobs.
+// Each selection of elements is answered with bytes made once and kept until a device reports.
 class VelaStatusHandler : public QObject
 {
     Q_OBJECT
@@ -31,9 +33,13 @@ signals:
     void enableService(bool enable);
 
 private:
+    QByteArray answer(const QString& elements);
+    void setOwnValue(const QString& key, const QString& value);
     QByteArray command(QIODevice* body);
     QByteArray enqueueJob(const QVariantMap& request, const QStringList& files, const QVariantList& order);
 
     VelaSessionList& m_sessions;
     QVariantMap m_status;
+    // By the "elements" text of the request.
+    QHash<QString, QByteArray> m_answers;
 };

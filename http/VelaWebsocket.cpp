@@ -14,6 +14,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <climits>
+
 #include <sys/socket.h>
 
 namespace {
@@ -102,9 +104,9 @@ void VelaWebsocket::sendError(int code, const QString& text, bool headOnly, int 
     header.setContentType(type);
     if (retryAfterSeconds > 0)
         header.setValue(QStringLiteral("Retry-After"), QString::number(retryAfterSeconds));
-    write(header.toString().toUtf8());
+    deliver(header.toString().toUtf8());
     if (!headOnly)
-        write(body);
+        deliver(body);
 }
 
 bool VelaWebsocket::isIdle() const
@@ -192,8 +194,16 @@ void VelaWebsocket::clientDisconnected()
     deleteLater();
 }
 
+// A timer started for an earlier limit may fire before the one now in force.
 void VelaWebsocket::timedOut()
 {
+    if (m_wait == Wait::None)
+        return;
+    const qint64 left = m_deadline - monotonicMsecs();
+    if (left > 0) {
+        armTimer(left);
+        return;
+    }
     switch (m_wait) {
     case Wait::Idle:
         qCDebug(velaHttp, "%s: closing idle connection", qPrintable(objectName()));
@@ -280,7 +290,7 @@ void VelaWebsocket::continueIfExpected(const QHttpRequestHeader& header)
 {
     if (m_assembler.expectsBody() && header.minorVersion() >= 1
         && header.value(QStringLiteral("Expect")).compare(QLatin1String("100-continue"), Qt::CaseInsensitive) == 0)
-        write("HTTP/1.1 100 Continue\r\n\r\n");
+        deliver(QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n"));
 }
 
 // A body file that cannot be created takes no bytes: the request goes on and is told so.
@@ -361,7 +371,7 @@ void VelaWebsocket::writeAnswer(QByteArray bytes)
     }
     // A client gone meanwhile gets nothing; the connection is on its way out.
     if (state() == QAbstractSocket::ConnectedState)
-        write(bytes);
+        deliver(bytes);
     m_idleSince = monotonicMsecs();
     if (m_closeAfterAnswer)
         closeConnection();
@@ -399,9 +409,24 @@ void VelaWebsocket::serveFile(const QString& fileName, bool headOnly)
     QHttpResponseHeader header(200, QStringLiteral("OK"), 1, 1);
     header.setContentLength(uint(content.size()));
     header.setContentType(mimeTypeFor(fileName));
-    write(header.toString().toUtf8());
+    deliver(header.toString().toUtf8());
     if (!headOnly)
-        write(content);
+        deliver(content);
+}
+
+// Straight to the kernel while nothing waits in the socket's own buffer, which spares switching
+// its write notifier on and off for every answer; what the kernel does not take at once, and
+// everything after it, goes through the buffer in order.
+void VelaWebsocket::deliver(const QByteArray& bytes)
+{
+    qint64 sent = 0;
+    if (state() == QAbstractSocket::ConnectedState && bytesToWrite() == 0 && !bytes.isEmpty()) {
+        const ssize_t taken = ::send(int(socketDescriptor()), bytes.constData(), size_t(bytes.size()),
+                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = taken > 0 ? qint64(taken) : 0;
+    }
+    if (sent < bytes.size())
+        write(bytes.constData() + sent, bytes.size() - sent);
 }
 
 // headKnown: the request's head was read, so an API path gets the API's own error answer.
@@ -416,7 +441,7 @@ void VelaWebsocket::refuse(int code, const QString& text, bool headKnown, int re
     if (answer.isEmpty())
         sendError(code, text, headOnly, retryAfterSeconds);
     else
-        write(answer);
+        deliver(answer);
     closeConnection();
 }
 
@@ -455,7 +480,9 @@ void VelaWebsocket::discardBodyFile()
 }
 
 // The head must arrive within its time from its first byte; a body may take as long as it
-// makes progress; nothing runs out while the server itself is working on an answer.
+// makes progress; nothing runs out while the server itself is working on an answer. A running
+// timer that fires no later than the new limit is kept (restarting one for every request costs
+// more than the request): it finds the limit ahead and waits for the rest.
 void VelaWebsocket::updateTimer(bool progress)
 {
     Wait wait = Wait::None;
@@ -464,20 +491,18 @@ void VelaWebsocket::updateTimer(bool progress)
     if (wait == m_wait && !(wait == Wait::Body && progress))
         return;
     m_wait = wait;
-    switch (wait) {
-    case Wait::None:
-        m_timer.stop();
+    if (wait == Wait::None)
         return;
-    case Wait::Idle:
-        m_timer.start(timing().idleMs);
-        return;
-    case Wait::Head:
-        m_timer.start(timing().headMs);
-        return;
-    case Wait::Body:
-        m_timer.start(timing().bodyStallMs);
-        return;
-    }
+    const int limitMs = wait == Wait::Idle ? timing().idleMs : wait == Wait::Head ? timing().headMs : timing().bodyStallMs;
+    m_deadline = monotonicMsecs() + limitMs;
+    if (!m_timer.isActive() || m_timerDue > m_deadline)
+        armTimer(limitMs);
+}
+
+void VelaWebsocket::armTimer(qint64 ms)
+{
+    m_timer.start(int(qMin<qint64>(ms, INT_MAX)));
+    m_timerDue = monotonicMsecs() + ms;
 }
 
 // The answer goes out whole, then the sending side closes; bytes still arriving are read and

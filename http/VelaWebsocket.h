@@ -80,11 +80,13 @@ private:
     void writeAnswer(QByteArray bytes);
     void serveStatic(const QHttpRequestHeader& header);
     void serveFile(const QString& fileName, bool headOnly);
+    void deliver(const QByteArray& bytes);
     void refuse(int code, const QString& text, bool headKnown, int retryAfterSeconds = 0);
     bool accountBufferedBody();
     void releaseBufferedBody();
     void discardBodyFile();
     void updateTimer(bool progress);
+    void armTimer(qint64 ms);
     void closeConnection();
 
     VelaWebserver* m_server;
@@ -98,6 +100,9 @@ private:
     bool m_closing = false;
     QTimer m_timer;
     Wait m_wait = Wait::None;
+    // When the wait in force runs out, and when the timer fires (monotonic milliseconds).
+    qint64 m_deadline = 0;
+    qint64 m_timerDue = 0;
     QTimer m_lingerTimer;
     qint64 m_idleSince;
 };
