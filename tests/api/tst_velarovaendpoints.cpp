@@ -96,6 +96,7 @@ private slots:
     void statusSelection();
     void statusAlwaysNamesProtocolAndVersion();
     void laterReportsOverrideEarlierKeys();
+    void statusAnswersFollowEveryReport();
 
     void commandEmitsSignal_data();
     void commandEmitsSignal();
@@ -222,6 +223,38 @@ void TestVelaRovaEndpoints::laterReportsOverrideEarlierKeys()
     QCOMPARE(status.value("printerStatus").toString(), QString("Idle"));
     QCOMPARE(status.value("printerMedium").toString(), QString("6x4"));
     QCOMPARE(status.value("cutterStatus").toString(), QString("Idle"));
+}
+
+// Answers are made once per selection; every device report is in the next one, whichever the
+// selection and however many were asked for in between.
+void TestVelaRovaEndpoints::statusAnswersFollowEveryReport()
+{
+    const QList<QByteArray> selections {"", "?elements=basic", "?elements=all", "?elements=printerStatus,cutterStatus"};
+    QList<QByteArray> many;
+    for (int i = 0; i < 40; ++i)
+        many.append("?elements=cutterStatus,printerStatus,other" + QByteArray::number(i));
+    const auto statusOf = [this](const QByteArray& selection) {
+        return VelaRovaTestServer::json(request("GET", "/status" + selection)).object();
+    };
+    const auto allSay = [&](const QList<QByteArray>& asked, const QString& printer, const QString& cutter) {
+        for (const QByteArray& selection : asked) {
+            const QJsonObject status = statusOf(selection);
+            if (status.value("printerStatus").toString() != printer || status.value("cutterStatus").toString() != cutter)
+                return false;
+        }
+        return true;
+    };
+
+    m_server->api()->statusChanged({{"printerStatus", "Idle"}, {"cutterStatus", "Idle"}});
+    QVERIFY(allSay(selections, "Idle", "Idle"));
+    QVERIFY(allSay(selections, "Idle", "Idle"));
+    m_server->api()->statusChanged({{"printerStatus", "Printing"}});
+    QVERIFY(allSay(selections, "Printing", "Idle"));
+    QVERIFY(allSay(many, "Printing", "Idle"));
+    m_server->api()->statusChanged({{"cutterStatus", "Cutting"}});
+    QVERIFY(allSay(many, "Printing", "Cutting"));
+    QVERIFY(allSay(selections, "Printing", "Cutting"));
+    QCOMPARE(request("HEAD", "/status").body, QByteArray());
 }
 
 // ---- Commands -----------------------------------------------------------------------------------
