@@ -53,6 +53,7 @@ private slots:
     void bodyArrivingLate();
     void pipelinedRequests_data();
     void pipelinedRequests();
+    void answerLargerThanTheSocketTakesKeepsItsPlace();
     void chunkedBodyIsDecoded();
     void staticFiles_data();
     void staticFiles();
@@ -177,6 +178,31 @@ void TestVelaWebsocket::pipelinedRequests()
     QCOMPARE(m_dispatcher->requests.at(0).body, QByteArray("hello"));
     QCOMPARE(m_dispatcher->requests.at(1).body, QByteArray("xyz"));
     QVERIFY(m_client.isConnected());
+}
+
+// The kernel takes part of a large answer at once; the rest, and the answers after it, follow in
+// order.
+void TestVelaWebsocket::answerLargerThanTheSocketTakesKeepsItsPlace()
+{
+    QByteArray large(24 * 1024 * 1024, '\0');
+    for (int i = 0; i < large.size(); ++i)
+        large[i] = char('a' + i % 26);
+    const QString path = m_queue + '/' + m_order + "/large.png";
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(large), qint64(large.size()));
+    file.close();
+
+    const QByteArray get = "GET /queue/" + m_order.toUtf8() + "/large.png HTTP/1.1\r\n\r\n";
+    QVERIFY(m_client.sendRaw(get + "POST /api/after HTTP/1.1\r\nContent-Length: 2\r\n\r\nok" + get));
+    const Client::Response first = m_client.readResponse();
+    const Client::Response second = m_client.readResponse();
+    const Client::Response third = m_client.readResponse();
+    QVERIFY(QFile::remove(path));
+    QVERIFY(first.complete && second.complete && third.complete);
+    QVERIFY(first.body == large);
+    QCOMPARE(second.body, EchoDispatcher::answerFor("POST", "/api/after", 2));
+    QVERIFY(third.body == large);
 }
 
 void TestVelaWebsocket::chunkedBodyIsDecoded()
