@@ -9,6 +9,7 @@
 #include "VelaWebsocket.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
 
@@ -66,6 +67,7 @@ private slots:
     void largestHeadAndBodyAccepted();
     void stalledRequestTimesOut();
     void idleConnectionCloses();
+    void idleLimitRunsFromTheLastAnswer();
     void socketErrorsLogged();
 
 private:
@@ -424,6 +426,24 @@ void TestVelaWebsocket::idleConnectionCloses()
 
     QVERIFY(client.waitForDisconnected());
     QVERIFY(client.pending().isEmpty());
+}
+
+// A connection kept busy for longer than its idle limit stays open; once it rests, the limit runs
+// from its last answer.
+void TestVelaWebsocket::idleLimitRunsFromTheLastAnswer()
+{
+    VelaWebsocket::timing().idleMs = 200;
+    Client client;
+    QVERIFY(client.connectToServer(m_server->serverPort()));
+    QElapsedTimer busy;
+    busy.start();
+    while (busy.elapsed() < 3 * VelaWebsocket::timing().idleMs)
+        QCOMPARE(client.get("/").statusCode, 200);
+
+    QElapsedTimer resting;
+    resting.start();
+    QVERIFY(client.waitForDisconnected());
+    QVERIFY2(resting.elapsed() >= VelaWebsocket::timing().idleMs - 10, qPrintable(QString::number(resting.elapsed())));
 }
 
 void TestVelaWebsocket::socketErrorsLogged()
