@@ -32,11 +32,14 @@ VelaStatusHandler::VelaStatusHandler(VelaSessionList& sessions)
 QByteArray VelaStatusHandler::respond(const QHttpRequestHeader& header, QIODevice* body, const QVariantMap& query,
                                       const QString& protocol, const QString& version)
 {
+    static const QString protocolKey = QStringLiteral("protocol");
+    static const QString versionKey = QStringLiteral("version");
+    static const QString elementsKey = QStringLiteral("elements");
     const QString method = header.method();
-    if (method == "GET") {
-        setOwnValue("protocol", protocol);
-        setOwnValue("version", version);
-        return answer(query.value("elements").toString());
+    if (method == QLatin1String("GET")) {
+        setOwnValue(protocolKey, protocol);
+        setOwnValue(versionKey, version);
+        return answer(query.value(elementsKey).toString());
     }
     if (method == "POST")
         return command(body);

@@ -3,6 +3,23 @@
 #include "QHttpHeaderPrivate.h"
 
 #include <QStringList>
+#include <QVector>
+
+#include <algorithm>
+
+namespace {
+
+bool isAscii(const QString& text)
+{
+    return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+}
+
+char lowerAscii(ushort c)
+{
+    return char(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c);
+}
+
+} // namespace
 
 QHttpHeader::QHttpHeader(std::unique_ptr<QHttpHeaderPrivate> d)
     : d(std::move(d))
@@ -97,15 +114,29 @@ bool QHttpHeader::parseLine(const QString& line, int)
     const int colon = line.indexOf(QLatin1Char(':'));
     if (colon < 0)
         return false;
-    addValue(line.left(colon).trimmed(), line.mid(colon + 1).trimmed());
+    addValue(line.leftRef(colon).trimmed().toString(), line.midRef(colon + 1).trimmed().toString());
+    return true;
+}
+
+// Keys are ASCII nearly always, and lower-casing ASCII needs no copies; other keys are lower-cased
+// in full, where one character may become two.
+bool QHttpHeader::sameKey(const QString& a, const QString& b)
+{
+    if (!isAscii(a) || !isAscii(b))
+        return a.toLower() == b.toLower();
+    if (a.size() != b.size())
+        return false;
+    for (int i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a.at(i).unicode()) != lowerAscii(b.at(i).unicode()))
+            return false;
+    }
     return true;
 }
 
 int QHttpHeader::indexOf(const QString& key) const
 {
-    const QString lowerKey = key.toLower();
     for (int i = 0; i < d->values.size(); ++i) {
-        if (d->values.at(i).first.toLower() == lowerKey)
+        if (sameKey(d->values.at(i).first, key))
             return i;
     }
     return -1;
@@ -120,10 +151,10 @@ QStringList QHttpHeader::foldedLines(const QString& text)
     const QString separator = crlf ? QStringLiteral("\r\n") : QStringLiteral("\n");
 
     QStringList folded;
-    const QStringList lines = text.trimmed().split(separator, Qt::SkipEmptyParts);
-    for (const QString& line : lines) {
+    const QVector<QStringRef> lines = QStringRef(&text).trimmed().split(separator, Qt::SkipEmptyParts);
+    for (const QStringRef& line : lines) {
         if (!line.at(0).isSpace())
-            folded.append(line);
+            folded.append(line.toString());
         else if (!folded.isEmpty())
             folded.last() += QLatin1Char(' ') + line.trimmed();
     }

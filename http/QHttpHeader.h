@@ -37,6 +37,9 @@ public:
 
     bool isValid() const;
 
+    // Whether two keys are equal once lower-cased, as lookups compare them.
+    static bool sameKey(const QString& a, const QString& b);
+
 protected:
     explicit QHttpHeader(std::unique_ptr<QHttpHeaderPrivate> d);
 

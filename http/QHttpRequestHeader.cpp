@@ -56,18 +56,29 @@ QHttpRequestHeaderPrivate* QHttpRequestHeader::r() const
     return static_cast<QHttpRequestHeaderPrivate*>(d.get());
 }
 
-// Method and path are kept even when the version word is missing or malformed.
+// Method and path are kept even when the version word is missing or malformed. Words are what
+// runs of white space separate, as simplified().split(' ') finds them.
 bool QHttpRequestHeader::parseRequestLine(const QString& line)
 {
-    const QStringList words = line.simplified().split(QLatin1Char(' '));
-    if (!words.isEmpty())
-        r()->method = words.at(0);
-    if (words.size() >= 2)
-        r()->path = words.at(1);
-    if (words.size() < 3)
+    QStringRef words[3];
+    int count = 0;
+    for (int i = 0; i < line.size() && count < 3;) {
+        if (line.at(i).isSpace()) {
+            ++i;
+            continue;
+        }
+        const int start = i;
+        while (i < line.size() && !line.at(i).isSpace())
+            ++i;
+        words[count++] = line.midRef(start, i - start);
+    }
+    r()->method = count >= 1 ? words[0].toString() : QLatin1String("");
+    if (count >= 2)
+        r()->path = words[1].toString();
+    if (count < 3)
         return false;
 
-    const QString& version = words.at(2);
+    const QStringRef& version = words[2];
     if (version.size() < 8 || !version.startsWith(QLatin1String("HTTP/"))
         || !isDecimalDigit(version.at(5)) || version.at(6) != QLatin1Char('.')
         || !isDecimalDigit(version.at(7)))

@@ -98,11 +98,12 @@ VelaRequestAssembler::Result VelaRequestAssembler::frame()
 {
     QStringList lengths;
     QStringList codings;
+    static const QString contentLength = QStringLiteral("content-length");
+    static const QString transferEncoding = QStringLiteral("transfer-encoding");
     for (const auto& line : m_header->values()) {
-        const QString key = line.first.toLower();
-        if (key == QLatin1String("content-length"))
+        if (QHttpHeader::sameKey(line.first, contentLength))
             lengths << line.second.trimmed();
-        else if (key == QLatin1String("transfer-encoding"))
+        else if (QHttpHeader::sameKey(line.first, transferEncoding))
             codings << line.second.trimmed();
     }
     if (!codings.isEmpty()) {

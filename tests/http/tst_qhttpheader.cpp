@@ -122,13 +122,18 @@ void TestQHttpHeader::lookup_data()
     QTest::newRow("first of two equal keys wins") << "x-tag" << true << "first";
     QTest::newRow("empty value is present") << "X-Empty" << true << "";
     QTest::newRow("absent") << "Content-Type" << false << "";
+    // Keys beyond ASCII compare as they lower-case: the Kelvin sign becomes k, the long s stays.
+    QTest::newRow("non-ASCII key") << QString::fromUtf8("\u00fcnicode-key") << true << "u";
+    QTest::newRow("Kelvin sign lower-cases to k") << "k-test" << true << "kelvin";
+    QTest::newRow("long s is no s") << "transfer-encoding" << false << "";
 }
 
 void TestQHttpHeader::lookup()
 {
     QFETCH(QString, key);
     const QHttpRequestHeader header(
-        "GET / HTTP/1.1\r\nContent-Length: 12\r\nX-Tag: first\r\nx-TAG: second\r\nX-Empty:\r\n\r\n");
+        QString::fromUtf8("GET / HTTP/1.1\r\nContent-Length: 12\r\nX-Tag: first\r\nx-TAG: second\r\nX-Empty:\r\n"
+                          "\u00dcnicode-Key: u\r\n\u212a-Test: kelvin\r\nTran\u017ffer-Encoding: chunked\r\n\r\n"));
     QVERIFY(header.isValid());
 
     QTEST(header.hasKey(key), "present");
