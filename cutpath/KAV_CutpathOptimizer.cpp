@@ -7,9 +7,12 @@
 #include <QLineF>
 #include <QMap>
 #include <QTransform>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+#include <numeric>
 
 using namespace CutpathGeometry;
 
@@ -22,6 +25,20 @@ constexpr double maximumSpotsPerAxis = 1000;
 constexpr double reorientThreshold = 30;
 constexpr double cornerStep = 15;
 constexpr double sameLineTolerance = 0.1;
+// Fewer subpaths than this are not worth handing to other threads.
+constexpr int sideBySideFrom = 16;
+
+// Subpaths depend on themselves alone, and sampling their curves is most of the work: many are
+// worked on side by side, each by one thread.
+void forEachSubpath(int count, const std::function<void(int)>& work)
+{
+    QVector<int> indices(count);
+    std::iota(indices.begin(), indices.end(), 0);
+    if (count < sideBySideFrom)
+        std::for_each(indices.cbegin(), indices.cend(), work);
+    else
+        QtConcurrent::blockingMap(indices, work);
+}
 
 } // namespace
 
@@ -53,21 +70,29 @@ QList<CutPoint> KAV_CutpathOptimizer::getPoints()
         m_settings.knifeLen = 2.8;
     }
 
+    const std::vector<PathItem> ordered = orderPaths(cuttableItems());
+    const std::vector<QList<CutPoint>> cuts = cutPointsOfEach(ordered);
     QList<CutPoint> result;
     double previousEndAngle = 0;
-    bool first = true;
-    for (const PathItem& item : orderPaths(cuttableItems())) {
+    for (size_t i = 0; i < ordered.size(); ++i) {
+        const PathItem& item = ordered[i];
         QList<CutPoint> approach;
-        if (first || angleDifference(item.startDirection(), previousEndAngle) > reorientThreshold)
+        if (i == 0 || angleDifference(item.startDirection(), previousEndAngle) > reorientThreshold)
             approach = knifeOrientation(item);
         if (approach.isEmpty())
             approach = plainStart(item);
         result += approach;
-        result += cutPoints(item);
+        result += cuts[i];
         previousEndAngle = item.endAngle();
-        first = false;
     }
     return result;
+}
+
+std::vector<QList<CutPoint>> KAV_CutpathOptimizer::cutPointsOfEach(const std::vector<PathItem>& items) const
+{
+    std::vector<QList<CutPoint>> points(items.size());
+    forEachSubpath(int(items.size()), [&](int index) { points[size_t(index)] = cutPoints(items[size_t(index)]); });
+    return points;
 }
 
 void KAV_CutpathOptimizer::logSettings() const
@@ -180,10 +205,12 @@ std::vector<PathItem> KAV_CutpathOptimizer::orderPaths(const std::vector<PathIte
     const int count = int(items.size());
     QVector<KAV_SubpathIndex::Subpath> starts(count);
     QVector<double> endAngles(count);
+    forEachSubpath(count, [&](int i) {
+        starts[i] = {items[size_t(i)].startPoint(), items[size_t(i)].startDirection()};
+        endAngles[i] = items[size_t(i)].endAngle();
+    });
     int current = 0;
     for (int i = 0; i < count; ++i) {
-        starts[i] = {items[i].startPoint(), items[i].startDirection()};
-        endAngles[i] = items[i].endAngle();
         if (endAngles[i] <= endAngles[current])
             current = i;
     }

@@ -42,6 +42,7 @@ private:
 
     void logSettings() const;
     std::vector<PathItem> cuttableItems() const;
+    std::vector<QList<CutPoint>> cutPointsOfEach(const std::vector<PathItem>& items) const;
     QPointF takeAdjustSpot(const QPointF& start);
     void appendCubicSamples(const PathItem& item, int element, QList<CutPoint>& points) const;
     void appendCornerSwing(const PathItem& item, int element, QList<CutPoint>& points) const;
