@@ -1,18 +1,37 @@
 #include "VelaQueueFolders.h"
 
-#include <QDir>
+#include <QFile>
 
 #include <algorithm>
+
+#include <dirent.h>
 
 VelaQueueFolders::VelaQueueFolders(const QString& directory)
     : m_directory(directory)
 {
 }
 
-// The directory's own entries tell which are folders: no folder is read for this.
+// The directory's own entries tell which are folders; only a symbolic link is followed to learn
+// what it points to. The same entries as QDir::entryList(QDir::Dirs | QDir::NoDotAndDotDot), which
+// costs several times as much per entry.
 QStringList VelaQueueFolders::names() const
 {
-    return QDir(m_directory).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::NoSort);
+    QStringList names;
+    DIR* directory = ::opendir(QFile::encodeName(m_directory).constData());
+    if (!directory)
+        return names;
+    while (const dirent* entry = ::readdir(directory)) {
+        if (entry->d_name[0] == '.')
+            continue;
+        const QString name = QFile::decodeName(entry->d_name);
+        const bool folder = entry->d_type == DT_DIR
+            || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+                && QFileInfo(m_directory + QLatin1Char('/') + name).isDir());
+        if (folder)
+            names.append(name);
+    }
+    ::closedir(directory);
+    return names;
 }
 
 bool VelaQueueFolders::isFinished(const QString& name)

@@ -97,6 +97,10 @@ nginx_pid=$!
 nginx_url="http://127.0.0.1:$nginx_port/queue/"
 wait_for "$nginx_url"
 
+request_ms() {
+    curl -s -o /dev/null -w '%{time_total}\n' "$1" | awk '{ printf "%.2f\n", $1 * 1000 }'
+}
+
 # Median time in milliseconds of RUNS requests, after one that is not counted.
 median_request_ms() {
     local url=$1
@@ -106,16 +110,18 @@ median_request_ms() {
     done | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f\n", v[int((NR + 1) / 2)] * 1000 }'
 }
 
-echo "GET /queue against nginx's JSON listing of the same directory (median of $runs, milliseconds):"
-printf '%-10s %12s %10s %10s %10s\n' folders "answer bytes" ours nginx "ours/nginx"
+echo "GET /queue against nginx's JSON listing of the same directory (median of $runs, milliseconds;"
+echo "first: the first request after the folders were added, which reads the new ones):"
+printf '%-10s %12s %10s %10s %10s %10s\n' folders "answer bytes" first ours nginx "ours/nginx"
 for finished in 10 1000 10000; do
     python3 "$root/bench/queue/folders.py" "$queue" "$finished"
+    first_ms=$(request_ms "$vela_url")
     listed=$(curl -s "$vela_url" | python3 -c 'import json, sys; print(len(json.load(sys.stdin)))')
     [ "$listed" = "$finished" ] || { echo "bench/queue: GET /queue lists $listed orders of $finished" >&2; exit 1; }
     bytes=$(curl -s "$vela_url" | wc -c)
     ours_ms=$(median_request_ms "$vela_url")
     nginx_ms=$(median_request_ms "$nginx_url")
-    printf '%-10s %12d %10.2f %10.2f %10.2f\n' "$finished" "$bytes" "$ours_ms" "$nginx_ms" \
+    printf '%-10s %12d %10.2f %10.2f %10.2f %10.2f\n' "$finished" "$bytes" "$first_ms" "$ours_ms" "$nginx_ms" \
         "$(awk -v a="$ours_ms" -v b="$nginx_ms" 'BEGIN { print a / b }')"
 done
 

@@ -91,17 +91,23 @@ void TestVelaQueueFolders::sameAsListingEveryFolder()
     QCOMPARE(queue.expired(now, retentionMs, chosen), old);
 }
 
+// The folders QDir lists: links to folders among them, files, hidden entries, links to files and
+// dangling links not.
 void TestVelaQueueFolders::namesAreFoldersOnly()
 {
     QTemporaryDir directory;
-    QVERIFY(QDir().mkpath(directory.filePath("order")));
-    QVERIFY(QDir().mkpath(directory.filePath("order.done")));
-    QVERIFY(QDir().mkpath(directory.filePath(".hidden")));
+    for (const char* folder : {"order", "order.done", ".hidden", "target"})
+        QVERIFY(QDir().mkpath(directory.filePath(folder)));
     QFile file(directory.filePath("file"));
     QVERIFY(file.open(QIODevice::WriteOnly));
+    QVERIFY(QFile::link(directory.filePath("target"), directory.filePath("linked.done")));
+    QVERIFY(QFile::link(directory.filePath("file"), directory.filePath("linked-file")));
+    QVERIFY(QFile::link(directory.filePath("nowhere"), directory.filePath("dangling")));
+
     QStringList names = VelaQueueFolders(directory.path()).names();
     names.sort();
-    QCOMPARE(names, (QStringList {"order", "order.done"}));
+    QCOMPARE(names, QDir(directory.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name));
+    QCOMPARE(names, (QStringList {"linked.done", "order", "order.done", "target"}));
     QVERIFY(VelaQueueFolders(directory.filePath("missing")).names().isEmpty());
     QCOMPARE(VelaQueueFolders(directory.filePath("missing")).oldestPending(), QString());
 }
