@@ -63,8 +63,11 @@ void VelaFinishedOrders::reread(const QString& queueDirectory, const DirectorySt
             continue;
         }
         const QFileInfo folder(queueDirectory + QLatin1Char('/') + name);
-        if (folder.isDir())
-            orders.insert(name, {VelaQueueFolders::timeKey(folder), name, elementJson(describe(folder.filePath()))});
+        if (!folder.isDir())
+            continue;
+        // Local times cost a time zone lookup each: the one of the folder serves both.
+        const QDateTime modified = folder.lastModified();
+        orders.insert(name, {VelaQueueFolders::timeKey(modified), name, elementJson(describe(folder, modified))});
     }
 
     // Newest first, equal times by name, as QDir sorts by time.
@@ -89,11 +92,10 @@ void VelaFinishedOrders::reread(const QString& queueDirectory, const DirectorySt
     m_mayHaveChanged = state.modifiedNs < 0 || state.modifiedNs / 1000000 >= readAt - timestampTickMs;
 }
 
-QVariantMap VelaFinishedOrders::describe(const QString& folderPath)
+QVariantMap VelaFinishedOrders::describe(const QFileInfo& folder, const QDateTime& modified)
 {
-    const QFileInfo folder(folderPath);
     return QVariantMap {{"name", folder.baseName()},
-                        {"date", folder.lastModified().toString(Qt::ISODate)},
+                        {"date", modified.toString(Qt::ISODate)},
                         {"state", folder.suffix()},
                         {"images", pictureNames(folder.filePath())}};
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -40,7 +42,7 @@ private:
 
     static DirectoryState stateOf(const QString& directory);
     void reread(const QString& queueDirectory, const DirectoryState& state);
-    static QVariantMap describe(const QString& folderPath);
+    static QVariantMap describe(const QFileInfo& folder, const QDateTime& modified);
     static QByteArray elementJson(const QVariantMap& order);
     static QString folderPath(const QString& queueDirectory, const QString& id);
 

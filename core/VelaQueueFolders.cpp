@@ -43,8 +43,8 @@ QString VelaQueueFolders::oldestPending() const
 {
     QStringList pending = names();
     pending.erase(std::remove_if(pending.begin(), pending.end(), &VelaQueueFolders::isFinished), pending.end());
-    const QList<QFileInfo> folders = sortedOldestFirst(pending);
-    return folders.isEmpty() ? QString() : folders.constFirst().fileName();
+    const QVector<Folder> folders = sortedOldestFirst(pending);
+    return folders.isEmpty() ? QString() : folders.constFirst().name;
 }
 
 QStringList VelaQueueFolders::expired(const QDateTime& now, qint64 retentionMs, const QString& keep) const
@@ -52,37 +52,35 @@ QStringList VelaQueueFolders::expired(const QDateTime& now, qint64 retentionMs, 
     QStringList others = names();
     others.removeAll(keep);
     QStringList old;
-    for (const QFileInfo& folder : sortedOldestFirst(others)) {
-        if (folder.lastModified().msecsTo(now) > retentionMs)
-            old.append(folder.fileName());
+    for (const Folder& folder : sortedOldestFirst(others)) {
+        if (folder.modified.msecsTo(now) > retentionMs)
+            old.append(folder.name);
     }
     return old;
 }
 
 // The local time read as UTC spares the time zone lookups in every comparison.
-qint64 VelaQueueFolders::timeKey(const QFileInfo& folder)
+qint64 VelaQueueFolders::timeKey(QDateTime modified)
 {
-    QDateTime modified = folder.lastModified();
     modified.setTimeSpec(Qt::UTC);
     return modified.toMSecsSinceEpoch();
 }
 
-QList<QFileInfo> VelaQueueFolders::sortedOldestFirst(const QStringList& names) const
+// Each folder's time is read once: every local time costs a time zone lookup.
+QVector<VelaQueueFolders::Folder> VelaQueueFolders::sortedOldestFirst(const QStringList& names) const
 {
-    QList<QPair<qint64, QFileInfo>> keyed;
+    QVector<Folder> folders;
+    folders.reserve(names.size());
     for (const QString& name : names) {
         // A folder may go while the queue is read.
         const QFileInfo folder(m_directory + QLatin1Char('/') + name);
-        if (folder.exists())
-            keyed.append({timeKey(folder), folder});
+        if (!folder.exists())
+            continue;
+        const QDateTime modified = folder.lastModified();
+        folders.append({name, modified, timeKey(modified)});
     }
-    std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
-        if (a.first != b.first)
-            return a.first < b.first;
-        return a.second.fileName() > b.second.fileName();
+    std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) {
+        return a.key != b.key ? a.key < b.key : a.name > b.name;
     });
-    QList<QFileInfo> folders;
-    for (const auto& item : qAsConst(keyed))
-        folders.append(item.second);
     return folders;
 }

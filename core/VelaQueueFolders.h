@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 // The order folders of the queue directory, found without reading every folder: the names come
 // from the directory alone, and only the folders asked about are read for their modification
@@ -24,11 +25,18 @@ public:
     QString oldestPending() const;
     // Every folder but keep that was last modified more than retentionMs before now, oldest first.
     QStringList expired(const QDateTime& now, qint64 retentionMs, const QString& keep) const;
-    // What QDir compares when it sorts by time.
-    static qint64 timeKey(const QFileInfo& folder);
+    // What QDir compares when it sorts by time, from a folder's last modification.
+    static qint64 timeKey(QDateTime modified);
 
 private:
-    QList<QFileInfo> sortedOldestFirst(const QStringList& names) const;
+    struct Folder
+    {
+        QString name;
+        QDateTime modified;
+        qint64 key;
+    };
+
+    QVector<Folder> sortedOldestFirst(const QStringList& names) const;
 
     QString m_directory;
 };
