@@ -1,6 +1,7 @@
 #include "VelaQueueFolders.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 

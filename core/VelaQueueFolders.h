@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <QVector>
