@@ -79,7 +79,13 @@ VelaRequestAssembler::Result VelaRequestAssembler::readHead()
     if (headLength > VelaHttpLimits::maxHeadBytes)
         return Result::HeadTooLarge;
 
-    m_header = std::make_unique<QHttpRequestHeader>(QString::fromUtf8(m_buffer.constData(), headLength));
+    // A client that asks again and again sends the same head each time; it is read once.
+    const bool sameHead = m_lastHead.size() == headLength
+        && std::equal(m_lastHead.cbegin(), m_lastHead.cend(), m_buffer.cbegin());
+    if (!sameHead) {
+        m_lastHead = m_buffer.left(headLength);
+        m_header = std::make_unique<QHttpRequestHeader>(QString::fromUtf8(m_lastHead));
+    }
     m_buffer.remove(0, headLength);
     m_headLogged = false;
     m_body.clear();

@@ -67,6 +67,8 @@ private:
     Phase m_phase = Phase::Head;
     bool m_headLogged = false;
     std::unique_ptr<QHttpRequestHeader> m_header;
+    // The bytes m_header was read from.
+    QByteArray m_lastHead;
     QByteArray m_body;
     QIODevice* m_bodyDevice = nullptr;
     bool m_bodyStored = true;

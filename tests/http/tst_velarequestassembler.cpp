@@ -70,6 +70,14 @@ void TestVelaRequestAssembler::requests_data()
                       "GET /b HTTP/1.1\r\n\r\n"
                       "POST /c HTTP/1.1\r\ncontent-length: 1\r\n\r\nc")
         << QStringList{"POST /a [ab]", "GET /b []", "POST /c [c]", "empty"};
+    QTest::newRow("the same head again, another between")
+        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
+                      "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\ncd"
+                      "GET /b HTTP/1.1\r\n\r\n"
+                      "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nef"
+                      "POST /a HTTP/1.1\r\nContent-Length: 1\r\n\r\ngh")
+        << QStringList{"POST /a [ab]", "POST /a [cd]", "GET /b []", "POST /a [ef]", "POST /a [g]",
+                       "need more"};
     QTest::newRow("next request incomplete")
         << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET /b HT")
         << QStringList{"POST /a [ab]", "need more"};
