@@ -22,10 +22,6 @@ public:
     // width: the sheet width the travel is measured against.
     KAV_SubpathIndex(const QVector<Subpath>& subpaths, double width);
 
-    // The travel from end to the subpath's start, in tenths of the width, ten times dearer when
-    // the knife must turn more than 30 degrees from endAngle and twice when more than 5.
-    static double cost(const QPointF& end, double endAngle, const Subpath& subpath, double width);
-
     // The cheapest subpath left; -1 when none is.
     int cheapest(const QPointF& end, double endAngle) const;
     void remove(int index);
@@ -59,6 +55,9 @@ private:
         bool before(const Choice& other, const KAV_SubpathIndex& index) const;
     };
 
+    // The travel from end to the subpath's start, in tenths of the width, ten times dearer when
+    // the knife must turn more than 30 degrees from endAngle and twice when more than 5.
+    static double cost(const QPointF& end, double endAngle, const Subpath& subpath, double width);
     int build(int first, int last, int parent);
     double lowerBound(const Node& node, const QPointF& end, double factor) const;
     static double leastFactor(const Band& band, double endAngle);
