@@ -26,84 +26,29 @@ status_path="/rova/2.3/api/status?elements=basic"
 for tool in wrk nginx curl python3 /usr/bin/convert; do
     command -v "$tool" >/dev/null || { echo "bench/http: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
-nginx_binary=$(command -v nginx)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts >/dev/null
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vela-bench-http.XXXXXX")
-# nginx's worker may run as another user; it has to reach the static file.
-chmod 755 "$work"
-service_pid=""
-nginx_pid=""
-cleanup() {
-    [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-wait_for() {
-    local url=$1
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "$url" && return 0
-        sleep 0.1
-    done
-    echo "bench/http: nothing answers at $url" >&2
-    return 1
-}
+source "$root/bench/servers.sh" http
 
 # ---- Our service -------------------------------------------------------------------------------
 vela_port=$(free_port)
-home="$work/home"
-mkdir -p "$home/config/Korven.ST" "$home/data" "$home/runtime" "$home/devices"
-chmod 700 "$home/runtime"
-printf '[General]\nserverPort=%s\nonlyLocal=true\n' "$vela_port" >"$home/config/Korven.ST/VelaService.ini"
-home_env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime"
-          VELA_DEVICE_ROOT="$home/devices" QT_QPA_PLATFORM=offscreen)
+make_service_home "$vela_port"
 printf 'bench password\n' | env "${home_env[@]}" "$build/bin/vela-accounts" add-account bench >/dev/null
 access_key=$(env "${home_env[@]}" "$build/bin/vela-accounts" add-client "bench/http" 2>/dev/null)
-# env executes the service itself, so that $! is its process (its memory is read below).
-env "${home_env[@]}" "$build/bin/vela-service" -exec >"$work/vela.out" 2>&1 &
-service_pid=$!
+# Its memory is read below.
+start_service
 vela_url="http://127.0.0.1:$vela_port$status_path"
 wait_for "$vela_url"
 
 # ---- nginx with a static copy of the answer ----------------------------------------------------
 nginx_port=$(free_port)
-mkdir -p "$work/www/rova/2.3/api" "$work/nginx"
+mkdir -p "$work/www/rova/2.3/api"
 curl -s "$vela_url" >"$work/www/rova/2.3/api/status"
 chmod -R a+rX "$work/www"
 answer_bytes=$(wc -c <"$work/www/rova/2.3/api/status")
-cat >"$work/nginx/nginx.conf" <<EOF
-worker_processes 1;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 1024; }
-http {
-    access_log off;
-    keepalive_requests 100000000;
-    keepalive_timeout 60s;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    types { }
-    default_type application/json;
-    server {
-        listen 127.0.0.1:$nginx_port;
-        root $work/www;
-    }
-}
-EOF
-"$nginx_binary" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
+start_nginx "server { listen 127.0.0.1:$nginx_port; root $work/www; }"
 nginx_url="http://127.0.0.1:$nginx_port$status_path"
 wait_for "$nginx_url"
 nginx_bytes=$(curl -s "$nginx_url" | wc -c)

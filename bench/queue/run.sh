@@ -19,81 +19,28 @@ build=${VELA_BENCH_BUILD_DIR:-${TMPDIR:-/tmp}/vela-bench-queue-build}
 for tool in nginx curl python3; do
     command -v "$tool" >/dev/null || { echo "bench/queue: $tool is missing (scripts/install-deps.sh installs it)" >&2; exit 1; }
 done
-nginx_binary=$(command -v nginx)
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELA_SANITIZE=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vela-service vela-bench-queuelisting >/dev/null
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/vela-bench-queue.XXXXXX")
-# nginx's worker may run as another user; it has to read the queue directory.
-chmod 755 "$work"
-service_pid=""
-nginx_pid=""
-cleanup() {
-    [ -n "$service_pid" ] && kill "$service_pid" 2>/dev/null && wait "$service_pid" 2>/dev/null
-    [ -n "$nginx_pid" ] && kill "$nginx_pid" 2>/dev/null && wait "$nginx_pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
-free_port() {
-    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
-}
-
-wait_for() {
-    local url=$1
-    for _ in $(seq 100); do
-        curl -s -o /dev/null "$url" && return 0
-        sleep 0.1
-    done
-    echo "bench/queue: nothing answers at $url" >&2
-    return 1
-}
+source "$root/bench/servers.sh" queue
 
 queue="$work/queue"
 mkdir -p "$queue"
 
 # ---- Our service -------------------------------------------------------------------------------
 vela_port=$(free_port)
-home="$work/home"
-mkdir -p "$home/config/Korven.ST" "$home/data" "$home/runtime" "$home/devices"
-chmod 700 "$home/runtime"
-printf '[General]\nserverPort=%s\nonlyLocal=true\nqueuePath=%s\n' "$vela_port" "$queue" \
-    >"$home/config/Korven.ST/VelaService.ini"
-env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" XDG_RUNTIME_DIR="$home/runtime" \
-    VELA_DEVICE_ROOT="$home/devices" QT_QPA_PLATFORM=offscreen "$build/bin/vela-service" -exec >"$work/vela.out" 2>&1 &
-service_pid=$!
+make_service_home "$vela_port" "queuePath=$queue"
+start_service
 vela_url="http://127.0.0.1:$vela_port/rova/2.3/api/queue"
 wait_for "$vela_url"
 
 # ---- nginx listing the same directory ------------------------------------------------------------
 nginx_port=$(free_port)
-mkdir -p "$work/nginx"
-cat >"$work/nginx/nginx.conf" <<CONF
-worker_processes 1;
-daemon off;
-pid $work/nginx/nginx.pid;
-error_log $work/nginx/error.log;
-events { worker_connections 64; }
-http {
-    access_log off;
-    client_body_temp_path $work/nginx/body;
-    proxy_temp_path $work/nginx/proxy;
-    fastcgi_temp_path $work/nginx/fastcgi;
-    uwsgi_temp_path $work/nginx/uwsgi;
-    scgi_temp_path $work/nginx/scgi;
-    server {
+start_nginx "server {
         listen 127.0.0.1:$nginx_port;
-        location /queue/ {
-            alias $queue/;
-            autoindex on;
-            autoindex_format json;
-        }
-    }
-}
-CONF
-"$nginx_binary" -p "$work/nginx" -e "$work/nginx/error.log" -c "$work/nginx/nginx.conf" &
-nginx_pid=$!
+        location /queue/ { alias $queue/; autoindex on; autoindex_format json; }
+    }"
 nginx_url="http://127.0.0.1:$nginx_port/queue/"
 wait_for "$nginx_url"
 
@@ -106,8 +53,8 @@ median_request_ms() {
     local url=$1
     curl -s -o /dev/null "$url"
     for ((i = 0; i < runs; ++i)); do
-        curl -s -o /dev/null -w '%{time_total}\n' "$url"
-    done | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f\n", v[int((NR + 1) / 2)] * 1000 }'
+        request_ms "$url"
+    done | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
 echo "GET /queue against nginx's JSON listing of the same directory (median of $runs, milliseconds;"
