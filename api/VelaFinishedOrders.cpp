@@ -3,9 +3,8 @@
 #include "VelaJsonWriter.h"
 #include "VelaQueueFolders.h"
 
-#include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QVector>
 
 #include <algorithm>
@@ -15,8 +14,8 @@
 namespace {
 
 const char* const finishedSuffix = "done";
-// File systems stamp changes with a coarse clock: two changes within one tick leave the same
-// modification time. A directory changed this recently is read again at the next request.
+// Two changes within one tick of a file system's clock leave the same modification time; a
+// folder changed this recently is read again at the next request.
 constexpr qint64 timestampTickMs = 2000;
 
 QStringList pictureNames(const QString& folder)
@@ -26,70 +25,55 @@ QStringList pictureNames(const QString& folder)
 
 } // namespace
 
-bool VelaFinishedOrders::DirectoryState::operator==(const DirectoryState& other) const
-{
-    return device == other.device && inode == other.inode && modifiedNs == other.modifiedNs;
-}
-
 QByteArray VelaFinishedOrders::listJson(const QString& queueDirectory)
 {
-    const DirectoryState state = stateOf(queueDirectory);
-    if (queueDirectory != m_directory || !(state == m_state) || m_mayHaveChanged)
-        reread(queueDirectory, state);
-    return m_json;
-}
-
-VelaFinishedOrders::DirectoryState VelaFinishedOrders::stateOf(const QString& directory)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(directory).constData(), &info) != 0)
-        return DirectoryState();
-    return {qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
-}
-
-// Folders seen before keep what was read of them; only new ones are read.
-void VelaFinishedOrders::reread(const QString& queueDirectory, const DirectoryState& state)
-{
-    if (queueDirectory != m_directory)
+    if (queueDirectory != m_directory) {
         m_orders.clear();
+        m_json.clear();
+        m_directory = queueDirectory;
+    }
     const qint64 readAt = QDateTime::currentMSecsSinceEpoch();
     QHash<QString, Order> orders;
+    orders.reserve(m_orders.size());
+    bool changed = m_json.isNull();
     for (const QString& name : VelaQueueFolders(queueDirectory).names()) {
         if (!VelaQueueFolders::isFinished(name))
             continue;
+        const QString path = queueDirectory + QLatin1Char('/') + name;
+        struct stat info;
+        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        const qint64 inode = qint64(info.st_ino);
+        const qint64 modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
         const auto known = m_orders.constFind(name);
-        if (known != m_orders.constEnd()) {
+        if (known != m_orders.constEnd() && !known->mayChangeUnseen && known->inode == inode
+            && known->modifiedNs == modifiedNs) {
             orders.insert(name, *known);
             continue;
         }
-        const QFileInfo folder(queueDirectory + QLatin1Char('/') + name);
-        if (!folder.isDir())
-            continue;
-        // Local times cost a time zone lookup each: the one of the folder serves both.
-        const QDateTime modified = folder.lastModified();
-        orders.insert(name, {VelaQueueFolders::timeKey(modified), name, elementJson(describe(folder, modified))});
+        const Order order = read(QFileInfo(path), inode, modifiedNs, readAt);
+        changed = changed || known == m_orders.constEnd() || known->json != order.json
+                  || known->timeKey != order.timeKey;
+        orders.insert(name, order);
     }
-
-    // Newest first, equal times by name, as QDir sorts by time.
-    QVector<const Order*> sorted;
-    sorted.reserve(orders.size());
-    for (const Order& order : qAsConst(orders))
-        sorted.append(&order);
-    std::sort(sorted.begin(), sorted.end(), [](const Order* a, const Order* b) {
-        return a->timeKey != b->timeKey ? a->timeKey > b->timeKey : a->name < b->name;
-    });
-    QByteArray json("[\n");
-    for (int i = 0; i < sorted.size(); ++i) {
-        json += sorted.at(i)->json;
-        json += i + 1 < sorted.size() ? ",\n" : "\n";
-    }
-    json += "]\n";
-
-    m_json = json;
+    changed = changed || orders.size() != m_orders.size();
     m_orders = orders;
-    m_directory = queueDirectory;
-    m_state = state;
-    m_mayHaveChanged = state.modifiedNs < 0 || state.modifiedNs / 1000000 >= readAt - timestampTickMs;
+    if (changed)
+        m_json = listing();
+    return m_json;
+}
+
+VelaFinishedOrders::Order VelaFinishedOrders::read(const QFileInfo& folder, qint64 inode, qint64 modifiedNs,
+                                                   qint64 readAt)
+{
+    // Local times cost a time zone lookup each: the one of the folder serves both.
+    const QDateTime modified = folder.lastModified();
+    return {inode,
+            modifiedNs,
+            modifiedNs / 1000000 >= readAt - timestampTickMs,
+            VelaQueueFolders::timeKey(modified),
+            folder.fileName(),
+            elementJson(describe(folder, modified))};
 }
 
 QVariantMap VelaFinishedOrders::describe(const QFileInfo& folder, const QDateTime& modified)
@@ -108,9 +92,27 @@ QByteArray VelaFinishedOrders::elementJson(const QVariantMap& order)
     return array.mid(2, array.size() - 5);
 }
 
+// Newest first, equal times by name, as QDir sorts by time.
+QByteArray VelaFinishedOrders::listing() const
+{
+    QVector<const Order*> sorted;
+    sorted.reserve(m_orders.size());
+    for (const Order& order : m_orders)
+        sorted.append(&order);
+    std::sort(sorted.begin(), sorted.end(), [](const Order* a, const Order* b) {
+        return a->timeKey != b->timeKey ? a->timeKey > b->timeKey : a->name < b->name;
+    });
+    QByteArray json("[\n");
+    for (int i = 0; i < sorted.size(); ++i) {
+        json += sorted.at(i)->json;
+        json += i + 1 < sorted.size() ? ",\n" : "\n";
+    }
+    json += "]\n";
+    return json;
+}
+
 bool VelaFinishedOrders::remove(const QString& queueDirectory, const QString& id)
 {
-    m_mayHaveChanged = true;
     QDir folder(folderPath(queueDirectory, id));
     return !folder.exists() || folder.removeRecursively();
 }

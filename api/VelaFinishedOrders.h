@@ -9,9 +9,10 @@
 #include <QVariantMap>
 
 // The finished orders in the queue directory: folders named after their session id with the
-// suffix ".done". The listing is kept between requests, each order with its modification time
-// and its pictures, and the directory is read again only once it has changed; a finished
-// order's folder is not written to after its rename. Ids given to it must be plain file names.
+// suffix ".done". What was read of each folder (its time, its pictures, its element of the
+// listing) is kept between requests and read again only once the folder's own modification time
+// has changed, so a request costs a look at each folder's entry, not a reading of its contents.
+// Ids given to it must be plain file names.
 class VelaFinishedOrders
 {
 public:
@@ -24,32 +25,26 @@ public:
     static QStringList files(const QString& queueDirectory, const QString& id);
 
 private:
+    // A folder as it was when it was read.
     struct Order
     {
+        qint64 inode;
+        qint64 modifiedNs;
+        // Whether a change could have gone unseen: file systems stamp changes with a coarse clock.
+        bool mayChangeUnseen;
         qint64 timeKey;
         QString name;
         // Its element of the listing, indented as inside the array.
         QByteArray json;
     };
 
-    struct DirectoryState
-    {
-        qint64 device = -1;
-        qint64 inode = -1;
-        qint64 modifiedNs = -1;
-        bool operator==(const DirectoryState& other) const;
-    };
-
-    static DirectoryState stateOf(const QString& directory);
-    void reread(const QString& queueDirectory, const DirectoryState& state);
+    static Order read(const QFileInfo& folder, qint64 inode, qint64 modifiedNs, qint64 readAt);
     static QVariantMap describe(const QFileInfo& folder, const QDateTime& modified);
     static QByteArray elementJson(const QVariantMap& order);
+    QByteArray listing() const;
     static QString folderPath(const QString& queueDirectory, const QString& id);
 
     QString m_directory;
-    DirectoryState m_state;
-    // Whether a change to the directory could have gone unseen in its modification time.
-    bool m_mayHaveChanged = true;
     QHash<QString, Order> m_orders;
     QByteArray m_json;
 };

@@ -409,15 +409,22 @@ void TestVelaRovaEndpoints::queueListingFollowsEveryChangeAtOnce()
     const QString queue = VelaRovaTestServer::queueDirectory();
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
 
-    // A change within the same tick of the file system's clock leaves the directory's time as it
-    // was when it was last read.
-    struct stat before;
-    QCOMPARE(stat(QFile::encodeName(queue).constData(), &before), 0);
     QVERIFY(QDir().rename(queue + "/waiting", queue + "/waiting.done"));
-    const timespec times[2] {before.st_atim, before.st_mtim};
-    QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(queue).constData(), times, 0), 0);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     QCOMPARE(VelaRovaTestServer::json(request("GET", "/queue")).array().size(), 3);
+
+    // Pictures put into a finished order show; so does a second change within the same tick of
+    // the file system's clock, which leaves the folder's time as it was when it was last read.
+    writeTestFile(queue + "/second.done/added.png", "added");
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+    const QByteArray second = QFile::encodeName(queue + "/second.done");
+    struct stat before;
+    QCOMPARE(stat(second.constData(), &before), 0);
+    writeTestFile(queue + "/second.done/also.jpg", "also");
+    const timespec times[2] {before.st_atim, before.st_mtim};
+    QCOMPARE(utimensat(AT_FDCWD, second.constData(), times, 0), 0);
+    QCOMPARE(request("GET", "/queue").body, freshQueueListing());
+    QVERIFY(request("GET", "/queue").body.contains("also.jpg"));
 
     QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", "first"}}).statusCode, 204);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
