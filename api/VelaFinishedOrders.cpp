@@ -4,12 +4,11 @@
 #include "VelaQueueFolders.h"
 
 #include <QDir>
-#include <QFile>
 #include <QVector>
 
 #include <algorithm>
+#include <vector>
 
-#include <sys/stat.h>
 
 namespace {
 
@@ -33,44 +32,41 @@ QByteArray VelaFinishedOrders::listJson(const QString& queueDirectory)
         m_directory = queueDirectory;
     }
     const qint64 readAt = QDateTime::currentMSecsSinceEpoch();
-    QHash<QString, Order> orders;
-    orders.reserve(m_orders.size());
-    bool changed = m_json.isNull();
-    for (const QString& name : VelaQueueFolders(queueDirectory).names()) {
-        if (!VelaQueueFolders::isFinished(name))
-            continue;
-        const QString path = queueDirectory + QLatin1Char('/') + name;
-        struct stat info;
-        if (::stat(QFile::encodeName(path).constData(), &info) != 0 || !S_ISDIR(info.st_mode))
-            continue;
-        const qint64 inode = qint64(info.st_ino);
-        const qint64 modifiedNs = qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-        const auto known = m_orders.constFind(name);
-        if (known != m_orders.constEnd() && !known->mayChangeUnseen && known->inode == inode
-            && known->modifiedNs == modifiedNs) {
-            orders.insert(name, *known);
-            continue;
-        }
-        const Order order = read(QFileInfo(path), inode, modifiedNs, readAt);
-        changed = changed || known == m_orders.constEnd() || known->json != order.json
-                  || known->timeKey != order.timeKey;
-        orders.insert(name, order);
+    const QVector<VelaQueueFolders::Entry> entries = VelaQueueFolders(queueDirectory).finished();
+    // Mostly nothing has changed: the listing stands as it is.
+    std::vector<bool> changed(size_t(entries.size()), false);
+    bool anyChanged = m_json.isNull() || entries.size() != m_orders.size();
+    for (int i = 0; i < entries.size(); ++i) {
+        const VelaQueueFolders::Entry& entry = entries.at(i);
+        const auto known = m_orders.constFind(entry.name);
+        changed[size_t(i)] = known == m_orders.constEnd() || known->mayChangeUnseen || known->inode != entry.inode
+            || known->modifiedNs != entry.modifiedNs;
+        anyChanged = anyChanged || changed[size_t(i)];
     }
-    changed = changed || orders.size() != m_orders.size();
+    if (!anyChanged)
+        return m_json;
+
+    QHash<QString, Order> orders;
+    orders.reserve(entries.size());
+    for (int i = 0; i < entries.size(); ++i) {
+        const VelaQueueFolders::Entry& entry = entries.at(i);
+        orders.insert(entry.name, changed[size_t(i)]
+                          ? read(QFileInfo(queueDirectory + QLatin1Char('/') + entry.name), entry, readAt)
+                          : m_orders.value(entry.name));
+    }
     m_orders = orders;
-    if (changed)
-        m_json = listing();
+    m_json = listing();
     return m_json;
 }
 
-VelaFinishedOrders::Order VelaFinishedOrders::read(const QFileInfo& folder, qint64 inode, qint64 modifiedNs,
+VelaFinishedOrders::Order VelaFinishedOrders::read(const QFileInfo& folder, const VelaQueueFolders::Entry& entry,
                                                    qint64 readAt)
 {
     // Local times cost a time zone lookup each: the one of the folder serves both.
     const QDateTime modified = folder.lastModified();
-    return {inode,
-            modifiedNs,
-            modifiedNs / 1000000 >= readAt - timestampTickMs,
+    return {entry.inode,
+            entry.modifiedNs,
+            entry.modifiedNs / 1000000 >= readAt - timestampTickMs,
             VelaQueueFolders::timeKey(modified),
             folder.fileName(),
             elementJson(describe(folder, modified))};

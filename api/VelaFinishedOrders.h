@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelaQueueFolders.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QFileInfo>
@@ -38,7 +40,7 @@ private:
         QByteArray json;
     };
 
-    static Order read(const QFileInfo& folder, qint64 inode, qint64 modifiedNs, qint64 readAt);
+    static Order read(const QFileInfo& folder, const VelaQueueFolders::Entry& entry, qint64 readAt);
     static QVariantMap describe(const QFileInfo& folder, const QDateTime& modified);
     static QByteArray elementJson(const QVariantMap& order);
     QByteArray listing() const;

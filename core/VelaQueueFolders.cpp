@@ -6,6 +6,8 @@
 #include <algorithm>
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 VelaQueueFolders::VelaQueueFolders(const QString& directory)
     : m_directory(directory)
@@ -33,6 +35,27 @@ QStringList VelaQueueFolders::names() const
     }
     ::closedir(directory);
     return names;
+}
+
+// Looked at relative to the open directory: no walk along the whole path for every folder.
+QVector<VelaQueueFolders::Entry> VelaQueueFolders::finished() const
+{
+    QVector<Entry> entries;
+    DIR* directory = ::opendir(QFile::encodeName(m_directory).constData());
+    if (!directory)
+        return entries;
+    static const QByteArray finishedEnding = QByteArrayLiteral(".done");
+    while (const dirent* entry = ::readdir(directory)) {
+        const QByteArray name = QByteArray::fromRawData(entry->d_name, int(qstrlen(entry->d_name)));
+        struct stat info;
+        if (name.startsWith('.') || !name.endsWith(finishedEnding)
+            || ::fstatat(::dirfd(directory), entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+            continue;
+        entries.append({QFile::decodeName(name), qint64(info.st_ino),
+                        qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});
+    }
+    ::closedir(directory);
+    return entries;
 }
 
 bool VelaQueueFolders::isFinished(const QString& name)

@@ -14,8 +14,19 @@ class VelaQueueFolders
 public:
     explicit VelaQueueFolders(const QString& directory);
 
+    // A finished folder as the directory's entry tells of it.
+    struct Entry
+    {
+        QString name;
+        qint64 inode;
+        qint64 modifiedNs;
+    };
+
     // The folders' names, hidden ones left out, in no particular order.
     QStringList names() const;
+    // The finished folders among them, each looked at where the directory names it; nothing
+    // inside a folder is read.
+    QVector<Entry> finished() const;
     // Finished orders end with ".done"; every other folder waits to be executed.
     static bool isFinished(const QString& name);
     // The folder of the oldest order not yet finished, of equal times the one with the later

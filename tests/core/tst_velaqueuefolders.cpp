@@ -108,7 +108,17 @@ void TestVelaQueueFolders::namesAreFoldersOnly()
     names.sort();
     QCOMPARE(names, QDir(directory.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name));
     QCOMPARE(names, (QStringList {"linked.done", "order", "order.done", "target"}));
+
+    QStringList finished;
+    for (const VelaQueueFolders::Entry& entry : VelaQueueFolders(directory.path()).finished()) {
+        finished.append(entry.name);
+        const QFileInfo folder(directory.filePath(entry.name));
+        QCOMPARE(entry.modifiedNs / 1000000, folder.lastModified().toMSecsSinceEpoch());
+    }
+    finished.sort();
+    QCOMPARE(finished, (QStringList {"linked.done", "order.done"}));
     QVERIFY(VelaQueueFolders(directory.filePath("missing")).names().isEmpty());
+    QVERIFY(VelaQueueFolders(directory.filePath("missing")).finished().isEmpty());
     QCOMPARE(VelaQueueFolders(directory.filePath("missing")).oldestPending(), QString());
 }
 
