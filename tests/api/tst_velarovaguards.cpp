@@ -59,7 +59,10 @@ void tst_VelaRovaGuards::init()
 {
     m_server = std::make_unique<VelaRovaTestServer>();
     m_client = m_server->connect();
-    m_now = QDateTime::currentDateTime();
+    // In UTC: the session list compares every session's time at each login, which in local time
+    // costs a time-zone conversion each and, for a thousand sessions, half a minute under the
+    // sanitizers.
+    m_now = QDateTime::currentDateTimeUtc();
     m_server->api()->clock().set([this] { return m_now; });
 }
 
