@@ -57,11 +57,22 @@ function(vela_test_rows target suffix)
     foreach(row ${ARG_ROWS})
         list(APPEND arguments "${ARG_FUNCTION}:${row}")
     endforeach()
-    if(NOT ARG_TIMEOUT)
-        set(ARG_TIMEOUT 300)
+    vela_test_entry(${target} ${suffix} "${ARG_TIMEOUT}" ${arguments})
+endfunction()
+
+# A further CTest entry of the test executable target that runs only its test functions FUNCTIONS,
+# so that long functions run beside the others.
+function(vela_test_functions target suffix)
+    cmake_parse_arguments(ARG "" "TIMEOUT" "FUNCTIONS" ${ARGN})
+    vela_test_entry(${target} ${suffix} "${ARG_TIMEOUT}" ${ARG_FUNCTIONS})
+endfunction()
+
+function(vela_test_entry target suffix timeout)
+    if(NOT timeout)
+        set(timeout 300)
     endif()
-    add_test(NAME ${target}_${suffix} COMMAND ${target} ${arguments})
-    set_tests_properties(${target}_${suffix} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    add_test(NAME ${target}_${suffix} COMMAND ${target} ${ARGN})
+    set_tests_properties(${target}_${suffix} PROPERTIES TIMEOUT ${timeout})
 endfunction()
 
 # A fuzz target: under libFuzzer a fuzzer binary, otherwise a test replaying the seed corpus.

@@ -152,7 +152,7 @@ bool TestOrlaCutter::startRig(const QStringList& simulatorArguments)
     VelaTestSimulator::Options options;
     options.printerId = "1343:0003";
     options.extraArguments = QStringList{"--cutter", "orla"} + simulatorArguments;
-    if (!m_simulator->start(options))
+    if (!m_simulator->start(options.timeScaled()))
         return false;
     m_printerThread = new QThread;
     m_printerThread->setObjectName("PrinterThread");
@@ -352,5 +352,5 @@ void TestOrlaCutter::unpluggedCutterReconnects()
     QCOMPARE(m_status.value("cutterSerial").toInt(), 104711);
 }
 
-VELA_TEST_MAIN(TestOrlaCutter)
+VELA_TEST_MAIN_SCALED(TestOrlaCutter)
 #include "tst_orlacutter.moc"

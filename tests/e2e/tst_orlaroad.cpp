@@ -90,8 +90,6 @@ private:
 
 void TestOrlaRoad::initTestCase()
 {
-    // The service's waits for the printer and the cutter, a fifth as long.
-    qputenv("VELA_TIME_SCALE", "0.2");
     m_port = VelaTestHttpClient::freePort();
     VelaSettings* settings = VelaSettings::instance();
     settings->setHardwareSetup("Orla_CX");
@@ -124,7 +122,7 @@ void TestOrlaRoad::startMachine(const QStringList& simulatorArguments)
     VelaTestSimulator::Options options;
     options.printerId = "1343:0003";
     options.extraArguments = QStringList{"--cutter", "orla"} + simulatorArguments;
-    QVERIFY(m_simulator->start(options));
+    QVERIFY(m_simulator->start(options.timeScaled()));
     m_service = new VelaServiceProcess;
     m_road = new VelaRoadClient(m_port, m_accessKey, m_queue);
     VELA_STEP(m_service->start(m_port));
@@ -202,5 +200,5 @@ void TestOrlaRoad::calibrationSheetBringsTheCutBackOnItsLine()
     VELA_STEP(m_road->waitForDone(rovaId));
 }
 
-VELA_TEST_MAIN(TestOrlaRoad)
+VELA_TEST_MAIN_SCALED(TestOrlaRoad)
 #include "tst_orlaroad.moc"
