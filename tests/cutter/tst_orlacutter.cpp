@@ -85,6 +85,7 @@ private slots:
 private:
     bool startRig(const QStringList& simulatorArguments);
     bool waitForState(const QString& state, int timeoutMs = 20000);
+    void catchUpWithDriver();
     bool printSheet(const QImage& picture, const KAV_StickerCutPath& path);
     QJsonObject printAndCut(int sheet);
     QString simulatorState();
@@ -189,6 +190,14 @@ bool TestOrlaCutter::waitForState(const QString& state, int timeoutMs)
         return false;
     m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
     return true;
+}
+
+// Runs a no-op on the driver's thread and delivers the status reports it sent before, so that the
+// states recorded are all the driver has entered so far.
+void TestOrlaCutter::catchUpWithDriver()
+{
+    QMetaObject::invokeMethod(m_cutter, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this);
 }
 
 bool TestOrlaCutter::printSheet(const QImage& picture, const KAV_StickerCutPath& path)
@@ -316,7 +325,9 @@ void TestOrlaCutter::faultsEndTheSheet()
     for (const QString& state : states)
         QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
     QVERIFY(!m_history.contains(notEntered));
-    const QJsonObject report = m_simulator->cutReport(1, sheetReported ? sheetTimeoutMs : 500);
+    // The simulator writes a report when the sheet is ejected; one it dropped with an unplugged
+    // cutter has none, and it dropped it before the driver could connect again.
+    const QJsonObject report = m_simulator->cutReport(1, sheetReported ? sheetTimeoutMs : 0);
     QCOMPARE(!report.isEmpty(), sheetReported);
     if (sheetReported)
         QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);
@@ -330,7 +341,11 @@ void TestOrlaCutter::openLidHoldsTheSheetUntilClosed()
     QVERIFY(m_simulator->inject("cutter fault lid-open"));
     QVERIFY(printSheet(stickerPicture(), stickerPath()));
     QVERIFY(waitForState("InitializeCutter", sheetTimeoutMs));
-    QVERIFY(!QTest::qWaitFor([&] { return m_states.contains("WaitForPushPaper"); }, 500));
+    // The printed sheet waits at the printer's exit ("cut-mode 10"); a driver that had its replies
+    // would have gone on to take it long before.
+    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->command("printer state").join(' ').contains(" cut-mode 10 "), sheetTimeoutMs);
+    catchUpWithDriver();
+    QVERIFY(!m_states.contains("WaitForPushPaper"));
     QVERIFY(m_simulator->inject("cutter clear"));
     const QJsonObject report = m_simulator->cutReport(1, sheetTimeoutMs);
     QVERIFY2(report.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(report)));
