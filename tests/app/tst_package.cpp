@@ -48,6 +48,10 @@ private slots:
     {
         if (!installed("dpkg-deb") || !installed("dpkg-shlibdeps"))
             QSKIP("dpkg-deb and dpkg-shlibdeps (dpkg-dev) are needed to build and read the package");
+        // CPack first brings the build tree up to date; it is built by now, and checking its
+        // targets four at a time takes a second where one at a time takes six.
+        if (!qEnvironmentVariableIsSet("CMAKE_BUILD_PARALLEL_LEVEL"))
+            qputenv("CMAKE_BUILD_PARALLEL_LEVEL", "4");
         const Output cpack = runTool(VELA_CPACK_COMMAND,
             {"-G", "DEB", "-B", m_dir.path(), "--config", VELA_BINARY_DIR "/CPackConfig.cmake"}, VELA_BINARY_DIR);
         QVERIFY2(cpack.exitCode == 0, cpack.text.constData());
