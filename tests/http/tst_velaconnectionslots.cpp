@@ -7,6 +7,7 @@
 #include "VelaWebserver.h"
 #include "VelaWebsocket.h"
 
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <functional>
@@ -30,15 +31,19 @@ std::unique_ptr<Client> clientFrom(const QHostAddress& address)
     return client;
 }
 
-// Connects count clients, maxConnectionsPerAddress from each of the addresses 127.0.0.10 on.
+// Connects count clients, maxConnectionsPerAddress from each of the addresses 127.0.0.10 on, one
+// after the other so that the server takes them in order. Each waits for its own connection and
+// no longer: the first ones must not have been idle for long when the last one is in.
 bool fill(VelaWebserver& server, Clients& clients, int count)
 {
     for (int i = 0; i < count; ++i) {
         clients.push_back(clientFrom(loopback(10 + i / VelaHttpLimits::maxConnectionsPerAddress)));
-        if (!clients.back()->connectToServer(server.serverPort()))
+        QSignalSpy connected(clients.back()->socket(), &QTcpSocket::connected);
+        clients.back()->startConnecting(server.serverPort());
+        if (!connected.wait(Client::defaultTimeoutMsec))
             return false;
     }
-    return Client::waitUntil([&] { return server.connectionCount() == count; });
+    return QTest::qWaitFor([&] { return server.connectionCount() == count; }, Client::defaultTimeoutMsec);
 }
 
 // A client is turned away when the server accepts its connection and closes it at once.
@@ -162,8 +167,10 @@ void TestVelaConnectionSlots::noRoomWhileAllAreBusy()
     Clients clients;
     QVERIFY(fill(*m_server, clients, VelaHttpLimits::maxConnections));
     LogCapture log;
+    // All heads go out at once and are waited for together, well within the head's time limit.
+    const QByteArray head = "GET /index.html HTTP/1.1\r\n";
     for (auto& client : clients)
-        QVERIFY(client->sendRaw("GET /index.html HTTP/1.1\r\n"));
+        QCOMPARE(client->socket()->write(head), qint64(head.size()));
     QTRY_COMPARE(log.count(QtDebugMsg, "Header incomplete: "), VelaHttpLimits::maxConnections);
 
     auto newcomer = clientFrom(loopback(100));

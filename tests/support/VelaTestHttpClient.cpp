@@ -33,14 +33,19 @@ VelaTestHttpClient::VelaTestHttpClient(QObject* parent)
 
 bool VelaTestHttpClient::connectToServer(quint16 port, const QHostAddress& address, int timeoutMsec)
 {
-    m_received.clear();
-    if (!m_localAddress.isNull())
-        m_socket.bind(m_localAddress);
-    m_socket.connectToHost(address, port);
+    startConnecting(port, address);
     return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState
                                   || m_socket.state() == QAbstractSocket::UnconnectedState; },
                      timeoutMsec)
         && isConnected();
+}
+
+void VelaTestHttpClient::startConnecting(quint16 port, const QHostAddress& address)
+{
+    m_received.clear();
+    if (!m_localAddress.isNull())
+        m_socket.bind(m_localAddress);
+    m_socket.connectToHost(address, port);
 }
 
 void VelaTestHttpClient::setLocalAddress(const QHostAddress& address)

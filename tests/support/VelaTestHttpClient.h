@@ -39,6 +39,8 @@ public:
 
     bool connectToServer(quint16 port, const QHostAddress& address = QHostAddress::LocalHost,
                          int timeoutMsec = defaultTimeoutMsec);
+    // The same without waiting, for many clients that connect at once; isConnected() tells when.
+    void startConnecting(quint16 port, const QHostAddress& address = QHostAddress::LocalHost);
     // The address the next connection comes from (any loopback address works on Linux), so that
     // one test can pose as several clients.
     void setLocalAddress(const QHostAddress& address);
