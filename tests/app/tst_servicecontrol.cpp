@@ -201,8 +201,10 @@ private:
             struct timeval timeout = {30, 0};
             ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof(timeout));
             if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0
-                && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0
-                && ::write(fd, line.constData(), size_t(line.size())) == line.size()) {
+                && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
+                // The service answers a stranger as it accepts, without reading, and may have
+                // closed before the line is out; its answer is still there to read.
+                [[maybe_unused]] const ssize_t sent = ::send(fd, line.constData(), size_t(line.size()), MSG_NOSIGNAL);
                 const ssize_t length = ::read(fd, reply, sizeof(reply) - 1);
                 if (length > 0 && ::write(answer[1], reply, size_t(length)) != length)
                     ::_exit(2);
