@@ -228,10 +228,19 @@ private slots:
     {
         QFETCH(QStringList, arguments);
         QFETCH(int, signalNumber);
+        const QString settingsPath = m_home->path() + "/.config/Korven.ST/VelaService.ini";
+        // Any first start writes the defaults; 28080 is the port the service would listen on.
+        QCOMPARE(run({"-version"}).exitCode, 0);
+        QCOMPARE(QSettings(settingsPath, QSettings::IniFormat).value("serverPort").toInt(), 28080);
+        // The run itself listens on a free port: another program on this machine may hold 28080,
+        // and a service that cannot listen quits at once, so that the signal finds it without its
+        // handlers and kills it.
+        const quint16 port = VelaServiceHome::freePort();
+        m_home->writeSettings(port);
         VelaServiceProgram process(*m_home);
         process.start(arguments);
-        QVERIFY(process.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(m_home->logText().contains("DEBUG: VelaService::start()\n"), 30000);
+        QVERIFY2(process.waitForStarted(), qPrintable(process.errorString()));
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->logText().contains(QString("Bound service to port %1\n").arg(port)), 30000);
         ::kill(pid_t(process.processId()), signalNumber);
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitStatus(), QProcess::NormalExit);
@@ -243,8 +252,7 @@ private slots:
         QVERIFY(log.endsWith(" --- DEBUG LOG CLOSED ---\n\n"));
         for (const char* dir : {"sessions", "queue", "log"})
             QVERIFY2(QFileInfo(m_home->dataDirectory() + "/" + dir).isDir(), dir);
-        QSettings settings(m_home->path() + "/.config/Korven.ST/VelaService.ini", QSettings::IniFormat);
-        QCOMPARE(settings.value("serverPort").toInt(), 28080);
+        QSettings settings(settingsPath, QSettings::IniFormat);
         QCOMPARE(settings.value("hardwareSetup").toString(), QString("Vela_DS620"));
         QCOMPARE(settings.value("Vela_DS620/cutterUSBDevice").toString(), QString("f1e7:5c04"));
     }
