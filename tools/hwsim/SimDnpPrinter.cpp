@@ -263,6 +263,7 @@ void SimDnpPrinter::handlePlane(const QByteArray& name, const QByteArray& payloa
                  SimPlaneImage::printableWidth);
     }
     m_job.planes[plane] = payload;
+    qInfo("printer: plane %s received", name.constData());
 }
 
 void SimDnpPrinter::startPrinting()
