@@ -12,6 +12,7 @@ monotonic clock) gives every other moment:
   paper path 10 ... paper path 20      the printed sheet waits for the cutter
   paper path 20 ... paper path 0       the hand-over: fed out and cut free from the roll
   took sheet ... sheet ejected         the cutter feeds, finds the marks, cuts and ejects
+  sheet ejected ... next plane         the service finishes the sheet and sends the next one
 
 The printer is occupied from a sheet's first plane to its cut-free; the ratio sums that over the
 run and divides it by the time from the mark to the last sheet's cut report. Prints one line per
