@@ -9,7 +9,7 @@
 #include <unistd.h>
 
 namespace {
-constexpr int readChunk = 1024;
+constexpr int readChunkSize = 1024;
 constexpr int pollTimeoutMs = 1000;
 }
 
@@ -72,33 +72,61 @@ UsbPrinterResponseReader::Wait UsbPrinterResponseReader::waitForInput()
             qCDebug(velaDevices, "GetQueuedCompletionStatus() OK: %d bytes, Key:%d", 0, 2);
             return Wait::Stop;
         }
+        // Bytes may still wait behind a hang-up: the read that follows tells.
+        if (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) {
+            return Wait::HungUp;
+        }
         if (fds[0].revents != 0) {
-            // Readable, hung up or failed: the read tells which.
             return Wait::Readable;
         }
     }
 }
 
+bool UsbPrinterResponseReader::hasHungUp() const
+{
+    return m_hungUp;
+}
+
 void UsbPrinterResponseReader::run()
 {
     if (m_fd >= 0 && m_wakeFd >= 0) {
-        char buffer[readChunk];
-        while (waitForInput() == Wait::Readable) {
-            const ssize_t count = read(m_fd, buffer, sizeof buffer);
-            if (count < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (count <= 0) {
-                qCDebug(velaDevices, "ReadFile() error. %d. Repeat", count < 0 ? errno : 0);
+        for (;;) {
+            const Wait wait = waitForInput();
+            if (wait == Wait::Stop) {
                 break;
             }
-            emit newData(QByteArray(buffer, int(count)));
+            if (wait == Wait::Failed || !readChunk(wait == Wait::HungUp)) {
+                m_hungUp = true;
+                break;
+            }
         }
     } else {
         qCDebug(velaDevices, "ReadFile() error. %d. Repeat", EBADF);
+        m_hungUp = true;
     }
     qCDebug(velaDevices, "UsbLpResponceReader terminating");
     closeDeviceDescriptor();
+}
+
+// One read; false when the device is gone. A printer-class device may deliver a packet of no
+// bytes, which is nothing; no bytes with the hang-up flag, or a read error, is the end.
+bool UsbPrinterResponseReader::readChunk(bool hungUp)
+{
+    char buffer[readChunkSize];
+    const ssize_t count = read(m_fd, buffer, sizeof buffer);
+    if (count > 0) {
+        emit newData(QByteArray(buffer, int(count)));
+        return true;
+    }
+    if (count < 0 && errno == EINTR) {
+        return true;
+    }
+    const bool nothing = count == 0 || (count < 0 && errno == EAGAIN);
+    if (nothing && !hungUp) {
+        return true;
+    }
+    qCDebug(velaDevices, "ReadFile() error. %d. Repeat", count < 0 ? errno : 0);
+    return false;
 }
 
 void UsbPrinterResponseReader::closeDeviceDescriptor()

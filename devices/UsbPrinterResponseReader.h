@@ -4,6 +4,8 @@
 #include <QString>
 #include <QThread>
 
+#include <atomic>
+
 // Reads everything a USB printer-class device sends and hands it on in chunks of at most
 // 1024 bytes. The thread blocks in poll() on the device and on a wake-up descriptor, so a stop
 // request ends it at once.
@@ -20,6 +22,9 @@ public:
 
     // Wakes the thread; it leaves its loop and closes its device descriptor.
     void requestStop();
+    // Whether the thread has ended because the device hung up or failed (unplugged, gone), not
+    // because it was asked to stop. Safe from any thread.
+    bool hasHungUp() const;
 
 signals:
     void newData(const QByteArray& data);
@@ -28,13 +33,15 @@ protected:
     void run() override;
 
 private:
-    enum class Wait { Readable, Stop, Failed };
+    enum class Wait { Readable, HungUp, Stop, Failed };
 
     Wait waitForInput();
+    bool readChunk(bool hungUp);
     void closeDeviceDescriptor();
 
     // The device descriptor belongs to the running thread, which closes it when it leaves; the
     // wake-up descriptor lives as long as the object, so a stop request never races its close.
     int m_fd = -1;
     int m_wakeFd = -1;
+    std::atomic<bool> m_hungUp{false};
 };

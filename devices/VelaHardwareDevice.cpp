@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
+#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -130,6 +131,9 @@ bool VelaHardwareDevice::openDevice()
         qCCritical(velaDevices, "UsbPrinterLink::openDevice() Failed to open printer: '%s'", nativePath.constData());
         return false;
     }
+    if (const int stale = dropStaleInput(fd)) {
+        qCDebug(velaDevices, "UsbPrinterLink::openDevice() '%s' dropped %d stale bytes.", nativePath.constData(), stale);
+    }
     m_handle = fd;
     m_devicePath = path;
     m_reader = std::make_unique<UsbPrinterResponseReader>(path, fd);
@@ -184,18 +188,54 @@ bool VelaHardwareDevice::sendToDevice(const char* data, std::size_t length)
     return true;
 }
 
+int VelaHardwareDevice::dropStaleInput(int fd)
+{
+    int dropped = 0;
+    char buffer[4096];
+    pollfd pending{fd, POLLIN, 0};
+    // Bounded, so that a device that keeps talking cannot hold the open.
+    while (dropped < 1048576 && ::poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN)) {
+        const ssize_t count = ::read(fd, buffer, sizeof buffer);
+        if (count <= 0) {
+            break;
+        }
+        dropped += int(count);
+    }
+    return dropped;
+}
+
 qint32 VelaHardwareDevice::readFromDevice(char* buffer, std::size_t maxLength)
 {
     if (!openDevice()) {
         return -1;
     }
-    QMutexLocker locker(&m_receiveLock);
-    const int count = int(std::min<std::size_t>(std::size_t(m_received.size()), maxLength));
-    if (count > 0) {
-        std::memcpy(buffer, m_received.constData(), std::size_t(count));
-        m_received.remove(0, count);
+    {
+        QMutexLocker locker(&m_receiveLock);
+        const int count = int(std::min<std::size_t>(std::size_t(m_received.size()), maxLength));
+        if (count > 0 || !hasHungUp()) {
+            if (count > 0) {
+                std::memcpy(buffer, m_received.constData(), std::size_t(count));
+                m_received.remove(0, count);
+            }
+            return count;
+        }
     }
+    qCWarning(velaDevices, "UsbPrinterLink::readFromDevice() '%s' hung up.", qPrintable(m_devicePath));
+    closeDevice();
+    return -1;
+}
+
+int VelaHardwareDevice::discardReceived()
+{
+    QMutexLocker locker(&m_receiveLock);
+    const int count = m_received.size();
+    m_received.clear();
     return count;
+}
+
+bool VelaHardwareDevice::hasHungUp() const
+{
+    return m_reader && m_reader->hasHungUp();
 }
 
 bool VelaHardwareDevice::waitForData(qint32 timeoutMs)
@@ -209,7 +249,7 @@ bool VelaHardwareDevice::waitForData(qint32 timeoutMs)
         if (m_handle < 0 && !openDevice()) {
             return false;
         }
-        if (hasBufferedData()) {
+        if (hasBufferedData() || hasHungUp()) {
             return true;
         }
         QThread::msleep(timing().dataPollMs);

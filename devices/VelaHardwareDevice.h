@@ -35,12 +35,19 @@ public:
 
     // The node of the first present device (ascending N) whose ids equal usbId, or empty.
     QString findDevicePath();
+    // Bytes a device had sent before it was opened were meant for an earlier owner of the link
+    // (a service that ended in the middle of an exchange): opening drops them.
     bool openDevice();
     void closeDevice();
     bool sendToDevice(const char* data, std::size_t length);
-    // Bytes moved out of the receive buffer, 0 when it is empty, -1 when there is no device.
+    // Bytes moved out of the receive buffer, 0 when it is empty, -1 when there is no device. A
+    // device that hung up (unplugged) gives -1 once its last bytes are taken; the link is then
+    // closed and opens again when the device is back.
     qint32 readFromDevice(char* buffer, std::size_t maxLength);
+    // True as soon as there are bytes to read, or the device has hung up (the read then fails).
     bool waitForData(qint32 timeoutMs);
+    // Empties the receive buffer, for a late reply to an exchange given up; the count dropped.
+    int discardReceived();
 
     quint32 usbId() const;
 
@@ -50,6 +57,8 @@ public slots:
 
 private:
     bool hasBufferedData();
+    bool hasHungUp() const;
+    static int dropStaleInput(int fd);
 
     std::unique_ptr<UsbPrinterResponseReader> m_reader;
     QString m_devicePath;

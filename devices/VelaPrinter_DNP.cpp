@@ -1,6 +1,7 @@
 #include "VelaPrinter_DNP.h"
 
 #include "VelaDevicesLog.h"
+#include "VelaHardwareDevice.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -12,6 +13,8 @@
 
 namespace {
 constexpr int maxReplyLength = VelaPrinter_DNP::replyBufferSize - 1;
+// The status code of a printer that does not answer.
+constexpr int unreachable = 3000;
 // The frame's eight length digits bound a plane's height.
 constexpr int maxPlaneHeight = (99999999 - 1088) / 1920;
 
@@ -281,6 +284,11 @@ QString VelaPrinter_DNP::queryPrinter(const QString& commandClass, const QString
     QMutexLocker locker(&m_commandLock);
     char buffer[replyBufferSize];
     std::memset(buffer, 0, sizeof buffer);
+    // A reply that came too late for an earlier query would be taken for this one's.
+    if (const int late = link()->discardReceived()) {
+        qCWarning(velaDevices, "VelaPrinter::queryPrinter('%s','%s') dropped %d bytes of a late reply.",
+                 qPrintable(commandClass), qPrintable(name), late);
+    }
     if (!sendPrinterCommand(commandClass, name, 0, nullptr)) {
         return QString();
     }
@@ -300,7 +308,7 @@ int VelaPrinter_DNP::getPrinterStatus()
     }
     QString reply = queryPrinter(QStringLiteral("STATUS"));
     if (reply.isEmpty()) {
-        reply = QStringLiteral("3000");
+        reply = QString::number(unreachable);
     }
     if (reply.startsWith(QLatin1String("FU"))) {
         qCDebug(velaDevicesPoll, "VelaPrinter::getPrinterStatus('%s') Firmware Update!", qPrintable(reply));
@@ -315,6 +323,13 @@ void VelaPrinter_DNP::updateStatus()
         return;
     }
     bool dirty = updateStatusCode();
+    // An unreachable printer keeps its last counters and media; it is not asked for them.
+    if (getStatus(QStringLiteral("printerCode")).toInt() == unreachable) {
+        if (dirty) {
+            emit statusChanged(statusSnapshot());
+        }
+        return;
+    }
     bool countWanted = dirty || !getStatus(QStringLiteral("printCountRemaining")).isValid();
     if (!getStatus(QStringLiteral("printerFirmware")).isValid()) {
         queryFirmware();
