@@ -66,19 +66,34 @@ SimDnpPrinter::SimDnpPrinter(const QString& root, const SimUsbPort::Identity& id
     , m_settings(settings)
     , m_port(new SimUsbPort(root, identity, this))
     , m_paperPath(new SimPaperPath(settings.cutTimeMs, this))
+    , m_moments({QStringLiteral("job"), QStringLiteral("plane-1"), QStringLiteral("plane-2"), QStringLiteral("plane-3"),
+                 QStringLiteral("start"), QStringLiteral("printing"), QStringLiteral("printed"), QStringLiteral("feed"),
+                 QStringLiteral("cut")})
     , m_remaining(settings.printsRemaining)
 {
     m_printTimer.setSingleShot(true);
     connect(&m_printTimer, &QTimer::timeout, this, &SimDnpPrinter::finishPrinting);
+    m_halfPrintTimer.setSingleShot(true);
+    connect(&m_halfPrintTimer, &QTimer::timeout, this, [this] { reach(QStringLiteral("printing")); });
+    m_frameTimer.setSingleShot(true);
+    m_frameTimer.setInterval(settings.frameTimeoutMs);
+    connect(&m_frameTimer, &QTimer::timeout, this, &SimDnpPrinter::dropIncompleteFrame);
     m_replyTimer.setSingleShot(true);
     connect(&m_replyTimer, &QTimer::timeout, this, &SimDnpPrinter::sendDueReplies);
     connect(m_port, &SimUsbPort::received, this, &SimDnpPrinter::receive);
     connect(m_port, &SimUsbPort::pluggedChanged, this, [this](bool) {
         m_input.clear();
+        m_frameAnnounced = false;
+        m_frameTimer.stop();
         m_replies.clear();
     });
     connect(m_paperPath, &SimPaperPath::stateChanged, this, [this](SimPaperPath::State state) {
         qInfo("printer: paper path %d", int(state));
+        if (state == SimPaperPath::State::Feeding) {
+            reach(QStringLiteral("feed"));
+        } else if (state == SimPaperPath::State::Cutting) {
+            reach(QStringLiteral("cut"));
+        }
     });
     m_clock.start();
 }
@@ -106,6 +121,41 @@ void SimDnpPrinter::receive(const QByteArray& data)
 {
     m_input.append(data);
     while (takeFrame()) {
+    }
+    if (m_input.isEmpty()) {
+        m_frameTimer.stop();
+    } else {
+        m_frameTimer.start();
+    }
+}
+
+void SimDnpPrinter::dropIncompleteFrame()
+{
+    if (m_input.isEmpty()) {
+        return;
+    }
+    if (!m_port->isReading()) {
+        // Stalled on purpose: the frame is waiting for us, not for its host.
+        m_frameTimer.start();
+        return;
+    }
+    reportDataError(QStringLiteral("incomplete frame of %1 bytes dropped after %2 ms without more")
+                        .arg(m_input.size())
+                        .arg(m_settings.frameTimeoutMs));
+    m_input.clear();
+    m_frameAnnounced = false;
+}
+
+void SimDnpPrinter::reach(const QString& moment)
+{
+    for (const QStringList& command : m_moments.take(moment)) {
+        QStringList output;
+        QString error;
+        qInfo("printer: at %s: %s", qPrintable(moment), qPrintable(command.join(QLatin1Char(' '))));
+        if (!control(command, output, error)) {
+            qWarning("printer: at %s: '%s' refused: %s", qPrintable(moment), qPrintable(command.join(QLatin1Char(' '))),
+                     qPrintable(error));
+        }
     }
 }
 
@@ -135,11 +185,22 @@ bool SimDnpPrinter::takeFrame()
         return true;
     }
     const int length = digits.toInt();
+    if (!m_frameAnnounced) {
+        // A frame's moment comes with its header, before its data: a plane still on its way.
+        m_frameAnnounced = true;
+        const int plane = commandClass.trimmed() == "IMAGE" ? planeIndex(name.trimmed()) : -1;
+        if (plane >= 0) {
+            reach(QStringLiteral("plane-%1").arg(plane + 1));
+        }
+        // A command run then may have unplugged the port.
+        return !m_input.isEmpty();
+    }
     if (m_input.size() < headerSize + length) {
         return false;
     }
     const QByteArray payload = m_input.mid(headerSize, length);
     m_input.remove(0, headerSize + length);
+    m_frameAnnounced = false;
     recordFrame(header, payload);
     handleCommand(commandClass.trimmed(), name.trimmed(), payload);
     return true;
@@ -193,6 +254,7 @@ void SimDnpPrinter::handleQuery(const QByteArray& commandClass, const QByteArray
 void SimDnpPrinter::handleControl(const QByteArray& name, const QByteArray& payload)
 {
     if (name == "PAPER_FEED") {
+        reach(QStringLiteral("job"));
         if (payload.size() != 8 || !isDigits(payload.left(7)) || payload[7] != '\r') {
             reportDataError(QStringLiteral("PAPER_FEED payload '%1'").arg(QString::fromLatin1(payload.toHex())));
             return;
@@ -207,6 +269,7 @@ void SimDnpPrinter::handleControl(const QByteArray& name, const QByteArray& payl
     } else if (name == "CUT_MODE") {
         handleCutMode(payload);
     } else if (name == "START") {
+        reach(QStringLiteral("start"));
         startPrinting();
     } else {
         reportDataError(QStringLiteral("unknown control command '%1'").arg(QString::fromLatin1(name)));
@@ -274,6 +337,10 @@ void SimDnpPrinter::startPrinting()
         reportDataError(QStringLiteral("START without a print job"));
         return;
     }
+    if (busy()) {
+        qWarning("printer: job not started, printer status %d", currentStatus());
+        return;
+    }
     for (const QByteArray& plane : job.planes) {
         if (plane.isEmpty() || SimPlaneImage::height(plane) != SimPlaneImage::height(job.planes[0])) {
             reportDataError(QStringLiteral("START without three planes of one size"));
@@ -283,6 +350,7 @@ void SimDnpPrinter::startPrinting()
     m_printing = job;
     m_paperPath->startPrinting();
     m_printTimer.start(m_settings.printTimeMs);
+    m_halfPrintTimer.start(m_settings.printTimeMs / 2);
     qInfo("printer: printing %d rows", SimPlaneImage::height(job.planes[0]));
 }
 
@@ -293,10 +361,11 @@ void SimDnpPrinter::finishPrinting()
     ++m_sheets;
     m_remaining = qMax(0, m_remaining - 1);
     writeSheet(sheet);
-    m_paperPath->finishPrinting(sheet);
+    m_paperPath->finishPrinting(sheet, m_sheets);
     if (m_settings.autoCut) {
         m_paperPath->cut();
     }
+    reach(QStringLiteral("printed"));
 }
 
 void SimDnpPrinter::writeSheet(const QImage& sheet)
@@ -397,6 +466,7 @@ void SimDnpPrinter::setFault(int code)
     m_fault = code;
     if (code != 0 && m_printTimer.isActive()) {
         m_printTimer.stop();
+        m_halfPrintTimer.stop();
         m_printing = Job();
         m_paperPath->abortPrinting();
         qWarning("printer: print aborted by fault %d", code);
@@ -422,11 +492,17 @@ QStringList SimDnpPrinter::commandHelp()
         QStringLiteral("printer clear             clear faults"),
         QStringLiteral("printer unplug | plug     remove the device and put it back"),
         QStringLiteral("printer withhold on|off   drop every reply"),
+        QStringLiteral("printer stall on|off      stop taking data: the host's writes block once the line is full"),
+        QStringLiteral("printer at <moment> <command>  run a printer command when the moment next comes:"),
+        QStringLiteral("                          job (PAPER_FEED), plane-1|plane-2|plane-3 (its header, before its"),
+        QStringLiteral("                          data), start (START), printing (half-way), printed (at the exit),"),
+        QStringLiteral("                          feed, cut; e.g. \"printer at plane-2 fault paper-empty\""),
         QStringLiteral("printer delay <ms>        send replies that much later"),
         QStringLiteral("printer empty-reply       the next reply has length 0"),
         QStringLiteral("printer oversize-reply    the next reply announces 9000 bytes and sends none"),
         QStringLiteral("printer refill <n>        set the prints remaining"),
-        QStringLiteral("printer state             status, cut-mode value, prints remaining, sheets, plugged"),
+        QStringLiteral("printer state             status, cut-mode value, prints remaining, sheets, plugged, bytes"),
+        QStringLiteral("                          of an incomplete frame"),
         QStringLiteral("printer frames            headers (hex) and short payloads received since the last call"),
         QStringLiteral("  (the printer answers STATUS with the fault code, with 1600 once after a frame it"),
         QStringLiteral("  cannot use, with 1 while a sheet is in the paper path, else 0; and INFO CUT_MODE"),
@@ -440,6 +516,20 @@ bool SimDnpPrinter::control(const QStringList& arguments, QStringList& output, Q
     const int count = arguments.size();
     if (command == QLatin1String("fault") && count == 2) {
         return controlFault(arguments, error);
+    }
+    if (command == QLatin1String("at") && count >= 3) {
+        return m_moments.arm(arguments.mid(1), error);
+    }
+    if (command == QLatin1String("stall") && count == 2) {
+        bool stalled = false;
+        if (!controlSwitch(arguments, stalled, error)) {
+            return false;
+        }
+        m_port->setReading(!stalled);
+        if (!stalled && !m_input.isEmpty()) {
+            m_frameTimer.start();
+        }
+        return true;
     }
     if (command == QLatin1String("clear") && count == 1) {
         setFault(0);
@@ -528,10 +618,11 @@ bool SimDnpPrinter::controlSwitch(const QStringList& arguments, bool& value, QSt
 QString SimDnpPrinter::stateLine() const
 {
     const int status = m_firmwareUpdate ? -1 : currentStatus();
-    return QStringLiteral("status %1 cut-mode %2 remaining %3 sheets %4 plugged %5")
+    return QStringLiteral("status %1 cut-mode %2 remaining %3 sheets %4 plugged %5 input %6")
         .arg(status)
         .arg(cutModeValue())
         .arg(m_remaining)
         .arg(m_sheets)
-        .arg(m_port->isPlugged() ? 1 : 0);
+        .arg(m_port->isPlugged() ? 1 : 0)
+        .arg(m_input.size());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SimControllable.h"
+#include "SimMoments.h"
 #include "SimPaperPath.h"
 #include "SimUsbPort.h"
 
@@ -22,6 +23,9 @@ public:
         int cutTimeMs = 500;
         int printsRemaining = 400;
         bool autoCut = false;
+        // A frame whose bytes stop coming for this long is dropped, as by a printer whose host
+        // went away in the middle of a job.
+        int frameTimeoutMs = 2000;
         QString outputDir;
     };
 
@@ -50,6 +54,8 @@ private:
 
     void receive(const QByteArray& data);
     bool takeFrame();
+    void dropIncompleteFrame();
+    void reach(const QString& moment);
     void recordFrame(const QByteArray& header, const QByteArray& payload);
     void handleCommand(const QByteArray& commandClass, const QByteArray& name, const QByteArray& payload);
     void handleQuery(const QByteArray& commandClass, const QByteArray& name);
@@ -79,9 +85,13 @@ private:
     SimUsbPort* m_port;
     SimPaperPath* m_paperPath;
     QByteArray m_input;
+    bool m_frameAnnounced = false;
+    QTimer m_frameTimer;
+    SimMoments m_moments;
     Job m_job;
     Job m_printing;
     QTimer m_printTimer;
+    QTimer m_halfPrintTimer;
     QTimer m_replyTimer;
     QElapsedTimer m_clock;
     QList<Reply> m_replies;

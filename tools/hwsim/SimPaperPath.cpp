@@ -37,9 +37,10 @@ void SimPaperPath::abortPrinting()
     }
 }
 
-void SimPaperPath::finishPrinting(const QImage& sheet)
+void SimPaperPath::finishPrinting(const QImage& sheet, int number)
 {
     m_sheet = sheet;
+    m_number = number;
     setState(State::SheetWaiting);
     emit sheetReady(sheet);
 }
@@ -81,10 +82,12 @@ void SimPaperPath::finishCut()
 {
     const QImage sheet = m_sheet;
     const double fed = m_fed;
+    const int number = m_number;
     m_sheet = QImage();
+    m_number = 0;
     m_fed = 0.0;
     setState(State::Idle);
-    emit sheetCut(sheet, fed);
+    emit sheetCut(sheet, fed, number);
 }
 
 void SimPaperPath::setState(State state)

@@ -25,7 +25,8 @@ public:
 
     void startPrinting();
     void abortPrinting();
-    void finishPrinting(const QImage& sheet);
+    // number: the printer's count of the sheet, which its picture in the output is named after.
+    void finishPrinting(const QImage& sheet, int number);
     bool startFeeding();
     bool feed(double millimetres);
     bool cut();
@@ -35,7 +36,7 @@ signals:
     void sheetReady(const QImage& sheet);
     void feedStarted();
     void paperFed(double millimetres, double totalMillimetres);
-    void sheetCut(const QImage& sheet, double fedMillimetres);
+    void sheetCut(const QImage& sheet, double fedMillimetres, int number);
 
 private:
     void setState(State state);
@@ -43,6 +44,7 @@ private:
 
     State m_state = State::Idle;
     QImage m_sheet;
+    int m_number = 0;
     double m_fed = 0.0;
     QTimer m_cutTimer;
 };

@@ -93,8 +93,22 @@ void SimUsbPort::send(const QByteArray& data)
     writePending();
 }
 
+void SimUsbPort::setReading(bool reading)
+{
+    m_reading = reading;
+    if (m_readNotifier) {
+        m_readNotifier->setEnabled(reading);
+    }
+}
+
+bool SimUsbPort::isReading() const
+{
+    return m_reading;
+}
+
 bool SimUsbPort::openTerminal()
 {
+    m_reading = true;
     m_master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     char name[128];
     if (m_master < 0 || grantpt(m_master) != 0 || unlockpt(m_master) != 0
@@ -197,7 +211,7 @@ void SimUsbPort::readAvailable()
         const ssize_t count = ::read(m_master, buffer, sizeof buffer);
         if (count > 0) {
             emit received(QByteArray(buffer, int(count)));
-            if (!isPlugged()) {
+            if (!isPlugged() || !m_reading) {
                 return;
             }
             continue;

@@ -33,6 +33,10 @@ public:
     void unplug();
     // Queues bytes for the host; they go out as the terminal takes them.
     void send(const QByteArray& data);
+    // A port that does not read leaves the host's bytes in the terminal, whose writes then block
+    // once it is full, as a device that has stopped taking data. Plugging in again reads.
+    void setReading(bool reading);
+    bool isReading() const;
 
 signals:
     void received(const QByteArray& data);
@@ -57,4 +61,5 @@ private:
     QSocketNotifier* m_readNotifier = nullptr;
     QSocketNotifier* m_writeNotifier = nullptr;
     QByteArray m_pending;
+    bool m_reading = true;
 };

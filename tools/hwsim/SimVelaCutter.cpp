@@ -6,6 +6,7 @@
 #include "SimRegistrationMarks.h"
 
 #include <QDir>
+#include <QHash>
 #include <QSaveFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,9 +50,12 @@ SimVelaCutter::SimVelaCutter(const QString& root, const SimUsbPort::Identity& id
     , m_port(new SimUsbPort(root, identity, this))
     , m_random(settings.seed)
     , m_knife(bladeTrailPixels * stepsPerPixel, samplePixels * stepsPerPixel)
+    , m_moments({QStringLiteral("load"), QStringLiteral("hold"), QStringLiteral("feed"), QStringLiteral("edges"),
+                 QStringLiteral("marks"), QStringLiteral("cutting"), QStringLiteral("eject"), QStringLiteral("ejected")})
 {
     connect(m_port, &SimUsbPort::received, this, &SimVelaCutter::receive);
-    connect(paperPath, &SimPaperPath::sheetCut, this, [this](const QImage& sheet, double) { takeSheet(sheet); });
+    connect(paperPath, &SimPaperPath::sheetCut, this,
+            [this](const QImage& sheet, double, int printerSheet) { takeSheet(sheet, printerSheet); });
     const QDateTime factory = QDateTime::currentDateTime().addDays(-30);
     for (int i = 0; i < 3; ++i)
         m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(i * 10), QStringLiteral("000000")};
@@ -84,13 +88,41 @@ void SimVelaCutter::receive(const QByteArray& data)
 
 void SimVelaCutter::reply(const QString& line)
 {
+    if (m_withhold) {
+        qInfo("cutter: reply '%s' withheld", qPrintable(line));
+        return;
+    }
     m_port->send(line.toLatin1() + ";\r\n");
+}
+
+void SimVelaCutter::reach(const QString& moment)
+{
+    for (const QStringList& command : m_moments.take(moment)) {
+        QStringList output;
+        QString error;
+        qInfo("cutter: at %s: %s", qPrintable(moment), qPrintable(command.join(QLatin1Char(' '))));
+        if (!control(command, output, error))
+            qWarning("cutter: at %s: '%s' refused: %s", qPrintable(moment), qPrintable(command.join(QLatin1Char(' '))),
+                     qPrintable(error));
+    }
 }
 
 void SimVelaCutter::execute(const QString& command)
 {
     if (command.isEmpty())
         return;
+    static const QHash<QString, QString> moments = {{QStringLiteral("LOAD"), QStringLiteral("load")},
+                                                    {QStringLiteral("HOLD"), QStringLiteral("hold")},
+                                                    {QStringLiteral("FEED"), QStringLiteral("feed")},
+                                                    {QStringLiteral("EDGE"), QStringLiteral("edges")},
+                                                    {QStringLiteral("MARK"), QStringLiteral("marks")},
+                                                    {QStringLiteral("EJECT"), QStringLiteral("eject")}};
+    if (moments.contains(command))
+        reach(moments.value(command));
+    if (command == QLatin1String("PD") && m_sheet.fed && !m_sheet.cutStarted) {
+        m_sheet.cutStarted = true;
+        reach(QStringLiteral("cutting"));
+    }
     if (m_powerFailed || (m_lidOpen && command != QLatin1String("HAHN")))
         return;
     if (command == QLatin1String("HAHN")) {
@@ -143,6 +175,7 @@ bool SimVelaCutter::executeSheetCommand(const QString& command)
         calibrate();
     } else if (command == QLatin1String("EJECT")) {
         eject();
+        reach(QStringLiteral("ejected"));
     } else {
         return false;
     }
@@ -224,7 +257,7 @@ void SimVelaCutter::addEvent(int type, const QString& parameter)
     m_events << Event{m_nextEvent++ & 0xffff, type, QDateTime::currentDateTime().addSecs(m_clockOffset), parameter};
 }
 
-void SimVelaCutter::takeSheet(const QImage& sheet)
+void SimVelaCutter::takeSheet(const QImage& sheet, int printerSheet)
 {
     if (!m_loading) {
         qInfo("cutter: a sheet left the printer without LOAD and fell out");
@@ -235,6 +268,7 @@ void SimVelaCutter::takeSheet(const QImage& sheet)
     m_sheet.present = true;
     m_sheet.printed = sheet;
     m_sheet.number = ++m_sheets;
+    m_sheet.printerSheet = printerSheet;
     qInfo("cutter: took sheet %d from the printer", m_sheet.number);
 }
 
@@ -342,6 +376,8 @@ void SimVelaCutter::scan(const QString& direction)
 
 void SimVelaCutter::eject()
 {
+    // A sheet asked for with LOAD and not yet cut off by the printer is no longer wanted.
+    m_loading = false;
     if (m_sheet.present)
         finishSheet();
     m_knife.takeStrokes();
@@ -353,6 +389,7 @@ void SimVelaCutter::finishSheet()
     const SimCutReport report(sheetAsHeld(), m_sheet.placement, m_knife.takeStrokes());
     QJsonObject json = report.toJson();
     json.insert("sheet", m_sheet.number);
+    json.insert("printerSheet", m_sheet.printerSheet);
     json.insert("fed", m_sheet.fed);
     json.insert("flipped", m_sheet.flipped);
     json.insert("calibration", m_sheet.calibrated);
@@ -413,7 +450,12 @@ QStringList SimVelaCutter::commandHelp()
         QStringLiteral("cutter fault unplug-mid-sheet [ms]  unplug when the knife goes down on the next"),
         QStringLiteral("                          sheet, plug back after ms (default 2000)"),
         QStringLiteral("cutter clear              clear faults; a sheet held in a fault is dropped"),
-        QStringLiteral("cutter unplug | plug      remove the cutter and put it back"),
+        QStringLiteral("cutter unplug | plug      remove the cutter and put it back (a sheet in it stays)"),
+        QStringLiteral("cutter withhold on|off    carry commands out without answering them"),
+        QStringLiteral("cutter at <moment> <command>  run a cutter command when the moment next comes: load,"),
+        QStringLiteral("                          hold, feed, edges, marks (their commands arrive), cutting (the knife"),
+        QStringLiteral("                          first goes down on a fed sheet), eject, ejected (before and after"),
+        QStringLiteral("                          the answer); e.g. \"cutter at cutting fault lid-open\""),
         QStringLiteral("cutter knife-error <dx> <dy>  EEPROM knife offset off the true one (read at greeting)"),
         QStringLiteral("cutter serial <text>       serial number in the EEPROM, as another cutter (read at greeting)"),
         QStringLiteral("cutter place <dx> <dy> <deg>  feed the next sheets shifted by dx,dy mm and turned by deg"),
@@ -434,10 +476,20 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
         return true;
     }
     if (command == QLatin1String("unplug") && count == 1) {
+        // A sheet in the unit stays there, as in a unit whose cable is pulled.
         m_port->unplug();
-        dropSheet(QStringLiteral("unplugged"));
         return true;
     }
+    if (command == QLatin1String("withhold") && count == 2) {
+        if (arguments.at(1) != QLatin1String("on") && arguments.at(1) != QLatin1String("off")) {
+            error = QStringLiteral("expected on or off, got '%1'").arg(arguments.at(1));
+            return false;
+        }
+        m_withhold = arguments.at(1) == QLatin1String("on");
+        return true;
+    }
+    if (command == QLatin1String("at") && count >= 3)
+        return m_moments.arm(arguments.mid(1), error);
     if (command == QLatin1String("plug") && count == 1) {
         if (!m_port->plug()) {
             error = QStringLiteral("cannot plug the cutter in");
@@ -568,6 +620,5 @@ void SimVelaCutter::unplugForAWhile(int milliseconds)
 {
     qInfo("cutter: unplugged in the middle of sheet %d", m_sheet.number);
     m_port->unplug();
-    dropSheet(QStringLiteral("unplugged"));
     QTimer::singleShot(milliseconds, this, [this] { m_port->plug(); });
 }

@@ -2,6 +2,7 @@
 
 #include "SimControllable.h"
 #include "SimDragKnife.h"
+#include "SimMoments.h"
 #include "SimSheetPlacement.h"
 #include "SimUsbPort.h"
 
@@ -61,7 +62,9 @@ private:
         bool flipped = false;
         bool fed = false;
         bool calibrated = false;
+        bool cutStarted = false;
         int number = 0;
+        int printerSheet = 0;
         QImage printed;
         SimSheetPlacement placement;
         int commands = 0;
@@ -75,7 +78,8 @@ private:
     bool executeMotion(const QString& command);
     bool executeSheetCommand(const QString& command);
     void reply(const QString& line);
-    void takeSheet(const QImage& sheet);
+    void reach(const QString& moment);
+    void takeSheet(const QImage& sheet, int printerSheet);
 
     void sendEeprom();
     void setClock(const QString& text);
@@ -110,6 +114,8 @@ private:
     int m_nextEvent = 1;
     qint64 m_clockOffset = 0;
     int m_paperSize = 0;
+    SimMoments m_moments;
+    bool m_withhold = false;
     bool m_lidOpen = false;
     bool m_powerFailed = false;
     bool m_printerMissing = false;

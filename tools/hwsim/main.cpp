@@ -149,6 +149,10 @@ int main(int argc, char** argv)
     const QCommandLineOption cutTime(QStringLiteral("cut-time"),
                                      QStringLiteral("Milliseconds the printer's cutter takes (default 500)."),
                                      QStringLiteral("ms"), QStringLiteral("500"));
+    const QCommandLineOption frameTimeout(QStringLiteral("frame-timeout"),
+                                          QStringLiteral("Milliseconds after which the printer drops a frame whose "
+                                                         "bytes stop coming (default 2000)."),
+                                          QStringLiteral("ms"), QStringLiteral("2000"));
     const QCommandLineOption prints(QStringLiteral("prints"),
                                     QStringLiteral("Prints remaining on the loaded medium (default 400)."),
                                     QStringLiteral("n"), QStringLiteral("400"));
@@ -170,8 +174,8 @@ int main(int argc, char** argv)
     const QCommandLineOption serial(
         QStringLiteral("serial"), QStringLiteral("The Vela cutter's serial number, up to 11 characters (default VS-4711-C)."),
         QStringLiteral("text"), QStringLiteral("VS-4711-C"));
-    parser.addOptions({root, control, output, printerId, printTime, cutTime, prints, autoCut, noStdin, cutter, seed,
-                       knifeError, scaleError, serial});
+    parser.addOptions({root, control, output, printerId, printTime, cutTime, frameTimeout, prints, autoCut, noStdin,
+                       cutter, seed, knifeError, scaleError, serial});
     parser.process(app);
 
     HwSimulator::Options options;
@@ -189,6 +193,7 @@ int main(int argc, char** argv)
     if (!parseUsbId(parser.value(printerId), options.printerVendor, options.printerProduct)
         || !parseMilliseconds(parser.value(printTime), options.printer.printTimeMs)
         || !parseMilliseconds(parser.value(cutTime), options.printer.cutTimeMs)
+        || !parseMilliseconds(parser.value(frameTimeout), options.printer.frameTimeoutMs)
         || !parseMilliseconds(parser.value(prints), options.printer.printsRemaining)) {
         fprintf(stderr, "vela-hwsim: invalid option value; see --help\n");
         return 2;
