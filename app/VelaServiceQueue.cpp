@@ -38,9 +38,8 @@ void VelaServiceQueue::wire(VelaRovaServer* api, CutterQueue* queue)
     VelaPrinter* printer = queue->printer();
     QObject::connect(printer, &VelaDevice::statusChanged, api, &VelaRovaServer::statusChanged, Qt::QueuedConnection);
     QObject::connect(api, &VelaRovaServer::enableService, printer, &VelaDevice::enableService, Qt::QueuedConnection);
+    QObject::connect(queue, &CutterQueue::statusChanged, api, &VelaRovaServer::statusChanged, Qt::QueuedConnection);
     AbstractCutter* cutter = queue->cutter();
-    if (!cutter)
-        return;
     QObject::connect(cutter, &VelaDevice::statusChanged, api, &VelaRovaServer::statusChanged, Qt::QueuedConnection);
     QObject::connect(api, &VelaRovaServer::executeCommand, cutter, &AbstractCutter::executeCommand, Qt::QueuedConnection);
     QObject::connect(api, &VelaRovaServer::enableService, cutter, &VelaDevice::enableService, Qt::QueuedConnection);

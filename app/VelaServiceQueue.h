@@ -7,9 +7,9 @@ class QThread;
 class VelaRovaServer;
 
 // The order queue as the service runs it: CutterQueue with its devices in a thread of its own,
-// wired to the REST API. The API's status follows the printer's and the cutter's, its commands
-// reach the cutter, its service switch reaches both devices, and an enqueued order makes the
-// queue look for work. The API, the queue and each device live in different threads, so every
+// wired to the REST API. The API's status follows the printer's, the cutter's and the queue's,
+// its commands reach the cutter, its service switch reaches both devices, and an enqueued order
+// makes the queue look for work. The API, the queue and each device live in different threads, so every
 // connection is queued.
 class VelaServiceQueue
 {

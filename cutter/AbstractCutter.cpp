@@ -7,9 +7,14 @@
 #include <QMetaObject>
 #include <QMutexLocker>
 #include <QThread>
+#include <QTimer>
 
 namespace {
 constexpr int readChunk = 256;
+// The printer's paper and cut state in a fault (its cut-mode reply 9000), and the status code of
+// a printer that does not answer.
+constexpr int printerInError = 5;
+constexpr int printerUnreachable = 3000;
 }
 
 AbstractCutter::Timing& AbstractCutter::timing()
@@ -20,9 +25,16 @@ AbstractCutter::Timing& AbstractCutter::timing()
 
 AbstractCutter::AbstractCutter(quint32 usbId, QObject* parent)
     : VelaDevice(usbId, parent)
+    , m_replyTimer(new QTimer(this))
+    , m_idleWatch(new QTimer(this))
 {
     qCDebug(velaCutter, "Cuttertype: %s", qUtf8Printable(deviceTypeName(getDeviceType())));
     initStatus();
+    m_replyTimer->setSingleShot(true);
+    connect(m_replyTimer, &QTimer::timeout, this, &AbstractCutter::replyTimedOut);
+    connect(m_idleWatch, &QTimer::timeout, this, &AbstractCutter::checkIdlePrinter);
+    // Before the driver's own reaction, so that the sheet is known as printing when it acts.
+    connect(this, &AbstractCutter::printingStarted, this, &AbstractCutter::notePrintingStarted, Qt::DirectConnection);
 }
 
 void AbstractCutter::setPrinter(VelaPrinter* printer)
@@ -45,6 +57,150 @@ KAV_StickerCutPath AbstractCutter::cutPath() const
 {
     QMutexLocker locker(&m_cutPathLock);
     return m_cutPath;
+}
+
+void AbstractCutter::expectSheet(int sheet, const KAV_StickerCutPath& cutPath)
+{
+    QMutexLocker locker(&m_cutPathLock);
+    m_cutPath = cutPath;
+    m_expectedSheet = sheet;
+}
+
+void AbstractCutter::notePrintingStarted()
+{
+    if (m_ownPrintRequested) {
+        m_ownPrintRequested = false;
+        m_ownPrintStarted = true;
+        return;
+    }
+    QMutexLocker locker(&m_cutPathLock);
+    m_printingSheet = m_expectedSheet;
+    m_expectedSheet = 0;
+}
+
+AbstractCutter::SheetOrigin AbstractCutter::takeSheetOver()
+{
+    if (m_printingSheet != 0) {
+        m_heldOrigin = SheetOrigin::Queue;
+        m_heldSheet = m_printingSheet;
+        m_printingSheet = 0;
+        emit sheetTakenOver(m_heldSheet);
+    } else if (m_ownPrintStarted) {
+        m_ownPrintStarted = false;
+        m_heldOrigin = SheetOrigin::Cutter;
+    } else {
+        qCWarning(velaCutter, "AbstractCutter: a sheet that nobody printed waits in the printer; it is taken over "
+                             "and ejected uncut");
+        m_heldOrigin = SheetOrigin::Stray;
+    }
+    return m_heldOrigin;
+}
+
+AbstractCutter::SheetOrigin AbstractCutter::heldSheet() const
+{
+    return m_heldOrigin;
+}
+
+void AbstractCutter::finishSheet()
+{
+    if (m_heldOrigin == SheetOrigin::Queue)
+        emit sheetCut(m_heldSheet);
+    m_heldOrigin = SheetOrigin::None;
+    m_heldSheet = 0;
+}
+
+void AbstractCutter::loseSheet(const QString& reason)
+{
+    if (m_heldOrigin == SheetOrigin::Queue) {
+        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the cutter: %s", m_heldSheet, qUtf8Printable(reason));
+        emit sheetLost(m_heldSheet, reason);
+    }
+    if (m_printingSheet != 0) {
+        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: %s", m_printingSheet,
+                 qUtf8Printable(reason));
+        emit sheetLost(m_printingSheet, reason);
+    }
+    m_printingSheet = 0;
+    m_ownPrintStarted = false;
+    m_heldOrigin = SheetOrigin::None;
+    m_heldSheet = 0;
+}
+
+void AbstractCutter::rejectSheet(const QString& reason)
+{
+    if (m_heldOrigin == SheetOrigin::Queue) {
+        qCWarning(velaCutter, "AbstractCutter: sheet %d rejected: %s", m_heldSheet, qUtf8Printable(reason));
+        emit sheetRejected(m_heldSheet, reason);
+    }
+    m_heldOrigin = SheetOrigin::None;
+    m_heldSheet = 0;
+}
+
+void AbstractCutter::releaseSheet()
+{
+    if (m_heldOrigin == SheetOrigin::Queue) {
+        qCWarning(velaCutter, "AbstractCutter: sheet %d ejected uncut", m_heldSheet);
+        emit sheetLost(m_heldSheet, QStringLiteral("cutter: ejected uncut"));
+    }
+    m_heldOrigin = SheetOrigin::None;
+    m_heldSheet = 0;
+}
+
+void AbstractCutter::awaitReply()
+{
+    m_replyTimer->start(timing().replyTimeoutMs);
+}
+
+void AbstractCutter::awaitWork()
+{
+    m_replyTimer->start(timing().workTimeoutMs);
+}
+
+void AbstractCutter::watchIdlePrinter()
+{
+    m_idleWatch->start(timing().idleWatchMs);
+}
+
+void AbstractCutter::checkIdlePrinter()
+{
+    if (m_printer && m_printer->getStatus(QStringLiteral("printerStatus")).toString() == QLatin1String("Printing")) {
+        m_idleWatch->stop();
+        emit printerHoldsSheet();
+    }
+}
+
+void AbstractCutter::beginHandOver()
+{
+    if (!m_handOver.isValid())
+        m_handOver.start();
+}
+
+QString AbstractCutter::handOverFault(int printerState) const
+{
+    const int code = m_printer ? m_printer->getStatus(QStringLiteral("printerCode")).toInt() : printerUnreachable;
+    if (printerState == printerInError || code == printerUnreachable) {
+        const QString status = m_printer ? m_printer->getStatus(QStringLiteral("printerStatus")).toString() : QString();
+        // The status poll may not have seen the fault yet.
+        const bool named = code != 0 && code != 1 && !status.isEmpty();
+        return QStringLiteral("printer: %1").arg(named ? status : QStringLiteral("error"));
+    }
+    if (m_handOver.isValid() && m_handOver.elapsed() > timing().handOverTimeoutMs)
+        return QStringLiteral("printer: no sheet within %1 ms").arg(timing().handOverTimeoutMs);
+    return QString();
+}
+
+void AbstractCutter::endHandOver()
+{
+    m_handOver.invalidate();
+}
+
+void AbstractCutter::replyTimedOut()
+{
+    const QString state = getStatusValue(QStringLiteral("cutterStatus")).toString();
+    qCWarning(velaCutter, "AbstractCutter: no reply within %d ms in state '%s', reconnecting",
+             m_replyTimer->interval(), qUtf8Printable(state));
+    loseSheet(QStringLiteral("cutter: no reply in %1").arg(state));
+    communicationError();
 }
 
 void AbstractCutter::setStatus(const QString& key, const QVariant& value)
@@ -117,12 +273,16 @@ void AbstractCutter::splitLines()
         // Line breaks the cutter sends are only white space around the lines.
         const QString line = QString::fromUtf8(m_inputBuffer.left(end).trimmed());
         m_inputBuffer.remove(0, end + 1);
+        if (m_replyTimer->isActive())
+            m_replyTimer->start();
         emit gotData(line);
     }
 }
 
 void AbstractCutter::communicationError()
 {
+    m_replyTimer->stop();
+    loseSheet(QStringLiteral("cutter: CommunicationError"));
     closeDevice();
     emit lostConnection();
     setStatus(QStringLiteral("cutterStatus"), QStringLiteral("CommunicationError"));
@@ -135,6 +295,8 @@ void AbstractCutter::stateChanged(const QString& name)
     const bool reentered = getStatusValue(QStringLiteral("cutterStatus")).toString() == name;
     const auto category = reentered ? velaCutterPoll : velaCutter;
     qCDebug(category, "AbstractCutter::stateChanged('%s')", qUtf8Printable(name));
+    m_replyTimer->stop();
+    m_idleWatch->stop();
     setStatus(QStringLiteral("cutterStatus"), name);
     publishStatus();
 }
@@ -187,6 +349,9 @@ void AbstractCutter::cutPaper()
 bool AbstractCutter::printImage(const QImage& image)
 {
     bool printed = false;
+    // The printer's printingStarted for this sheet arrives after the call has returned.
+    m_ownPrintRequested = true;
     invokePrinter([&printed, &image](VelaPrinter* printer) { printed = printer->printImage(image); });
+    m_ownPrintRequested = printed && !m_ownPrintStarted;
     return printed;
 }

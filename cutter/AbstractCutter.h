@@ -5,6 +5,7 @@
 #include "VelaTiming.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMutex>
 #include <QString>
@@ -13,6 +14,7 @@
 
 #include <functional>
 
+class QTimer;
 class VelaPrinter;
 
 // Common base of the sticker cutter drivers. It runs the cutter thread's work loop, which keeps
@@ -30,6 +32,17 @@ public:
         int moreBytesWaitMs = VelaTiming::ms(10);
         // Its pause while the cutter is disabled or cannot be opened.
         int absentSleepMs = VelaTiming::ms(200);
+        // Bounds on the cutter's answer: to a command, and to one that ends a long piece of work
+        // (cutting, calibrating, moving the sheet out); past them the link counts as failed.
+        // Time-outs, not delays (a healthy cutter answers well within them), so they keep their
+        // values under VELA_TIME_SCALE.
+        int replyTimeoutMs = 5000;
+        int workTimeoutMs = 120000;
+        // From the print's start until the cutter must hold the sheet; a printer that takes
+        // longer has lost it. Also a time-out.
+        int handOverTimeoutMs = 120000;
+        // How often an idle cutter looks whether the printer prints a sheet it must take.
+        int idleWatchMs = VelaTiming::ms(1000);
     };
     static Timing& timing();
 
@@ -43,6 +56,10 @@ public:
     // Called from the queue thread before the sheet is printed; the driver reads it when it cuts.
     void setCutPath(const KAV_StickerCutPath& cutPath);
     KAV_StickerCutPath cutPath() const;
+    // The queue's next sheet and the path to cut it along, set from the queue thread before the
+    // print request. The driver tells what became of it with sheetTakenOver, then sheetCut,
+    // sheetLost or sheetRejected, each with this number.
+    void expectSheet(int sheet, const KAV_StickerCutPath& cutPath);
 
     void setStatus(const QString& key, const QVariant& value);
     // The value, or an invalid QVariant when the key is absent.
@@ -59,6 +76,17 @@ signals:
     void executeCommand(QString cmd);
     void gotConnection();
     void lostConnection();
+    // The queue's sheet has left the printer for the cutter.
+    void sheetTakenOver(int sheet);
+    // The queue's sheet has been cut along its whole path.
+    void sheetCut(int sheet);
+    // The queue's sheet will not be cut: a fault of the printer or the cutter, or the link.
+    void sheetLost(int sheet, const QString& reason);
+    // The cutter could not work the queue's sheet (no paper edge, no marks, a failed feed).
+    void sheetRejected(int sheet, const QString& reason);
+    // While the driver is idle, the printer prints or holds a sheet: the driver takes it as it
+    // takes the sheet of printingStarted (one that came while it was busy, or one left over).
+    void printerHoldsSheet();
 
 public slots:
     // The cutter thread's work loop. Returns only when the thread is asked to stop
@@ -69,8 +97,44 @@ public slots:
     bool sendCommand(const QString& cmd);
 
 protected:
+    // Whose sheet the cutter takes over: the queue's (announced by the printer's printingStarted
+    // after expectSheet), the cutter's own (a sheet it printed itself, such as the calibration
+    // sheet), or a stray one (left in the printer by a fault or an earlier run; it is ejected uncut).
+    enum class SheetOrigin { None, Queue, Cutter, Stray };
+
     // Builds and starts the driver's KVStateMachine; called once by mainLoop.
     virtual void createStateMachine() = 0;
+
+    // The driver begins to take the printed sheet over from the printer.
+    SheetOrigin takeSheetOver();
+    SheetOrigin heldSheet() const;
+    // The sheet held is cut; the queue's sheet is reported cut.
+    void finishSheet();
+    // The sheet held and the one the printer is printing for the queue are lost: reported and
+    // forgotten. Without a sheet of the queue it only forgets.
+    void loseSheet(const QString& reason);
+    // The sheet held cannot be worked; the queue's sheet is reported rejected.
+    void rejectSheet(const QString& reason);
+    // The sheet held has left the cutter; one of the queue's that was not cut is reported lost.
+    void releaseSheet();
+
+    // The driver now waits for the cutter's answer to a command (awaitReply), or to one that ends
+    // a long piece of work (awaitWork): without a line within the bound of the timing record the
+    // link counts as failed (closed, reconnected, the sheet lost). Every line restarts the wait;
+    // the next state change ends it.
+    void awaitReply();
+    void awaitWork();
+    // From the idle state's entry until the next state change: printerHoldsSheet when the
+    // printer prints.
+    void watchIdlePrinter();
+
+    // The hand-over of the printed sheet: its first step starts the clock, handOverFault tells
+    // why it cannot go on (a printer fault, an unreachable printer, a sheet that does not come
+    // within the bound; empty while it can), and the cutter holding the sheet, or giving it up,
+    // ends it.
+    void beginHandOver();
+    QString handOverFault(int printerState) const;
+    void endHandOver();
 
     // Sheet hand-over: the printer's slots of the same names, run in the printer thread while
     // the cutter thread waits. getPrinterState gives 0 when the call fails.
@@ -84,6 +148,9 @@ private:
     bool readAvailable();
     void splitLines();
     void communicationError();
+    void notePrintingStarted();
+    void replyTimedOut();
+    void checkIdlePrinter();
     // Runs call on the printer in the printer's thread and waits for it; false without a printer
     // or when the call could not be delivered.
     bool invokePrinter(const std::function<void(VelaPrinter*)>& call);
@@ -91,6 +158,19 @@ private:
     VelaPrinter* m_printer = nullptr;
     QVariantMap m_status;
     KAV_StickerCutPath m_cutPath;
+    // The queue's sheet the cut path belongs to, 0 for none; guarded by the cut-path lock.
+    int m_expectedSheet = 0;
     mutable QMutex m_cutPathLock;
     QByteArray m_inputBuffer;
+
+    // The sheets of the cutter thread: the one the printer prints (announced by printingStarted)
+    // and the one taken over. The queue's sheets carry its numbers.
+    int m_printingSheet = 0;
+    bool m_ownPrintRequested = false;
+    bool m_ownPrintStarted = false;
+    SheetOrigin m_heldOrigin = SheetOrigin::None;
+    int m_heldSheet = 0;
+    QTimer* m_replyTimer;
+    QTimer* m_idleWatch;
+    QElapsedTimer m_handOver;
 };

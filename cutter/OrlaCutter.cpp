@@ -88,6 +88,8 @@ void OrlaCutter::createStateMachine()
             Qt::DirectConnection);
     connect(this, &AbstractCutter::printingStarted, this, [this] { post(new OrlaPrintingStartedEvent); },
             Qt::DirectConnection);
+    connect(this, &AbstractCutter::printerHoldsSheet, this, [this] { post(new OrlaPrintingStartedEvent); },
+            Qt::DirectConnection);
 
     addState("WaitForConnection", OrlaLostConnectionEvent::number, &OrlaCutter::enterWaitForConnection, nullptr);
     addState("ReadFirmware", OrlaGotConnectionEvent::number, &OrlaCutter::enterReadFirmware,
@@ -132,12 +134,14 @@ void OrlaCutter::createStateMachine()
              &OrlaCutter::lineKnifeCalibrationSeek);
 
     addTransitions("WaitForConnection", {"ReadFirmware"});
-    addTransitions("ReadFirmware", {"WaitForConnection", "Idle"});
+    // The start-up and a hand-over that failed end with Eject: whatever sheet the cutter may hold
+    // goes out first.
+    addTransitions("ReadFirmware", {"WaitForConnection", "Idle", "Eject"});
     addTransitions("Idle", {"WaitForConnection", "InitializeCutter", "PullManuallyPlacedPaper", "Eject"});
     addTransitions("InitializeCutter", {"WaitForConnection", "WaitForPushPaper"});
-    addTransitions("WaitForPushPaper", {"WaitForConnection", "WaitForPushPaper", "PushPaper"});
-    addTransitions("PushPaper", {"WaitForConnection", "PushPaper", "HandoverFeed"});
-    addTransitions("HandoverFeed", {"WaitForConnection", "HandoverFeed", "HandoverCut"});
+    addTransitions("WaitForPushPaper", {"WaitForConnection", "WaitForPushPaper", "PushPaper", "Eject"});
+    addTransitions("PushPaper", {"WaitForConnection", "PushPaper", "HandoverFeed", "Eject"});
+    addTransitions("HandoverFeed", {"WaitForConnection", "HandoverFeed", "HandoverCut", "Eject"});
     addTransitions("HandoverCut", {"WaitForConnection", "WaitForPaperCut"});
     addTransitions("WaitForPaperCut", {"WaitForConnection", "StraightenPaper", "Eject"});
     addTransitions("PullManuallyPlacedPaper", {"StraightenPaper", "FindMarkOriginY"});
@@ -271,6 +275,7 @@ void OrlaCutter::resetSheet()
 
 void OrlaCutter::enterWaitForConnection()
 {
+    loseSheet("cutter: WaitForConnection");
     m_firmware.clear();
     m_config.clear();
     resetSheet();
@@ -284,6 +289,7 @@ void OrlaCutter::enterReadFirmware()
     sendCommand("CMD:5;");
     readConfig();
     sendCommand("CMD:19;");
+    awaitReply();
 }
 
 void OrlaCutter::lineReadFirmware(const QString& line)
@@ -317,7 +323,8 @@ void OrlaCutter::lineReadFirmware(const QString& line)
         setStatus("cutterEEPROM", hex);
         setStatus("cutterSerial", OrlaConfigImage::serial(m_config));
         setStatus("cutterForce", knifeForce());
-        postDelayed(new OrlaIdleEvent, timing().configSettleMs);
+        // A sheet left in the cutter by an earlier run or a lost link goes out before the first sheet.
+        postDelayed(new OrlaEjectEvent, timing().configSettleMs);
     }
 }
 
@@ -334,7 +341,9 @@ void OrlaCutter::takeScale(const QString& line)
 void OrlaCutter::enterIdle()
 {
     resetSheet();
+    endHandOver();
     emit cutterIsIdle();
+    watchIdlePrinter();
 }
 
 // ---- sheet hand-over from the printer -----------------------------------------------------------
@@ -349,6 +358,7 @@ void OrlaCutter::enterInitializeCutter()
     penMove(7000, 0, false);
     sendCommand("PG;");
     sendCommand("CMD:13;");
+    awaitWork();
 }
 
 void OrlaCutter::lineInitializeCutter(const QString& line)
@@ -368,9 +378,25 @@ void OrlaCutter::reportUnknownPrinterState(int state, const QString& message)
     m_unknownPrinterState = state;
 }
 
+// A printer fault, an unreachable printer or a sheet that does not come within the bound ends
+// the hand-over: the sheet is lost and whatever of it the cutter holds is ejected.
+bool OrlaCutter::handOverFailed(int printerState)
+{
+    const QString fault = handOverFault(printerState);
+    if (fault.isEmpty())
+        return false;
+    qCWarning(velaCutter, "OrlaCutter: hand-over given up: %s", qPrintable(fault));
+    loseSheet(fault);
+    post(new OrlaEjectEvent);
+    return true;
+}
+
 void OrlaCutter::enterWaitForPushPaper()
 {
+    beginHandOver();
     const int state = getPrinterState();
+    if (handOverFailed(state))
+        return;
     switch (state) {
     case printerBusy:
         qCDebug(velaCutterPoll, "Still busy...");
@@ -383,6 +409,7 @@ void OrlaCutter::enterWaitForPushPaper()
         break;
     case printerFeeding:
         m_unknownPrinterState = -1;
+        takeSheetOver();
         feedPaper(115);
         setSpeed(1);
         post(new OrlaPushPaperEvent);
@@ -399,6 +426,8 @@ void OrlaCutter::enterWaitForPushPaper()
 void OrlaCutter::enterPushPaper()
 {
     const int state = getPrinterState();
+    if (handOverFailed(state))
+        return;
     if (state != printerFeeding) {
         reportUnknownPrinterState(state, QString("PushPaper: unknown cutModeStatus: %1 ???").arg(state));
         postDelayed(new OrlaPushPaperEvent, timing().printerPollMs);
@@ -412,6 +441,8 @@ void OrlaCutter::enterPushPaper()
 void OrlaCutter::enterHandoverFeed()
 {
     const int state = getPrinterState();
+    if (handOverFailed(state))
+        return;
     if (state != printerFeeding) {
         reportUnknownPrinterState(state, QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(state));
         postDelayed(new OrlaHandoverFeedEvent, timing().handoverRetryMs);
@@ -433,6 +464,7 @@ void OrlaCutter::enterHandoverFeed()
 
 void OrlaCutter::enterHandoverCut()
 {
+    endHandOver();
     cutPaper();
     sendCommand("PG;");
     postDelayed(new OrlaWaitForPaperCutEvent, timing().paperCutMs);
@@ -457,6 +489,7 @@ void OrlaCutter::enterStraightenPaper()
     penMove(0, 2800, false);
     penMove(0, 0, false);
     sendCommand("CMD:13;");
+    awaitWork();
 }
 
 void OrlaCutter::lineStraightenPaper(const QString& line)
@@ -484,6 +517,7 @@ void OrlaCutter::enterFindMarkOriginY()
     sendCommand("PG;");
     sendCommand("IN;");
     markSearch(0, 0, 0, 400);
+    awaitReply();
 }
 
 void OrlaCutter::lineFindMarkOriginY(const QString& line)
@@ -507,6 +541,7 @@ void OrlaCutter::enterFindMarkOriginX()
 {
     sendCommand("IN;");
     markSearch(0, -120, int(settings()->stickerNoseWidth() * k), -120);
+    awaitReply();
 }
 
 void OrlaCutter::lineFindMarkOriginX1(const QString& line)
@@ -582,6 +617,7 @@ void OrlaCutter::searchTopMark(int x, int y)
 {
     sendCommand("IN;");
     markSearch(x, y, x, y + 400);
+    awaitReply();
 }
 
 void OrlaCutter::enterFindMarkTop1()
@@ -667,6 +703,9 @@ void OrlaCutter::enterPrepareCutPath()
 
 void OrlaCutter::enterCutting()
 {
+    // A sheet nobody printed for this cut path (left over in the printer) goes out uncut.
+    if (heldSheet() == SheetOrigin::Stray)
+        m_cutCommands.clear();
     for (const QString& command : qAsConst(m_cutCommands)) {
         // After a failed write the link is gone; the rest would fail the same way.
         if (!sendCommand(command + ";"))
@@ -675,12 +714,14 @@ void OrlaCutter::enterCutting()
     setCutPath(KAV_StickerCutPath());
     m_cutCommands.clear();
     sendCommand("CMD:13;");
+    awaitWork();
 }
 
 void OrlaCutter::lineCutting(const QString& line)
 {
     if (!line.startsWith("GP"))
         return;
+    finishSheet();
     if (m_driftTestRequested) {
         m_driftTestRequested = false;
         post(new OrlaDriftTestNumber);
@@ -691,6 +732,8 @@ void OrlaCutter::lineCutting(const QString& line)
 
 void OrlaCutter::enterEject()
 {
+    // A sheet of the queue still held here was not cut: its marks were not found.
+    rejectSheet("cutter: marks not found");
     setSpeed(600);
     sendCommand("CMD:3;");
     sendCommand("PG;");
@@ -702,12 +745,15 @@ void OrlaCutter::enterEject()
         sendCommand(QString("CMD:18,%1;").arg(200));
     }
     sendCommand("CMD:13;");
+    awaitWork();
 }
 
 void OrlaCutter::lineEject(const QString& line)
 {
-    if (line.startsWith("GP"))
-        post(new OrlaIdleEvent);
+    if (!line.startsWith("GP"))
+        return;
+    releaseSheet();
+    post(new OrlaIdleEvent);
 }
 
 // ---- calibration --------------------------------------------------------------------------------
@@ -719,6 +765,7 @@ void OrlaCutter::enterScaleCalibration()
     sendCommand("IN;");
     setScale(1000, 1000);
     sendCommand("CMD:19;");
+    awaitReply();
 }
 
 void OrlaCutter::lineScaleCalibration(const QString& line)
@@ -780,6 +827,7 @@ void OrlaCutter::enterKnifeCalibration()
         penMove(outline.at(i).x(), outline.at(i).y(), i > 0);
     penMove(0, 3600, false);
     sendCommand("CMD:13;");
+    awaitWork();
 }
 
 void OrlaCutter::lineKnifeCalibration(const QString& line)
@@ -799,6 +847,7 @@ void OrlaCutter::enterKnifeCalibrationSeek()
         for (int twice = 0; twice < 2; ++twice)
             markSearch(search.x1(), search.y1(), search.x2(), search.y2());
     }
+    awaitReply();
 }
 
 void OrlaCutter::lineKnifeCalibrationSeek(const QString& line)

@@ -89,6 +89,7 @@ private:
     // Sheet hand-over from the printer.
     void enterInitializeCutter();
     void lineInitializeCutter(const QString& line);
+    bool handOverFailed(int printerState);
     void enterWaitForPushPaper();
     void enterPushPaper();
     void enterHandoverFeed();

@@ -66,7 +66,7 @@ void VelaCutter::createStateMachine()
 
     addState("WaitForService", LostServiceEvent::number, &VelaCutter::enterWaitForService, nullptr);
     addState("WaitForConnection", LostConnectionEvent::number, &VelaCutter::enterWaitForConnection, nullptr);
-    addState("ServiceMode", ServiceModeEvent::number, nullptr, &VelaCutter::lineCommon);
+    addState("ServiceMode", ServiceModeEvent::number, &VelaCutter::enterServiceMode, &VelaCutter::lineCommon);
     addState("GotConnection", GotConnectionEvent::number, &VelaCutter::enterGotConnection, nullptr);
     addState("InitCutter", InitCutterEvent::number, &VelaCutter::enterInitCutter, &VelaCutter::lineInitCutter);
     addState("GetFirmwareVersion", GetFirmwareVersionEvent::number, &VelaCutter::enterGetFirmwareVersion,
@@ -92,20 +92,23 @@ void VelaCutter::createStateMachine()
 
     addTransitions("WaitForService", {"WaitForConnection"});
     addTransitions("WaitForConnection", {"WaitForService", "GotConnection"});
-    addTransitions("ServiceMode", {"WaitForConnection", "Idle"});
+    // Out of service mode, out of the start-up and out of a hand-over that failed through Eject:
+    // whatever sheet the unit may hold goes out first.
+    addTransitions("ServiceMode", {"WaitForConnection", "Idle", "Eject"});
     addTransitions("GotConnection", {"WaitForConnection", "GotConnection", "ServiceMode", "InitCutter"});
     addTransitions("InitCutter", {"WaitForConnection", "ServiceMode", "InitCutter", "GetFirmwareVersion"});
     addTransitions("GetFirmwareVersion", {"WaitForConnection", "ServiceMode", "GetEEPROM"});
     addTransitions("GetEEPROM", {"WaitForConnection", "ServiceMode", "SetDateTime"});
     addTransitions("SetDateTime", {"WaitForConnection", "ServiceMode", "ReadEvents"});
-    addTransitions("ReadEvents", {"WaitForConnection", "ServiceMode", "Idle"});
+    addTransitions("ReadEvents", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
     addTransitions("Idle", {"WaitForService", "WaitForConnection", "ServiceMode", "WaitForPrint", "Eject",
                             "StartCalibration", "CutPaper", "WaitForPushPaper", "FlipPaper"});
     addTransitions("StartCalibration", {"WaitForService", "WaitForConnection", "Eject", "Idle", "WaitForPrint"});
-    addTransitions("WaitForPrint", {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper"});
-    addTransitions("WaitForPushPaper", {"WaitForConnection", "ServiceMode", "WaitForPushPaper", "WaitForCutPaper"});
-    addTransitions("WaitForCutPaper", {"WaitForConnection", "ServiceMode", "WaitForCutPaper", "CutPaper"});
-    addTransitions("CutPaper", {"WaitForConnection", "ServiceMode", "FlipPaper"});
+    addTransitions("WaitForPrint", {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper", "Eject"});
+    addTransitions("WaitForPushPaper",
+                   {"WaitForConnection", "ServiceMode", "WaitForPushPaper", "WaitForCutPaper", "Eject"});
+    addTransitions("WaitForCutPaper", {"WaitForConnection", "ServiceMode", "WaitForCutPaper", "CutPaper", "Eject"});
+    addTransitions("CutPaper", {"WaitForConnection", "ServiceMode", "FlipPaper", "Eject"});
     addTransitions("FlipPaper", {"WaitForConnection", "ServiceMode", "FeedPaper", "Eject"});
     addTransitions("FeedPaper", {"WaitForConnection", "ServiceMode", "FindPaperEdges", "Eject"});
     addTransitions("FindPaperEdges", {"WaitForConnection", "ServiceMode", "FindMarks", "Eject"});
@@ -125,6 +128,8 @@ void VelaCutter::connectOwnSignals()
     connect(this, &AbstractCutter::lostConnection, this, [this] { post(new LostConnectionEvent); },
             Qt::DirectConnection);
     connect(this, &AbstractCutter::printingStarted, this, [this] { post(new PrintingEvent); },
+            Qt::DirectConnection);
+    connect(this, &AbstractCutter::printerHoldsSheet, this, [this] { post(new PrintingEvent); },
             Qt::DirectConnection);
     connect(this, &AbstractCutter::executeCommand, this, &VelaCutter::serviceCommand, Qt::DirectConnection);
     connect(this, &VelaDevice::enableService, this, [this](bool enable) {
@@ -173,6 +178,7 @@ QString VelaCutter::activeStateName() const
 
 void VelaCutter::enterWaitForService()
 {
+    loseSheet("cutter: WaitForService");
     m_firmware.clear();
     m_eeprom.clear();
     m_events.clear();
@@ -183,12 +189,18 @@ void VelaCutter::enterWaitForService()
 void VelaCutter::enterWaitForConnection()
 {
     qCDebug(velaCutter, "Entered stateWaitForConnection");
+    loseSheet("cutter: WaitForConnection");
     m_firmware.clear();
     m_eeprom.clear();
     initStatus();
     // Unknown until the cutter reports its sensors again.
     setStatus("cutterSensors", QString(""));
     publishStatus();
+}
+
+void VelaCutter::enterServiceMode()
+{
+    loseSheet(m_serviceReason.isEmpty() ? QString("cutter: ServiceMode") : m_serviceReason);
 }
 
 void VelaCutter::enterGotConnection()
@@ -220,6 +232,7 @@ void VelaCutter::lineInitCutter(const QString& line)
 void VelaCutter::enterGetFirmwareVersion()
 {
     sendCommand("VER;");
+    awaitReply();
 }
 
 void VelaCutter::lineGetFirmwareVersion(const QString& line)
@@ -237,6 +250,7 @@ void VelaCutter::enterGetEEPROM()
 {
     m_eeprom.clear();
     sendCommand("EEP;");
+    awaitReply();
 }
 
 void VelaCutter::lineGetEEPROM(const QString& line)
@@ -306,6 +320,7 @@ QString VelaCutter::calibratedText(const QDateTime& calibrated)
 void VelaCutter::enterSetDateTime()
 {
     sendCommand(QString("DAT=%1;").arg(QDateTime::currentDateTime().toString("yyyyMMddHHmmss")));
+    awaitReply();
 }
 
 void VelaCutter::lineSetDateTime(const QString& line)
@@ -324,6 +339,7 @@ void VelaCutter::lineSetDateTime(const QString& line)
 void VelaCutter::enterReadEvents()
 {
     sendCommand(QString("EVT%1;").arg(20));
+    awaitReply();
 }
 
 void VelaCutter::lineReadEvents(const QString& line)
@@ -332,7 +348,8 @@ void VelaCutter::lineReadEvents(const QString& line)
     if (line == "EVT=OK") {
         setStatus("events", m_events);
         publishStatus();
-        postDelayed(new IdleEvent, timing().startUpStepMs);
+        // A sheet left in the unit by an earlier run or a lost link goes out before the first sheet.
+        postDelayed(new EjectEvent, timing().startUpStepMs);
         return;
     }
     handleInput(line);
@@ -340,10 +357,12 @@ void VelaCutter::lineReadEvents(const QString& line)
 
 void VelaCutter::enterIdle()
 {
+    endHandOver();
     sendCommand("OFF;");
     emit cutterIsIdle();
     if (printer() && printer()->getStatus("printerStatus").toString() == "Printing")
         postDelayed(new PrintingEvent, timing().printerPollMs);
+    watchIdlePrinter();
 }
 
 void VelaCutter::lineIdle(const QString& line)
@@ -359,11 +378,31 @@ void VelaCutter::lineCommon(const QString& line)
 
 // ---- sheet hand-over --------------------------------------------------------------------------
 
+// A printer fault, an unreachable printer or a sheet that does not come within the bound ends
+// the hand-over: the sheet is lost and whatever of it the unit holds is ejected.
+bool VelaCutter::handOverFailed(int printerState)
+{
+    const QString fault = handOverFault(printerState);
+    if (fault.isEmpty())
+        return false;
+    qCWarning(velaCutter, "VelaCutter::stateWaitForPrint() %s, the sheet is given up", qPrintable(fault));
+    loseSheet(fault);
+    post(new EjectEvent);
+    return true;
+}
+
 void VelaCutter::enterWaitForPrint()
 {
-    if (getPrinterState() == printerReadyToFeed) {
+    beginHandOver();
+    const int state = getPrinterState();
+    if (handOverFailed(state))
+        return;
+    // A sheet the printer already pushes out (left over from an earlier run) is taken all the same.
+    if (state == printerReadyToFeed || state == printerReadyToCut) {
+        takeSheetOver();
         sendCommand("LOAD;");
-        startFeedPaper();
+        if (state == printerReadyToFeed)
+            startFeedPaper();
         postDelayed(new WaitForPushPaperEvent, timing().loadMs);
     } else {
         postDelayed(new PrintingEvent, timing().printerPollMs);
@@ -373,6 +412,8 @@ void VelaCutter::enterWaitForPrint()
 void VelaCutter::enterWaitForPushPaper()
 {
     const int state = getPrinterState();
+    if (handOverFailed(state))
+        return;
     if (state == printerReadyToFeed || state == printerReadyToCut) {
         feedPaper(VelaSettings::instance()->stickerPaperSize());
         postDelayed(new WaitForCutPaperEvent, timing().pushMs);
@@ -383,7 +424,10 @@ void VelaCutter::enterWaitForPushPaper()
 
 void VelaCutter::enterWaitForCutPaper()
 {
-    if (getPrinterState() == printerReadyToCut)
+    const int state = getPrinterState();
+    if (handOverFailed(state))
+        return;
+    if (state == printerReadyToCut)
         post(new CutPaperEvent);
     else
         postDelayed(new WaitForCutPaperEvent, timing().cutPollMs);
@@ -391,8 +435,10 @@ void VelaCutter::enterWaitForCutPaper()
 
 void VelaCutter::enterCutPaper()
 {
+    endHandOver();
     sendCommand("HOLD;");
     sendCommand("PG;");
+    awaitReply();
 }
 
 void VelaCutter::lineCutPaper(const QString& line)
@@ -402,7 +448,10 @@ void VelaCutter::lineCutPaper(const QString& line)
         return;
     if (line == "HOLD=OK" || line == "GP=OK") {
         cutPaper();
-        postDelayed(new FlipPaperEvent, timing().cutMs);
+        if (heldSheet() == SheetOrigin::Stray)
+            postDelayed(new EjectEvent, timing().cutMs);
+        else
+            postDelayed(new FlipPaperEvent, timing().cutMs);
     } else {
         qCWarning(velaCutter, "stateIdle: ????: '%s'", qPrintable(line));
     }
@@ -412,6 +461,7 @@ void VelaCutter::enterFlipPaper()
 {
     const int flipA = printer() && printer()->getDeviceType() == deviceTypeSinfoniaCS2 ? 55 : 50;
     sendCommand(QString("PS=%1;FLIP%2,%3;").arg(VelaSettings::instance()->stickerPaperSize()).arg(flipA).arg(50));
+    awaitReply();
 }
 
 void VelaCutter::lineFlipPaper(const QString& line)
@@ -426,6 +476,7 @@ void VelaCutter::lineFlipPaper(const QString& line)
 void VelaCutter::enterFeedPaper()
 {
     sendCommand("FEED;");
+    awaitReply();
 }
 
 void VelaCutter::lineFeedPaper(const QString& line)
@@ -436,20 +487,30 @@ void VelaCutter::lineFeedPaper(const QString& line)
     if (line == "FEED=OK")
         post(new FindPaperEdgesEvent);
     else if (line.startsWith("FEED=ERR"))
-        postDelayed(new EjectEvent, timing().errorEjectMs);
+        ejectRejected("cutter: " + line, timing().errorEjectMs);
+}
+
+void VelaCutter::ejectRejected(const QString& reason, int delayMs)
+{
+    rejectSheet(reason);
+    postDelayed(new EjectEvent, delayMs);
 }
 
 void VelaCutter::enterEject()
 {
+    endHandOver();
     qCDebug(velaCutter, "Ich will nun auswerfen..");
     sendCommand("EJECT;");
+    awaitReply();
 }
 
 void VelaCutter::lineEject(const QString& line)
 {
     qCDebug(velaCutter, "stateEject: '%s'", qPrintable(line));
-    if (line == "EJECT=OK")
+    if (line == "EJECT=OK") {
+        releaseSheet();
         post(new IdleEvent);
+    }
 }
 
 // ---- locating the sheet, cutting, calibration ---------------------------------------------------
@@ -457,6 +518,7 @@ void VelaCutter::lineEject(const QString& line)
 void VelaCutter::enterFindPaperEdges()
 {
     sendCommand("EDGE;");
+    awaitReply();
 }
 
 void VelaCutter::lineFindPaperEdges(const QString& line)
@@ -467,7 +529,7 @@ void VelaCutter::lineFindPaperEdges(const QString& line)
     const QString rest = line.mid(5);
     if (rest == "ERR") {
         qCWarning(velaCutter, "stateFindPaperEdges: '%s' ERROR", qPrintable(line));
-        postDelayed(new EjectEvent, timing().errorEjectMs);
+        ejectRejected("cutter: no paper edges", timing().errorEjectMs);
         return;
     }
     const QStringList parts = rest.split(',');
@@ -484,6 +546,7 @@ void VelaCutter::lineFindPaperEdges(const QString& line)
 void VelaCutter::enterFindMarks()
 {
     sendCommand("MARK;");
+    awaitReply();
 }
 
 void VelaCutter::lineFindMarks(const QString& line)
@@ -494,7 +557,7 @@ void VelaCutter::lineFindMarks(const QString& line)
     const QString rest = line.mid(5);
     if (rest.startsWith("ERR")) {
         qCWarning(velaCutter, "stateFindMarks: '%s' ERROR", qPrintable(line));
-        post(new EjectEvent);
+        ejectRejected("cutter: no marks found", 0);
         return;
     }
     const QStringList parts = rest.split(',');
@@ -544,12 +607,12 @@ void VelaCutter::enterCutting()
     VelaCutSetup setup;
     if (!firstMark(setup.markX, setup.markY)) {
         qCWarning(velaCutter, "VelaCutter::stateCutting() no paper marks known, ejecting the sheet uncut");
-        post(new EjectEvent);
+        ejectRejected("cutter: no paper marks known", 0);
         return;
     }
     if (!VelaEepromImage::isComplete(m_eeprom)) {
         qCWarning(velaCutter, "VelaCutter::stateCutting() no complete EEPROM image, ejecting the sheet uncut");
-        post(new EjectEvent);
+        ejectRejected("cutter: no complete EEPROM image", 0);
         return;
     }
     VelaSettings* settings = VelaSettings::instance();
@@ -574,6 +637,7 @@ void VelaCutter::enterCutting()
     m_commandQueue = commands.build(pathCommands);
     sendCommand("PU;");
     m_inFlight = 1;
+    awaitWork();
 }
 
 void VelaCutter::lineCutting(const QString& line)
@@ -583,8 +647,10 @@ void VelaCutter::lineCutting(const QString& line)
         return;
     m_inFlight = qMax(0, m_inFlight - 1);
     if (m_commandQueue.isEmpty()) {
-        if (m_inFlight == 0)
+        if (m_inFlight == 0) {
+            finishSheet();
             post(new EjectEvent);
+        }
         return;
     }
     sendQueuedCommands();
@@ -621,6 +687,7 @@ void VelaCutter::enterCalibration()
     sendCommand(QString("%1;MV%2,%3;").arg("PU").arg(x + 10000).arg(y + 6000));
     sendCommand(QString("PWM=%1;").arg(VelaSettings::instance()->stickerCutterForce()));
     sendCommand("CAL;");
+    awaitWork();
 }
 
 void VelaCutter::lineCalibration(const QString& line)
@@ -673,7 +740,7 @@ bool VelaCutter::handleInput(const QString& line)
     if (line == "PWR=ERR") {
         setStatus("cutterSensors", "PowerFail");
         publishStatus();
-        post(new ServiceModeEvent);
+        enterServiceModeFor("cutter: power failure");
         return true;
     }
     if (line.startsWith("INF")) {
@@ -696,6 +763,12 @@ bool VelaCutter::handleInput(const QString& line)
     return false;
 }
 
+void VelaCutter::enterServiceModeFor(const QString& reason)
+{
+    m_serviceReason = reason;
+    post(new ServiceModeEvent);
+}
+
 void VelaCutter::handleSensorInfo(const QString& info)
 {
     const QStringList words = info.split(',', Qt::SkipEmptyParts);
@@ -703,12 +776,12 @@ void VelaCutter::handleSensorInfo(const QString& info)
     publishStatus();
     for (const char* fault : sensorFaults) {
         if (words.contains(fault)) {
-            post(new ServiceModeEvent);
+            enterServiceModeFor(QString("cutter: %1").arg(fault));
             return;
         }
     }
     if (activeStateName() == "ServiceMode")
-        post(new IdleEvent);
+        post(new EjectEvent);
 }
 
 void VelaCutter::handleEventLine(const QString& line, const QString& stateName)

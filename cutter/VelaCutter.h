@@ -73,6 +73,7 @@ private:
     // Start-up dialogue.
     void enterWaitForService();
     void enterWaitForConnection();
+    void enterServiceMode();
     void enterGotConnection();
     void enterInitCutter();
     void lineInitCutter(const QString& line);
@@ -89,6 +90,7 @@ private:
     void lineCommon(const QString& line);
 
     // Sheet hand-over from the printer.
+    bool handOverFailed(int printerState);
     void enterWaitForPrint();
     void enterWaitForPushPaper();
     void enterWaitForCutPaper();
@@ -98,6 +100,7 @@ private:
     void lineFlipPaper(const QString& line);
     void enterFeedPaper();
     void lineFeedPaper(const QString& line);
+    void ejectRejected(const QString& reason, int delayMs);
     void enterEject();
     void lineEject(const QString& line);
 
@@ -115,6 +118,7 @@ private:
     bool firstMark(int& x, int& y);
 
     // Lines of every state.
+    void enterServiceModeFor(const QString& reason);
     void handleSensorInfo(const QString& info);
     void handleEventLine(const QString& line, const QString& stateName);
     void handleScanLine(const QString& line);
@@ -130,4 +134,6 @@ private:
     QStringList m_commandQueue;
     int m_inFlight = 0;
     QHash<QString, KVState*> m_states;
+    // Why the unit went into service mode.
+    QString m_serviceReason;
 };

@@ -13,7 +13,7 @@ public:
     using Function = std::function<AbstractCutter*(quint32 usbId)>;
 
     // A new driver without parent: the Vela driver for the Vela unit, the Orla driver for any
-    // other id. A replacement may give null.
+    // other id.
     static AbstractCutter* create(quint32 usbId);
     // Takes the place of the choice by id for every later create; an empty function restores it.
     static void replace(const Function& factory);

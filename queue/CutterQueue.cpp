@@ -22,7 +22,7 @@
 namespace {
 constexpr qint64 msPerHour = 3600000;
 constexpr int printerIdle = 0;
-constexpr int printerPrinting = 1;
+const QString cutterIdleState = QStringLiteral("Idle");
 
 bool isImageFile(const QString& file)
 {
@@ -88,6 +88,11 @@ void removeFolder(const QString& path)
 {
     QDir(path).removeRecursively();
 }
+
+bool hasProgress(const QFileInfo& folder)
+{
+    return QFileInfo(folder.absoluteFilePath() + QLatin1Char('/') + VelaOrderProgress::fileName).isFile();
+}
 }
 
 CutterQueue::Timing& CutterQueue::timing()
@@ -112,18 +117,13 @@ CutterQueue::CutterQueue(QObject* parent)
 
     m_printer = new VelaPrinter_DNP(printerId, nullptr);
     m_cutter = CutterFactory::create(cutterId);
-    if (m_cutter)
-        m_cutter->setPrinter(m_printer);
-    else
-        qCWarning(velaQueue, "CutterQueue: no cutter driver for device %08x; sheets are printed and not cut", cutterId);
+    m_cutter->setPrinter(m_printer);
 
     // Each driver is deleted in its own thread once that thread has ended (see the destructor).
     m_printer->moveToThread(m_printerThread);
     connect(m_printerThread, &QThread::finished, m_printer, &QObject::deleteLater);
-    if (m_cutter) {
-        m_cutter->moveToThread(m_cutterThread);
-        connect(m_cutterThread, &QThread::finished, m_cutter, &QObject::deleteLater);
-    }
+    m_cutter->moveToThread(m_cutterThread);
+    connect(m_cutterThread, &QThread::finished, m_cutter, &QObject::deleteLater);
     m_printerThread->start(QThread::InheritPriority);
     m_cutterThread->start(QThread::InheritPriority);
 
@@ -137,10 +137,18 @@ CutterQueue::CutterQueue(QObject* parent)
     m_startupPause->setSingleShot(true);
     connect(m_startupPause, &QTimer::timeout, this, &CutterQueue::startCutter);
     m_startupPause->start(timing().startupPauseMs);
-    // Starts the queue when no cutter reports idle by itself; the first idle of any kind cancels it.
+    // Starts the queue when the cutter does not report idle by itself; its first idle cancels it.
+    // An order taken up then waits until the cutter can take its sheets.
     m_startupIdle = new QTimer(this);
     m_startupIdle->setSingleShot(true);
-    connect(m_startupIdle, &QTimer::timeout, this, &CutterQueue::cutterIsIdle);
+    connect(m_startupIdle, &QTimer::timeout, this, &CutterQueue::machineIsFree);
+    m_printerRetry = new QTimer(this);
+    m_printerRetry->setSingleShot(true);
+    connect(m_printerRetry, &QTimer::timeout, this, &CutterQueue::printNextSheet);
+
+    setState(QStringLiteral("starting"));
+    // Published once the queue runs in its thread, where whoever created it has wired it by then.
+    QTimer::singleShot(0, this, &CutterQueue::publishStatus);
 }
 
 CutterQueue::~CutterQueue()
@@ -168,17 +176,21 @@ AbstractCutter* CutterQueue::cutter() const
 
 void CutterQueue::connectDevices()
 {
-    if (!m_cutter)
-        return;
     connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::cutterIsIdle, this, &CutterQueue::cutterIsIdle, Qt::QueuedConnection);
+    connect(m_cutter, &VelaDevice::statusChanged, this, &CutterQueue::cutterStatusChanged, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::sheetTakenOver, this, &CutterQueue::sheetTakenOver, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::sheetCut, this, &CutterQueue::sheetCut, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::sheetLost, this, &CutterQueue::sheetLost, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::sheetRejected, this, &CutterQueue::sheetRejected, Qt::QueuedConnection);
+    // A printer that becomes ready lets a waiting sheet go at once.
+    connect(m_printer, &VelaDevice::statusChanged, this, &CutterQueue::printNextSheet, Qt::QueuedConnection);
 }
 
 // The work loop runs in the cutter's thread and never returns while the queue exists.
 void CutterQueue::startCutter()
 {
-    if (m_cutter)
-        QMetaObject::invokeMethod(m_cutter, &AbstractCutter::mainLoop, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(m_cutter, &AbstractCutter::mainLoop, Qt::QueuedConnection);
     m_startupIdle->start(timing().startupIdleMs);
 }
 
@@ -206,20 +218,28 @@ bool CutterQueue::isPastRetention(const QDateTime& modified, const QDateTime& no
 void CutterQueue::cutterIsIdle()
 {
     m_startupIdle->stop();
-    const bool sheetCut = m_sheetInMachine;
-    m_sheetInMachine = false;
+    m_cutterIdle = true;
     if (isExecuting()) {
-        // Only the end of this order's sheet moves the order on; other idle reports (a cutter
-        // that reconnected, for example) do not start a second order beside it.
-        if (sheetCut)
-            printNextCopy();
+        printNextSheet();
         return;
     }
     machineIsFree();
 }
 
+void CutterQueue::cutterStatusChanged(const QVariantMap& status)
+{
+    const QVariant state = status.value(QStringLiteral("cutterStatus"));
+    if (!state.isValid())
+        return;
+    m_cutterState = state.toString();
+    if (m_cutterState != cutterIdleState)
+        m_cutterIdle = false;
+    printNextSheet();
+}
+
 void CutterQueue::machineIsFree()
 {
+    m_startupIdle->stop();
     m_busy = false;
     QTimer::singleShot(0, this, &CutterQueue::checkQueue);
 }
@@ -233,12 +253,21 @@ void CutterQueue::checkQueue()
     const QDir queue(VelaSettings::instance()->queueDirectory());
     const QFileInfoList folders = queue.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
     const QDateTime now = QDateTime::currentDateTime();
+    // The oldest pending order, unless an order was begun before (its progress file makes its
+    // folder look newer than it is): that one is finished first.
     QString chosen;
     for (const QFileInfo& folder : folders) {
-        const bool pending = !folder.fileName().endsWith(QLatin1String(".done"));
-        if (chosen.isEmpty() && pending) {
+        if (folder.fileName().endsWith(QLatin1String(".done")))
+            continue;
+        if (chosen.isEmpty())
             chosen = folder.fileName();
-        } else if (isPastRetention(folder.lastModified(), now, retentionMs)) {
+        if (hasProgress(folder)) {
+            chosen = folder.fileName();
+            break;
+        }
+    }
+    for (const QFileInfo& folder : folders) {
+        if (folder.fileName() != chosen && isPastRetention(folder.lastModified(), now, retentionMs)) {
             qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(folder.fileName()));
             removeFolder(folder.absoluteFilePath());
         }
@@ -287,8 +316,19 @@ void CutterQueue::executeSession(QString sessionId)
     m_sessionId = sessionId;
     m_folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
     m_jobs = stickerJobs(readOrder(m_folder + QStringLiteral("/order.json")), m_folder);
-    m_copy = 0;
-    printNextCopy();
+    m_progress = VelaOrderProgress::load(m_folder, sessionId, m_jobs);
+    m_sheetSticker = -1;
+    if (m_progress.count() == 0) {
+        const QString reason = QStringLiteral("the order names no sticker to print");
+        qCWarning(velaQueue, "CutterQueue::executeSession('%s') %s", qUtf8Printable(sessionId), qUtf8Printable(reason));
+        m_progress.setFailure(reason);
+        reportFailure(QStringLiteral("%1: %2").arg(sessionId, reason));
+        saveProgress();
+    } else if (m_progress.nextCopy() != 0) {
+        qCDebug(velaQueue, "CutterQueue::executeSession('%s') resumes at copy %d of %d", qUtf8Printable(sessionId),
+               m_progress.nextCopy() + 1, m_progress.count());
+    }
+    printNextSheet();
 }
 
 bool CutterQueue::isExecuting() const
@@ -296,50 +336,80 @@ bool CutterQueue::isExecuting() const
     return !m_sessionId.isEmpty();
 }
 
-// Moves on to the next copy to print; false when the order has none left.
-bool CutterQueue::nextCopy()
+// Prints the next copy that is not done, once the machine can take it; with no copy left the
+// order is finished.
+void CutterQueue::printNextSheet()
 {
-    while (!m_jobs.isEmpty()) {
-        if (m_copy < m_jobs.first().quantity) {
-            ++m_copy;
-            return true;
-        }
-        m_jobs.removeFirst();
-        m_copy = 0;
-    }
-    return false;
-}
-
-// Whether copies are left after the one being printed.
-bool CutterQueue::hasMoreCopies() const
-{
-    for (int i = 0; i < m_jobs.size(); ++i) {
-        if ((i == 0 ? m_copy : 0) < m_jobs.at(i).quantity)
-            return true;
-    }
-    return false;
-}
-
-void CutterQueue::printNextCopy()
-{
-    while (nextCopy()) {
-        const StickerJob& job = m_jobs.first();
-        if (printSticker(job.imageFile, job.cutFile, job.cutMode, job.cutIncrease) && offerSheet() != SheetOffer::GivenUp)
+    if (!isExecuting() || m_sheetInMachine != 0)
+        return;
+    for (;;) {
+        const int copy = m_progress.nextCopy();
+        if (copy < 0) {
+            finishOrder();
             return;
+        }
+        if (waitsForDevices(copy))
+            return;
+        if (prepareCopy(copy)) {
+            offerSheet(copy);
+            return;
+        }
     }
-    finishOrder();
 }
 
-bool CutterQueue::printSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease)
+// Whether the cutter or the printer cannot take a sheet now; the status says which and why.
+bool CutterQueue::waitsForDevices(int copy)
+{
+    if (!m_cutterIdle) {
+        const QString state = m_cutterState.isEmpty() ? QStringLiteral("not connected") : m_cutterState;
+        setState(QStringLiteral("waiting for cutter: %1").arg(state), copy);
+        return true;
+    }
+    if (m_printer->getUsbId() == 0) {
+        setState(QStringLiteral("waiting for printer: no printer configured"), copy);
+        return true;
+    }
+    const QVariant code = m_printer->getStatus(QStringLiteral("printerCode"));
+    if (code.isValid() && code.toInt() != printerIdle) {
+        setState(QStringLiteral("waiting for printer: %1")
+                     .arg(m_printer->getStatus(QStringLiteral("printerStatus")).toString()),
+                 copy);
+        m_printerRetry->start(timing().printerRetryMs);
+        return true;
+    }
+    return false;
+}
+
+// The sheet of copy's sticker, made once for all its copies; false when the sticker cannot be
+// made, and the copy has failed.
+bool CutterQueue::prepareCopy(int copy)
+{
+    const int sticker = m_progress.at(copy).sticker;
+    if (sticker == m_sheetSticker)
+        return true;
+    const StickerJob& job = m_jobs.at(sticker);
+    if (!prepareSticker(job.imageFile, job.cutFile, job.cutMode, job.cutIncrease)) {
+        failCopy(copy, QStringLiteral("the picture cannot be read"));
+        return false;
+    }
+    m_sheetSticker = sticker;
+    return true;
+}
+
+bool CutterQueue::prepareSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease)
 {
     qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
            qUtf8Printable(cutMode), cutIncrease);
+    m_sheetSticker = -1;
     const QSize printSize = VelaSheetImage::printSize();
     const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, printSize);
     const QImage scaled = VelaSheetImage::scaleImage(imageFile, printSize, VelaSheetImage::pictureMargin(cutMode), false);
     const QImage sheet = VelaSheetImage::prepareImage(scaled, cutPath, -1);
     if (sheet.isNull())
         return false;
+    if (cutPath.isEmpty())
+        qCWarning(velaQueue, "CutterQueue::printSticker('%s') has no cut outline ('%s', '%s'); only the marks are cut",
+                 qUtf8Printable(imageFile), qUtf8Printable(cutFile), qUtf8Printable(cutMode));
     m_sheet = sheet;
     m_sheetCutPath = cutPath;
     return true;
@@ -352,55 +422,123 @@ QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFi
     return VelaSheetImage::createPreview(imageFile, cutFile, cutMode, cutIncrease, previewSize);
 }
 
-// Hands the prepared sheet to the cutter and the printer. A busy printer gets it again a moment
-// later; only a printer error gives the copy up.
-CutterQueue::SheetOffer CutterQueue::offerSheet()
+// Tells the cutter which sheet comes and has the printer print it. A printer that refuses gets
+// it again a moment later.
+void CutterQueue::offerSheet(int copy)
 {
-    if (m_cutter)
-        m_cutter->setCutPath(m_sheetCutPath);
+    const int sheet = ++m_lastSheet;
+    m_cutter->expectSheet(sheet, m_sheetCutPath);
     bool printed = false;
     // The queue waits meanwhile, so the printer's thread may read the sheet where it is.
     QMetaObject::invokeMethod(m_printer, [this] { return m_printer->printImage(m_sheet); },
                               Qt::BlockingQueuedConnection, &printed);
-    if (printed) {
-        sheetSent();
-        return SheetOffer::Sent;
+    if (!printed) {
+        // printImage has just refreshed the printer's status.
+        const int code = m_printer->getStatus(QStringLiteral("printerCode")).toInt();
+        const QString text = m_printer->getStatus(QStringLiteral("printerStatus")).toString();
+        qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer (%d %s)",
+               qUtf8Printable(m_sessionId), copy + 1, m_progress.count(), code, qUtf8Printable(text));
+        setState(code == printerIdle ? QStringLiteral("waiting for printer")
+                                     : QStringLiteral("waiting for printer: %1").arg(text),
+                 copy);
+        m_printerRetry->start(timing().printerRetryMs);
+        return;
     }
-    const int quantity = m_jobs.first().quantity;
-    // printImage has just refreshed the printer's status.
-    const int code = m_printer->getStatus(QStringLiteral("printerCode")).toInt();
-    if (code == printerIdle || code == printerPrinting) {
-        qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer", qUtf8Printable(m_sessionId),
-               m_copy, quantity);
-        QTimer::singleShot(timing().printerRetryMs, this, &CutterQueue::retrySheet);
-        return SheetOffer::Waiting;
+    m_sheetInMachine = sheet;
+    m_machineCopy = copy;
+    m_cutterIdle = false;
+    VelaOrderProgress::Copy& entry = m_progress.at(copy);
+    entry.state = VelaOrderProgress::State::Printed;
+    ++entry.sheets;
+    saveProgress();
+    setState(QStringLiteral("printing"), copy);
+}
+
+bool CutterQueue::isSheetInMachine(int sheet) const
+{
+    if (sheet != 0 && sheet == m_sheetInMachine)
+        return true;
+    qCDebug(velaQueue, "CutterQueue: the cutter reports sheet %d, the machine holds %d", sheet, m_sheetInMachine);
+    return false;
+}
+
+void CutterQueue::sheetTakenOver(int sheet)
+{
+    if (isSheetInMachine(sheet))
+        setState(QStringLiteral("cutting"), m_machineCopy);
+}
+
+void CutterQueue::sheetCut(int sheet)
+{
+    if (!isSheetInMachine(sheet))
+        return;
+    m_progress.at(m_machineCopy).state = VelaOrderProgress::State::Cut;
+    saveProgress();
+    m_sheetInMachine = 0;
+    m_machineCopy = -1;
+    printNextSheet();
+}
+
+void CutterQueue::sheetLost(int sheet, const QString& reason)
+{
+    if (!isSheetInMachine(sheet))
+        return;
+    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet is lost (%s) and printed again",
+             qUtf8Printable(m_sessionId), m_machineCopy + 1, m_progress.count(), qUtf8Printable(reason));
+    sheetGone(reason);
+}
+
+void CutterQueue::sheetRejected(int sheet, const QString& reason)
+{
+    if (!isSheetInMachine(sheet))
+        return;
+    VelaOrderProgress::Copy& entry = m_progress.at(m_machineCopy);
+    if (++entry.rejected >= maxRejectedSheets) {
+        const int copy = m_machineCopy;
+        m_sheetInMachine = 0;
+        m_machineCopy = -1;
+        failCopy(copy, QStringLiteral("%1 sheets could not be cut: %2").arg(entry.rejected).arg(reason));
+        printNextSheet();
+        return;
     }
-    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d of '%s' given up: printer status %d (%s)",
-             qUtf8Printable(m_sessionId), m_copy, quantity, qUtf8Printable(m_jobs.first().imageFile), code,
-             qUtf8Printable(m_printer->getStatus(QStringLiteral("printerStatus")).toString()));
-    m_sheet = QImage();
-    return SheetOffer::GivenUp;
+    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet could not be cut (%s) and is "
+                        "printed again",
+             qUtf8Printable(m_sessionId), m_machineCopy + 1, m_progress.count(), qUtf8Printable(reason));
+    sheetGone(reason);
 }
 
-void CutterQueue::retrySheet()
+// The sheet in the machine will not be cut: its copy is printed again when the machine is ready.
+void CutterQueue::sheetGone(const QString& reason)
 {
-    if (offerSheet() == SheetOffer::GivenUp)
-        printNextCopy();
+    VelaOrderProgress::Copy& entry = m_progress.at(m_machineCopy);
+    entry.state = VelaOrderProgress::State::Pending;
+    entry.reason = reason;
+    saveProgress();
+    m_sheetInMachine = 0;
+    m_machineCopy = -1;
+    printNextSheet();
 }
 
-// The order is done once its last sheet has gone out; the next copy waits for the cutter's idle.
-void CutterQueue::sheetSent()
+void CutterQueue::failCopy(int copy, const QString& reason)
 {
-    m_sheet = QImage();
-    m_sheetInMachine = m_cutter != nullptr;
-    if (!hasMoreCopies())
-        finishOrder();
-    else if (!m_cutter)
-        QTimer::singleShot(0, this, &CutterQueue::printNextCopy);
+    VelaOrderProgress::Copy& entry = m_progress.at(copy);
+    entry.state = VelaOrderProgress::State::Failed;
+    entry.reason = reason;
+    saveProgress();
+    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d ('%s') failed: %s", qUtf8Printable(m_sessionId),
+             copy + 1, m_progress.count(), qUtf8Printable(entry.file), qUtf8Printable(reason));
+    reportFailure(QStringLiteral("%1 copy %2 of %3 (%4): %5")
+                      .arg(m_sessionId)
+                      .arg(copy + 1)
+                      .arg(m_progress.count())
+                      .arg(entry.file, reason));
 }
 
+// Every copy is cut or has failed: the folder is renamed, and the next order may start once the
+// cutter is idle.
 void CutterQueue::finishOrder()
 {
+    m_printerRetry->stop();
     if (!QDir().rename(m_folder, m_folder + QStringLiteral(".done"))) {
         qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(m_folder));
         removeFolder(m_folder);
@@ -408,8 +546,41 @@ void CutterQueue::finishOrder()
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(m_sessionId));
     m_sessionId.clear();
     m_folder.clear();
+    m_jobs.clear();
+    m_progress = VelaOrderProgress();
+    m_sheetSticker = -1;
+    m_sheet = QImage();
     m_sheetCutPath = KAV_StickerCutPath();
-    // With the last sheet still in the cutter, its idle report frees the machine.
-    if (!m_sheetInMachine)
+    setState(QStringLiteral("idle"));
+    if (m_cutterIdle)
         machineIsFree();
+}
+
+void CutterQueue::saveProgress()
+{
+    m_progress.save();
+}
+
+void CutterQueue::setState(const QString& state, int copy)
+{
+    QVariantMap status = m_status;
+    status.insert(QStringLiteral("queueState"), state);
+    status.insert(QStringLiteral("queueOrder"), m_sessionId);
+    status.insert(QStringLiteral("queueCopy"), copy + 1);
+    status.insert(QStringLiteral("queueCopies"), m_progress.count());
+    if (status == m_status)
+        return;
+    m_status = status;
+    publishStatus();
+}
+
+void CutterQueue::reportFailure(const QString& failure)
+{
+    m_status.insert(QStringLiteral("queueFailure"), failure);
+    publishStatus();
+}
+
+void CutterQueue::publishStatus()
+{
+    emit statusChanged(m_status);
 }

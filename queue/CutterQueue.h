@@ -2,6 +2,7 @@
 
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
+#include "VelaOrderProgress.h"
 #include "VelaTiming.h"
 
 #include <QDateTime>
@@ -11,6 +12,7 @@
 #include <QSize>
 #include <QString>
 #include <QVariantList>
+#include <QVariantMap>
 
 class AbstractCutter;
 class QThread;
@@ -19,10 +21,14 @@ class VelaPrinter;
 class VelaPrinter_DNP;
 
 // Owns the photo printer and the sticker cutter, each in a thread of its own, and executes the
-// orders of the queue directory one at a time, oldest first. The sheets of an order go into the
-// machine one at a time: the next is printed only once the cutter has reported that it is idle
-// again, so each sheet is cut along its own outline. Whoever creates the queue wires the devices
-// to the REST API and calls checkQueue when an order arrives.
+// orders of the queue directory one at a time, oldest first (an order already begun before
+// others). The sheets of an order go into the machine one at a time: the next is printed only
+// when the cutter is connected and idle and the printer is ready, so each sheet is cut along its
+// own outline. What became of each copy is kept in the order's progress file: a copy is done
+// once the cutter has cut its sheet, a sheet lost to a fault is printed again, and a copy that
+// cannot be made is reported as failed. The order's folder is renamed ".done" when no copy is
+// left. Whoever creates the queue wires the devices and the queue's status to the REST API and
+// calls checkQueue when an order arrives.
 class CutterQueue : public QObject
 {
     Q_OBJECT
@@ -33,16 +39,18 @@ public:
         int startupPauseMs = VelaTiming::ms(1000);
         // From that start to the queue's first check when the cutter does not report idle itself.
         int startupIdleMs = VelaTiming::ms(2000);
-        // A printer that is busy is offered the sheet again after this.
+        // A printer that is not ready is asked again after this.
         int printerRetryMs = VelaTiming::ms(1000);
     };
     static Timing& timing();
 
+    // A copy whose sheets the cutter could not work this often has failed.
+    static constexpr int maxRejectedSheets = 3;
+
     explicit CutterQueue(QObject* parent = nullptr);
     ~CutterQueue() override;
 
-    // The devices, for wiring them to the API. Each lives in its own thread; the cutter is null
-    // when no driver fits the configured cutter.
+    // The devices, for wiring them to the API. Each lives in its own thread.
     VelaPrinter* printer() const;
     AbstractCutter* cutter() const;
 
@@ -61,6 +69,11 @@ public:
     // Whether a folder last modified at modified is older than the retention at now.
     static bool isPastRetention(const QDateTime& modified, const QDateTime& now, qint64 retentionMs);
 
+signals:
+    // The queue's part of the served status: "queueOrder", "queueCopy", "queueCopies",
+    // "queueState" and "queueFailure".
+    void statusChanged(const QVariantMap& status);
+
 public slots:
     void cutterIsIdle();
     void checkQueue();
@@ -71,18 +84,29 @@ private:
     void startCutter();
     static void removeStaleSessions();
 
-    bool printSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease);
-    enum class SheetOffer { Sent, Waiting, GivenUp };
+    // The cutter's and the printer's reports.
+    void cutterStatusChanged(const QVariantMap& status);
+    void sheetTakenOver(int sheet);
+    void sheetCut(int sheet);
+    void sheetLost(int sheet, const QString& reason);
+    void sheetRejected(int sheet, const QString& reason);
+    bool isSheetInMachine(int sheet) const;
+    void sheetGone(const QString& reason);
 
-    bool nextCopy();
-    bool hasMoreCopies() const;
-    void printNextCopy();
-    SheetOffer offerSheet();
-    void retrySheet();
-    void sheetSent();
+    bool prepareSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease);
+    void printNextSheet();
+    bool prepareCopy(int copy);
+    bool waitsForDevices(int copy);
+    void offerSheet(int copy);
+    void failCopy(int copy, const QString& reason);
     void finishOrder();
     void machineIsFree();
     bool isExecuting() const;
+
+    void saveProgress();
+    void setState(const QString& state, int copy = -1);
+    void reportFailure(const QString& failure);
+    void publishStatus();
 
     VelaPrinter_DNP* m_printer = nullptr;
     AbstractCutter* m_cutter = nullptr;
@@ -91,14 +115,25 @@ private:
     bool m_busy = true;
     QTimer* m_startupPause = nullptr;
     QTimer* m_startupIdle = nullptr;
+    QTimer* m_printerRetry = nullptr;
 
-    // The order being executed: its remaining jobs, the copy of the first job being printed,
-    // and that copy's prepared sheet and cut path while it waits for the printer.
+    // The cutter has reported idle and taken nothing since; its last state, for the status.
+    bool m_cutterIdle = false;
+    QString m_cutterState;
+
+    // The order being executed, its sticker jobs and what became of each copy; the prepared
+    // sheet of one sticker, kept while its copies wait for the machine or are printed again; the
+    // number of the sheet in the machine (0 for none), its copy, and the last number handed out.
     QString m_sessionId;
     QString m_folder;
     QList<StickerJob> m_jobs;
-    int m_copy = 0;
+    VelaOrderProgress m_progress;
+    int m_sheetSticker = -1;
     QImage m_sheet;
     KAV_StickerCutPath m_sheetCutPath;
-    bool m_sheetInMachine = false;
+    int m_sheetInMachine = 0;
+    int m_machineCopy = -1;
+    int m_lastSheet = 0;
+
+    QVariantMap m_status;
 };

@@ -1,5 +1,7 @@
 #include "RecordingCutter.h"
 
+#include <QMetaObject>
+
 RecordingCutter::RecordingCutter(quint32 usbId, const Behaviour& behaviour)
     : AbstractCutter(usbId, nullptr)
     , m_behaviour(behaviour)
@@ -26,7 +28,30 @@ QList<bool> RecordingCutter::serviceSwitches() const
 
 void RecordingCutter::reportIdle()
 {
-    emit cutterIsIdle();
+    inCutterThread([this] {
+        stateChanged(QStringLiteral("Idle"));
+        emit cutterIsIdle();
+    });
+}
+
+void RecordingCutter::cutSheet()
+{
+    inCutterThread([this] { finishSheet(); });
+}
+
+void RecordingCutter::loseSheet(const QString& reason)
+{
+    inCutterThread([this, reason] { AbstractCutter::loseSheet(reason); });
+}
+
+void RecordingCutter::rejectSheet(const QString& reason)
+{
+    inCutterThread([this, reason] { AbstractCutter::rejectSheet(reason); });
+}
+
+void RecordingCutter::inCutterThread(const std::function<void()>& work)
+{
+    QMetaObject::invokeMethod(this, work, Qt::QueuedConnection);
 }
 
 void RecordingCutter::createStateMachine()
@@ -40,7 +65,7 @@ void RecordingCutter::createStateMachine()
         QMutexLocker locker(&m_lock);
         m_serviceSwitches << enable;
     }, Qt::DirectConnection);
-    stateChanged(QStringLiteral("Idle"));
+    stateChanged(QStringLiteral("WaitForConnection"));
     if (m_behaviour.idleAtStart)
         reportIdle();
 }
@@ -51,6 +76,10 @@ void RecordingCutter::sheetStarted()
         QMutexLocker locker(&m_lock);
         m_cutPaths << cutPath();
     }
+    stateChanged(QStringLiteral("Cutting"));
+    takeSheetOver();
+    if (m_behaviour.cutAfterSheet)
+        finishSheet();
     if (m_behaviour.idleAfterSheet)
         reportIdle();
 }

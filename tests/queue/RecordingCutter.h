@@ -8,8 +8,9 @@
 
 // A cutter without a device for the queue tests and the service's wiring test. It records the
 // cut path it holds whenever the printer starts a sheet, and the commands and switches the API
-// sends it. It reports idle when its work loop starts and after each sheet, unless told
-// otherwise; reportIdle does it on demand.
+// sends it. It reports idle when its work loop starts, takes each sheet the printer starts, cuts
+// it and reports idle again, unless told otherwise; cutSheet, loseSheet, rejectSheet and
+// reportIdle do it on demand.
 class RecordingCutter : public AbstractCutter
 {
     Q_OBJECT
@@ -17,22 +18,28 @@ class RecordingCutter : public AbstractCutter
 public:
     struct Behaviour {
         bool idleAtStart = true;
+        bool cutAfterSheet = true;
         bool idleAfterSheet = true;
     };
 
     RecordingCutter(quint32 usbId, const Behaviour& behaviour);
 
-    // These may be called from any thread.
+    // These may be called from any thread; what concerns the sheet runs in the cutter's thread,
+    // as in the drivers.
     QList<KAV_StickerCutPath> cutPaths() const;
     QStringList commands() const;
     QList<bool> serviceSwitches() const;
     void reportIdle();
+    void cutSheet();
+    void loseSheet(const QString& reason);
+    void rejectSheet(const QString& reason);
 
 protected:
     void createStateMachine() override;
 
 private:
     void sheetStarted();
+    void inCutterThread(const std::function<void()>& work);
 
     const Behaviour m_behaviour;
     mutable QMutex m_lock;

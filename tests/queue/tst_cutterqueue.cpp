@@ -7,9 +7,6 @@
 
 #include <QDir>
 #include <QImage>
-#include <QMetaObject>
-
-#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -37,8 +34,11 @@ void setModified(const QString& path, const QDateTime& time)
 const QByteArray oneSheet = R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "sticker.png", "cutMode": "svg"}]}])";
 
 // An order in the queue directory, one sheet unless told otherwise, last modified ageMinutes ago.
-void makeOrder(const QString& name, int ageMinutes, const QByteArray& contents = oneSheet)
+// A name ending in "+" makes an order already begun: it has a progress file.
+void makeOrder(QString name, int ageMinutes, const QByteArray& contents = oneSheet)
 {
+    const bool begun = name.endsWith('+');
+    name.remove('+');
     const QString folder = queueDir() + '/' + name;
     QVERIFY(QDir().mkpath(folder));
     QImage image(40, 30, QImage::Format_RGB32);
@@ -48,6 +48,11 @@ void makeOrder(const QString& name, int ageMinutes, const QByteArray& contents =
     QVERIFY(order.open(QIODevice::WriteOnly));
     order.write(contents);
     order.close();
+    if (begun) {
+        QFile progress(folder + "/progress.json");
+        QVERIFY(progress.open(QIODevice::WriteOnly));
+        progress.write(R"({"copies": [], "order": ")" + name.toUtf8() + R"("})");
+    }
     setModified(folder, QDateTime::currentDateTime().addSecs(-60 * ageMinutes));
 }
 
@@ -88,18 +93,12 @@ private slots:
 
     void cutterChosenByConfiguredId_data();
     void cutterChosenByConfiguredId();
-    void withoutCutterDriverOrdersArePrintedOnly();
-    void oldestPendingOrderRunsFirst();
-    void nextSheetWaitsForCutterIdle();
-    void interruptedOrderRunsAgainFromItsStart();
     void checkRetiresOldFolders_data();
     void checkRetiresOldFolders();
-    void orderWaitsForFirstIdleAfterStart();
     void staleSessionsAreRemoved();
 
 private:
     CutterQueue* startQueue(const RecordingCutter::Behaviour& behaviour);
-    void settle();
 
     RecordingCutter* m_cutter = nullptr;
     quint32 m_requestedCutterId = 0;
@@ -108,7 +107,7 @@ private:
 
 void TestCutterQueue::initTestCase()
 {
-    // No printer: the driver then takes every sheet without sending anything.
+    // No printer: the order chosen waits for one, and the folders show what the check chose.
     VelaSettings::instance()->setPrinterUSBDevice("0:0");
     // The recording cutter has no device: its work loop only sleeps between its events.
     AbstractCutter::timing().absentSleepMs = 20;
@@ -142,17 +141,6 @@ CutterQueue* TestCutterQueue::startQueue(const RecordingCutter::Behaviour& behav
     });
     m_queue = new CutterQueue;
     return m_queue;
-}
-
-// Waits until whatever the last sheet has set off has run: a no-op passed through the printer's
-// thread, then the cutter's, then the queue's own runs after every event posted before it.
-void TestCutterQueue::settle()
-{
-    for (QObject* device : {static_cast<QObject*>(m_queue->printer()), static_cast<QObject*>(m_cutter)})
-        QVERIFY(QMetaObject::invokeMethod(device, [] {}, Qt::BlockingQueuedConnection));
-    const auto done = std::make_shared<bool>(false);
-    QMetaObject::invokeMethod(m_queue, [done] { *done = true; }, Qt::QueuedConnection);
-    QTRY_VERIFY(*done);
 }
 
 void TestCutterQueue::deviceIdFromText_data()
@@ -323,83 +311,22 @@ void TestCutterQueue::cutterChosenByConfiguredId()
     QVERIFY(m_cutter->printer());
 }
 
-void TestCutterQueue::withoutCutterDriverOrdersArePrintedOnly()
-{
-    VelaSettings::instance()->setCutterUSBDevice("1234:5678");
-    CutterFactory::replace([](quint32) -> AbstractCutter* { return nullptr; });
-    makeOrder("first", 2);
-    makeOrder("second", 1);
-    QTest::ignoreMessage(QtWarningMsg, "CutterQueue: no cutter driver for device 12345678; sheets are printed and not cut");
-    CutterQueue::timing().startupIdleMs = 20;
-    m_queue = new CutterQueue;
-    // Nobody reports idle: the start-up idle starts the queue, and without a cutter every order
-    // frees the machine once its sheets have gone to the printer.
-    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList({"first.done", "second.done"}), 10000);
-}
-
-void TestCutterQueue::oldestPendingOrderRunsFirst()
-{
-    makeOrder("newer", 10);
-    makeOrder("older", 20);
-    startQueue({true, false});
-    QTRY_COMPARE(queueFolders(), QStringList({"newer", "older.done"}));
-    // The sheet of the first order is still in the cutter: the next order waits for its idle.
-    settle();
-    QCOMPARE(queueFolders(), QStringList({"newer", "older.done"}));
-    m_cutter->reportIdle();
-    QTRY_COMPARE(queueFolders(), QStringList({"newer.done", "older.done"}));
-}
-
-void TestCutterQueue::nextSheetWaitsForCutterIdle()
-{
-    makeOrder("pair", 1, R"({"10x15ips": [{"file": "sticker.png", "cutMode": "circle.svg"}],
-        "KAV_ZoduvorAvivavoProduct:b": [{"file": "sticker.png", "cutMode": "hexagon.svg"}]})");
-    const QPainterPath circle = KAV_StickerCutPath(":/templates/circle.svg", "circle.svg", 16, VelaPrinter::printSize()).painterPath();
-    const QPainterPath hexagon = KAV_StickerCutPath(":/templates/hexagon.svg", "hexagon.svg", 16, VelaPrinter::printSize()).painterPath();
-    QVERIFY(circle != hexagon);
-    startQueue({true, false});
-    QTRY_VERIFY(m_cutter->cutPath().painterPath() == circle);
-    // The first sheet is still being cut: its outline stays, and the order is not done.
-    settle();
-    QVERIFY(m_cutter->cutPath().painterPath() == circle);
-    QCOMPARE(queueFolders(), QStringList{"pair"});
-    m_cutter->reportIdle();
-    QTRY_COMPARE(queueFolders(), QStringList{"pair.done"});
-    QVERIFY(m_cutter->cutPath().painterPath() == hexagon);
-}
-
-void TestCutterQueue::interruptedOrderRunsAgainFromItsStart()
-{
-    makeOrder("pair", 1, R"({"10x15ips": [{"file": "sticker.png", "cutMode": "circle.svg", "qty": 2}]})");
-    startQueue({true, false});
-    QTRY_VERIFY(!m_cutter->cutPath().isEmpty());
-    // Stopped while the first of two sheets is in the cutter, as by a restart of the service.
-    delete m_queue;
-    m_queue = nullptr;
-    QCOMPARE(queueFolders(), QStringList{"pair"});
-
-    // Both copies again: the first one goes out, the order is done only after the second.
-    startQueue({true, false});
-    QTRY_VERIFY(!m_cutter->cutPath().isEmpty());
-    settle();
-    QCOMPARE(queueFolders(), QStringList{"pair"});
-    m_cutter->reportIdle();
-    QTRY_COMPARE(queueFolders(), QStringList{"pair.done"});
-}
-
 void TestCutterQueue::checkRetiresOldFolders_data()
 {
     QTest::addColumn<int>("retainHours");
     QTest::addColumn<QStringList>("folders");   // name@age in minutes
     QTest::addColumn<QStringList>("remaining");
 
+    // The order chosen stays, waiting for a printer; every other folder past the retention goes.
     QTest::newRow("retention")
         << 1 << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
-        << QStringList{"oldest.done", "young", "young.done"};
+        << QStringList{"oldest", "young", "young.done"};
     QTest::newRow("capital DONE is pending")
-        << 1 << QStringList{"first.DONE@30", "second@20"} << QStringList{"first.DONE.done", "second"};
-    QTest::newRow("no retention") << 0 << QStringList{"a@3", "b.done@2", "c@1"} << QStringList{"a.done"};
+        << 0 << QStringList{"first.DONE@30", "second@20"} << QStringList{"first.DONE"};
+    QTest::newRow("no retention") << 0 << QStringList{"a@3", "b.done@2", "c@1"} << QStringList{"a"};
     QTest::newRow("only done folders") << 1 << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"};
+    QTest::newRow("an order begun goes first") << 0 << QStringList{"older@30", "begun+@10", "newer@5"}
+                                               << QStringList{"begun"};
 }
 
 void TestCutterQueue::checkRetiresOldFolders()
@@ -415,20 +342,9 @@ void TestCutterQueue::checkRetiresOldFolders()
     plainFile.close();
     setModified(plainFile.fileName(), QDateTime::currentDateTime().addDays(-30));
 
-    startQueue({true, false});
+    startQueue({});
     QTRY_COMPARE(queueFolders(), remaining);
     QVERIFY(plainFile.exists());
-}
-
-void TestCutterQueue::orderWaitsForFirstIdleAfterStart()
-{
-    makeOrder("early", 1);
-    CutterQueue::timing().startupIdleMs = 20;
-    startQueue({false, false});
-    m_queue->checkQueue();
-    QCOMPARE(queueFolders(), QStringList{"early"});
-    // No idle from the cutter: the one scheduled at start lets the order run.
-    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList{"early.done"}, 10000);
 }
 
 void TestCutterQueue::staleSessionsAreRemoved()

@@ -84,18 +84,18 @@ private slots:
 
     void everyCopyPrintedAndCutAlongItsOwnPath_data();
     void everyCopyPrintedAndCutAlongItsOwnPath();
-    void printerErrorGivesCopiesUp();
-    void withoutCutterEveryCopyIsPrinted();
+    void printerFaultHoldsTheOrderUntilCleared();
 
 private:
     bool startSimulator();
     QString placeOrder(const QByteArray& order);
-    void startQueue(bool withCutter);
+    void startQueue();
     QStringList sheetColours() const;
 
     VelaTestSimulator* m_simulator = nullptr;
     RecordingCutter* m_cutter = nullptr;
     CutterQueue* m_queue = nullptr;
+    QVariantMap m_queueStatus;
 };
 
 void TestOrderExecution::initTestCase()
@@ -141,20 +141,15 @@ QString TestOrderExecution::placeOrder(const QByteArray& order)
     return folder;
 }
 
-void TestOrderExecution::startQueue(bool withCutter)
+void TestOrderExecution::startQueue()
 {
-    CutterFactory::replace([this, withCutter](quint32 usbId) -> AbstractCutter* {
-        if (!withCutter)
-            return nullptr;
+    CutterFactory::replace([this](quint32 usbId) -> AbstractCutter* {
         m_cutter = new RecordingCutter(usbId, RecordingCutter::Behaviour());
         return m_cutter;
     });
-    // Without a cutter only the start-up idle starts the queue; the recording cutter reports idle
-    // at once, before the start-up idle of product length.
-    CutterQueue::timing().startupIdleMs = withCutter ? CutterQueue::Timing().startupIdleMs : 20;
-    if (!withCutter)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("CutterQueue: no cutter driver for device .*"));
     m_queue = new CutterQueue;
+    connect(m_queue, &CutterQueue::statusChanged, this, [this](const QVariantMap& status) { m_queueStatus = status; },
+            Qt::QueuedConnection);
 }
 
 QStringList TestOrderExecution::sheetColours() const
@@ -212,7 +207,7 @@ void TestOrderExecution::everyCopyPrintedAndCutAlongItsOwnPath()
     QVERIFY(startSimulator());
     const QString folder = placeOrder(order);
     QVERIFY(!folder.isEmpty());
-    startQueue(true);
+    startQueue();
 
     QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + ".done").exists(), orderTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(m_simulator->sheetFiles().size(), sheets.size(), orderTimeoutMs);
@@ -232,31 +227,25 @@ void TestOrderExecution::everyCopyPrintedAndCutAlongItsOwnPath()
     }
 }
 
-void TestOrderExecution::printerErrorGivesCopiesUp()
+// A printer out of paper holds the order, and the status says so; each copy is printed once the
+// paper is back.
+void TestOrderExecution::printerFaultHoldsTheOrderUntilCleared()
 {
     QVERIFY(startSimulator());
     QVERIFY(m_simulator->inject("printer fault paper-empty"));
     const QString folder = placeOrder(R"([{"10x15ips": [{"file": "red.png", "cutMode": "circle.svg", "qty": 2}]},
         {"10x15ips": [{"file": "blue.jpg", "cutMode": "circle.svg"}]}])");
-    for (const char* copy : {"copy 1 of 2 of '.*/red.png'", "copy 2 of 2 of '.*/red.png'", "copy 1 of 1 of '.*/blue.jpg'"}) {
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString("CutterQueue::executeSession\\('order'\\) %1 given up: "
-                                                                      "printer status 1100 \\(PaperEmpty\\)").arg(copy)));
-    }
-    startQueue(true);
-    QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + ".done").exists(), orderTimeoutMs);
+    startQueue();
+    QTRY_COMPARE_WITH_TIMEOUT(m_queueStatus.value("queueState").toString(), QString("waiting for printer: PaperEmpty"),
+                              orderTimeoutMs);
+    QCOMPARE(m_queueStatus.value("queueCopy").toInt(), 1);
     QVERIFY(m_simulator->sheetFiles().isEmpty());
     QVERIFY(m_cutter->cutPaths().isEmpty());
-}
 
-void TestOrderExecution::withoutCutterEveryCopyIsPrinted()
-{
-    QVERIFY(startSimulator());
-    const QString folder = placeOrder(R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg", "qty": 2}],
-        "KAV_ZoduvorAvivavoProduct:z": [{"file": "blue.jpg", "cutMode": "circle.svg"}]})");
-    startQueue(false);
-    // The second copy finds the printer still printing the first and is offered again.
+    QVERIFY(m_simulator->inject("printer clear"));
     QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + ".done").exists(), orderTimeoutMs);
     QTRY_COMPARE_WITH_TIMEOUT(sheetColours(), QStringList({"red", "red", "blue"}), orderTimeoutMs);
+    QCOMPARE(m_cutter->cutPaths().size(), 3);
 }
 
 VELA_TEST_MAIN(TestOrderExecution)

@@ -1,0 +1,330 @@
+// What the queue makes of each copy: sheets one at a time, a copy done only once cut, lost and
+// rejected sheets printed again, an order resumed after a restart at its first uncut copy, copies
+// that cannot be made reported, and the queue's status. The printer is the simulator's; the
+// cutter is the recording one, told what becomes of each sheet.
+#include "CutterFactory.h"
+#include "CutterQueue.h"
+#include "RecordingCutter.h"
+#include "VelaPrinter.h"
+#include "VelaSettings.h"
+#include "VelaTestFiles.h"
+#include "VelaTestMain.h"
+#include "VelaTestSimulator.h"
+
+#include <QDir>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMetaObject>
+
+#include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+constexpr int sheetTimeoutMs = 30000;
+
+QString queueDir()
+{
+    return VelaSettings::instance()->queueDirectory();
+}
+
+QStringList queueFolders()
+{
+    QStringList folders = QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    folders.sort();
+    return folders;
+}
+
+// An order folder with a red picture, a file that is no picture, and the order; its folder is
+// last modified ageMinutes ago.
+QString makeOrder(const QString& name, int ageMinutes, const QByteArray& order)
+{
+    const QString folder = queueDir() + '/' + name;
+    if (!QDir().mkpath(folder))
+        return QString();
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    image.save(folder + "/red.png");
+    writeTestFile(folder + "/broken.png", "no picture at all");
+    writeTestFile(folder + "/order.json", order);
+    const qint64 ms = QDateTime::currentDateTime().addSecs(-60 * ageMinutes).toMSecsSinceEpoch();
+    const timespec stamp{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    const timespec times[2] = {stamp, stamp};
+    ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0);
+    return folder;
+}
+
+// Each copy of the progress file as "state sheets", with the reason when there is one.
+QStringList progressOf(const QString& folder)
+{
+    const QJsonObject progress = QJsonDocument::fromJson(readTestFile(folder + "/progress.json")).object();
+    QStringList copies;
+    for (const QJsonValue& value : progress.value("copies").toArray()) {
+        const QJsonObject copy = value.toObject();
+        QString text = QString("%1 %2").arg(copy.value("state").toString()).arg(copy.value("sheets").toInt());
+        if (copy.contains("reason"))
+            text += ": " + copy.value("reason").toString();
+        copies << text;
+    }
+    return copies;
+}
+
+const QByteArray twoStickers = R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg"}],
+    "KAV_ZoduvorAvivavoProduct:b": [{"file": "red.png", "cutMode": "hexagon.svg"}]})";
+const QByteArray threeCopies = R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg", "qty": 3}]})";
+const QByteArray oneCopy = R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg"}]})";
+
+} // namespace
+
+class TestQueueProgress : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void sheetsGoOneAtATimeAndTheOrderEndsWithTheLastCut();
+    void sheetsNotCutArePrintedAgain_data();
+    void sheetsNotCutArePrintedAgain();
+    void restartResumesAtTheFirstUncutCopy();
+    void progressOfAnotherOrderCountsForNothing();
+    void nothingIsPrintedUntilTheCutterIsIdle();
+    void copiesThatCannotBeMadeAreReported();
+
+private:
+    void startQueue(const RecordingCutter::Behaviour& behaviour);
+    void stopQueue();
+    void settle();
+    QString queueState() const;
+    int sheetsPrinted() const;
+
+    std::unique_ptr<VelaTestSimulator> m_simulator;
+    RecordingCutter* m_cutter = nullptr;
+    CutterQueue* m_queue = nullptr;
+    QVariantMap m_queueStatus;
+};
+
+void TestQueueProgress::initTestCase()
+{
+    CutterQueue::timing().startupPauseMs = 1;
+    CutterQueue::timing().printerRetryMs = 50;
+    AbstractCutter::timing().absentSleepMs = 20;
+    VelaSettings::instance()->setPrinterUSBDevice("1452:8b01");
+    VelaSettings::instance()->setOrderRetainHours(168);
+}
+
+void TestQueueProgress::init()
+{
+    CutterQueue::timing().startupIdleMs = CutterQueue::Timing().startupIdleMs;
+    QDir(queueDir()).removeRecursively();
+    QVERIFY(QDir().mkpath(queueDir()));
+    m_simulator = std::make_unique<VelaTestSimulator>();
+    VelaTestSimulator::Options options;
+    options.autoCut = true;   // the recording cutter takes no paper: the printer drops each sheet
+    QVERIFY(m_simulator->start(options));
+}
+
+void TestQueueProgress::cleanup()
+{
+    stopQueue();
+    m_simulator.reset();
+    CutterFactory::replace({});
+}
+
+void TestQueueProgress::startQueue(const RecordingCutter::Behaviour& behaviour)
+{
+    CutterFactory::replace([this, behaviour](quint32 usbId) {
+        m_cutter = new RecordingCutter(usbId, behaviour);
+        return m_cutter;
+    });
+    m_queueStatus.clear();
+    m_queue = new CutterQueue;
+    connect(m_queue, &CutterQueue::statusChanged, this, [this](const QVariantMap& status) { m_queueStatus = status; },
+            Qt::QueuedConnection);
+}
+
+// As a restart of the service does: whatever the queue was doing stays as it is on disk.
+void TestQueueProgress::stopQueue()
+{
+    delete m_queue;
+    m_queue = nullptr;
+    m_cutter = nullptr;
+}
+
+// Waits until whatever the last event has set off has run: a no-op passed through the printer's
+// thread, then the cutter's, then the queue's own (the test's thread) runs after every event
+// posted before it.
+void TestQueueProgress::settle()
+{
+    for (QObject* device : {static_cast<QObject*>(m_queue->printer()), static_cast<QObject*>(m_cutter)})
+        QVERIFY(QMetaObject::invokeMethod(device, [] {}, Qt::BlockingQueuedConnection));
+    bool done = false;
+    QMetaObject::invokeMethod(m_queue, [&done] { done = true; }, Qt::QueuedConnection);
+    QTRY_VERIFY(done);
+    // The status the queue sent meanwhile.
+    QCoreApplication::processEvents();
+}
+
+QString TestQueueProgress::queueState() const
+{
+    return m_queueStatus.value("queueState").toString();
+}
+
+int TestQueueProgress::sheetsPrinted() const
+{
+    return m_cutter ? int(m_cutter->cutPaths().size()) : 0;
+}
+
+void TestQueueProgress::sheetsGoOneAtATimeAndTheOrderEndsWithTheLastCut()
+{
+    const QString folder = makeOrder("pair", 20, twoStickers);
+    makeOrder("newer", 10, oneCopy);
+    const QPainterPath circle = KAV_StickerCutPath(":/templates/circle.svg", "circle.svg", 16, VelaPrinter::printSize()).painterPath();
+    const QPainterPath hexagon = KAV_StickerCutPath(":/templates/hexagon.svg", "hexagon.svg", 16, VelaPrinter::printSize()).painterPath();
+    startQueue({true, false, false});
+
+    QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 1, sheetTimeoutMs);
+    QVERIFY(m_cutter->cutPaths().at(0).painterPath() == circle);
+    settle();
+    QCOMPARE(m_queueStatus.value("queueOrder").toString(), QString("pair"));
+    QCOMPARE(m_queueStatus.value("queueCopy").toInt(), 1);
+    QCOMPARE(m_queueStatus.value("queueCopies").toInt(), 2);
+    QCOMPARE(queueState(), QString("cutting"));
+
+    // Cut, but the cutter is not idle yet: the next sheet waits for it.
+    m_cutter->cutSheet();
+    settle();
+    QCOMPARE(sheetsPrinted(), 1);
+    QCOMPARE(queueState(), QString("waiting for cutter: Cutting"));
+    QCOMPARE(progressOf(folder), QStringList({"cut 1", "pending 0"}));
+    m_cutter->reportIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 2, sheetTimeoutMs);
+    QVERIFY(m_cutter->cutPaths().at(1).painterPath() == hexagon);
+    settle();
+    QCOMPARE(queueFolders(), QStringList({"newer", "pair"}));
+
+    // The last sheet cut ends the order; the next one waits for the cutter's idle.
+    m_cutter->cutSheet();
+    QTRY_COMPARE(queueFolders(), QStringList({"newer", "pair.done"}));
+    QCOMPARE(progressOf(folder + ".done"), QStringList({"cut 1", "cut 1"}));
+    settle();
+    QCOMPARE(queueState(), QString("idle"));
+    QCOMPARE(sheetsPrinted(), 2);
+    m_cutter->reportIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 3, sheetTimeoutMs);
+    m_cutter->cutSheet();
+    QTRY_COMPARE(queueFolders(), QStringList({"newer.done", "pair.done"}));
+}
+
+void TestQueueProgress::sheetsNotCutArePrintedAgain_data()
+{
+    QTest::addColumn<QStringList>("outcomes");   // of the sheets of one copy, in turn
+    QTest::addColumn<QString>("progress");
+    QTest::newRow("lost") << QStringList{"lost", "cut"} << "cut 2: cutter: LIDOPEN";
+    QTest::newRow("rejected twice") << QStringList{"rejected", "rejected", "cut"} << "cut 3: cutter: no marks found";
+    QTest::newRow("rejected three times")
+        << QStringList{"rejected", "lost", "rejected", "rejected"}
+        << "failed 4: 3 sheets could not be cut: cutter: no marks found";
+}
+
+void TestQueueProgress::sheetsNotCutArePrintedAgain()
+{
+    QFETCH(QStringList, outcomes);
+    QFETCH(QString, progress);
+    const QString folder = makeOrder("order", 1, oneCopy);
+    startQueue({true, false, false});
+    if (outcomes.last() == "rejected")
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("copy 1 of 1 \\('red.png'\\) failed: 3 sheets"));
+    for (int sheet = 1; sheet <= outcomes.size(); ++sheet) {
+        QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), sheet, sheetTimeoutMs);
+        settle();
+        const QString outcome = outcomes.at(sheet - 1);
+        if (outcome == "cut")
+            m_cutter->cutSheet();
+        else if (outcome == "lost")
+            m_cutter->loseSheet("cutter: LIDOPEN");
+        else
+            m_cutter->rejectSheet("cutter: no marks found");
+        m_cutter->reportIdle();
+    }
+    QTRY_COMPARE(queueFolders(), QStringList{"order.done"});
+    QCOMPARE(progressOf(folder + ".done"), QStringList{progress});
+    QCOMPARE(sheetsPrinted(), outcomes.size());
+    if (progress.startsWith("failed"))
+        QTRY_VERIFY(m_queueStatus.value("queueFailure").toString().startsWith("order copy 1 of 1 (red.png): 3 sheets"));
+}
+
+void TestQueueProgress::restartResumesAtTheFirstUncutCopy()
+{
+    const QString folder = makeOrder("order", 1, threeCopies);
+    startQueue({true, false, false});
+    QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 1, sheetTimeoutMs);
+    m_cutter->cutSheet();
+    m_cutter->reportIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 2, sheetTimeoutMs);
+    settle();
+    // Stopped with the second copy's sheet in the machine.
+    stopQueue();
+    QCOMPARE(progressOf(folder), QStringList({"cut 1", "printed 1", "pending 0"}));
+
+    startQueue({});
+    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList{"order.done"}, sheetTimeoutMs);
+    QCOMPARE(sheetsPrinted(), 2);
+    QCOMPARE(progressOf(folder + ".done"), QStringList({"cut 1", "cut 2", "cut 1"}));
+    QTRY_COMPARE(m_simulator->sheetFiles().size(), 4);
+}
+
+// An order printed again is a copy of a finished folder, its progress file with it.
+void TestQueueProgress::progressOfAnotherOrderCountsForNothing()
+{
+    const QString folder = makeOrder("again", 1, oneCopy);
+    writeTestFile(folder + "/progress.json", R"({"order": "first",
+        "copies": [{"sticker": 0, "copy": 1, "file": "red.png", "state": "cut", "sheets": 1, "rejected": 0}]})");
+    startQueue({});
+    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList{"again.done"}, sheetTimeoutMs);
+    QCOMPARE(sheetsPrinted(), 1);
+    QCOMPARE(progressOf(folder + ".done"), QStringList{"cut 1"});
+}
+
+void TestQueueProgress::nothingIsPrintedUntilTheCutterIsIdle()
+{
+    makeOrder("early", 1, oneCopy);
+    // The cutter does not report idle; the start-up takes the order up all the same.
+    CutterQueue::timing().startupIdleMs = 20;
+    startQueue({false, true, true});
+    QTRY_COMPARE(queueState(), QString("waiting for cutter: WaitForConnection"));
+    QCOMPARE(m_queueStatus.value("queueOrder").toString(), QString("early"));
+    settle();
+    QCOMPARE(sheetsPrinted(), 0);
+    QVERIFY(m_simulator->sheetFiles().isEmpty());
+    m_cutter->reportIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList{"early.done"}, sheetTimeoutMs);
+    QCOMPARE(sheetsPrinted(), 1);
+}
+
+void TestQueueProgress::copiesThatCannotBeMadeAreReported()
+{
+    const QString folder = makeOrder("order", 1, R"([{"10x15ips": [{"file": "broken.png", "cutMode": "circle.svg", "qty": 2}]},
+        {"10x15ips": [{"file": "red.png", "cutMode": "square.svg"}]}])");
+    for (int copy = 1; copy <= 2; ++copy) {
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("CutterQueue::executeSession('order') copy %1 of 3 "
+                                                              "('broken.png') failed: the picture cannot be read")
+                                                          .arg(copy)));
+    }
+    startQueue({});
+    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList{"order.done"}, sheetTimeoutMs);
+    QCOMPARE(progressOf(folder + ".done"), QStringList({"failed 0: the picture cannot be read",
+                                                        "failed 0: the picture cannot be read", "cut 1"}));
+    QTRY_COMPARE(m_queueStatus.value("queueFailure").toString(),
+                 QString("order copy 2 of 3 (broken.png): the picture cannot be read"));
+    QCOMPARE(sheetsPrinted(), 1);
+}
+
+VELA_TEST_MAIN(TestQueueProgress)
+#include "tst_queueprogress.moc"
