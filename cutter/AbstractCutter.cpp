@@ -74,15 +74,17 @@ void AbstractCutter::notePrintingStarted()
         return;
     }
     QMutexLocker locker(&m_cutPathLock);
+    m_sheetPrinting = true;
     m_printingSheet = m_expectedSheet;
     m_expectedSheet = 0;
 }
 
 AbstractCutter::SheetOrigin AbstractCutter::takeSheetOver()
 {
-    if (m_printingSheet != 0) {
+    if (m_sheetPrinting) {
         m_heldOrigin = SheetOrigin::Queue;
         m_heldSheet = m_printingSheet;
+        m_sheetPrinting = false;
         m_printingSheet = 0;
         emit sheetTakenOver(m_heldSheet);
     } else if (m_ownPrintStarted) {
@@ -115,11 +117,12 @@ void AbstractCutter::loseSheet(const QString& reason)
         qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the cutter: %s", m_heldSheet, qUtf8Printable(reason));
         emit sheetLost(m_heldSheet, reason);
     }
-    if (m_printingSheet != 0) {
+    if (m_sheetPrinting) {
         qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: %s", m_printingSheet,
                  qUtf8Printable(reason));
         emit sheetLost(m_printingSheet, reason);
     }
+    m_sheetPrinting = false;
     m_printingSheet = 0;
     m_ownPrintStarted = false;
     m_heldOrigin = SheetOrigin::None;

@@ -97,9 +97,10 @@ public slots:
     bool sendCommand(const QString& cmd);
 
 protected:
-    // Whose sheet the cutter takes over: the queue's (announced by the printer's printingStarted
-    // after expectSheet), the cutter's own (a sheet it printed itself, such as the calibration
-    // sheet), or a stray one (left in the printer by a fault or an earlier run; it is ejected uncut).
+    // Whose sheet the cutter takes over: one announced by the printer's printingStarted (the
+    // queue's, numbered when the queue gave expectSheet before it), the cutter's own (a sheet it
+    // printed itself, such as the calibration sheet), or a stray one that nobody announced (left
+    // in the printer by a fault or an earlier run; it is ejected uncut).
     enum class SheetOrigin { None, Queue, Cutter, Stray };
 
     // Builds and starts the driver's KVStateMachine; called once by mainLoop.
@@ -164,7 +165,8 @@ private:
     QByteArray m_inputBuffer;
 
     // The sheets of the cutter thread: the one the printer prints (announced by printingStarted)
-    // and the one taken over. The queue's sheets carry its numbers.
+    // and the one taken over. The queue's sheets carry its numbers; others number 0.
+    bool m_sheetPrinting = false;
     int m_printingSheet = 0;
     bool m_ownPrintRequested = false;
     bool m_ownPrintStarted = false;

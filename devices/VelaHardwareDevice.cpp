@@ -16,7 +16,6 @@
 #include <cstring>
 #include <fcntl.h>
 #include <map>
-#include <poll.h>
 #include <unistd.h>
 
 namespace {
@@ -131,9 +130,6 @@ bool VelaHardwareDevice::openDevice()
         qCCritical(velaDevices, "UsbPrinterLink::openDevice() Failed to open printer: '%s'", nativePath.constData());
         return false;
     }
-    if (const int stale = dropStaleInput(fd)) {
-        qCDebug(velaDevices, "UsbPrinterLink::openDevice() '%s' dropped %d stale bytes.", nativePath.constData(), stale);
-    }
     m_handle = fd;
     m_devicePath = path;
     m_reader = std::make_unique<UsbPrinterResponseReader>(path, fd);
@@ -186,22 +182,6 @@ bool VelaHardwareDevice::sendToDevice(const char* data, std::size_t length)
         }
     }
     return true;
-}
-
-int VelaHardwareDevice::dropStaleInput(int fd)
-{
-    int dropped = 0;
-    char buffer[4096];
-    pollfd pending{fd, POLLIN, 0};
-    // Bounded, so that a device that keeps talking cannot hold the open.
-    while (dropped < 1048576 && ::poll(&pending, 1, 0) == 1 && (pending.revents & POLLIN)) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count <= 0) {
-            break;
-        }
-        dropped += int(count);
-    }
-    return dropped;
 }
 
 qint32 VelaHardwareDevice::readFromDevice(char* buffer, std::size_t maxLength)

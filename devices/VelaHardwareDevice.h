@@ -35,8 +35,6 @@ public:
 
     // The node of the first present device (ascending N) whose ids equal usbId, or empty.
     QString findDevicePath();
-    // Bytes a device had sent before it was opened were meant for an earlier owner of the link
-    // (a service that ended in the middle of an exchange): opening drops them.
     bool openDevice();
     void closeDevice();
     bool sendToDevice(const char* data, std::size_t length);
@@ -58,7 +56,6 @@ public slots:
 private:
     bool hasBufferedData();
     bool hasHungUp() const;
-    static int dropStaleInput(int fd);
 
     std::unique_ptr<UsbPrinterResponseReader> m_reader;
     QString m_devicePath;

@@ -13,8 +13,6 @@
 
 namespace {
 constexpr int maxReplyLength = VelaPrinter_DNP::replyBufferSize - 1;
-// The status code of a printer that does not answer.
-constexpr int unreachable = 3000;
 // The frame's eight length digits bound a plane's height.
 constexpr int maxPlaneHeight = (99999999 - 1088) / 1920;
 
@@ -308,7 +306,7 @@ int VelaPrinter_DNP::getPrinterStatus()
     }
     QString reply = queryPrinter(QStringLiteral("STATUS"));
     if (reply.isEmpty()) {
-        reply = QString::number(unreachable);
+        reply = QStringLiteral("3000");
     }
     if (reply.startsWith(QLatin1String("FU"))) {
         qCDebug(velaDevicesPoll, "VelaPrinter::getPrinterStatus('%s') Firmware Update!", qPrintable(reply));
@@ -323,13 +321,6 @@ void VelaPrinter_DNP::updateStatus()
         return;
     }
     bool dirty = updateStatusCode();
-    // An unreachable printer keeps its last counters and media; it is not asked for them.
-    if (getStatus(QStringLiteral("printerCode")).toInt() == unreachable) {
-        if (dirty) {
-            emit statusChanged(statusSnapshot());
-        }
-        return;
-    }
     bool countWanted = dirty || !getStatus(QStringLiteral("printCountRemaining")).isValid();
     if (!getStatus(QStringLiteral("printerFirmware")).isValid()) {
         queryFirmware();

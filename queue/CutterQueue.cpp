@@ -272,7 +272,9 @@ void CutterQueue::checkQueue()
             removeFolder(folder.absoluteFilePath());
         }
     }
-    if (!chosen.isEmpty())
+    if (chosen.isEmpty())
+        setState(QStringLiteral("idle"));
+    else
         executeSession(chosen);
 }
 

@@ -105,6 +105,8 @@ void TestVelaServiceQueue::deviceStatusReachesApi()
     QTRY_COMPARE_WITH_TIMEOUT(servedStatus().value("printerStatus").toString(), QString("Idle"), 20000);
     QCOMPARE(servedStatus().value("printerType").toString(), QString("DNP DS620"));
     QTRY_COMPARE(servedStatus().value("cutterStatus").toString(), QString("Idle"));
+    // The queue's own keys come with them.
+    QTRY_COMPARE(servedStatus().value("queueState").toString(), QString("idle"));
 }
 
 void TestVelaServiceQueue::commandsAndServiceSwitchReachDevices()
@@ -134,6 +136,8 @@ void TestVelaServiceQueue::enqueuedOrderStartsTheQueue()
     emit m_api->sessionEnqueued(id);
     QTRY_VERIFY_WITH_TIMEOUT(QDir(folder + ".done").exists(), 20000);
     QTRY_COMPARE(m_cutter->cutPaths().size(), 1);
+    QTRY_COMPARE(servedStatus().value("queueOrder").toString(), QString());
+    QCOMPARE(servedStatus().value("queueState").toString(), QString("idle"));
 }
 
 VELA_TEST_MAIN(TestVelaServiceQueue)

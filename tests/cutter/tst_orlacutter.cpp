@@ -230,7 +230,8 @@ void TestOrlaCutter::startUpReadsFirmwareConfigurationAndScale()
     QCOMPARE(m_status.value("cutterScale").toString(), QString("1000,1000"));
     // Knife offset -687, 301 at bytes 12 to 15.
     QCOMPARE(m_status.value("cutterEEPROM").toString(), QString("4f52079901000160002d000051fd2d01"));
-    QCOMPARE(m_history, (QStringList{"WaitForConnection", "ReadFirmware", "Idle"}));
+    // A sheet the cutter may still hold from before goes out first.
+    QCOMPARE(m_history, (QStringList{"WaitForConnection", "ReadFirmware", "Eject", "Idle"}));
 }
 
 void TestOrlaCutter::cutsSheetsOnPrintedLine_data()
@@ -302,15 +303,17 @@ void TestOrlaCutter::faultsEndTheSheet_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QStringList>("states");
     QTest::addColumn<QString>("notEntered");
-    QTest::addColumn<bool>("sheetReported");
+    QTest::addColumn<bool>("knifeWentDown");
     QTest::newRow("mark not found") << "fault marks" << QStringList{"FindMarkOriginY", "Eject", "Idle"}
-                                    << "FindMarkOriginX1" << true;
+                                    << "FindMarkOriginX1" << false;
     QTest::newRow("faint marks") << "fault faint" << QStringList{"FindMarkOriginY", "Eject", "Idle"}
-                                 << "FindMarkOriginX1" << true;
+                                 << "FindMarkOriginX1" << false;
+    // The plug is pulled as the knife is to go down; the sheet stays in the cutter, and the
+    // start-up after the link is back ejects it.
     QTest::newRow("unplugged mid-sheet")
         << "fault unplug-mid-sheet 300"
-        << QStringList{"Cutting", "CommunicationError", "WaitForConnection", "ReadFirmware", "Idle"} << "Eject"
-        << false;
+        << QStringList{"Cutting", "CommunicationError", "WaitForConnection", "ReadFirmware", "Eject", "Idle"}
+        << "ScaleCalibration" << false;
 }
 
 void TestOrlaCutter::faultsEndTheSheet()
@@ -318,19 +321,16 @@ void TestOrlaCutter::faultsEndTheSheet()
     QFETCH(QString, fault);
     QFETCH(QStringList, states);
     QFETCH(QString, notEntered);
-    QFETCH(bool, sheetReported);
+    QFETCH(bool, knifeWentDown);
     QVERIFY(startRig({}));
     QVERIFY(m_simulator->inject("cutter " + fault));
     QVERIFY(printSheet(stickerPicture(), stickerPath()));
     for (const QString& state : states)
         QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
     QVERIFY(!m_history.contains(notEntered));
-    // The simulator writes a report when the sheet is ejected; one it dropped with an unplugged
-    // cutter has none, and it dropped it before the driver could connect again.
-    const QJsonObject report = m_simulator->cutReport(1, sheetReported ? sheetTimeoutMs : 0);
-    QCOMPARE(!report.isEmpty(), sheetReported);
-    if (sheetReported)
-        QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);
+    const QJsonObject report = m_simulator->cutReport(1, sheetTimeoutMs);
+    QVERIFY(!report.isEmpty());
+    QCOMPARE(report.value("knifeDownStrokes").toInt() > 0, knifeWentDown);
 }
 
 // The cutter stops with its lid open and takes up its commands when it is closed; the driver

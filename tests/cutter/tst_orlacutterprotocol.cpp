@@ -211,6 +211,10 @@ private:
             const QPointF sensor = m_pen - trueKnife;
             m_sheetOrigin = QPointF(-trueKnife.x() - stopSeesPixel * k, sensor.y() - 20 * k) + shift;
             m_placed = true;
+        } else if (command.startsWith("CMD:18,")) {
+            // The exit rollers: whatever lies on the table leaves it.
+            m_placed = false;
+            m_cuts.clear();
         } else if (command == "PG") {
             m_origin = m_pen;
         } else if (command.startsWith("PU") || command.startsWith("PD")) {
@@ -477,8 +481,10 @@ void TestOrlaCutterProtocol::startUpReadsFirmwareConfigurationAndScale()
     m_peer->setKnifeInConfig(QPoint(-3, 300));
     m_peer->scale = QPoint(990, 1010);
     QVERIFY(startCutter());
+    // A sheet the cutter may still hold from before goes out first.
     QCOMPARE(m_peer->commands, (QStringList{"IN", "CMD:5", "CMD:11,0", "CMD:11,2", "CMD:11,4", "CMD:11,6", "CMD:11,8",
-                                             "CMD:11,10", "CMD:11,12", "CMD:11,14", "CMD:19"}));
+                                             "CMD:11,10", "CMD:11,12", "CMD:11,14", "CMD:19", "VS600", "CMD:3", "PG",
+                                             "PU0,7000", "PU8000,7000", "CMD:18,200", "CMD:18,200", "CMD:13"}));
     QCOMPARE(m_status.value("cutterFirmware").toString(), QString("Orla CX 4.2"));
     // The word 1234 gives the bytes 210 and 4; -3 is stored as fd ff.
     QCOMPARE(m_status.value("cutterEEPROM").toString(), QString("d204072a01000060002d0000fdff2c01"));
@@ -566,8 +572,8 @@ void TestOrlaCutterProtocol::unknownPrinterStateIsPolledWithOneWarning()
     const int queries = m_printer->stateQueries.loadAcquire();
     QVERIFY(QTest::qWaitFor([&] { return m_printer->stateQueries.loadAcquire() >= queries + 5; }, waitMs));
     QCOMPARE(log.count(QtWarningMsg, "stateWaitForPaperPush: unknown printerState: 6 ???"), 1);
-    m_printer->state.storeRelease(5);
-    QVERIFY(log.waitFor(QtWarningMsg, "stateWaitForPaperPush: unknown printerState: 5 ???"));
+    m_printer->state.storeRelease(0);
+    QVERIFY(log.waitFor(QtWarningMsg, "stateWaitForPaperPush: unknown printerState: 0 ???"));
     // Once the printer has the sheet ready, the hand-over goes on.
     m_printer->state.storeRelease(3);
     QVERIFY(waitForState("PushPaper"));

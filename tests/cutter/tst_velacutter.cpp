@@ -102,8 +102,9 @@ void TestVelaCutter::startUpReadsIdentityAndEvents()
     QCOMPARE(events.size(), 3);
     QCOMPARE(events.first().toMap().value("num").toInt(), 3);
     QVERIFY(!events.first().toMap().contains("par"));
+    // The start-up ends with ejecting whatever sheet the unit may still hold.
     const QStringList startUp{"WaitForConnection", "GotConnection", "InitCutter", "GetFirmwareVersion",
-                              "GetEEPROM", "SetDateTime", "ReadEvents", "Idle"};
+                              "GetEEPROM", "SetDateTime", "ReadEvents", "Eject", "Idle"};
     QCOMPARE(m_rig->history().mid(m_rig->history().indexOf("WaitForConnection")), startUp);
 }
 
@@ -152,15 +153,17 @@ void TestVelaCutter::faultsEndTheSheet_data()
     QTest::addColumn<QStringList>("states");
     QTest::addColumn<QString>("notEntered");
     QTest::addColumn<bool>("sheetReported");
-    QTest::newRow("marks not found") << "marks" << QStringList{"FindMarks", "Eject", "Idle"} << "Cutting" << true;
+    QTest::addColumn<int>("knifeDownStrokes");
+    QTest::newRow("marks not found") << "marks" << QStringList{"FindMarks", "Eject", "Idle"} << "Cutting" << true << 0;
     QTest::newRow("edges not found") << "edges" << QStringList{"FindPaperEdges", "Eject", "Idle"} << "FindMarks"
-                                     << true;
+                                     << true << 0;
     QTest::newRow("feed failure") << "feed" << QStringList{"FeedPaper", "Eject", "Idle"} << "FindPaperEdges"
-                                  << false;
+                                  << false << 0;
+    // The sheet stays in the unit while it is unplugged; the start-up once it is back ejects it.
     QTest::newRow("unplugged mid-sheet") << "unplug-mid-sheet 500"
                                          << QStringList{"Cutting", "CommunicationError", "WaitForConnection",
-                                                        "InitCutter", "Idle"}
-                                         << "Eject" << false;
+                                                        "InitCutter", "Eject", "Idle"}
+                                         << "Calibration" << true << 1;
 }
 
 void TestVelaCutter::faultsEndTheSheet()
@@ -169,26 +172,20 @@ void TestVelaCutter::faultsEndTheSheet()
     QFETCH(QStringList, states);
     QFETCH(QString, notEntered);
     QFETCH(bool, sheetReported);
+    QFETCH(int, knifeDownStrokes);
     VELA_STEP(startRig({}));
     QVERIFY(m_rig->simulator().inject("cutter fault " + fault));
     QVERIFY(printSheet());
-    for (const QString& state : states) {
-        if (state == "CommunicationError") {
-            // The simulator pulls the plug once the knife is down, and a link whose device has
-            // gone notices it at its next write.
-            QTRY_VERIFY_WITH_TIMEOUT(m_rig->simulator().command("cutter state").join(' ').contains("plugged no"),
-                                     sheetTimeoutMs);
-            m_rig->executeCommand("motorsOff");
-        }
+    // The simulator pulls the plug once the knife is down; the link's reader sees the hang-up.
+    for (const QString& state : states)
         VELA_STEP(m_rig->waitForState(state, sheetTimeoutMs));
-    }
     QVERIFY(!m_rig->history().contains(notEntered));
     // The simulator writes a sheet's report before it answers "EJECT;" and drops a sheet that it
     // loses: once the driver is back in Idle, the report is there or never comes.
     const QJsonObject report = m_rig->simulator().cutReport(1);
     QCOMPARE(!report.isEmpty(), sheetReported);
     if (sheetReported)
-        QCOMPARE(report.value("knifeDownStrokes").toInt(), 0);
+        QCOMPARE(report.value("knifeDownStrokes").toInt(), knifeDownStrokes);
 }
 
 void TestVelaCutter::sensorFaultsGoToServiceModeAndBack_data()
@@ -212,8 +209,7 @@ void TestVelaCutter::unpluggedCutterReconnects()
 {
     VELA_STEP(startRig({}));
     QVERIFY(m_rig->simulator().inject("cutter unplug"));
-    // An idle link notices the loss at its next write.
-    m_rig->executeCommand("motorsOff");
+    // An idle link notices the loss by itself: its reader sees the hang-up.
     VELA_STEP(m_rig->waitForState("CommunicationError"));
     VELA_STEP(m_rig->waitForState("WaitForConnection"));
     QVERIFY(m_rig->simulator().inject("cutter plug"));

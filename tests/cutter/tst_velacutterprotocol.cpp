@@ -192,6 +192,8 @@ void TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom
         answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
         answer("DAT=", "DAT=OK");
         answer("EVT20", "EVT0001:10,20240102030405,000000;EVT=OK");
+        // A sheet the unit may still hold from before goes out first.
+        answer("EJECT", "EJECT=OK");
     }
     m_thread->start();
     QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
@@ -349,6 +351,7 @@ void TestVelaCutterProtocol::clockErrorGoesOnToEvents()
     QVERIFY(QDateTime::fromString(date, "yyyyMMddHHmmss").isValid());
     reply("DAT=ERR");
     QTRY_VERIFY(m_commands.contains("EVT20"));
+    answer("EJECT", "EJECT=OK");
     reply("EVT=OK");
     VELA_STEP(waitForState("Idle"));
 }
@@ -394,7 +397,10 @@ void TestVelaCutterProtocol::faultLinesEnterServiceMode()
     VELA_STEP(startCutter());
     reply(fault);
     VELA_STEP(waitForState("ServiceMode"));
+    // Whatever the unit held in the fault goes out before it is idle again.
+    answer("EJECT", "EJECT=OK");
     reply("INF:SENSORS,READY");
+    VELA_STEP(waitForState("Eject"));
     VELA_STEP(waitForState("Idle"));
 }
 
@@ -403,6 +409,7 @@ void TestVelaCutterProtocol::missingPrinterIsNoFault()
     VELA_STEP(startCutter());
     reply("INF:SENSORS,PRINTERMISSINGLEFT,PRINTERMISSINGRIGHT;PWR=ERR");
     VELA_STEP(waitForState("ServiceMode"));
+    answer("EJECT", "EJECT=OK");
     reply("INF:SENSORS,PRINTERMISSINGLEFT");
     VELA_STEP(waitForState("Idle"));
 }

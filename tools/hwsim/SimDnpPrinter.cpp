@@ -493,7 +493,7 @@ QStringList SimDnpPrinter::commandHelp()
         QStringLiteral("printer unplug | plug     remove the device and put it back"),
         QStringLiteral("printer withhold on|off   drop every reply"),
         QStringLiteral("printer stall on|off      stop taking data: the host's writes block once the line is full"),
-        QStringLiteral("printer at <moment> <command>  run a printer command when the moment next comes:"),
+        QStringLiteral("printer at <moment>[:n] <command>  run a printer command when the moment (n-th) comes:"),
         QStringLiteral("                          job (PAPER_FEED), plane-1|plane-2|plane-3 (its header, before its"),
         QStringLiteral("                          data), start (START), printing (half-way), printed (at the exit),"),
         QStringLiteral("                          feed, cut; e.g. \"printer at plane-2 fault paper-empty\""),

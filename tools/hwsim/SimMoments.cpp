@@ -7,11 +7,15 @@ SimMoments::SimMoments(const QStringList& names)
 
 bool SimMoments::arm(const QStringList& arguments, QString& error)
 {
-    if (arguments.size() < 2 || !m_names.contains(arguments.first())) {
-        error = QStringLiteral("expected 'at <moment> <command>', the moment one of %1").arg(names());
+    const QString moment = arguments.value(0).section(QLatin1Char(':'), 0, 0);
+    const QString count = arguments.value(0).section(QLatin1Char(':'), 1);
+    bool countOk = true;
+    const int remaining = count.isEmpty() ? 1 : count.toInt(&countOk);
+    if (arguments.size() < 2 || !m_names.contains(moment) || !countOk || remaining < 1) {
+        error = QStringLiteral("expected 'at <moment>[:n] <command>', the moment one of %1").arg(names());
         return false;
     }
-    m_armed.append(qMakePair(arguments.first(), arguments.mid(1)));
+    m_armed.append(Armed{moment, remaining, arguments.mid(1)});
     return true;
 }
 
@@ -19,8 +23,9 @@ QList<QStringList> SimMoments::take(const QString& moment)
 {
     QList<QStringList> commands;
     for (int i = 0; i < m_armed.size();) {
-        if (m_armed.at(i).first == moment) {
-            commands.append(m_armed.takeAt(i).second);
+        Armed& armed = m_armed[i];
+        if (armed.moment == moment && --armed.remaining == 0) {
+            commands.append(m_armed.takeAt(i).command);
         } else {
             ++i;
         }

@@ -180,9 +180,9 @@ void SimOrlaCutter::executeMotion(const QString& mnemonic, const QString& argume
             const int milliseconds = m_unplugMidSheetMs;
             m_unplugMidSheetMs = -1;
             qInfo("cutter: unplugged in the middle of sheet %d", m_sheet.number);
+            // The sheet stays on the table, as in a cutter whose cable is pulled.
             m_port->unplug();
             m_input.clear();
-            dropSheet(QStringLiteral("unplugged"));
             QTimer::singleShot(milliseconds, this, [this] { m_port->plug(); });
             return;
         }
@@ -431,7 +431,6 @@ bool SimOrlaCutter::control(const QStringList& arguments, QStringList& output, Q
     if (command == QLatin1String("unplug") && count == 1) {
         m_port->unplug();
         m_input.clear();
-        dropSheet(QStringLiteral("unplugged"));
         return true;
     }
     if (command == QLatin1String("plug") && count == 1) {

@@ -452,7 +452,7 @@ QStringList SimVelaCutter::commandHelp()
         QStringLiteral("cutter clear              clear faults; a sheet held in a fault is dropped"),
         QStringLiteral("cutter unplug | plug      remove the cutter and put it back (a sheet in it stays)"),
         QStringLiteral("cutter withhold on|off    carry commands out without answering them"),
-        QStringLiteral("cutter at <moment> <command>  run a cutter command when the moment next comes: load,"),
+        QStringLiteral("cutter at <moment>[:n] <command>  run a cutter command when the moment (n-th) comes: load,"),
         QStringLiteral("                          hold, feed, edges, marks (their commands arrive), cutting (the knife"),
         QStringLiteral("                          first goes down on a fed sheet), eject, ejected (before and after"),
         QStringLiteral("                          the answer); e.g. \"cutter at cutting fault lid-open\""),
