@@ -11,8 +11,9 @@
 
 namespace {
 constexpr int readChunk = 256;
-// The printer's paper and cut state in a fault (its cut-mode reply 9000), and the status code of
-// a printer that does not answer.
+// The printer's paper and cut state with no sheet and in a fault (its cut-mode reply 9000), and
+// the status code of a printer that does not answer.
+constexpr int printerIdle = 0;
 constexpr int printerInError = 5;
 constexpr int printerUnreachable = 3000;
 }
@@ -195,6 +196,13 @@ QString AbstractCutter::handOverFault(int printerState) const
 void AbstractCutter::endHandOver()
 {
     m_handOver.invalidate();
+}
+
+bool AbstractCutter::nothingToTakeOver(int printerState) const
+{
+    if (m_sheetPrinting || m_ownPrintStarted || printerState != printerIdle)
+        return false;
+    return !m_printer || m_printer->getStatus(QStringLiteral("printerStatus")).toString() != QLatin1String("Printing");
 }
 
 void AbstractCutter::replyTimedOut()

@@ -136,6 +136,9 @@ protected:
     void beginHandOver();
     QString handOverFault(int printerState) const;
     void endHandOver();
+    // Whether a hand-over begun without an announced sheet has nothing to take: the printer is
+    // idle and no longer reports printing (its status lags behind its paper path).
+    bool nothingToTakeOver(int printerState) const;
 
     // Sheet hand-over: the printer's slots of the same names, run in the printer thread while
     // the cutter thread waits. getPrinterState gives 0 when the call fails.

@@ -139,7 +139,7 @@ void OrlaCutter::createStateMachine()
     addTransitions("ReadFirmware", {"WaitForConnection", "Idle", "Eject"});
     addTransitions("Idle", {"WaitForConnection", "InitializeCutter", "PullManuallyPlacedPaper", "Eject"});
     addTransitions("InitializeCutter", {"WaitForConnection", "WaitForPushPaper"});
-    addTransitions("WaitForPushPaper", {"WaitForConnection", "WaitForPushPaper", "PushPaper", "Eject"});
+    addTransitions("WaitForPushPaper", {"WaitForConnection", "WaitForPushPaper", "PushPaper", "Eject", "Idle"});
     addTransitions("PushPaper", {"WaitForConnection", "PushPaper", "HandoverFeed", "Eject"});
     addTransitions("HandoverFeed", {"WaitForConnection", "HandoverFeed", "HandoverCut", "Eject"});
     addTransitions("HandoverCut", {"WaitForConnection", "WaitForPaperCut"});
@@ -397,6 +397,11 @@ void OrlaCutter::enterWaitForPushPaper()
     const int state = getPrinterState();
     if (handOverFailed(state))
         return;
+    // Come for a sheet the printer was said to print, which is no longer there.
+    if (nothingToTakeOver(state)) {
+        post(new OrlaIdleEvent);
+        return;
+    }
     switch (state) {
     case printerBusy:
         qCDebug(velaCutterPoll, "Still busy...");

@@ -104,7 +104,8 @@ void VelaCutter::createStateMachine()
     addTransitions("Idle", {"WaitForService", "WaitForConnection", "ServiceMode", "WaitForPrint", "Eject",
                             "StartCalibration", "CutPaper", "WaitForPushPaper", "FlipPaper"});
     addTransitions("StartCalibration", {"WaitForService", "WaitForConnection", "Eject", "Idle", "WaitForPrint"});
-    addTransitions("WaitForPrint", {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper", "Eject"});
+    addTransitions("WaitForPrint",
+                   {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper", "Eject", "Idle"});
     addTransitions("WaitForPushPaper",
                    {"WaitForConnection", "ServiceMode", "WaitForPushPaper", "WaitForCutPaper", "Eject"});
     addTransitions("WaitForCutPaper", {"WaitForConnection", "ServiceMode", "WaitForCutPaper", "CutPaper", "Eject"});
@@ -397,6 +398,11 @@ void VelaCutter::enterWaitForPrint()
     const int state = getPrinterState();
     if (handOverFailed(state))
         return;
+    // Come for a sheet the printer was said to print, which is no longer there.
+    if (nothingToTakeOver(state)) {
+        post(new IdleEvent);
+        return;
+    }
     // A sheet the printer already pushes out (left over from an earlier run) is taken all the same.
     if (state == printerReadyToFeed || state == printerReadyToCut) {
         takeSheetOver();

@@ -79,3 +79,8 @@ QByteArray VelaRoadClient::encoded(const QImage& image, const char* format)
     image.save(&buffer, format, 92);
     return bytes;
 }
+
+quint16 VelaRoadClient::port() const
+{
+    return m_port;
+}

@@ -30,6 +30,7 @@ public:
     void waitForStatus(const QString& key, const QString& value) const;
 
     static QByteArray encoded(const QImage& image, const char* format);
+    quint16 port() const;
 
 private:
     quint16 m_port;

@@ -56,7 +56,15 @@ void VelaServiceProcess::stop()
     }
 }
 
+void VelaServiceProcess::kill()
+{
+    m_service.kill();
+    m_service.waitForFinished();
+    m_output += m_service.readAllStandardOutput();
+}
+
 QString VelaServiceProcess::output()
 {
-    return QString::fromLocal8Bit(m_service.readAllStandardOutput());
+    m_output += m_service.readAllStandardOutput();
+    return QString::fromLocal8Bit(m_output);
 }

@@ -18,10 +18,14 @@ public:
     // Adds the account and an API client; the client's access key is kept for logins.
     bool createLogin(const QString& login, const QString& password);
     // Starts the service on port and waits until it accepts connections (checks with QTRY_VERIFY).
+    // A service that has ended may be started again.
     void start(quint16 port);
     void stop();
+    // Ends the service at once, as a power cut or kill -9 does: nothing of it runs any more.
+    void kill();
 
     QString accessKey() const { return m_accessKey; }
+    // What the service wrote in all its runs.
     QString output();
 
 private:
@@ -29,4 +33,5 @@ private:
 
     QProcess m_service;
     QString m_accessKey;
+    QByteArray m_output;
 };

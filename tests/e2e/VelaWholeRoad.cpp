@@ -1,6 +1,7 @@
 #include "VelaWholeRoad.h"
 
 #include "VelaSettings.h"
+#include "VelaTestLog.h"
 #include "VelaTestStep.h"
 
 #include <QFile>
@@ -69,10 +70,23 @@ void VelaWholeRoad::start(const QStringList& simulatorArguments)
     QTRY_VERIFY_WITH_TIMEOUT(m_kiosk->status().contains("printCountRemaining"), 30000);
 }
 
+void VelaWholeRoad::killService()
+{
+    m_service->kill();
+}
+
+void VelaWholeRoad::startService()
+{
+    m_service->start(m_port);
+}
+
 void VelaWholeRoad::stop()
 {
-    if (m_service && QTest::currentTestFailed())
+    if (m_service && QTest::currentTestFailed()) {
         qWarning("service output: %s", qPrintable(m_service->output()));
+        // The end of the service's log tells what it waited for.
+        qWarning("service log: %s", qPrintable(readVelaLogs(VelaSettings::instance()->logDirectory()).right(60000)));
+    }
     if (m_simulator && QTest::currentTestFailed())
         qWarning("simulator log: %s", qPrintable(m_simulator->log()));
     m_kiosk.reset();

@@ -33,6 +33,10 @@ public:
     void stop();
     // Stops the service and starts it again on the running simulator, up to an idle cutter.
     void restartService();
+    // kill -9 of the service, and its start again on the same settings, queue and simulator, up to
+    // the moment it listens (checks with QTRY_VERIFY).
+    void killService();
+    void startService();
 
     const VelaRoadClient& kiosk() const;
     // A session of the prepared login.

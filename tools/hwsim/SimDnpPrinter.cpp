@@ -501,8 +501,9 @@ QStringList SimDnpPrinter::commandHelp()
         QStringLiteral("printer empty-reply       the next reply has length 0"),
         QStringLiteral("printer oversize-reply    the next reply announces 9000 bytes and sends none"),
         QStringLiteral("printer refill <n>        set the prints remaining"),
+        QStringLiteral("printer mark              count a mark (for \"at <moment> mark\": a moment has come)"),
         QStringLiteral("printer state             status, cut-mode value, prints remaining, sheets, plugged, bytes"),
-        QStringLiteral("                          of an incomplete frame"),
+        QStringLiteral("                          of an incomplete frame, stalled, marks"),
         QStringLiteral("printer frames            headers (hex) and short payloads received since the last call"),
         QStringLiteral("  (the printer answers STATUS with the fault code, with 1600 once after a frame it"),
         QStringLiteral("  cannot use, with 1 while a sheet is in the paper path, else 0; and INFO CUT_MODE"),
@@ -519,6 +520,10 @@ bool SimDnpPrinter::control(const QStringList& arguments, QStringList& output, Q
     }
     if (command == QLatin1String("at") && count >= 3) {
         return m_moments.arm(arguments.mid(1), error);
+    }
+    if (command == QLatin1String("mark") && count == 1) {
+        m_moments.mark();
+        return true;
     }
     if (command == QLatin1String("stall") && count == 2) {
         bool stalled = false;
@@ -618,11 +623,13 @@ bool SimDnpPrinter::controlSwitch(const QStringList& arguments, bool& value, QSt
 QString SimDnpPrinter::stateLine() const
 {
     const int status = m_firmwareUpdate ? -1 : currentStatus();
-    return QStringLiteral("status %1 cut-mode %2 remaining %3 sheets %4 plugged %5 input %6")
+    return QStringLiteral("status %1 cut-mode %2 remaining %3 sheets %4 plugged %5 input %6 stalled %7 marks %8")
         .arg(status)
         .arg(cutModeValue())
         .arg(m_remaining)
         .arg(m_sheets)
         .arg(m_port->isPlugged() ? 1 : 0)
-        .arg(m_input.size());
+        .arg(m_input.size())
+        .arg(m_port->isReading() ? 0 : 1)
+        .arg(m_moments.marks());
 }

@@ -42,3 +42,13 @@ QString SimMoments::names() const
 {
     return m_names.join(QLatin1Char('|'));
 }
+
+void SimMoments::mark()
+{
+    ++m_marks;
+}
+
+int SimMoments::marks() const
+{
+    return m_marks;
+}

@@ -21,6 +21,11 @@ public:
     void clear();
     QString names() const;
 
+    // The device's "mark" command counts here, so that a test can see a moment come:
+    // "at printing mark", then wait for the count in the device's state.
+    void mark();
+    int marks() const;
+
 private:
     struct Armed {
         QString moment;
@@ -30,4 +35,5 @@ private:
 
     QStringList m_names;
     QList<Armed> m_armed;
+    int m_marks = 0;
 };

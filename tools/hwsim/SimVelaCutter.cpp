@@ -461,7 +461,8 @@ QStringList SimVelaCutter::commandHelp()
         QStringLiteral("cutter place <dx> <dy> <deg>  feed the next sheets shifted by dx,dy mm and turned by deg"),
         QStringLiteral("cutter place random       feed them as they come, up to 2 mm and 1 deg off (default)"),
         QStringLiteral("cutter report             the last sheet's cut report (JSON)"),
-        QStringLiteral("cutter state              sheets, knife, sheet held, faults, plugged"),
+        QStringLiteral("cutter mark               count a mark (for \"at <moment> mark\": a moment has come)"),
+        QStringLiteral("cutter state              sheets, knife, sheet held, faults, plugged, withholding, marks"),
     };
 }
 
@@ -490,6 +491,10 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
     }
     if (command == QLatin1String("at") && count >= 3)
         return m_moments.arm(arguments.mid(1), error);
+    if (command == QLatin1String("mark") && count == 1) {
+        m_moments.mark();
+        return true;
+    }
     if (command == QLatin1String("plug") && count == 1) {
         if (!m_port->plug()) {
             error = QStringLiteral("cannot plug the cutter in");
@@ -525,7 +530,7 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
     }
     if (command == QLatin1String("state") && count == 1) {
         const QPointF holder = m_knife.holder();
-        output << QStringLiteral("sheets %1 held %2 knife %3,%4 %5 lid %6 power %7 plugged %8")
+        output << QStringLiteral("sheets %1 held %2 knife %3,%4 %5 lid %6 power %7 plugged %8 withhold %9 marks %10")
                       .arg(m_sheets)
                       .arg(m_sheet.present ? m_sheet.number : 0)
                       .arg(qRound(holder.x()))
@@ -533,7 +538,9 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
                       .arg(m_knife.isDown() ? "down" : "up")
                       .arg(m_lidOpen ? "open" : "closed")
                       .arg(m_powerFailed ? "failed" : "ok")
-                      .arg(m_port->isPlugged() ? "yes" : "no");
+                      .arg(m_port->isPlugged() ? "yes" : "no")
+                      .arg(m_withhold ? "on" : "off")
+                      .arg(m_moments.marks());
         return true;
     }
     error = QStringLiteral("unknown cutter command");

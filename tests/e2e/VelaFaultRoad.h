@@ -1,0 +1,57 @@
+#pragma once
+
+#include "VelaOrderLedger.h"
+#include "VelaWholeRoad.h"
+
+#include <QString>
+#include <QStringList>
+
+// The fault and crash tables: a 3-sheet order (two stickers, 2 and 1 copies) through the whole
+// road with one fault timed to a moment of its sheets (the simulator's "at <moment>" commands), or
+// with the service killed at such a moment and started again. Afterwards every copy must be cut
+// exactly once along its line, at most one sheet wasted, and the next order must run. A test calls
+// the runners through VELA_STEP.
+class VelaFaultRoad
+{
+public:
+    struct Fault {
+        QStringList arm;        // simulator commands before the order
+        QString key;            // the served status key that shows the fault ...
+        QString value;          // ... with this value
+        QStringList clear;      // simulator commands that end the fault
+        bool beforeOrder = false;   // the fault is there before the order comes
+    };
+
+    enum class Kill { AtMark, AfterAccepted, DuringUpload };
+    struct Crash {
+        QStringList simulatorArguments;
+        QStringList arm;        // simulator commands before the order; one of them a mark
+        QString markedDevice;   // "printer" or "cutter": whose mark says the moment has come
+        Kill kill = Kill::AtMark;
+    };
+
+    // What a crash test found, added up over the table.
+    struct Totals {
+        int accepted = 0;
+        int completed = 0;
+        int cutTwice = 0;
+        int lost = 0;
+        int wasted = 0;
+    };
+
+    void prepare();
+    void stop();
+
+    void runFault(const Fault& fault);
+    void runCrash(const Crash& crash);
+    const Totals& totals() const;
+
+private:
+    void checkOrdersEnded(const VelaOrderLedger& ledger, int stickers);
+    void sendNextOrder(VelaOrderLedger& ledger, int stickers);
+    void waitForMark(const QString& device);
+    void killDuringUpload();
+
+    VelaWholeRoad m_road;
+    Totals m_totals;
+};

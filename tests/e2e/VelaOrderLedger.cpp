@@ -1,0 +1,158 @@
+#include "VelaOrderLedger.h"
+
+#include "VelaTestSimulator.h"
+#include "VelaWholeRoad.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr double coveredLine = 0.95;
+constexpr int colourTolerance = 24;
+
+int colourDistance(const QColor& a, const QColor& b)
+{
+    return qMax(qMax(std::abs(a.red() - b.red()), std::abs(a.green() - b.green())), std::abs(a.blue() - b.blue()));
+}
+
+// The printed sheets of the simulator by number, from their file names.
+QMap<int, QString> printedSheets(const VelaTestSimulator& simulator)
+{
+    static const QRegularExpression name(QStringLiteral("sheet-(\\d+)\\.png$"));
+    QMap<int, QString> sheets;
+    for (const QString& file : simulator.sheetFiles()) {
+        const QRegularExpressionMatch match = name.match(file);
+        if (match.hasMatch())
+            sheets.insert(match.captured(1).toInt(), file);
+    }
+    return sheets;
+}
+
+QList<QJsonObject> cutReports(const VelaTestSimulator& simulator)
+{
+    QList<QJsonObject> reports;
+    const QDir output(simulator.outputDir());
+    for (const QString& name : output.entryList({QStringLiteral("cut-*.json")}, QDir::Files, QDir::Name)) {
+        QFile file(output.filePath(name));
+        if (file.open(QIODevice::ReadOnly))
+            reports << QJsonDocument::fromJson(file.readAll()).object();
+    }
+    return reports;
+}
+
+} // namespace
+
+// Hues from yellow round to violet, well apart, none of them near the red of the cut line.
+QColor VelaOrderLedger::nextColour()
+{
+    return QColor::fromHsv(60 + m_pictures++ * 30 % 240, 170, 210);
+}
+
+QByteArray VelaOrderLedger::picture(const QColor& colour)
+{
+    QImage image(600, 400, QImage::Format_RGB32);
+    image.fill(colour);
+    return VelaRoadClient::encoded(image, "PNG");
+}
+
+QByteArray VelaOrderLedger::beginSession(const VelaWholeRoad& road)
+{
+    const QByteArray rovaId = road.login();
+    if (rovaId.isEmpty() || !road.kiosk().upload(rovaId, "begun.png", picture(nextColour()), "image/png"))
+        return QByteArray();
+    return rovaId;
+}
+
+QByteArray VelaOrderLedger::send(const VelaWholeRoad& road, const QList<int>& quantities)
+{
+    const QByteArray rovaId = road.login();
+    if (rovaId.isEmpty())
+        return QByteArray();
+    QJsonObject order;
+    QList<Sticker> stickers;
+    for (int i = 0; i < quantities.size(); ++i) {
+        const QString file = QStringLiteral("sticker%1.png").arg(i + 1);
+        const QColor colour = nextColour();
+        if (!road.kiosk().upload(rovaId, file.toLatin1(), picture(colour), "image/png"))
+            return QByteArray();
+        order.insert(QStringLiteral("KAV_ZoduvorAvivavoProduct:%1").arg(i + 1),
+                     QJsonArray{QJsonObject{{"file", file}, {"cutMode", "circle.svg"}, {"qty", quantities.at(i)}}});
+        stickers << Sticker{rovaId, quantities.at(i), colour};
+    }
+    if (!road.kiosk().sendOrder(rovaId, order))
+        return QByteArray();
+    m_stickers << stickers;
+    m_orders << rovaId;
+    return rovaId;
+}
+
+QList<QByteArray> VelaOrderLedger::orders() const
+{
+    return m_orders;
+}
+
+// How often the sheets of each sticker were cut along their line; printed counts the printed
+// sheets, offTheLine the cut ones farther from their line than the bound.
+QList<int> VelaOrderLedger::cutsPerSticker(const VelaTestSimulator& simulator, int& printed, int& offTheLine) const
+{
+    const QMap<int, QString> sheets = printedSheets(simulator);
+    QMap<int, QJsonObject> cutSheets;
+    for (const QJsonObject& report : cutReports(simulator)) {
+        if (report.value("lineCoverage").toDouble() > coveredLine)
+            cutSheets.insert(report.value("printerSheet").toInt(), report);
+    }
+    printed = sheets.size();
+    offTheLine = 0;
+    QList<int> cuts;
+    for (int i = 0; i < m_stickers.size(); ++i)
+        cuts << 0;
+    for (auto sheet = cutSheets.cbegin(); sheet != cutSheets.cend(); ++sheet) {
+        const QImage picture(sheets.value(sheet.key()));
+        if (picture.isNull())
+            continue;
+        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+        for (int i = 0; i < m_stickers.size(); ++i) {
+            if (colourDistance(centre, m_stickers.at(i).colour) <= colourTolerance) {
+                ++cuts[i];
+                const double deviation = sheet.value().value("maxDeviationPixels").toDouble();
+                if (deviation < 0 || deviation > VelaWholeRoad::boundPixels)
+                    ++offTheLine;
+                break;
+            }
+        }
+    }
+    return cuts;
+}
+
+VelaOrderLedger::Tally VelaOrderLedger::tally(const VelaTestSimulator& simulator) const
+{
+    Tally tally;
+    const QList<int> cuts = cutsPerSticker(simulator, tally.sheetsPrinted, tally.offTheLine);
+    for (int i = 0; i < m_stickers.size(); ++i) {
+        tally.stickersCut += cuts.at(i);
+        tally.copiesCutTwice += qMax(0, cuts.at(i) - m_stickers.at(i).quantity);
+        tally.copiesLost += qMax(0, m_stickers.at(i).quantity - cuts.at(i));
+    }
+    tally.sheetsWasted = tally.sheetsPrinted - tally.stickersCut;
+    return tally;
+}
+
+QString VelaOrderLedger::describe(const VelaTestSimulator& simulator) const
+{
+    int printed = 0;
+    int offTheLine = 0;
+    const QList<int> cuts = cutsPerSticker(simulator, printed, offTheLine);
+    QStringList stickers;
+    for (int i = 0; i < m_stickers.size(); ++i)
+        stickers << QStringLiteral("%1 of %2").arg(cuts.at(i)).arg(m_stickers.at(i).quantity);
+    return QStringLiteral("%1 sheets printed; stickers cut as ordered: %2").arg(printed).arg(stickers.join(", "));
+}
