@@ -8,7 +8,8 @@ const QStringList& VelaStatusElements::basicElements()
         "printCountRemaining", "printerSerial", "printerFirmware", "printerFirmwareCheckSum",
         "printerFirmwareTable",
         "cutterType", "cutterStatus", "cutterSerial", "cutterKnifeOffset", "cutterResolution", "cutterForce",
-        "cutterFirmware", "cutterPaperEdges", "cutterPaperMarks", "cutterPaperAngle", "cutterScan",
+        "cutterFirmware", "cutterPaperEdges", "cutterPaperMarks", "cutterPaperAngle", "cutterScan", "cutterSensors",
+        "cutterCalibrated",
         "queueOrder", "queueCopy", "queueCopies", "queueState", "queueFailure"};
     return elements;
 }

@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QLoggingCategory>
 #include <QThread>
 
@@ -81,6 +82,7 @@ private slots:
     void faultsEndTheSheet();
     void openLidHoldsTheSheetUntilClosed();
     void unpluggedCutterReconnects();
+    void silentCutterCountsAsLostLink();
 
 private:
     bool startRig(const QStringList& simulatorArguments);
@@ -357,14 +359,33 @@ void TestOrlaCutter::unpluggedCutterReconnects()
 {
     QVERIFY(startRig({}));
     QVERIFY(m_simulator->inject("cutter unplug"));
-    // An idle Orla writes nothing; the loss shows at the next sheet's first command.
-    QVERIFY(printSheet(stickerPicture(), stickerPath()));
+    // An idle Orla writes nothing; its link's reader sees the hang-up all the same.
     QVERIFY(waitForState("CommunicationError"));
     QVERIFY(waitForState("WaitForConnection"));
     QVERIFY(m_simulator->inject("cutter plug"));
     QVERIFY(waitForState("ReadFirmware"));
     QVERIFY(waitForState("Idle"));
     QCOMPARE(m_status.value("cutterSerial").toInt(), 104711);
+}
+
+// A cutter that stops answering holds nothing up for longer than the reply's bound: the link
+// counts as lost, and the driver is back once the cutter speaks again.
+void TestOrlaCutter::silentCutterCountsAsLostLink()
+{
+    AbstractCutter::Timing& timing = AbstractCutter::timing();
+    const AbstractCutter::Timing product = timing;
+    timing.replyTimeoutMs = 1000;
+    timing.workTimeoutMs = 2000;
+    const auto restore = qScopeGuard([&] { timing = product; });
+    QVERIFY(startRig({}));
+    QVERIFY(m_simulator->inject("cutter withhold on"));
+    QVERIFY(printSheet(stickerPicture(), stickerPath()));
+    QVERIFY(waitForState("InitializeCutter", sheetTimeoutMs));
+    QVERIFY(waitForState("CommunicationError"));
+    QVERIFY(waitForState("WaitForConnection"));
+    QVERIFY(m_simulator->inject("cutter withhold off"));
+    QVERIFY(waitForState("ReadFirmware"));
+    QVERIFY(waitForState("Idle", sheetTimeoutMs));
 }
 
 VELA_TEST_MAIN_SCALED(TestOrlaCutter)
