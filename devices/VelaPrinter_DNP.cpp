@@ -393,7 +393,13 @@ int VelaPrinter_DNP::getPrinterState()
     if (!isEnabled()) {
         return 9000;
     }
-    const int state = printerStateFromCutMode(queryPrinter(QStringLiteral("INFO"), QStringLiteral("CUT_MODE")));
+    const QString reply = queryPrinter(QStringLiteral("INFO"), QStringLiteral("CUT_MODE"));
+    // A query without answer says nothing of the paper path: the state last read stands (a
+    // printer that is gone shows in its status code).
+    if (reply.isEmpty() && m_lastPrinterState >= 0) {
+        return m_lastPrinterState;
+    }
+    const int state = printerStateFromCutMode(reply);
     // A cutter waiting for the sheet asks many times a second; only a change is worth the log.
     const auto category = state == m_lastPrinterState ? velaDevicesPoll : velaDevices;
     m_lastPrinterState = state;

@@ -55,6 +55,7 @@ private slots:
     void queriesOnlyTheStatusWhileNothingChanges();
     void followsAFault();
     void reportsCommunicationErrorWhenRepliesStop();
+    void keepsThePaperStateThroughAFailedQuery();
     void reportsAPrinterThatIsGone();
     void keepsUnansweredFirmwareEmpty();
     void reportsCommunicationErrorForAnEmptyReply();
@@ -165,6 +166,19 @@ void TestVelaPrinterDnpSimulator::reportsCommunicationErrorWhenRepliesStop()
     QVERIFY(m_simulator->inject("printer withhold on"));
     QTest::ignoreMessage(QtWarningMsg, "VelaPrinter::queryPrinter('STATUS','') - readResponse failed.");
     QCOMPARE(printer.getPrinterStatus(), 3000);
+}
+
+// A query without answer says nothing of the paper path: a cutter waiting for the sheet must not
+// read it as a printer that has none.
+void TestVelaPrinterDnpSimulator::keepsThePaperStateThroughAFailedQuery()
+{
+    VelaPrinter_DNP::timing().replyTimeoutMs = 500;
+    ProbedPrinter printer(printerId);
+    QVERIFY(m_simulator->inject("printer fault cover-open"));
+    QCOMPARE(printer.getPrinterState(), 5);
+    QVERIFY(m_simulator->inject("printer withhold on"));
+    QTest::ignoreMessage(QtWarningMsg, "VelaPrinter::queryPrinter('INFO','CUT_MODE') - readResponse failed.");
+    QCOMPARE(printer.getPrinterState(), 5);
 }
 
 void TestVelaPrinterDnpSimulator::reportsAPrinterThatIsGone()
