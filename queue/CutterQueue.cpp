@@ -6,7 +6,9 @@
 #include "VelaFileName.h"
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
+#include "VelaPlacedPicture.h"
 #include "VelaProduct.h"
+#include "VelaQueueFolders.h"
 #include "VelaQueueLog.h"
 #include "VelaSettings.h"
 #include "VelaSheetImage.h"
@@ -21,6 +23,7 @@
 
 namespace {
 constexpr qint64 msPerHour = 3600000;
+constexpr qint64 sweepIntervalMs = 60000;
 constexpr int printerIdle = 0;
 const QString cutterIdleState = QStringLiteral("Idle");
 
@@ -249,33 +252,42 @@ void CutterQueue::checkQueue()
     qCDebug(velaQueue, "*** CutterQueue::checkQueue() *** Busy: %d", m_busy ? 1 : 0);
     if (m_busy)
         return;
-    const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
-    const QDir queue(VelaSettings::instance()->queueDirectory());
-    const QFileInfoList folders = queue.entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
-    const QDateTime now = QDateTime::currentDateTime();
-    // The oldest pending order, unless an order was begun before (its progress file makes its
-    // folder look newer than it is): that one is finished first.
-    QString chosen;
-    for (const QFileInfo& folder : folders) {
-        if (folder.fileName().endsWith(QLatin1String(".done")))
-            continue;
-        if (chosen.isEmpty())
-            chosen = folder.fileName();
-        if (hasProgress(folder)) {
-            chosen = folder.fileName();
-            break;
-        }
-    }
-    for (const QFileInfo& folder : folders) {
-        if (folder.fileName() != chosen && isPastRetention(folder.lastModified(), now, retentionMs)) {
-            qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(folder.fileName()));
-            removeFolder(folder.absoluteFilePath());
-        }
-    }
+    const QString directory = VelaSettings::instance()->queueDirectory();
+    const VelaQueueFolders folders(directory);
+    // An order begun before (its progress file makes its folder look newer than it is) is
+    // finished first, else the oldest pending one.
+    QString chosen = begunOrder(directory, folders.names());
+    if (chosen.isEmpty())
+        chosen = folders.oldestPending();
+    sweepExpired(folders, chosen);
     if (chosen.isEmpty())
         setState(QStringLiteral("idle"));
     else
         executeSession(chosen);
+}
+
+QString CutterQueue::begunOrder(const QString& directory, QStringList names)
+{
+    names.sort();
+    for (const QString& name : qAsConst(names)) {
+        if (!VelaQueueFolders::isFinished(name) && hasProgress(QFileInfo(directory + QLatin1Char('/') + name)))
+            return name;
+    }
+    return QString();
+}
+
+// Old folders go at most once a minute: the sweep reads every folder's time.
+void CutterQueue::sweepExpired(const VelaQueueFolders& folders, const QString& keep)
+{
+    if (m_lastSweep.isValid() && m_lastSweep.elapsed() < sweepIntervalMs)
+        return;
+    m_lastSweep.start();
+    const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
+    const QString directory = VelaSettings::instance()->queueDirectory();
+    for (const QString& name : folders.expired(QDateTime::currentDateTime(), retentionMs, keep)) {
+        qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(name));
+        removeFolder(directory + QLatin1Char('/') + name);
+    }
 }
 
 QVariantList CutterQueue::readOrder(const QString& path)
@@ -403,10 +415,13 @@ bool CutterQueue::prepareSticker(const QString& imageFile, const QString& cutFil
     qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
            qUtf8Printable(cutMode), cutIncrease);
     m_sheetSticker = -1;
-    const QSize printSize = VelaSheetImage::printSize();
-    const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, printSize);
-    const QImage scaled = VelaSheetImage::scaleImage(imageFile, printSize, VelaSheetImage::pictureMargin(cutMode), false);
-    const QImage sheet = VelaSheetImage::prepareImage(scaled, cutPath, -1);
+    // One decode serves the printed canvas and a cut traced from the picture.
+    const VelaPlacedPicture picture =
+        VelaSheetImage::placePicture(imageFile, VelaSheetImage::printSize(), VelaSheetImage::pictureMargin(cutMode));
+    if (!picture.decoded)
+        return false;
+    const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, picture);
+    const QImage sheet = VelaSheetImage::prepareImage(VelaSheetImage::canvasImage(picture, false), cutPath, -1);
     if (sheet.isNull())
         return false;
     if (cutPath.isEmpty())

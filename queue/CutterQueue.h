@@ -6,6 +6,7 @@
 #include "VelaTiming.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -19,6 +20,7 @@ class QThread;
 class QTimer;
 class VelaPrinter;
 class VelaPrinter_DNP;
+class VelaQueueFolders;
 
 // Owns the photo printer and the sticker cutter, each in a thread of its own, and executes the
 // orders of the queue directory one at a time, oldest first (an order already begun before
@@ -83,6 +85,8 @@ private:
     void connectDevices();
     void startCutter();
     static void removeStaleSessions();
+    static QString begunOrder(const QString& directory, QStringList names);
+    void sweepExpired(const VelaQueueFolders& folders, const QString& keep);
 
     // The cutter's and the printer's reports.
     void cutterStatusChanged(const QVariantMap& status);
@@ -116,6 +120,7 @@ private:
     QTimer* m_startupPause = nullptr;
     QTimer* m_startupIdle = nullptr;
     QTimer* m_printerRetry = nullptr;
+    QElapsedTimer m_lastSweep;
 
     // The cutter has reported idle and taken nothing since; its last state, for the status.
     bool m_cutterIdle = false;

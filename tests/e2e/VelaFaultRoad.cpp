@@ -81,15 +81,15 @@ void VelaFaultRoad::runFault(const Fault& fault)
     noticed.start();
     for (const QString& command : fault.arm)
         QVERIFY(simulator.inject(command));
-    if (fault.beforeOrder) {
+    if (!fault.waitsBeforeOrder.isEmpty()) {
         VELA_STEP(kiosk.waitForStatus(fault.key, fault.value));
         qInfo("%s: %s '%s' after %lld ms", QTest::currentDataTag(), qPrintable(fault.key), qPrintable(fault.value),
               noticed.elapsed());
         const QByteArray order = ledger.send(m_road, threeSheets);
         QVERIFY(!order.isEmpty());
-        // The order is taken up, and nothing is printed while the cutter cannot take it.
+        // The order is taken up, and nothing is printed while the machine cannot take it.
         VELA_STEP(kiosk.waitForStatus("queueOrder", QString::fromLatin1(order)));
-        VELA_STEP(kiosk.waitForStatus("queueState", "waiting for cutter: " + fault.value));
+        VELA_STEP(kiosk.waitForStatus("queueState", fault.waitsBeforeOrder));
         QVERIFY(simulator.sheetFiles().isEmpty());
     } else {
         QVERIFY(!ledger.send(m_road, threeSheets).isEmpty());

@@ -19,7 +19,9 @@ public:
         QString key;            // the served status key that shows the fault ...
         QString value;          // ... with this value
         QStringList clear;      // simulator commands that end the fault
-        bool beforeOrder = false;   // the fault is there before the order comes
+        // A fault there before the order comes: what the queue then says it waits for ("waiting
+        // for cutter: WaitForConnection"); empty for a fault timed to a moment of the order.
+        QString waitsBeforeOrder;
     };
 
     enum class Kill { AtMark, AfterAccepted, DuringUpload };

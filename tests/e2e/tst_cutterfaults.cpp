@@ -35,21 +35,22 @@ void TestCutterFaults::orderSurvivesTheCutterFault_data()
     QTest::addColumn<VelaFaultRoad::Fault>("fault");
     QTest::newRow("lid open while sheet 2 is cut")
         << VelaFaultRoad::Fault{{"cutter at cutting:2 fault lid-open"}, "queueState",
-                                "waiting for cutter: ServiceMode", {"cutter clear"}};
+                                "waiting for cutter: ServiceMode", {"cutter clear"}, {}};
     QTest::newRow("power failure as sheet 3 is fed")
         << VelaFaultRoad::Fault{{"cutter at feed:3 fault power-fail"}, "queueState",
-                                "waiting for cutter: ServiceMode", {"cutter clear"}};
+                                "waiting for cutter: ServiceMode", {"cutter clear"}, {}};
     // Nothing is printed for an order that comes while the cutter is away.
     QTest::newRow("cutter unplugged while idle")
-        << VelaFaultRoad::Fault{{"cutter unplug"}, "cutterStatus", "WaitForConnection", {"cutter plug"}, true};
+        << VelaFaultRoad::Fault{{"cutter unplug"}, "cutterStatus", "WaitForConnection", {"cutter plug"},
+                                "waiting for cutter: WaitForConnection"};
     QTest::newRow("cutter unplugged while sheet 2 is cut")
         << VelaFaultRoad::Fault{{"cutter at cutting:2 unplug"}, "cutterStatus", "WaitForConnection",
-                                {"cutter plug"}};
+                                {"cutter plug"}, {}};
     // The answer to the edge search of sheet 2 never comes: the link counts as lost at the reply's
     // time-out, and the unit does not answer the greeting either until it speaks again.
     QTest::newRow("cutter silent from the edges of sheet 2")
         << VelaFaultRoad::Fault{{"cutter at edges:2 withhold on"}, "cutterStatus", "InitCutter",
-                                {"cutter withhold off"}};
+                                {"cutter withhold off"}, {}};
 }
 
 void TestCutterFaults::orderSurvivesTheCutterFault()

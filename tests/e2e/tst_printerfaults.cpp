@@ -35,17 +35,21 @@ void TestPrinterFaults::orderSurvivesThePrinterFault_data()
     QTest::addColumn<VelaFaultRoad::Fault>("fault");
     QTest::newRow("paper empty during plane 2 of sheet 2")
         << VelaFaultRoad::Fault{{"printer at plane-2:2 fault paper-empty"}, "queueState",
-                                "waiting for printer: PaperEmpty", {"printer clear"}};
+                                "waiting for printer: PaperEmpty", {"printer clear"}, {}};
     QTest::newRow("cover open while sheet 3 prints")
         << VelaFaultRoad::Fault{{"printer at printing:3 fault cover-open"}, "queueState",
-                                "waiting for printer: CoverOpen", {"printer clear"}};
+                                "waiting for printer: CoverOpen", {"printer clear"}, {}};
     // The printed sheet waits at the printer's exit through the fault and is ejected uncut after.
     QTest::newRow("ribbon empty with sheet 1 printed")
         << VelaFaultRoad::Fault{{"printer at printed:1 fault ribbon-empty"}, "queueState",
-                                "waiting for printer: RibbonEmpty", {"printer clear"}};
+                                "waiting for printer: RibbonEmpty", {"printer clear"}, {}};
+    // An order that comes while the printer has no paper waits for it, printed and cut after.
+    QTest::newRow("paper empty before the order")
+        << VelaFaultRoad::Fault{{"printer fault paper-empty"}, "printerStatus", "PaperEmpty", {"printer clear"},
+                                "waiting for printer: PaperEmpty"};
     QTest::newRow("printer unplugged while sheet 2 prints")
         << VelaFaultRoad::Fault{{"printer at printing:2 unplug"}, "printerStatus", "CommunicationError",
-                                {"printer plug"}};
+                                {"printer plug"}, {}};
 }
 
 void TestPrinterFaults::orderSurvivesThePrinterFault()
