@@ -394,6 +394,10 @@ bool VelaCutter::handOverFailed(int printerState)
 
 void VelaCutter::enterWaitForPrint()
 {
+    // The sheet is taken and loading: a printer poll or an announcement of the same sheet that
+    // was already on its way must not take it over a second time.
+    if (heldSheet() != SheetOrigin::None)
+        return;
     beginHandOver();
     const int state = getPrinterState();
     if (handOverFailed(state))

@@ -117,6 +117,12 @@ bool VelaCutterRig::printSheet(const QImage& prepared, const KAV_StickerCutPath&
     return printed;
 }
 
+void VelaCutterRig::announceHeldSheet()
+{
+    VelaCutter* cutter = m_cutter;
+    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->printerHoldsSheet(); }, Qt::QueuedConnection);
+}
+
 void VelaCutterRig::printAndCut(const QImage& prepared, const KAV_StickerCutPath& path, int sheet,
                                 QJsonObject& report)
 {

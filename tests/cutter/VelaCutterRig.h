@@ -45,6 +45,8 @@ public:
 
     // Hands the cut path to the cutter and prints the prepared sheet.
     bool printSheet(const QImage& prepared, const KAV_StickerCutPath& path);
+    // Tells the driver, in its own thread, that the printer holds a sheet, as its idle watch does.
+    void announceHeldSheet();
     // Prints the sheet and waits for the simulator's report of sheet number sheet.
     void printAndCut(const QImage& prepared, const KAV_StickerCutPath& path, int sheet, QJsonObject& report);
 

@@ -5,6 +5,7 @@
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
 
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
@@ -46,6 +47,7 @@ private slots:
 
     void startUpReadsIdentityAndEvents();
     void cutsSheetOnPrintedLine();
+    void lateAnnouncementsTakeNoSheetTwice();
     void calibrationCorrectsKnifeOffset();
     void faultsEndTheSheet_data();
     void faultsEndTheSheet();
@@ -145,6 +147,18 @@ void TestVelaCutter::calibrationCorrectsKnifeOffset()
     QJsonObject after;
     VELA_STEP(printAndCut(3, after));
     QVERIFY2(after.value("maxDeviationPixels").toDouble() <= 3.0, qPrintable(QJsonDocument(after).toJson()));
+}
+
+// The idle watch may see the printing sheet as the printer's own announcement comes: the sheet is
+// taken over once and cut, not taken again and ejected as a stray.
+void TestVelaCutter::lateAnnouncementsTakeNoSheetTwice()
+{
+    VELA_STEP(startRig({}));
+    QVERIFY(printSheet());
+    m_rig->announceHeldSheet();
+    m_rig->announceHeldSheet();
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_rig->simulator().cutReportFile(1)), VelaCutterRig::sheetTimeoutMs);
+    QVERIFY(m_rig->simulator().cutReport(1).value("knifeDownStrokes").toInt() > 0);
 }
 
 void TestVelaCutter::faultsEndTheSheet_data()

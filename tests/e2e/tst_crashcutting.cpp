@@ -36,8 +36,8 @@ void TestCrashCutting::cleanup()
 void TestCrashCutting::cleanupTestCase()
 {
     const VelaFaultRoad::Totals& totals = m_road.totals();
-    qInfo("crash table (printing, hand-over, cutting, between sheets, last eject): %d orders accepted, %d completed, "
-          "%d copies cut twice, %d copies lost, %d sheets wasted",
+    qInfo("crash rows run: %d orders accepted, %d completed, %d copies cut twice, %d copies lost, "
+          "%d sheets wasted",
           totals.accepted, totals.completed, totals.cutTwice, totals.lost, totals.wasted);
 }
 

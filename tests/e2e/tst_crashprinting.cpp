@@ -35,8 +35,8 @@ void TestCrashPrinting::cleanup()
 void TestCrashPrinting::cleanupTestCase()
 {
     const VelaFaultRoad::Totals& totals = m_road.totals();
-    qInfo("crash table (upload, accepted, planes): %d orders accepted, %d completed, %d copies cut twice, "
-          "%d copies lost, %d sheets wasted",
+    qInfo("crash rows run: %d orders accepted, %d completed, %d copies cut twice, %d copies lost, "
+          "%d sheets wasted",
           totals.accepted, totals.completed, totals.cutTwice, totals.lost, totals.wasted);
 }
 
