@@ -1,0 +1,81 @@
+// The crash table: kill -9 of the service at ten moments of a 3-sheet order (during an upload,
+// right after the order is accepted, during each colour plane, while a sheet prints, during its
+// hand-over to the cutter, while it is cut, between sheets, while the last one is ejected), then
+// a restart. Every accepted order ends with each copy cut exactly once, at most one sheet wasted
+// per crash. The test's last line adds up what the rows it ran found.
+#include "VelaFaultRoad.h"
+#include "VelaTestMain.h"
+
+Q_DECLARE_METATYPE(VelaFaultRoad::Crash)
+
+class TestCrashTable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void everyAcceptedOrderEndsCutOnce_data();
+    void everyAcceptedOrderEndsCutOnce();
+
+private:
+    VelaFaultRoad m_road;
+};
+
+void TestCrashTable::initTestCase()
+{
+    VELA_STEP(m_road.prepare());
+}
+
+void TestCrashTable::cleanup()
+{
+    m_road.stop();
+}
+
+void TestCrashTable::cleanupTestCase()
+{
+    const VelaFaultRoad::Totals& totals = m_road.totals();
+    qInfo("crash table: %d orders accepted, %d completed, %d copies cut twice, %d copies lost, %d sheets wasted",
+          totals.accepted, totals.completed, totals.cutTwice, totals.lost, totals.wasted);
+}
+
+void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
+{
+    using Crash = VelaFaultRoad::Crash;
+    using Kill = VelaFaultRoad::Kill;
+    QTest::addColumn<Crash>("crash");
+    QTest::newRow("during an upload") << Crash{{}, {}, QString(), Kill::DuringUpload};
+    QTest::newRow("after the order is accepted") << Crash{{}, {}, QString(), Kill::AfterAccepted};
+    // The printer stops taking data once the plane's header has come: the service is caught in
+    // the middle of sending it, and the frame cut off is dropped by the printer.
+    const QStringList frameTimeout{"--frame-timeout", "200"};
+    for (int plane = 1; plane <= 3; ++plane) {
+        const QString moment = QString("plane-%1:2").arg(plane);
+        QTest::newRow(qPrintable(QString("during plane %1 of sheet 2").arg(plane)))
+            << Crash{frameTimeout, {"printer at " + moment + " stall on", "printer at " + moment + " mark"}, "printer",
+                     Kill::AtMark};
+    }
+    // Sheets that take a while to print, so that the crash comes while one does.
+    QTest::newRow("while sheet 2 prints")
+        << Crash{{"--print-time", "4000"}, {"printer at printing:2 mark"}, "printer", Kill::AtMark};
+    // The unit does not answer while the sheet is handed over, cut or ejected: the service waits
+    // for it when it goes down.
+    QTest::newRow("during the hand-over of sheet 2")
+        << Crash{{}, {"cutter at hold:2 withhold on", "cutter at hold:2 mark"}, "cutter", Kill::AtMark};
+    QTest::newRow("while sheet 2 is cut")
+        << Crash{{}, {"cutter at cutting:2 withhold on", "cutter at cutting:2 mark"}, "cutter", Kill::AtMark};
+    QTest::newRow("between sheets 1 and 2") << Crash{{}, {"cutter at ejected:1 mark"}, "cutter", Kill::AtMark};
+    QTest::newRow("while the last sheet is ejected")
+        << Crash{{}, {"cutter at eject:3 withhold on", "cutter at eject:3 mark"}, "cutter", Kill::AtMark};
+}
+
+void TestCrashTable::everyAcceptedOrderEndsCutOnce()
+{
+    QFETCH(VelaFaultRoad::Crash, crash);
+    VELA_STEP(m_road.runCrash(crash));
+}
+
+VELA_TEST_MAIN_SCALED(TestCrashTable)
+#include "tst_crashtable.moc"
