@@ -63,10 +63,12 @@ bool VelaQueueFolders::isFinished(const QString& name)
     return name.endsWith(QLatin1String(".done"));
 }
 
-QString VelaQueueFolders::oldestPending() const
+QString VelaQueueFolders::oldestPending(const QStringList& skip) const
 {
     QStringList pending = names();
-    pending.erase(std::remove_if(pending.begin(), pending.end(), &VelaQueueFolders::isFinished), pending.end());
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [&skip](const QString& name) { return isFinished(name) || skip.contains(name); }),
+                  pending.end());
     const QVector<Folder> folders = sortedOldestFirst(pending);
     return folders.isEmpty() ? QString() : folders.constFirst().name;
 }

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr int readChunk = 256;
 // The printer's paper and cut state with no sheet and in a fault (its cut-mode reply 9000), and
@@ -57,14 +59,21 @@ void AbstractCutter::setCutPath(const KAV_StickerCutPath& cutPath)
 KAV_StickerCutPath AbstractCutter::cutPath() const
 {
     QMutexLocker locker(&m_cutPathLock);
-    return m_cutPath;
+    return m_held.sheet != 0 ? m_held.cutPath : m_cutPath;
 }
 
 void AbstractCutter::expectSheet(int sheet, const KAV_StickerCutPath& cutPath)
 {
     QMutexLocker locker(&m_cutPathLock);
-    m_cutPath = cutPath;
-    m_expectedSheet = sheet;
+    m_announced.append(QueuedSheet{sheet, cutPath});
+}
+
+void AbstractCutter::withdrawSheet(int sheet)
+{
+    QMutexLocker locker(&m_cutPathLock);
+    m_announced.erase(std::remove_if(m_announced.begin(), m_announced.end(),
+                                     [sheet](const QueuedSheet& queued) { return queued.sheet == sheet; }),
+                      m_announced.end());
 }
 
 void AbstractCutter::notePrintingStarted()
@@ -75,19 +84,29 @@ void AbstractCutter::notePrintingStarted()
         return;
     }
     QMutexLocker locker(&m_cutPathLock);
+    const bool overprinted = m_sheetPrinting;
+    const int previous = m_printing.sheet;
     m_sheetPrinting = true;
-    m_printingSheet = m_expectedSheet;
-    m_expectedSheet = 0;
+    m_printing = m_announced.isEmpty() ? QueuedSheet() : m_announced.takeFirst();
+    locker.unlock();
+    // Never meant to happen: a print starts only once the printer has handed the last sheet over.
+    if (overprinted) {
+        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: printed over by the next sheet", previous);
+        emit sheetLost(previous, QStringLiteral("printer: sheet overprinted"));
+    }
 }
 
 AbstractCutter::SheetOrigin AbstractCutter::takeSheetOver()
 {
+    QMutexLocker locker(&m_cutPathLock);
+    m_held = QueuedSheet();
     if (m_sheetPrinting) {
         m_heldOrigin = SheetOrigin::Queue;
-        m_heldSheet = m_printingSheet;
+        m_held = m_printing;
         m_sheetPrinting = false;
-        m_printingSheet = 0;
-        emit sheetTakenOver(m_heldSheet);
+        m_printing = QueuedSheet();
+        locker.unlock();
+        emit sheetTakenOver(m_held.sheet);
     } else if (m_ownPrintStarted) {
         m_ownPrintStarted = false;
         m_heldOrigin = SheetOrigin::Cutter;
@@ -104,50 +123,70 @@ AbstractCutter::SheetOrigin AbstractCutter::heldSheet() const
     return m_heldOrigin;
 }
 
+void AbstractCutter::completeHandOver()
+{
+    if (m_heldOrigin == SheetOrigin::Queue)
+        emit sheetHandedOver(m_held.sheet);
+}
+
+bool AbstractCutter::sheetAnnounced() const
+{
+    return m_sheetPrinting;
+}
+
 void AbstractCutter::finishSheet()
 {
     if (m_heldOrigin == SheetOrigin::Queue)
-        emit sheetCut(m_heldSheet);
-    m_heldOrigin = SheetOrigin::None;
-    m_heldSheet = 0;
+        emit sheetCut(m_held.sheet);
+    forgetHeldSheet();
 }
 
 void AbstractCutter::loseSheet(const QString& reason)
 {
     if (m_heldOrigin == SheetOrigin::Queue) {
-        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the cutter: %s", m_heldSheet, qUtf8Printable(reason));
-        emit sheetLost(m_heldSheet, reason);
+        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the cutter: %s", m_held.sheet, qUtf8Printable(reason));
+        emit sheetLost(m_held.sheet, reason);
     }
-    if (m_sheetPrinting) {
-        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: %s", m_printingSheet,
-                 qUtf8Printable(reason));
-        emit sheetLost(m_printingSheet, reason);
-    }
-    m_sheetPrinting = false;
-    m_printingSheet = 0;
     m_ownPrintStarted = false;
-    m_heldOrigin = SheetOrigin::None;
-    m_heldSheet = 0;
+    forgetHeldSheet();
+}
+
+void AbstractCutter::loseSheets(const QString& reason)
+{
+    loseSheet(reason);
+    if (m_sheetPrinting) {
+        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: %s", m_printing.sheet,
+                 qUtf8Printable(reason));
+        emit sheetLost(m_printing.sheet, reason);
+    }
+    QMutexLocker locker(&m_cutPathLock);
+    m_sheetPrinting = false;
+    m_printing = QueuedSheet();
 }
 
 void AbstractCutter::rejectSheet(const QString& reason)
 {
     if (m_heldOrigin == SheetOrigin::Queue) {
-        qCWarning(velaCutter, "AbstractCutter: sheet %d rejected: %s", m_heldSheet, qUtf8Printable(reason));
-        emit sheetRejected(m_heldSheet, reason);
+        qCWarning(velaCutter, "AbstractCutter: sheet %d rejected: %s", m_held.sheet, qUtf8Printable(reason));
+        emit sheetRejected(m_held.sheet, reason);
     }
-    m_heldOrigin = SheetOrigin::None;
-    m_heldSheet = 0;
+    forgetHeldSheet();
 }
 
 void AbstractCutter::releaseSheet()
 {
     if (m_heldOrigin == SheetOrigin::Queue) {
-        qCWarning(velaCutter, "AbstractCutter: sheet %d ejected uncut", m_heldSheet);
-        emit sheetLost(m_heldSheet, QStringLiteral("cutter: ejected uncut"));
+        qCWarning(velaCutter, "AbstractCutter: sheet %d ejected uncut", m_held.sheet);
+        emit sheetLost(m_held.sheet, QStringLiteral("cutter: ejected uncut"));
     }
+    forgetHeldSheet();
+}
+
+void AbstractCutter::forgetHeldSheet()
+{
+    QMutexLocker locker(&m_cutPathLock);
     m_heldOrigin = SheetOrigin::None;
-    m_heldSheet = 0;
+    m_held = QueuedSheet();
 }
 
 void AbstractCutter::awaitReply()

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QList>
 #include <QMutex>
 #include <QString>
 #include <QVariant>
@@ -19,7 +20,8 @@ class VelaPrinter;
 
 // Common base of the sticker cutter drivers. It runs the cutter thread's work loop, which keeps
 // the link open and cuts what the cutter sends into ";"-terminated reply lines, writes commands,
-// keeps the status map with the keys every cutter has, and holds the cut path of the coming sheet.
+// keeps the status map with the keys every cutter has, and holds the cut paths of the queue's
+// sheets, first in, first out, so that each sheet is cut along its own outline.
 class AbstractCutter : public VelaDevice
 {
     Q_OBJECT
@@ -53,13 +55,18 @@ public:
     void setPrinter(VelaPrinter* printer);
     VelaPrinter* printer() const;
 
-    // Called from the queue thread before the sheet is printed; the driver reads it when it cuts.
+    // The path for a sheet the queue did not announce (the cutter's own calibration sheet).
     void setCutPath(const KAV_StickerCutPath& cutPath);
+    // The path of the sheet the cutter holds: the one announced with it, else setCutPath's.
     KAV_StickerCutPath cutPath() const;
     // The queue's next sheet and the path to cut it along, set from the queue thread before the
-    // print request. The driver tells what became of it with sheetTakenOver, then sheetCut,
-    // sheetLost or sheetRejected, each with this number.
+    // print request; the sheets announced wait in a first-in, first-out list, and the printer's
+    // next print start takes the first of them. The driver tells what became of each with
+    // sheetTakenOver, sheetHandedOver, then sheetCut, sheetLost or sheetRejected, each with
+    // this number.
     void expectSheet(int sheet, const KAV_StickerCutPath& cutPath);
+    // An announced sheet the printer refused to print leaves the list.
+    void withdrawSheet(int sheet);
 
     void setStatus(const QString& key, const QVariant& value);
     // The value, or an invalid QVariant when the key is absent.
@@ -76,8 +83,11 @@ signals:
     void executeCommand(QString cmd);
     void gotConnection();
     void lostConnection();
-    // The queue's sheet has left the printer for the cutter.
+    // The queue's sheet has begun to leave the printer for the cutter.
     void sheetTakenOver(int sheet);
+    // The queue's sheet is cut free from the printer's roll and held by the cutter: the printer's
+    // paper path is free for the next sheet.
+    void sheetHandedOver(int sheet);
     // The queue's sheet has been cut along its whole path.
     void sheetCut(int sheet);
     // The queue's sheet will not be cut: a fault of the printer or the cutter, or the link.
@@ -109,11 +119,18 @@ protected:
     // The driver begins to take the printed sheet over from the printer.
     SheetOrigin takeSheetOver();
     SheetOrigin heldSheet() const;
+    // The printer has cut the sheet held free; the queue's sheet is reported handed over.
+    void completeHandOver();
+    // Whether the printer prints (or holds) a sheet of the queue that the cutter has not taken.
+    bool sheetAnnounced() const;
     // The sheet held is cut; the queue's sheet is reported cut.
     void finishSheet();
-    // The sheet held and the one the printer is printing for the queue are lost: reported and
-    // forgotten. Without a sheet of the queue it only forgets.
+    // The sheet held is lost to a fault of the cutter or its link: reported and forgotten. A sheet
+    // the printer prints for the queue stays announced: the cutter takes it once it is back.
     void loseSheet(const QString& reason);
+    // A fault of the printer: the sheet held and the one the printer prints for the queue are
+    // lost. Without a sheet of the queue it only forgets.
+    void loseSheets(const QString& reason);
     // The sheet held cannot be worked; the queue's sheet is reported rejected.
     void rejectSheet(const QString& reason);
     // The sheet held has left the cutter; one of the queue's that was not cut is reported lost.
@@ -153,28 +170,36 @@ private:
     void splitLines();
     void communicationError();
     void notePrintingStarted();
+    void forgetHeldSheet();
     void replyTimedOut();
     void checkIdlePrinter();
     // Runs call on the printer in the printer's thread and waits for it; false without a printer
     // or when the call could not be delivered.
     bool invokePrinter(const std::function<void(VelaPrinter*)>& call);
 
+    // A sheet of the queue and its cut path; number 0 for a sheet nobody announced, which is cut
+    // along setCutPath's path.
+    struct QueuedSheet {
+        int sheet = 0;
+        KAV_StickerCutPath cutPath;
+    };
+
     VelaPrinter* m_printer = nullptr;
     QVariantMap m_status;
-    KAV_StickerCutPath m_cutPath;
-    // The queue's sheet the cut path belongs to, 0 for none; guarded by the cut-path lock.
-    int m_expectedSheet = 0;
-    mutable QMutex m_cutPathLock;
     QByteArray m_inputBuffer;
 
-    // The sheets of the cutter thread: the one the printer prints (announced by printingStarted)
-    // and the one taken over. The queue's sheets carry its numbers; others number 0.
+    // Guarded by the cut-path lock: setCutPath's path, the sheets announced and not yet started,
+    // oldest first, and the sheets of the cutter thread: the one the printer prints (started by
+    // printingStarted) and the one taken over.
+    mutable QMutex m_cutPathLock;
+    KAV_StickerCutPath m_cutPath;
+    QList<QueuedSheet> m_announced;
+    QueuedSheet m_printing;
+    QueuedSheet m_held;
     bool m_sheetPrinting = false;
-    int m_printingSheet = 0;
     bool m_ownPrintRequested = false;
     bool m_ownPrintStarted = false;
     SheetOrigin m_heldOrigin = SheetOrigin::None;
-    int m_heldSheet = 0;
     QTimer* m_replyTimer;
     QTimer* m_idleWatch;
     QElapsedTimer m_handOver;

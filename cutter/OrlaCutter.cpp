@@ -343,7 +343,11 @@ void OrlaCutter::enterIdle()
     resetSheet();
     endHandOver();
     emit cutterIsIdle();
-    watchIdlePrinter();
+    // The next sheet may have begun while this one was cut.
+    if (sheetAnnounced())
+        post(new OrlaPrintingStartedEvent);
+    else
+        watchIdlePrinter();
 }
 
 // ---- sheet hand-over from the printer -----------------------------------------------------------
@@ -386,7 +390,7 @@ bool OrlaCutter::handOverFailed(int printerState)
     if (fault.isEmpty())
         return false;
     qCWarning(velaCutter, "OrlaCutter: hand-over given up: %s", qPrintable(fault));
-    loseSheet(fault);
+    loseSheets(fault);
     post(new OrlaEjectEvent);
     return true;
 }
@@ -487,6 +491,8 @@ void OrlaCutter::enterWaitForPaperCut()
 
 void OrlaCutter::enterStraightenPaper()
 {
+    // Cut off twice, the sheet is the cutter's alone: the printer's paper path is free.
+    completeHandOver();
     setSpeed(settings()->stickerCutterSpeed());
     sendCommand("CMD:3;");
     penMove(-8000, 0, false);

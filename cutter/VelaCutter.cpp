@@ -361,7 +361,8 @@ void VelaCutter::enterIdle()
     endHandOver();
     sendCommand("OFF;");
     emit cutterIsIdle();
-    if (printer() && printer()->getStatus("printerStatus").toString() == "Printing")
+    // The next sheet may have begun while this one was cut.
+    if (sheetAnnounced() || (printer() && printer()->getStatus("printerStatus").toString() == "Printing"))
         postDelayed(new PrintingEvent, timing().printerPollMs);
     watchIdlePrinter();
 }
@@ -387,7 +388,7 @@ bool VelaCutter::handOverFailed(int printerState)
     if (fault.isEmpty())
         return false;
     qCWarning(velaCutter, "VelaCutter::stateWaitForPrint() %s, the sheet is given up", qPrintable(fault));
-    loseSheet(fault);
+    loseSheets(fault);
     post(new EjectEvent);
     return true;
 }
@@ -446,6 +447,7 @@ void VelaCutter::enterWaitForCutPaper()
 void VelaCutter::enterCutPaper()
 {
     endHandOver();
+    m_paperCutOff = false;
     sendCommand("HOLD;");
     sendCommand("PG;");
     awaitReply();
@@ -457,6 +459,10 @@ void VelaCutter::lineCutPaper(const QString& line)
     if (handleInput(line))
         return;
     if (line == "HOLD=OK" || line == "GP=OK") {
+        // Both replies come; the printer cuts once, before the next sheet may print.
+        if (m_paperCutOff)
+            return;
+        m_paperCutOff = true;
         cutPaper();
         if (heldSheet() == SheetOrigin::Stray)
             postDelayed(new EjectEvent, timing().cutMs);
@@ -469,6 +475,8 @@ void VelaCutter::lineCutPaper(const QString& line)
 
 void VelaCutter::enterFlipPaper()
 {
+    // The printer has had its time to cut the sheet off: its paper path is free.
+    completeHandOver();
     const int flipA = printer() && printer()->getDeviceType() == deviceTypeSinfoniaCS2 ? 55 : 50;
     sendCommand(QString("PS=%1;FLIP%2,%3;").arg(VelaSettings::instance()->stickerPaperSize()).arg(flipA).arg(50));
     awaitReply();

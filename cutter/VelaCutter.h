@@ -136,4 +136,6 @@ private:
     QHash<QString, KVState*> m_states;
     // Why the unit went into service mode.
     QString m_serviceReason;
+    // The printer has been told to cut the sheet of this hand-over off.
+    bool m_paperCutOff = false;
 };

@@ -21,10 +21,13 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr qint64 msPerHour = 3600000;
 constexpr qint64 sweepIntervalMs = 60000;
 constexpr int printerIdle = 0;
+constexpr int printerBusy = 1;
 const QString cutterIdleState = QStringLiteral("Idle");
 
 bool isImageFile(const QString& file)
@@ -90,6 +93,16 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
 void removeFolder(const QString& path)
 {
     QDir(path).removeRecursively();
+}
+
+// The first copy that waits to be printed, -1 when none does.
+int waitingCopy(const VelaOrderProgress& progress)
+{
+    for (int i = 0; i < progress.count(); ++i) {
+        if (progress.at(i).state == VelaOrderProgress::State::Pending)
+            return i;
+    }
+    return -1;
 }
 
 bool hasProgress(const QFileInfo& folder)
@@ -183,6 +196,7 @@ void CutterQueue::connectDevices()
     connect(m_cutter, &AbstractCutter::cutterIsIdle, this, &CutterQueue::cutterIsIdle, Qt::QueuedConnection);
     connect(m_cutter, &VelaDevice::statusChanged, this, &CutterQueue::cutterStatusChanged, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::sheetTakenOver, this, &CutterQueue::sheetTakenOver, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::sheetHandedOver, this, &CutterQueue::sheetHandedOver, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::sheetCut, this, &CutterQueue::sheetCut, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::sheetLost, this, &CutterQueue::sheetLost, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::sheetRejected, this, &CutterQueue::sheetRejected, Qt::QueuedConnection);
@@ -222,11 +236,11 @@ void CutterQueue::cutterIsIdle()
 {
     m_startupIdle->stop();
     m_cutterIdle = true;
-    if (isExecuting()) {
-        printNextSheet();
+    if (m_busy) {
+        machineIsFree();
         return;
     }
-    machineIsFree();
+    printNextSheet();
 }
 
 void CutterQueue::cutterStatusChanged(const QVariantMap& status)
@@ -250,41 +264,62 @@ void CutterQueue::machineIsFree()
 void CutterQueue::checkQueue()
 {
     qCDebug(velaQueue, "*** CutterQueue::checkQueue() *** Busy: %d", m_busy ? 1 : 0);
+    m_ordersMayWait = true;
     if (m_busy)
         return;
-    const QString directory = VelaSettings::instance()->queueDirectory();
-    const VelaQueueFolders folders(directory);
-    // An order begun before (its progress file makes its folder look newer than it is) is
-    // finished first, else the oldest pending one.
-    QString chosen = begunOrder(directory, folders.names());
-    if (chosen.isEmpty())
-        chosen = folders.oldestPending();
-    sweepExpired(folders, chosen);
-    if (chosen.isEmpty())
-        setState(QStringLiteral("idle"));
-    else
-        executeSession(chosen);
+    printNextSheet();
 }
 
-QString CutterQueue::begunOrder(const QString& directory, QStringList names)
+// Takes up the next order of the queue directory; false when none waits.
+bool CutterQueue::beginNextOrder()
+{
+    m_ordersMayWait = false;
+    const QString directory = VelaSettings::instance()->queueDirectory();
+    const VelaQueueFolders folders(directory);
+    const QStringList active = activeOrders();
+    // An order begun before (its progress file makes its folder look newer than it is) is
+    // finished first, else the oldest pending one.
+    QString chosen = begunOrder(directory, folders.names(), active);
+    if (chosen.isEmpty())
+        chosen = folders.oldestPending(active);
+    sweepExpired(folders, active + QStringList(chosen));
+    if (chosen.isEmpty())
+        return false;
+    m_ordersMayWait = true;
+    beginOrder(chosen);
+    return true;
+}
+
+QStringList CutterQueue::activeOrders() const
+{
+    QStringList names;
+    for (const OrderPointer& order : m_orders)
+        names << order->id;
+    return names;
+}
+
+QString CutterQueue::begunOrder(const QString& directory, QStringList names, const QStringList& skip)
 {
     names.sort();
     for (const QString& name : qAsConst(names)) {
-        if (!VelaQueueFolders::isFinished(name) && hasProgress(QFileInfo(directory + QLatin1Char('/') + name)))
+        if (!VelaQueueFolders::isFinished(name) && !skip.contains(name)
+            && hasProgress(QFileInfo(directory + QLatin1Char('/') + name)))
             return name;
     }
     return QString();
 }
 
 // Old folders go at most once a minute: the sweep reads every folder's time.
-void CutterQueue::sweepExpired(const VelaQueueFolders& folders, const QString& keep)
+void CutterQueue::sweepExpired(const VelaQueueFolders& folders, const QStringList& keep)
 {
     if (m_lastSweep.isValid() && m_lastSweep.elapsed() < sweepIntervalMs)
         return;
     m_lastSweep.start();
     const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
     const QString directory = VelaSettings::instance()->queueDirectory();
-    for (const QString& name : folders.expired(QDateTime::currentDateTime(), retentionMs, keep)) {
+    for (const QString& name : folders.expired(QDateTime::currentDateTime(), retentionMs, keep.value(0))) {
+        if (keep.contains(name))
+            continue;
         qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(name));
         removeFolder(directory + QLatin1Char('/') + name);
     }
@@ -320,46 +355,56 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
 
 void CutterQueue::executeSession(QString sessionId)
 {
-    qCDebug(velaQueue, "CutterQueue::executeSession('%s')", qUtf8Printable(sessionId));
-    if (isExecuting()) {
-        qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: order '%s' is still being executed",
-                 qUtf8Printable(sessionId), qUtf8Printable(m_sessionId));
+    if (activeOrders().contains(sessionId)) {
+        qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",
+                 qUtf8Printable(sessionId));
         return;
     }
-    m_busy = true;
-    m_sessionId = sessionId;
-    m_folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
-    m_jobs = stickerJobs(readOrder(m_folder + QStringLiteral("/order.json")), m_folder);
-    m_progress = VelaOrderProgress::load(m_folder, sessionId, m_jobs);
-    m_sheetSticker = -1;
-    if (m_progress.count() == 0) {
-        const QString reason = QStringLiteral("the order names no sticker to print");
-        qCWarning(velaQueue, "CutterQueue::executeSession('%s') %s", qUtf8Printable(sessionId), qUtf8Printable(reason));
-        m_progress.setFailure(reason);
-        reportFailure(QStringLiteral("%1: %2").arg(sessionId, reason));
-        saveProgress();
-    } else if (m_progress.nextCopy() != 0) {
-        qCDebug(velaQueue, "CutterQueue::executeSession('%s') resumes at copy %d of %d", qUtf8Printable(sessionId),
-               m_progress.nextCopy() + 1, m_progress.count());
-    }
+    beginOrder(sessionId);
     printNextSheet();
 }
 
-bool CutterQueue::isExecuting() const
+void CutterQueue::beginOrder(const QString& sessionId)
 {
-    return !m_sessionId.isEmpty();
+    qCDebug(velaQueue, "CutterQueue::executeSession('%s')", qUtf8Printable(sessionId));
+    OrderPointer order(new Order);
+    order->id = sessionId;
+    order->folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
+    order->jobs = stickerJobs(readOrder(order->folder + QStringLiteral("/order.json")), order->folder);
+    order->progress = VelaOrderProgress::load(order->folder, sessionId, order->jobs);
+    VelaOrderProgress& progress = order->progress;
+    // A sheet printed by an earlier run and not cut is gone: its copy is printed again.
+    for (int i = 0; i < progress.count(); ++i) {
+        if (progress.at(i).state == VelaOrderProgress::State::Printed)
+            progress.at(i).state = VelaOrderProgress::State::Pending;
+    }
+    m_orders.append(order);
+    if (progress.count() == 0) {
+        const QString reason = QStringLiteral("the order names no sticker to print");
+        qCWarning(velaQueue, "CutterQueue::executeSession('%s') %s", qUtf8Printable(sessionId), qUtf8Printable(reason));
+        progress.setFailure(reason);
+        reportFailure(QStringLiteral("%1: %2").arg(sessionId, reason));
+        progress.save();
+    } else if (progress.nextCopy() != 0) {
+        qCDebug(velaQueue, "CutterQueue::executeSession('%s') resumes at copy %d of %d", qUtf8Printable(sessionId),
+               progress.nextCopy() + 1, progress.count());
+    }
 }
 
-// Prints the next copy that is not done, once the machine can take it; with no copy left the
-// order is finished.
+// Prints the next copy waiting, once the machine can take it: the printer must hold no sheet of
+// the queue. Orders with no copy left are finished.
 void CutterQueue::printNextSheet()
 {
-    if (!isExecuting() || m_sheetInMachine != 0)
+    if (m_busy)
         return;
+    if (printerHoldsSheet()) {
+        showMachine();
+        return;
+    }
     for (;;) {
-        const int copy = m_progress.nextCopy();
-        if (copy < 0) {
-            finishOrder();
+        const Copy copy = nextCopy();
+        if (!copy.order) {
+            showMachine();
             return;
         }
         if (waitsForDevices(copy))
@@ -371,10 +416,41 @@ void CutterQueue::printNextSheet()
     }
 }
 
-// Whether the cutter or the printer cannot take a sheet now; the status says which and why.
-bool CutterQueue::waitsForDevices(int copy)
+// The first copy of the begun orders that waits to be printed; when none does, the orders done
+// are finished and the next order of the directory is taken up.
+CutterQueue::Copy CutterQueue::nextCopy()
 {
-    if (!m_cutterIdle) {
+    for (;;) {
+        for (const OrderPointer& order : qAsConst(m_orders)) {
+            const int index = waitingCopy(order->progress);
+            if (index >= 0)
+                return Copy{order, index};
+        }
+        finishOrders();
+        if (!m_ordersMayWait || !beginNextOrder())
+            return Copy();
+    }
+}
+
+// Made while the sheet before it prints, so that it is ready at that sheet's hand-over.
+void CutterQueue::prepareAhead()
+{
+    const Copy copy = nextCopy();
+    if (copy.order)
+        prepareCopy(copy);
+}
+
+bool CutterQueue::printerHoldsSheet() const
+{
+    return std::any_of(m_machine.cbegin(), m_machine.cend(), [](const MachineSheet& sheet) { return !sheet.handedOver; });
+}
+
+// Whether the cutter or the printer cannot take a sheet now; the status says which and why.
+bool CutterQueue::waitsForDevices(const Copy& copy)
+{
+    // A cutter that holds a sheet of the queue takes the next one after it; one that holds none
+    // must be ready for it.
+    if (m_machine.isEmpty() && !m_cutterIdle) {
         const QString state = m_cutterState.isEmpty() ? QStringLiteral("not connected") : m_cutterState;
         setState(QStringLiteral("waiting for cutter: %1").arg(state), copy);
         return true;
@@ -383,8 +459,9 @@ bool CutterQueue::waitsForDevices(int copy)
         setState(QStringLiteral("waiting for printer: no printer configured"), copy);
         return true;
     }
+    // A printer still busy with the last sheet's cut is asked afresh when the sheet is sent.
     const QVariant code = m_printer->getStatus(QStringLiteral("printerCode"));
-    if (code.isValid() && code.toInt() != printerIdle) {
+    if (code.isValid() && code.toInt() != printerIdle && code.toInt() != printerBusy) {
         setState(QStringLiteral("waiting for printer: %1")
                      .arg(m_printer->getStatus(QStringLiteral("printerStatus")).toString()),
                  copy);
@@ -396,16 +473,17 @@ bool CutterQueue::waitsForDevices(int copy)
 
 // The sheet of copy's sticker, made once for all its copies; false when the sticker cannot be
 // made, and the copy has failed.
-bool CutterQueue::prepareCopy(int copy)
+bool CutterQueue::prepareCopy(const Copy& copy)
 {
-    const int sticker = m_progress.at(copy).sticker;
-    if (sticker == m_sheetSticker)
+    const int sticker = copy.order->progress.at(copy.index).sticker;
+    if (copy.order == m_sheetOrder && sticker == m_sheetSticker)
         return true;
-    const StickerJob& job = m_jobs.at(sticker);
+    const StickerJob& job = copy.order->jobs.at(sticker);
     if (!prepareSticker(job.imageFile, job.cutFile, job.cutMode, job.cutIncrease)) {
         failCopy(copy, QStringLiteral("the picture cannot be read"));
         return false;
     }
+    m_sheetOrder = copy.order;
     m_sheetSticker = sticker;
     return true;
 }
@@ -414,6 +492,7 @@ bool CutterQueue::prepareSticker(const QString& imageFile, const QString& cutFil
 {
     qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
            qUtf8Printable(cutMode), cutIncrease);
+    m_sheetOrder.reset();
     m_sheetSticker = -1;
     // One decode serves the printed canvas and a cut traced from the picture.
     const VelaPlacedPicture picture =
@@ -441,154 +520,202 @@ QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFi
 
 // Tells the cutter which sheet comes and has the printer print it. A printer that refuses gets
 // it again a moment later.
-void CutterQueue::offerSheet(int copy)
+void CutterQueue::offerSheet(const Copy& copy)
 {
     const int sheet = ++m_lastSheet;
+    const int copies = copy.order->progress.count();
     m_cutter->expectSheet(sheet, m_sheetCutPath);
     bool printed = false;
     // The queue waits meanwhile, so the printer's thread may read the sheet where it is.
     QMetaObject::invokeMethod(m_printer, [this] { return m_printer->printImage(m_sheet); },
                               Qt::BlockingQueuedConnection, &printed);
     if (!printed) {
+        m_cutter->withdrawSheet(sheet);
         // printImage has just refreshed the printer's status.
         const int code = m_printer->getStatus(QStringLiteral("printerCode")).toInt();
         const QString text = m_printer->getStatus(QStringLiteral("printerStatus")).toString();
         qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer (%d %s)",
-               qUtf8Printable(m_sessionId), copy + 1, m_progress.count(), code, qUtf8Printable(text));
+               qUtf8Printable(copy.order->id), copy.index + 1, copies, code, qUtf8Printable(text));
         setState(code == printerIdle ? QStringLiteral("waiting for printer")
                                      : QStringLiteral("waiting for printer: %1").arg(text),
                  copy);
         m_printerRetry->start(timing().printerRetryMs);
         return;
     }
-    m_sheetInMachine = sheet;
-    m_machineCopy = copy;
+    m_machine.append(MachineSheet{sheet, copy, false, false});
     m_cutterIdle = false;
-    VelaOrderProgress::Copy& entry = m_progress.at(copy);
+    VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
     entry.state = VelaOrderProgress::State::Printed;
     ++entry.sheets;
-    saveProgress();
-    setState(QStringLiteral("printing"), copy);
+    copy.order->progress.save();
+    showMachine();
+    prepareAhead();
 }
 
-bool CutterQueue::isSheetInMachine(int sheet) const
+int CutterQueue::machineIndex(int sheet) const
 {
-    if (sheet != 0 && sheet == m_sheetInMachine)
-        return true;
-    qCDebug(velaQueue, "CutterQueue: the cutter reports sheet %d, the machine holds %d", sheet, m_sheetInMachine);
-    return false;
+    for (int i = 0; i < m_machine.size(); ++i) {
+        if (sheet != 0 && m_machine.at(i).sheet == sheet)
+            return i;
+    }
+    qCDebug(velaQueue, "CutterQueue: the cutter reports sheet %d, which the machine does not hold", sheet);
+    return -1;
 }
 
 void CutterQueue::sheetTakenOver(int sheet)
 {
-    if (isSheetInMachine(sheet))
-        setState(QStringLiteral("cutting"), m_machineCopy);
+    const int index = machineIndex(sheet);
+    if (index < 0)
+        return;
+    m_machine[index].takenOver = true;
+    showMachine();
+}
+
+// The printer's paper path is free: the next sheet may print while this one is cut.
+void CutterQueue::sheetHandedOver(int sheet)
+{
+    const int index = machineIndex(sheet);
+    if (index < 0)
+        return;
+    m_machine[index].takenOver = true;
+    m_machine[index].handedOver = true;
+    showMachine();
+    printNextSheet();
 }
 
 void CutterQueue::sheetCut(int sheet)
 {
-    if (!isSheetInMachine(sheet))
+    const int index = machineIndex(sheet);
+    if (index < 0)
         return;
-    m_progress.at(m_machineCopy).state = VelaOrderProgress::State::Cut;
-    saveProgress();
-    m_sheetInMachine = 0;
-    m_machineCopy = -1;
+    const Copy copy = m_machine.takeAt(index).copy;
+    copy.order->progress.at(copy.index).state = VelaOrderProgress::State::Cut;
+    copy.order->progress.save();
+    finishOrders();
     printNextSheet();
 }
 
 void CutterQueue::sheetLost(int sheet, const QString& reason)
 {
-    if (!isSheetInMachine(sheet))
+    const int index = machineIndex(sheet);
+    if (index < 0)
         return;
+    const Copy& copy = m_machine.at(index).copy;
     qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet is lost (%s) and printed again",
-             qUtf8Printable(m_sessionId), m_machineCopy + 1, m_progress.count(), qUtf8Printable(reason));
-    sheetGone(reason);
+             qUtf8Printable(copy.order->id), copy.index + 1, copy.order->progress.count(), qUtf8Printable(reason));
+    sheetGone(index, reason);
 }
 
 void CutterQueue::sheetRejected(int sheet, const QString& reason)
 {
-    if (!isSheetInMachine(sheet))
+    const int index = machineIndex(sheet);
+    if (index < 0)
         return;
-    VelaOrderProgress::Copy& entry = m_progress.at(m_machineCopy);
+    const Copy copy = m_machine.at(index).copy;
+    VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
     if (++entry.rejected >= maxRejectedSheets) {
-        const int copy = m_machineCopy;
-        m_sheetInMachine = 0;
-        m_machineCopy = -1;
+        m_machine.removeAt(index);
         failCopy(copy, QStringLiteral("%1 sheets could not be cut: %2").arg(entry.rejected).arg(reason));
+        finishOrders();
         printNextSheet();
         return;
     }
     qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet could not be cut (%s) and is "
                         "printed again",
-             qUtf8Printable(m_sessionId), m_machineCopy + 1, m_progress.count(), qUtf8Printable(reason));
-    sheetGone(reason);
+             qUtf8Printable(copy.order->id), copy.index + 1, copy.order->progress.count(), qUtf8Printable(reason));
+    sheetGone(index, reason);
 }
 
-// The sheet in the machine will not be cut: its copy is printed again when the machine is ready.
-void CutterQueue::sheetGone(const QString& reason)
+// The sheet will not be cut: its copy is printed again when the machine is ready.
+void CutterQueue::sheetGone(int index, const QString& reason)
 {
-    VelaOrderProgress::Copy& entry = m_progress.at(m_machineCopy);
+    const Copy copy = m_machine.takeAt(index).copy;
+    VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
     entry.state = VelaOrderProgress::State::Pending;
     entry.reason = reason;
-    saveProgress();
-    m_sheetInMachine = 0;
-    m_machineCopy = -1;
+    copy.order->progress.save();
     printNextSheet();
 }
 
-void CutterQueue::failCopy(int copy, const QString& reason)
+void CutterQueue::failCopy(const Copy& copy, const QString& reason)
 {
-    VelaOrderProgress::Copy& entry = m_progress.at(copy);
+    VelaOrderProgress& progress = copy.order->progress;
+    VelaOrderProgress::Copy& entry = progress.at(copy.index);
     entry.state = VelaOrderProgress::State::Failed;
     entry.reason = reason;
-    saveProgress();
-    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d ('%s') failed: %s", qUtf8Printable(m_sessionId),
-             copy + 1, m_progress.count(), qUtf8Printable(entry.file), qUtf8Printable(reason));
+    progress.save();
+    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d ('%s') failed: %s",
+             qUtf8Printable(copy.order->id), copy.index + 1, progress.count(), qUtf8Printable(entry.file),
+             qUtf8Printable(reason));
     reportFailure(QStringLiteral("%1 copy %2 of %3 (%4): %5")
-                      .arg(m_sessionId)
-                      .arg(copy + 1)
-                      .arg(m_progress.count())
+                      .arg(copy.order->id)
+                      .arg(copy.index + 1)
+                      .arg(progress.count())
                       .arg(entry.file, reason));
 }
 
-// Every copy is cut or has failed: the folder is renamed, and the next order may start once the
-// cutter is idle.
-void CutterQueue::finishOrder()
+// The orders whose every copy is cut or has failed.
+void CutterQueue::finishOrders()
 {
-    m_printerRetry->stop();
-    if (!QDir().rename(m_folder, m_folder + QStringLiteral(".done"))) {
-        qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(m_folder));
-        removeFolder(m_folder);
+    const QList<OrderPointer> orders = m_orders;
+    for (const OrderPointer& order : orders) {
+        if (order->progress.nextCopy() < 0)
+            finishOrder(order);
     }
-    qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(m_sessionId));
-    m_sessionId.clear();
-    m_folder.clear();
-    m_jobs.clear();
-    m_progress = VelaOrderProgress();
-    m_sheetSticker = -1;
-    m_sheet = QImage();
-    m_sheetCutPath = KAV_StickerCutPath();
-    setState(QStringLiteral("idle"));
-    if (m_cutterIdle)
-        machineIsFree();
 }
 
-void CutterQueue::saveProgress()
+// The folder is renamed, and the order forgotten.
+void CutterQueue::finishOrder(const OrderPointer& order)
 {
-    m_progress.save();
+    if (!QDir().rename(order->folder, order->folder + QStringLiteral(".done"))) {
+        qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(order->folder));
+        removeFolder(order->folder);
+    }
+    qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(order->id));
+    m_orders.removeOne(order);
+    if (m_sheetOrder == order) {
+        m_sheetOrder.reset();
+        m_sheetSticker = -1;
+        m_sheet = QImage();
+        m_sheetCutPath = KAV_StickerCutPath();
+    }
+    // An order that arrived while this one ran may wait.
+    m_ordersMayWait = true;
 }
 
-void CutterQueue::setState(const QString& state, int copy)
+void CutterQueue::setState(const QString& state)
+{
+    setState(state, Copy());
+}
+
+void CutterQueue::setState(const QString& state, const Copy& copy)
 {
     QVariantMap status = m_status;
     status.insert(QStringLiteral("queueState"), state);
-    status.insert(QStringLiteral("queueOrder"), m_sessionId);
-    status.insert(QStringLiteral("queueCopy"), copy + 1);
-    status.insert(QStringLiteral("queueCopies"), m_progress.count());
+    status.insert(QStringLiteral("queueOrder"), copy.order ? copy.order->id : QString());
+    status.insert(QStringLiteral("queueCopy"), copy.index + 1);
+    status.insert(QStringLiteral("queueCopies"), copy.order ? copy.order->progress.count() : 0);
     if (status == m_status)
         return;
     m_status = status;
     publishStatus();
+}
+
+// The newest sheet in the machine: printed or waiting in the printer (while the one before it
+// may be cut), or taken over by the cutter.
+void CutterQueue::showMachine()
+{
+    if (m_machine.isEmpty()) {
+        setState(QStringLiteral("idle"));
+        return;
+    }
+    const MachineSheet& newest = m_machine.constLast();
+    if (newest.takenOver)
+        setState(QStringLiteral("cutting"), newest.copy);
+    else if (m_machine.size() > 1)
+        setState(QStringLiteral("printing and cutting"), newest.copy);
+    else
+        setState(QStringLiteral("printing"), newest.copy);
 }
 
 void CutterQueue::reportFailure(const QString& failure)

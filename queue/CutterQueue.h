@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
+#include <QSharedPointer>
 #include <QSize>
 #include <QString>
 #include <QVariantList>
@@ -23,14 +24,16 @@ class VelaPrinter_DNP;
 class VelaQueueFolders;
 
 // Owns the photo printer and the sticker cutter, each in a thread of its own, and executes the
-// orders of the queue directory one at a time, oldest first (an order already begun before
-// others). The sheets of an order go into the machine one at a time: the next is printed only
-// when the cutter is connected and idle and the printer is ready, so each sheet is cut along its
-// own outline. What became of each copy is kept in the order's progress file: a copy is done
-// once the cutter has cut its sheet, a sheet lost to a fault is printed again, and a copy that
-// cannot be made is reported as failed. The order's folder is renamed ".done" when no copy is
-// left. Whoever creates the queue wires the devices and the queue's status to the REST API and
-// calls checkQueue when an order arrives.
+// orders of the queue directory, oldest first (an order already begun before others). Sheets
+// overlap: once the printer has handed a sheet over to the cutter, the next is printed while
+// the cutter still cuts, and waits in the printer for its own hand-over; never two sheets in the
+// printer's paper path. The cutter takes each sheet's cut path from the list the queue fills
+// per printed sheet, so each sheet is cut along its own outline. The next order's first sheet
+// follows the last sheet of the one before in the same way. What became of each copy is kept in
+// the order's progress file: a copy is done once the cutter has cut its sheet, a sheet lost to a
+// fault is printed again, and a copy that cannot be made is reported as failed. The order's
+// folder is renamed ".done" when no copy is left. Whoever creates the queue wires the devices
+// and the queue's status to the REST API and calls checkQueue when an order arrives.
 class CutterQueue : public QObject
 {
     Q_OBJECT
@@ -82,33 +85,62 @@ public slots:
     void executeSession(QString sessionId);
 
 private:
+    // An order begun and not yet finished.
+    struct Order {
+        QString id;
+        QString folder;
+        QList<StickerJob> jobs;
+        VelaOrderProgress progress;
+    };
+    using OrderPointer = QSharedPointer<Order>;
+    // A copy of a begun order; no order for none.
+    struct Copy {
+        OrderPointer order;
+        int index = -1;
+    };
+    // A sheet printed for the queue whose end the cutter has not told yet.
+    struct MachineSheet {
+        int sheet = 0;
+        Copy copy;
+        bool takenOver = false;
+        bool handedOver = false;
+    };
+
     void connectDevices();
     void startCutter();
     static void removeStaleSessions();
-    static QString begunOrder(const QString& directory, QStringList names);
-    void sweepExpired(const VelaQueueFolders& folders, const QString& keep);
+    static QString begunOrder(const QString& directory, QStringList names, const QStringList& skip);
+    void sweepExpired(const VelaQueueFolders& folders, const QStringList& keep);
+    bool beginNextOrder();
+    void beginOrder(const QString& sessionId);
+    QStringList activeOrders() const;
 
     // The cutter's and the printer's reports.
     void cutterStatusChanged(const QVariantMap& status);
     void sheetTakenOver(int sheet);
+    void sheetHandedOver(int sheet);
     void sheetCut(int sheet);
     void sheetLost(int sheet, const QString& reason);
     void sheetRejected(int sheet, const QString& reason);
-    bool isSheetInMachine(int sheet) const;
-    void sheetGone(const QString& reason);
+    int machineIndex(int sheet) const;
+    void sheetGone(int index, const QString& reason);
 
     bool prepareSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease);
     void printNextSheet();
-    bool prepareCopy(int copy);
-    bool waitsForDevices(int copy);
-    void offerSheet(int copy);
-    void failCopy(int copy, const QString& reason);
-    void finishOrder();
+    Copy nextCopy();
+    void prepareAhead();
+    bool printerHoldsSheet() const;
+    bool prepareCopy(const Copy& copy);
+    bool waitsForDevices(const Copy& copy);
+    void offerSheet(const Copy& copy);
+    void failCopy(const Copy& copy, const QString& reason);
+    void finishOrders();
+    void finishOrder(const OrderPointer& order);
     void machineIsFree();
-    bool isExecuting() const;
 
-    void saveProgress();
-    void setState(const QString& state, int copy = -1);
+    void setState(const QString& state);
+    void setState(const QString& state, const Copy& copy);
+    void showMachine();
     void reportFailure(const QString& failure);
     void publishStatus();
 
@@ -116,6 +148,8 @@ private:
     AbstractCutter* m_cutter = nullptr;
     QThread* m_printerThread = nullptr;
     QThread* m_cutterThread = nullptr;
+    // Starting: no order is taken up before the cutter has first reported idle (or did not
+    // within its time).
     bool m_busy = true;
     QTimer* m_startupPause = nullptr;
     QTimer* m_startupIdle = nullptr;
@@ -126,19 +160,19 @@ private:
     bool m_cutterIdle = false;
     QString m_cutterState;
 
-    // The order being executed, its sticker jobs and what became of each copy; the prepared
-    // sheet of one sticker, kept while its copies wait for the machine or are printed again; the
-    // number of the sheet in the machine (0 for none), its copy, and the last number handed out.
-    QString m_sessionId;
-    QString m_folder;
-    QList<StickerJob> m_jobs;
-    VelaOrderProgress m_progress;
+    // The orders begun, oldest first, and whether the queue directory may hold one not begun
+    // (an order arrived, or the last look found one); the sheets in the machine, oldest first:
+    // at most one in the cutter and one in the printer; the last sheet number handed out; the
+    // prepared sheet of one sticker, kept while its copies wait for the machine or are printed
+    // again.
+    QList<OrderPointer> m_orders;
+    bool m_ordersMayWait = true;
+    QList<MachineSheet> m_machine;
+    int m_lastSheet = 0;
+    OrderPointer m_sheetOrder;
     int m_sheetSticker = -1;
     QImage m_sheet;
     KAV_StickerCutPath m_sheetCutPath;
-    int m_sheetInMachine = 0;
-    int m_machineCopy = -1;
-    int m_lastSheet = 0;
 
     QVariantMap m_status;
 };

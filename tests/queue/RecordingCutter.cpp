@@ -31,7 +31,14 @@ void RecordingCutter::reportIdle()
     inCutterThread([this] {
         stateChanged(QStringLiteral("Idle"));
         emit cutterIsIdle();
+        if (sheetAnnounced())
+            takeSheet();
     });
+}
+
+void RecordingCutter::handOver()
+{
+    inCutterThread([this] { completeHandOver(); });
 }
 
 void RecordingCutter::cutSheet()
@@ -70,14 +77,23 @@ void RecordingCutter::createStateMachine()
         reportIdle();
 }
 
+// A sheet that starts while the last one is still held waits for the next idle.
 void RecordingCutter::sheetStarted()
 {
+    if (heldSheet() == SheetOrigin::None)
+        takeSheet();
+}
+
+void RecordingCutter::takeSheet()
+{
+    stateChanged(QStringLiteral("Cutting"));
+    takeSheetOver();
     {
         QMutexLocker locker(&m_lock);
         m_cutPaths << cutPath();
     }
-    stateChanged(QStringLiteral("Cutting"));
-    takeSheetOver();
+    if (m_behaviour.handOverAtOnce)
+        completeHandOver();
     if (m_behaviour.cutAfterSheet)
         finishSheet();
     if (m_behaviour.idleAfterSheet)

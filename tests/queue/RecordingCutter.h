@@ -7,10 +7,11 @@
 #include <QStringList>
 
 // A cutter without a device for the queue tests and the service's wiring test. It records the
-// cut path it holds whenever the printer starts a sheet, and the commands and switches the API
-// sends it. It reports idle when its work loop starts, takes each sheet the printer starts, cuts
-// it and reports idle again, unless told otherwise; cutSheet, loseSheet, rejectSheet and
-// reportIdle do it on demand.
+// cut path of each sheet it takes from the printer, and the commands and switches the API sends
+// it. It reports idle when its work loop starts; it takes the sheet the printer starts, or the
+// one that waits when it reports idle again, tells the queue at once that the sheet is handed
+// over, cuts it and reports idle again, unless told otherwise; handOver, cutSheet, loseSheet,
+// rejectSheet and reportIdle do it on demand.
 class RecordingCutter : public AbstractCutter
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
         bool idleAtStart = true;
         bool cutAfterSheet = true;
         bool idleAfterSheet = true;
+        bool handOverAtOnce = true;
     };
 
     RecordingCutter(quint32 usbId, const Behaviour& behaviour);
@@ -30,6 +32,7 @@ public:
     QStringList commands() const;
     QList<bool> serviceSwitches() const;
     void reportIdle();
+    void handOver();
     void cutSheet();
     void loseSheet(const QString& reason);
     void rejectSheet(const QString& reason);
@@ -39,6 +42,7 @@ protected:
 
 private:
     void sheetStarted();
+    void takeSheet();
     void inCutterThread(const std::function<void()>& work);
 
     const Behaviour m_behaviour;

@@ -1,4 +1,5 @@
-// What the queue makes of each copy: sheets one at a time, a copy done only once cut, lost and
+// What the queue makes of each copy: the next sheet printed once the last is handed over, each
+// cut along its own outline, a copy done only once cut, lost and
 // rejected sheets printed again, an order resumed after a restart at its first uncut copy, copies
 // that cannot be made reported, and the queue's status. The printer is the simulator's; the
 // cutter is the recording one, told what becomes of each sheet.
@@ -78,6 +79,21 @@ const QByteArray twoStickers = R"({"10x15ips": [{"file": "red.png", "cutMode": "
 const QByteArray threeCopies = R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg", "qty": 3}]})";
 const QByteArray oneCopy = R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg"}]})";
 
+QPainterPath templatePath(const QString& name)
+{
+    return KAV_StickerCutPath(":/templates/" + name, name, 16, VelaPrinter::printSize()).painterPath();
+}
+
+QPainterPath circlePath()
+{
+    return templatePath("circle.svg");
+}
+
+QPainterPath hexagonPath()
+{
+    return templatePath("hexagon.svg");
+}
+
 } // namespace
 
 class TestQueueProgress : public QObject
@@ -89,7 +105,8 @@ private slots:
     void init();
     void cleanup();
 
-    void sheetsGoOneAtATimeAndTheOrderEndsWithTheLastCut();
+    void theNextSheetPrintsOnceTheLastIsHandedOver();
+    void aLostSheetLeavesTheNextItsOwnOutline();
     void sheetsNotCutArePrintedAgain_data();
     void sheetsNotCutArePrintedAgain();
     void restartResumesAtTheFirstUncutCopy();
@@ -181,45 +198,84 @@ int TestQueueProgress::sheetsPrinted() const
     return m_cutter ? int(m_cutter->cutPaths().size()) : 0;
 }
 
-void TestQueueProgress::sheetsGoOneAtATimeAndTheOrderEndsWithTheLastCut()
+void TestQueueProgress::theNextSheetPrintsOnceTheLastIsHandedOver()
 {
     const QString folder = makeOrder("pair", 20, twoStickers);
-    makeOrder("newer", 10, oneCopy);
-    const QPainterPath circle = KAV_StickerCutPath(":/templates/circle.svg", "circle.svg", 16, VelaPrinter::printSize()).painterPath();
-    const QPainterPath hexagon = KAV_StickerCutPath(":/templates/hexagon.svg", "hexagon.svg", 16, VelaPrinter::printSize()).painterPath();
-    startQueue({true, false, false});
+    const QString newer = makeOrder("newer", 10, oneCopy);
+    startQueue({true, false, false, false});
 
     QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 1, sheetTimeoutMs);
-    QVERIFY(m_cutter->cutPaths().at(0).painterPath() == circle);
+    QVERIFY(m_cutter->cutPaths().at(0).painterPath() == circlePath());
     settle();
     QCOMPARE(m_queueStatus.value("queueOrder").toString(), QString("pair"));
     QCOMPARE(m_queueStatus.value("queueCopy").toInt(), 1);
     QCOMPARE(m_queueStatus.value("queueCopies").toInt(), 2);
     QCOMPARE(queueState(), QString("cutting"));
+    // Taken over, but not yet cut free from the roll: nothing else may print.
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator->sheetFiles().size(), 1, sheetTimeoutMs);
+    settle();
+    QCOMPARE(progressOf(folder), QStringList({"printed 1", "pending 0"}));
 
-    // Cut, but the cutter is not idle yet: the next sheet waits for it.
+    // Handed over: the second sheet prints while the first is cut, and waits in the printer.
+    m_cutter->handOver();
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator->sheetFiles().size(), 2, sheetTimeoutMs);
+    settle();
+    QCOMPARE(queueState(), QString("printing and cutting"));
+    QCOMPARE(m_queueStatus.value("queueCopy").toInt(), 2);
+    QCOMPARE(progressOf(folder), QStringList({"printed 1", "printed 1"}));
     m_cutter->cutSheet();
     settle();
-    QCOMPARE(sheetsPrinted(), 1);
-    QCOMPARE(queueState(), QString("waiting for cutter: Cutting"));
-    QCOMPARE(progressOf(folder), QStringList({"cut 1", "pending 0"}));
+    QCOMPARE(progressOf(folder), QStringList({"cut 1", "printed 1"}));
+    QCOMPARE(queueState(), QString("printing"));
+    QCOMPARE(m_simulator->sheetFiles().size(), 2);
+
+    // The cutter takes the second sheet with its own outline; at its hand-over the next order's
+    // sheet prints, and the first order ends only with its last cut.
     m_cutter->reportIdle();
     QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 2, sheetTimeoutMs);
-    QVERIFY(m_cutter->cutPaths().at(1).painterPath() == hexagon);
+    QVERIFY(m_cutter->cutPaths().at(1).painterPath() == hexagonPath());
+    m_cutter->handOver();
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator->sheetFiles().size(), 3, sheetTimeoutMs);
     settle();
+    QCOMPARE(m_queueStatus.value("queueOrder").toString(), QString("newer"));
     QCOMPARE(queueFolders(), QStringList({"newer", "pair"}));
-
-    // The last sheet cut ends the order; the next one waits for the cutter's idle.
     m_cutter->cutSheet();
     QTRY_COMPARE(queueFolders(), QStringList({"newer", "pair.done"}));
     QCOMPARE(progressOf(folder + ".done"), QStringList({"cut 1", "cut 1"}));
-    settle();
-    QCOMPARE(queueState(), QString("idle"));
-    QCOMPARE(sheetsPrinted(), 2);
+
     m_cutter->reportIdle();
     QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 3, sheetTimeoutMs);
+    QVERIFY(m_cutter->cutPaths().at(2).painterPath() == circlePath());
     m_cutter->cutSheet();
     QTRY_COMPARE(queueFolders(), QStringList({"newer.done", "pair.done"}));
+    QCOMPARE(progressOf(newer + ".done"), QStringList({"cut 1"}));
+    settle();
+    QCOMPARE(queueState(), QString("idle"));
+    QCOMPARE(m_simulator->sheetFiles().size(), 3);
+}
+
+// The cutter loses the sheet it cuts while the next one prints: the next keeps its outline, and
+// the lost copy is printed again with its own.
+void TestQueueProgress::aLostSheetLeavesTheNextItsOwnOutline()
+{
+    const QString folder = makeOrder("pair", 1, twoStickers);
+    startQueue({true, false, false, true});
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator->sheetFiles().size(), 2, sheetTimeoutMs);
+    settle();
+    m_cutter->loseSheet("cutter: LIDOPEN");
+    settle();
+    QCOMPARE(progressOf(folder), QStringList({"pending 1: cutter: LIDOPEN", "printed 1"}));
+    m_cutter->reportIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 2, sheetTimeoutMs);
+    QVERIFY(m_cutter->cutPaths().at(1).painterPath() == hexagonPath());
+    QTRY_COMPARE_WITH_TIMEOUT(m_simulator->sheetFiles().size(), 3, sheetTimeoutMs);
+    m_cutter->cutSheet();
+    m_cutter->reportIdle();
+    QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 3, sheetTimeoutMs);
+    QVERIFY(m_cutter->cutPaths().at(2).painterPath() == circlePath());
+    m_cutter->cutSheet();
+    QTRY_COMPARE(queueFolders(), QStringList{"pair.done"});
+    QCOMPARE(progressOf(folder + ".done"), QStringList({"cut 2: cutter: LIDOPEN", "cut 1"}));
 }
 
 void TestQueueProgress::sheetsNotCutArePrintedAgain_data()
@@ -263,7 +319,7 @@ void TestQueueProgress::sheetsNotCutArePrintedAgain()
 void TestQueueProgress::restartResumesAtTheFirstUncutCopy()
 {
     const QString folder = makeOrder("order", 1, threeCopies);
-    startQueue({true, false, false});
+    startQueue({true, false, false, false});
     QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 1, sheetTimeoutMs);
     m_cutter->cutSheet();
     m_cutter->reportIdle();

@@ -11,6 +11,7 @@ constexpr int maxRecordedFrames = 10000;
 constexpr int dataErrorCode = 1600;      // reported once after a frame the printer cannot use
 constexpr int errorCutModeValue = 9000;  // "CUT_MODE" while the printer is in a fault
 constexpr int oversizeReplyLength = 9000;
+constexpr int paperJamCode = 1300;      // a print started over a sheet still in the paper path
 
 const char escP[] = "\x1bP";
 
@@ -341,6 +342,13 @@ void SimDnpPrinter::startPrinting()
         qWarning("printer: job not started, printer status %d", currentStatus());
         return;
     }
+    if (m_paperPath->state() != SimPaperPath::State::Idle) {
+        // The real printer would print into the sheet that waits for its hand-over.
+        qWarning("printer: sheet overprinted: a print started in paper path state %d; fault %d",
+                 int(m_paperPath->state()), paperJamCode);
+        setFault(paperJamCode);
+        return;
+    }
     for (const QByteArray& plane : job.planes) {
         if (plane.isEmpty() || SimPlaneImage::height(plane) != SimPlaneImage::height(job.planes[0])) {
             reportDataError(QStringLiteral("START without three planes of one size"));
@@ -458,7 +466,7 @@ int SimDnpPrinter::cutModeValue() const
 
 bool SimDnpPrinter::busy() const
 {
-    return m_fault != 0 || m_firmwareUpdate || m_paperPath->state() != SimPaperPath::State::Idle || m_remaining == 0;
+    return m_fault != 0 || m_firmwareUpdate || m_remaining == 0;
 }
 
 void SimDnpPrinter::setFault(int code)
@@ -507,7 +515,8 @@ QStringList SimDnpPrinter::commandHelp()
         QStringLiteral("printer frames            headers (hex) and short payloads received since the last call"),
         QStringLiteral("  (the printer answers STATUS with the fault code, with 1600 once after a frame it"),
         QStringLiteral("  cannot use, with 1 while a sheet is in the paper path, else 0; and INFO CUT_MODE"),
-        QStringLiteral("  with 0 idle, 1 printing, 10 sheet waiting, 20 feeding, 220 cutting, 9000 in a fault)"),
+        QStringLiteral("  with 0 idle, 1 printing, 10 sheet waiting, 20 feeding, 220 cutting, 9000 in a fault;"),
+        QStringLiteral("  a print started while a sheet is in the paper path overprints it: fault 1300)"),
     };
 }
 
