@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QMetaObject>
+#include <QStringList>
 #include <QThread>
 #include <QTimer>
 
@@ -29,6 +30,10 @@ constexpr qint64 sweepIntervalMs = 60000;
 constexpr int printerIdle = 0;
 constexpr int printerBusy = 1;
 const QString cutterIdleState = QStringLiteral("Idle");
+// The drivers' states in which they take no sheet until the service, the link or the operator
+// brings them back.
+const QStringList cutterAwayStates{QStringLiteral("WaitForService"), QStringLiteral("WaitForConnection"),
+                                   QStringLiteral("CommunicationError"), QStringLiteral("ServiceMode")};
 
 bool isImageFile(const QString& file)
 {
@@ -432,12 +437,26 @@ CutterQueue::Copy CutterQueue::nextCopy()
     }
 }
 
-// Made while the sheet before it prints, so that it is ready at that sheet's hand-over.
+// Made while the sheet before it prints, so that it is ready at that sheet's hand-over; not
+// while the cutter holds a sheet, whose cut must reach the progress file without delay.
 void CutterQueue::prepareAhead()
 {
+    if (!printerHoldsSheet() || cutterHoldsSheet())
+        return;
     const Copy copy = nextCopy();
     if (copy.order)
         prepareCopy(copy);
+}
+
+// Whether a fault, the link or the operator keeps the cutter from taking sheets.
+bool CutterQueue::cutterIsAway() const
+{
+    return m_cutterState.isEmpty() || cutterAwayStates.contains(m_cutterState);
+}
+
+QString CutterQueue::cutterStateText() const
+{
+    return m_cutterState.isEmpty() ? QStringLiteral("not connected") : m_cutterState;
 }
 
 bool CutterQueue::printerHoldsSheet() const
@@ -451,8 +470,7 @@ bool CutterQueue::waitsForDevices(const Copy& copy)
     // A cutter that holds a sheet of the queue takes the next one after it; one that holds none
     // must be ready for it.
     if (m_machine.isEmpty() && !m_cutterIdle) {
-        const QString state = m_cutterState.isEmpty() ? QStringLiteral("not connected") : m_cutterState;
-        setState(QStringLiteral("waiting for cutter: %1").arg(state), copy);
+        setState(QStringLiteral("waiting for cutter: %1").arg(cutterStateText()), copy);
         return true;
     }
     if (m_printer->getUsbId() == 0) {
@@ -552,6 +570,11 @@ void CutterQueue::offerSheet(const Copy& copy)
     prepareAhead();
 }
 
+bool CutterQueue::cutterHoldsSheet() const
+{
+    return std::any_of(m_machine.cbegin(), m_machine.cend(), [](const MachineSheet& sheet) { return sheet.handedOver; });
+}
+
 int CutterQueue::machineIndex(int sheet) const
 {
     for (int i = 0; i < m_machine.size(); ++i) {
@@ -593,6 +616,7 @@ void CutterQueue::sheetCut(int sheet)
     copy.order->progress.save();
     finishOrders();
     printNextSheet();
+    prepareAhead();
 }
 
 void CutterQueue::sheetLost(int sheet, const QString& reason)
@@ -635,6 +659,7 @@ void CutterQueue::sheetGone(int index, const QString& reason)
     entry.reason = reason;
     copy.order->progress.save();
     printNextSheet();
+    prepareAhead();
 }
 
 void CutterQueue::failCopy(const Copy& copy, const QString& reason)
@@ -712,6 +737,8 @@ void CutterQueue::showMachine()
     const MachineSheet& newest = m_machine.constLast();
     if (newest.takenOver)
         setState(QStringLiteral("cutting"), newest.copy);
+    else if (m_machine.size() == 1 && cutterIsAway())
+        setState(QStringLiteral("waiting for cutter: %1").arg(cutterStateText()), newest.copy);
     else if (m_machine.size() > 1)
         setState(QStringLiteral("printing and cutting"), newest.copy);
     else

@@ -130,6 +130,9 @@ private:
     Copy nextCopy();
     void prepareAhead();
     bool printerHoldsSheet() const;
+    bool cutterHoldsSheet() const;
+    bool cutterIsAway() const;
+    QString cutterStateText() const;
     bool prepareCopy(const Copy& copy);
     bool waitsForDevices(const Copy& copy);
     void offerSheet(const Copy& copy);

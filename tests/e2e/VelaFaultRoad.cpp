@@ -45,8 +45,8 @@ const VelaFaultRoad::Totals& VelaFaultRoad::totals() const
 }
 
 // Every order of the ledger is done, each copy cut once along its line and nothing else wasted
-// than at most the sheet that was in the machine; stickers is the number of copies ordered.
-void VelaFaultRoad::checkOrdersEnded(const VelaOrderLedger& ledger, int stickers)
+// than at most the sheets that were in the machine; stickers is the number of copies ordered.
+void VelaFaultRoad::checkOrdersEnded(const VelaOrderLedger& ledger, int stickers, int sheetsInMachine)
 {
     for (const QByteArray& order : ledger.orders()) {
         VELA_STEP(m_road.kiosk().waitForDone(order));
@@ -62,13 +62,13 @@ void VelaFaultRoad::checkOrdersEnded(const VelaOrderLedger& ledger, int stickers
     QCOMPARE(tally.copiesCutTwice, 0);
     QCOMPARE(tally.copiesLost, 0);
     QCOMPARE(tally.offTheLine, 0);
-    QVERIFY2(tally.sheetsWasted <= 1, qPrintable(QString("%1 sheets wasted").arg(tally.sheetsWasted)));
+    QVERIFY2(tally.sheetsWasted <= sheetsInMachine, qPrintable(QString("%1 sheets wasted").arg(tally.sheetsWasted)));
 }
 
 void VelaFaultRoad::sendNextOrder(VelaOrderLedger& ledger, int stickers)
 {
     QVERIFY(!ledger.send(m_road, {1}).isEmpty());
-    VELA_STEP(checkOrdersEnded(ledger, stickers + 1));
+    VELA_STEP(checkOrdersEnded(ledger, stickers + 1, 1));
 }
 
 void VelaFaultRoad::runFault(const Fault& fault)
@@ -97,7 +97,7 @@ void VelaFaultRoad::runFault(const Fault& fault)
     }
     for (const QString& command : fault.clear)
         QVERIFY(simulator.inject(command));
-    VELA_STEP(checkOrdersEnded(ledger, 3));
+    VELA_STEP(checkOrdersEnded(ledger, 3, 1));
     VELA_STEP(sendNextOrder(ledger, 3));
 }
 
@@ -155,7 +155,7 @@ void VelaFaultRoad::runCrash(const Crash& crash)
     VELA_STEP(m_road.startService());
 
     m_totals.accepted += ledger.orders().size();
-    VELA_STEP(checkOrdersEnded(ledger, stickers));
+    VELA_STEP(checkOrdersEnded(ledger, stickers, crash.sheetsInMachine));
     const VelaOrderLedger::Tally tally = ledger.tally(simulator);
     m_totals.completed += ledger.orders().size();
     m_totals.cutTwice += tally.copiesCutTwice;

@@ -9,7 +9,8 @@
 // The fault and crash tables: a 3-sheet order (two stickers, 2 and 1 copies) through the whole
 // road with one fault timed to a moment of its sheets (the simulator's "at <moment>" commands), or
 // with the service killed at such a moment and started again. Afterwards every copy must be cut
-// exactly once along its line, at most one sheet wasted, and the next order must run. A test calls
+// exactly once along its line, at most the sheets in the machine wasted (one for a fault), and the
+// next order must run. A test calls
 // the runners through VELA_STEP.
 class VelaFaultRoad
 {
@@ -30,6 +31,8 @@ public:
         QStringList arm;        // simulator commands before the order; one of them a mark
         QString markedDevice;   // "printer" or "cutter": whose mark says the moment has come
         Kill kill = Kill::AtMark;
+        // Sheets in the machine at the kill (one cut while the next prints): the most it may waste.
+        int sheetsInMachine = 1;
     };
 
     // What a crash test found, added up over the table.
@@ -49,7 +52,7 @@ public:
     const Totals& totals() const;
 
 private:
-    void checkOrdersEnded(const VelaOrderLedger& ledger, int stickers);
+    void checkOrdersEnded(const VelaOrderLedger& ledger, int stickers, int sheetsInMachine);
     void sendNextOrder(VelaOrderLedger& ledger, int stickers);
     void waitForMark(const QString& device);
     void killDuringUpload();

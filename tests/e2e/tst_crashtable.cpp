@@ -1,8 +1,9 @@
-// The crash table: kill -9 of the service at ten moments of a 3-sheet order (during an upload,
-// right after the order is accepted, during each colour plane, while a sheet prints, during its
-// hand-over to the cutter, while it is cut, between sheets, while the last one is ejected), then
-// a restart. Every accepted order ends with each copy cut exactly once, at most one sheet wasted
-// per crash. The test's last line adds up what the rows it ran found.
+// The crash table: kill -9 of the service at eleven moments of a 3-sheet order (during an upload,
+// right after the order is accepted, during each colour plane, while a sheet prints, while one is
+// cut and the next prints, during a hand-over to the cutter, while a sheet is cut, between
+// sheets, while the last one is ejected), then
+// a restart. Every accepted order ends with each copy cut exactly once, at most the sheets in the
+// machine wasted per crash (two while one is cut and the next prints). The test's last line adds up what the rows it ran found.
 #include "VelaFaultRoad.h"
 #include "VelaTestMain.h"
 
@@ -57,15 +58,20 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
             << Crash{frameTimeout, {"printer at " + moment + " stall on", "printer at " + moment + " mark"}, "printer",
                      Kill::AtMark};
     }
-    // Sheets that take a while to print, so that the crash comes while one does.
+    // Sheets that take a while to print, so that the crash comes while one does, with the sheet
+    // before it perhaps still in the cutter.
     QTest::newRow("while sheet 2 prints")
-        << Crash{{"--print-time", "4000"}, {"printer at printing:2 mark"}, "printer", Kill::AtMark};
+        << Crash{{"--print-time", "4000"}, {"printer at printing:2 mark"}, "printer", Kill::AtMark, 2};
+    // The cutter holds sheet 2 while sheet 3 prints: both are in the machine when it goes down.
+    QTest::newRow("while sheet 2 is cut and sheet 3 prints")
+        << Crash{{"--print-time", "4000"},
+                 {"cutter at cutting:2 withhold on", "printer at printing:3 mark"}, "printer", Kill::AtMark, 2};
     // The unit does not answer while the sheet is handed over, cut or ejected: the service waits
     // for it when it goes down.
     QTest::newRow("during the hand-over of sheet 2")
         << Crash{{}, {"cutter at hold:2 withhold on", "cutter at hold:2 mark"}, "cutter", Kill::AtMark};
     QTest::newRow("while sheet 2 is cut")
-        << Crash{{}, {"cutter at cutting:2 withhold on", "cutter at cutting:2 mark"}, "cutter", Kill::AtMark};
+        << Crash{{}, {"cutter at cutting:2 withhold on", "cutter at cutting:2 mark"}, "cutter", Kill::AtMark, 2};
     QTest::newRow("between sheets 1 and 2") << Crash{{}, {"cutter at ejected:1 mark"}, "cutter", Kill::AtMark};
     QTest::newRow("while the last sheet is ejected")
         << Crash{{}, {"cutter at eject:3 withhold on", "cutter at eject:3 mark"}, "cutter", Kill::AtMark};

@@ -52,6 +52,7 @@ void TestFaultTable::orderSurvivesTheFault_data()
     QTest::newRow("printer unplugged while sheet 2 prints")
         << VelaFaultRoad::Fault{{"printer at printing:2 unplug"}, "printerStatus", "CommunicationError",
                                 {"printer plug"}, {}};
+    // Sheet 3 prints meanwhile: it waits in the printer and is cut once the lid is closed.
     QTest::newRow("lid open while sheet 2 is cut")
         << VelaFaultRoad::Fault{{"cutter at cutting:2 fault lid-open"}, "queueState",
                                 "waiting for cutter: ServiceMode", {"cutter clear"}, {}};
