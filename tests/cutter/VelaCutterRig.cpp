@@ -65,6 +65,14 @@ void VelaCutterRig::startDrivers()
         }
         m_lastState = state;
     });
+    connect(m_cutter, &AbstractCutter::sheetHandedOver, this, [this](int sheet) {
+        m_sheetEvents << QString("%1 handed over").arg(sheet);
+    });
+    connect(m_cutter, &AbstractCutter::sheetCut, this, [this](int sheet) { m_sheetEvents << QString("%1 cut").arg(sheet); });
+    connect(m_cutter, &AbstractCutter::sheetLost, this, [this](int sheet) { m_sheetEvents << QString("%1 lost").arg(sheet); });
+    connect(m_cutter, &AbstractCutter::sheetRejected, this, [this](int sheet) {
+        m_sheetEvents << QString("%1 rejected").arg(sheet);
+    });
     m_printer->moveToThread(m_printerThread);
     m_cutter->moveToThread(m_cutterThread);
     // Each driver ends in its own thread, once its loop has returned.
@@ -114,6 +122,17 @@ bool VelaCutterRig::printSheet(const QImage& prepared, const KAV_StickerCutPath&
     bool printed = false;
     QMetaObject::invokeMethod(m_printer, [this, prepared] { return m_printer->printImage(prepared); },
                               Qt::BlockingQueuedConnection, &printed);
+    return printed;
+}
+
+bool VelaCutterRig::printQueuedSheet(int sheet, const QImage& prepared, const KAV_StickerCutPath& path)
+{
+    m_cutter->expectSheet(sheet, path);
+    bool printed = false;
+    QMetaObject::invokeMethod(m_printer, [this, prepared] { return m_printer->printImage(prepared); },
+                              Qt::BlockingQueuedConnection, &printed);
+    if (!printed)
+        m_cutter->withdrawSheet(sheet);
     return printed;
 }
 

@@ -45,6 +45,12 @@ public:
 
     // Hands the cut path to the cutter and prints the prepared sheet.
     bool printSheet(const QImage& prepared, const KAV_StickerCutPath& path);
+    // As the queue does: announces the sheet with its number and path, then prints it; false
+    // (and the sheet withdrawn) when the printer refuses it.
+    bool printQueuedSheet(int sheet, const QImage& prepared, const KAV_StickerCutPath& path);
+    // The queue's sheets the driver reported, in order, as "<number> <event>": "handed over",
+    // "cut", "lost", "rejected".
+    const QStringList& sheetEvents() const { return m_sheetEvents; }
     // Tells the driver, in its own thread, that the printer holds a sheet, as its idle watch does.
     void announceHeldSheet();
     // Prints the sheet and waits for the simulator's report of sheet number sheet.
@@ -62,5 +68,6 @@ private:
     QVariantMap m_status;
     QStringList m_states;   // entered since the last waitForState
     QStringList m_history;
+    QStringList m_sheetEvents;
     QString m_lastState;
 };

@@ -25,6 +25,24 @@ KAV_StickerCutPath stickerPath()
     return KAV_StickerCutPath(path);
 }
 
+// Another outline, nowhere near the first one's line.
+KAV_StickerCutPath otherPath()
+{
+    QPainterPath path;
+    path.addRect(QRectF(250, 650, 1300, 400));
+    return KAV_StickerCutPath(path);
+}
+
+// The knife went all along the sheet's printed line (a sheet cut with another's outline misses it).
+bool cutOnItsLine(const QJsonObject& report)
+{
+    const bool onLine =
+        report.value("lineCoverage").toDouble() > 0.95 && report.value("p95DeviationPixels").toDouble() <= 3.0;
+    if (!onLine)
+        qWarning("%s", QJsonDocument(report).toJson().constData());
+    return onLine;
+}
+
 QImage stickerPicture()
 {
     QImage picture(VelaPrinter::printSize(), QImage::Format_RGB32);
@@ -48,6 +66,8 @@ private slots:
     void startUpReadsIdentityAndEvents();
     void cutsSheetOnPrintedLine();
     void lateAnnouncementsTakeNoSheetTwice();
+    void overlappedSheetsKeepTheirOwnOutlines_data();
+    void overlappedSheetsKeepTheirOwnOutlines();
     void calibrationCorrectsKnifeOffset();
     void faultsEndTheSheet_data();
     void faultsEndTheSheet();
@@ -159,6 +179,42 @@ void TestVelaCutter::lateAnnouncementsTakeNoSheetTwice()
     m_rig->announceHeldSheet();
     QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_rig->simulator().cutReportFile(1)), VelaCutterRig::sheetTimeoutMs);
     QVERIFY(m_rig->simulator().cutReport(1).value("knifeDownStrokes").toInt() > 0);
+}
+
+void TestVelaCutter::overlappedSheetsKeepTheirOwnOutlines_data()
+{
+    QTest::addColumn<QStringList>("faults");   // simulator commands before the first print
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("both cut") << QStringList() << QStringList{"1 handed over", "1 cut", "2 handed over", "2 cut"};
+    // The first sheet's outline leaves with it; the second, printed meanwhile, is cut along its own.
+    QTest::newRow("first lost while the second prints")
+        << QStringList{"cutter at cutting:1 fault lid-open"}
+        << QStringList{"1 handed over", "1 lost", "2 handed over", "2 cut"};
+}
+
+// The second sheet prints once the first is handed over, while the first is still cut; each is cut
+// along the outline announced with it.
+void TestVelaCutter::overlappedSheetsKeepTheirOwnOutlines()
+{
+    QFETCH(QStringList, faults);
+    QFETCH(QStringList, events);
+    VELA_STEP(startRig({}));
+    for (const QString& fault : faults)
+        QVERIFY(m_rig->simulator().inject(fault));
+    const KAV_StickerCutPath first = stickerPath();
+    const KAV_StickerCutPath second = otherPath();
+    QVERIFY(m_rig->printQueuedSheet(1, VelaPrinter::prepareImage(stickerPicture(), first, -1), first));
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->sheetEvents().contains("1 handed over"), sheetTimeoutMs);
+    QVERIFY(m_rig->printQueuedSheet(2, VelaPrinter::prepareImage(stickerPicture(), second, -1), second));
+    if (!faults.isEmpty()) {
+        VELA_STEP(m_rig->waitForState("ServiceMode", sheetTimeoutMs));
+        QVERIFY(m_rig->simulator().inject("cutter clear"));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->sheetEvents(), events, sheetTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(m_rig->simulator().cutReportFile(2)), sheetTimeoutMs);
+    QVERIFY(cutOnItsLine(m_rig->simulator().cutReport(2)));
+    if (faults.isEmpty())
+        QVERIFY(cutOnItsLine(m_rig->simulator().cutReport(1)));
 }
 
 void TestVelaCutter::faultsEndTheSheet_data()

@@ -38,6 +38,7 @@ private slots:
     void answersUnknownQueriesEmpty();
     void countsDownThePrintsRemaining();
     void refusesUnknownControlCommands();
+    void printOverAWaitingSheetIsAFault();
 
 private:
     bool sendJobWithPlane(ProbedPrinter& printer, const QByteArray& yellow);
@@ -134,6 +135,33 @@ void TestSimDnpPrinter::refusesUnknownControlCommands()
     QVERIFY(m_simulator->command("help", &ok).join('\n').contains("printer withhold on|off"));
     QVERIFY(ok);
     QVERIFY(m_simulator->command("printer state", &ok).first().startsWith("status 0 cut-mode 0 remaining 2"));
+}
+
+// A host that prints again before the printed sheet has been cut off the roll spoils it: the
+// printer reports a paper jam and prints nothing, so a test of the service sees the fault.
+void TestSimDnpPrinter::printOverAWaitingSheetIsAFault()
+{
+    delete m_simulator;
+    m_simulator = new VelaTestSimulator;
+    VelaTestSimulator::Options options;
+    options.prints = 2;
+    QVERIFY(m_simulator->start(options));
+    ProbedPrinter printer(printerId);
+    QImage sheet(1844, 1240, QImage::Format_RGB32);
+    sheet.fill(Qt::white);
+    QVERIFY(printer.printImage(sheet));
+    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), 3, 30000);
+    // The job as printImage sends it, without its look at the status first.
+    QVERIFY(printer.sendPrinterCommand("CNTRL", "PAPER_FEED", 8, "1000220\r"));
+    for (int colour = 0; colour < 3; ++colour) {
+        const QByteArray data = VelaPrinter_DNP::preparePlane(sheet, colour);
+        const char* names[] = {"YPLANE", "MPLANE", "CPLANE"};
+        QVERIFY(printer.sendPrinterCommand("IMAGE", names[colour], quint32(data.size()), data.constData()));
+    }
+    QVERIFY(printer.sendPrinterCommand("CNTRL", "START", 0, nullptr));
+    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterStatus(), 1300, 30000);
+    QVERIFY(m_simulator->log().contains("sheet overprinted"));
+    QCOMPARE(m_simulator->sheetFiles().size(), 1);
 }
 
 VELA_TEST_MAIN_SCALED(TestSimDnpPrinter)
