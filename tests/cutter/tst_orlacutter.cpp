@@ -39,6 +39,14 @@ QImage stickerPicture()
     return picture;
 }
 
+// Another outline, nowhere near the first one's line.
+KAV_StickerCutPath otherPath()
+{
+    QPainterPath path;
+    path.addRoundedRect(QRectF(250, 650, 1300, 400), 60, 60);
+    return KAV_StickerCutPath(path);
+}
+
 KAV_StickerCutPath calibrationPath()
 {
     KAV_StickerCutPath path;
@@ -77,6 +85,7 @@ private slots:
     void startUpReadsFirmwareConfigurationAndScale();
     void cutsSheetsOnPrintedLine_data();
     void cutsSheetsOnPrintedLine();
+    void overlappedSheetsKeepTheirOwnOutlines();
     void calibrationSheetCorrectsScaleAndKnife();
     void faultsEndTheSheet_data();
     void faultsEndTheSheet();
@@ -265,6 +274,31 @@ void TestOrlaCutter::cutsSheetsOnPrintedLine()
     QStringList firstSheet = m_history.mid(m_history.indexOf("InitializeCutter"));
     firstSheet.removeDuplicates();
     QCOMPARE(firstSheet.mid(0, sheetStates.size()), sheetStates);
+}
+
+// As the queue prints them: the second sheet once the first is handed over, while the first is
+// cut; each is cut along the outline announced with it.
+void TestOrlaCutter::overlappedSheetsKeepTheirOwnOutlines()
+{
+    QVERIFY(startRig({"--seed", "11"}));
+    QStringList handedOver;
+    connect(m_cutter, &AbstractCutter::sheetHandedOver, this, [&handedOver](int sheet) { handedOver << QString::number(sheet); });
+    const QList<KAV_StickerCutPath> paths{stickerPath(), otherPath()};
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        const KAV_StickerCutPath& path = paths.at(sheet - 1);
+        m_cutter->expectSheet(sheet, path);
+        bool printed = false;
+        const QImage prepared = VelaPrinter::prepareImage(stickerPicture(), path, -1);
+        QMetaObject::invokeMethod(m_printer, [this, prepared] { return m_printer->printImage(prepared); },
+                                  Qt::BlockingQueuedConnection, &printed);
+        QVERIFY(printed);
+        QTRY_VERIFY_WITH_TIMEOUT(handedOver.contains(QString::number(sheet)), sheetTimeoutMs);
+    }
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        const QJsonObject report = m_simulator->cutReport(sheet, sheetTimeoutMs);
+        QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, qPrintable(describe(report)));
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(report)));
+    }
 }
 
 // A knife offset 3 mm off and axes 0.3 % long put the cut off its line; the calibration sheet,
