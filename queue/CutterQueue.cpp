@@ -273,6 +273,7 @@ void CutterQueue::checkQueue()
     if (m_busy)
         return;
     printNextSheet();
+    prepareAhead();
 }
 
 // Takes up the next order of the queue directory; false when none waits.
