@@ -95,9 +95,9 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
     return job;
 }
 
-void removeFolder(const QString& path)
+bool removeFolder(const QString& path)
 {
-    QDir(path).removeRecursively();
+    return QDir(path).removeRecursively();
 }
 
 // The first copy that waits to be printed, -1 when none does.
@@ -282,7 +282,7 @@ bool CutterQueue::beginNextOrder()
     m_ordersMayWait = false;
     const QString directory = VelaSettings::instance()->queueDirectory();
     const VelaQueueFolders folders(directory);
-    const QStringList active = activeOrders();
+    const QStringList active = activeOrders() + m_stuckOrders;
     // An order begun before (its progress file makes its folder look newer than it is) is
     // finished first, else the oldest pending one.
     QString chosen = begunOrder(directory, folders.names(), active);
@@ -695,7 +695,13 @@ void CutterQueue::finishOrder(const OrderPointer& order)
 {
     if (!QDir().rename(order->folder, order->folder + QStringLiteral(".done"))) {
         qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(order->folder));
-        removeFolder(order->folder);
+        if (!removeFolder(order->folder)) {
+            // Taking it up again would finish it again, for ever; it waits for a restart.
+            qCWarning(velaQueue, "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
+                                 "and is left alone",
+                      qUtf8Printable(order->id));
+            m_stuckOrders.append(order->id);
+        }
     }
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(order->id));
     m_orders.removeOne(order);

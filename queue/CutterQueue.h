@@ -170,6 +170,8 @@ private:
     // again.
     QList<OrderPointer> m_orders;
     bool m_ordersMayWait = true;
+    // Finished orders whose folder could be neither renamed nor removed: never taken up again.
+    QStringList m_stuckOrders;
     QList<MachineSheet> m_machine;
     int m_lastSheet = 0;
     OrderPointer m_sheetOrder;

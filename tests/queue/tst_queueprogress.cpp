@@ -22,7 +22,10 @@
 #include <memory>
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -94,6 +97,36 @@ QPainterPath hexagonPath()
     return templatePath("hexagon.svg");
 }
 
+// Keeps the entries of a directory from being renamed or removed while it lives: by its
+// permissions, or for root, who ignores them, by the file system's immutable flag.
+class LockedDirectory
+{
+public:
+    explicit LockedDirectory(const QString& path) : m_path(path) { m_locked = setLocked(true); }
+    ~LockedDirectory() { if (m_locked) setLocked(false); }
+    bool isLocked() const { return m_locked; }
+
+private:
+    bool setLocked(bool locked)
+    {
+        if (::geteuid() != 0) {
+            const QFileDevice::Permissions readOnly = QFileDevice::ReadOwner | QFileDevice::ExeOwner;
+            return QFile::setPermissions(m_path, locked ? readOnly : readOnly | QFileDevice::WriteOwner);
+        }
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        bool done = fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+        flags = locked ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        done = done && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return done;
+    }
+
+    QString m_path;
+    bool m_locked = false;
+};
+
 } // namespace
 
 class TestQueueProgress : public QObject
@@ -113,6 +146,7 @@ private slots:
     void progressOfAnotherOrderCountsForNothing();
     void nothingIsPrintedUntilTheCutterIsIdle();
     void copiesThatCannotBeMadeAreReported();
+    void aFolderThatCannotBeFinishedIsLeftAlone();
 
 private:
     void startQueue(const RecordingCutter::Behaviour& behaviour);
@@ -379,6 +413,29 @@ void TestQueueProgress::copiesThatCannotBeMadeAreReported()
                                                         "failed 0: the picture cannot be read", "cut 1"}));
     QTRY_COMPARE(m_queueStatus.value("queueFailure").toString(),
                  QString("order copy 2 of 3 (broken.png): the picture cannot be read"));
+    QCOMPARE(sheetsPrinted(), 1);
+}
+
+// A finished order whose folder the queue may neither rename nor remove (a read-only queue
+// directory) is taken up once, not for ever, and later orders still run.
+void TestQueueProgress::aFolderThatCannotBeFinishedIsLeftAlone()
+{
+    const QString folder = makeOrder("stuck", 2, oneCopy);
+    writeTestFile(folder + "/progress.json", R"({"order": "stuck",
+        "copies": [{"sticker": 0, "copy": 1, "file": "red.png", "state": "cut", "sheets": 1, "rejected": 0}]})");
+    {
+        const LockedDirectory locked(queueDir());
+        if (!locked.isLocked())
+            QSKIP("the queue directory cannot be made read-only here");
+        QTest::ignoreMessage(QtWarningMsg, "CutterQueue::executeSession('stuck') its folder can be neither renamed "
+                                           "nor removed and is left alone");
+        startQueue({});
+        QTRY_COMPARE_WITH_TIMEOUT(queueState(), QString("idle"), sheetTimeoutMs);
+        settle();
+    }
+    makeOrder("next", 1, oneCopy);
+    QMetaObject::invokeMethod(m_queue, &CutterQueue::checkQueue, Qt::QueuedConnection);
+    QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList({"next.done", "stuck"}), sheetTimeoutMs);
     QCOMPARE(sheetsPrinted(), 1);
 }
 
