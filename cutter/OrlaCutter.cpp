@@ -133,53 +133,48 @@ void OrlaCutter::createStateMachine()
     addState("KnifeCalibrationSeek", OrlaKnifeCalibrationSeekEvent::number, &OrlaCutter::enterKnifeCalibrationSeek,
              &OrlaCutter::lineKnifeCalibrationSeek);
 
-    addTransitions("WaitForConnection", {"ReadFirmware"});
+    m_machine->addTransitions("WaitForConnection", {"ReadFirmware"});
     // The start-up and a hand-over that failed end with Eject: whatever sheet the cutter may hold
     // goes out first.
-    addTransitions("ReadFirmware", {"WaitForConnection", "Idle", "Eject"});
-    addTransitions("Idle", {"WaitForConnection", "InitializeCutter", "PullManuallyPlacedPaper", "Eject"});
-    addTransitions("InitializeCutter", {"WaitForConnection", "WaitForPushPaper"});
-    addTransitions("WaitForPushPaper", {"WaitForConnection", "WaitForPushPaper", "PushPaper", "Eject", "Idle"});
-    addTransitions("PushPaper", {"WaitForConnection", "PushPaper", "HandoverFeed", "Eject"});
-    addTransitions("HandoverFeed", {"WaitForConnection", "HandoverFeed", "HandoverCut", "Eject"});
-    addTransitions("HandoverCut", {"WaitForConnection", "WaitForPaperCut"});
-    addTransitions("WaitForPaperCut", {"WaitForConnection", "StraightenPaper", "Eject"});
-    addTransitions("PullManuallyPlacedPaper", {"StraightenPaper", "FindMarkOriginY"});
-    addTransitions("StraightenPaper", {"WaitForConnection", "FindMarkOriginY"});
-    addTransitions("FindMarkOriginY", {"WaitForConnection", "FindMarkOriginX1", "Eject"});
-    addTransitions("FindMarkOriginX1", {"WaitForConnection", "FindMarkOriginX2", "FindMarkOriginY", "Eject"});
-    addTransitions("FindMarkOriginX2", {"WaitForConnection", "FindMarkTop1", "Eject"});
-    addTransitions("FindMarkTop1", {"WaitForConnection", "FindMarkTop2", "Eject"});
-    addTransitions("FindMarkTop2", {"WaitForConnection", "FindMarkTop3", "Eject"});
-    addTransitions("FindMarkTop3", {"WaitForConnection", "Eject", "PrepareCutPath"});
-    addTransitions("PrepareCutPath", {"WaitForConnection", "ScaleCalibration", "Cutting"});
-    addTransitions("Cutting", {"WaitForConnection", "Eject", "DriftTest"});
-    addTransitions("Eject", {"WaitForConnection", "Idle"});
-    addTransitions("DriftTest", {"WaitForConnection", "DriftTestFindMarkY"});
-    addTransitions("DriftTestFindMarkY", {"WaitForConnection", "Eject", "DriftTestFindMarkX"});
-    addTransitions("DriftTestFindMarkX", {"WaitForConnection", "Eject"});
-    addTransitions("ScaleCalibration", {"WaitForConnection", "KnifeCalibration", "Eject"});
-    addTransitions("KnifeCalibration", {"WaitForConnection", "Eject", "KnifeCalibrationSeek"});
-    addTransitions("KnifeCalibrationSeek", {"WaitForConnection", "Cutting", "Eject"});
+    m_machine->addTransitions("ReadFirmware", {"WaitForConnection", "Idle", "Eject"});
+    m_machine->addTransitions("Idle", {"WaitForConnection", "InitializeCutter", "PullManuallyPlacedPaper", "Eject"});
+    m_machine->addTransitions("InitializeCutter", {"WaitForConnection", "WaitForPushPaper"});
+    m_machine->addTransitions("WaitForPushPaper", {"WaitForConnection", "WaitForPushPaper", "PushPaper", "Eject",
+                                                   "Idle"});
+    m_machine->addTransitions("PushPaper", {"WaitForConnection", "PushPaper", "HandoverFeed", "Eject"});
+    m_machine->addTransitions("HandoverFeed", {"WaitForConnection", "HandoverFeed", "HandoverCut", "Eject"});
+    m_machine->addTransitions("HandoverCut", {"WaitForConnection", "WaitForPaperCut"});
+    m_machine->addTransitions("WaitForPaperCut", {"WaitForConnection", "StraightenPaper", "Eject"});
+    m_machine->addTransitions("PullManuallyPlacedPaper", {"StraightenPaper", "FindMarkOriginY"});
+    m_machine->addTransitions("StraightenPaper", {"WaitForConnection", "FindMarkOriginY"});
+    m_machine->addTransitions("FindMarkOriginY", {"WaitForConnection", "FindMarkOriginX1", "Eject"});
+    m_machine->addTransitions("FindMarkOriginX1", {"WaitForConnection", "FindMarkOriginX2", "FindMarkOriginY",
+                                                   "Eject"});
+    m_machine->addTransitions("FindMarkOriginX2", {"WaitForConnection", "FindMarkTop1", "Eject"});
+    m_machine->addTransitions("FindMarkTop1", {"WaitForConnection", "FindMarkTop2", "Eject"});
+    m_machine->addTransitions("FindMarkTop2", {"WaitForConnection", "FindMarkTop3", "Eject"});
+    m_machine->addTransitions("FindMarkTop3", {"WaitForConnection", "Eject", "PrepareCutPath"});
+    m_machine->addTransitions("PrepareCutPath", {"WaitForConnection", "ScaleCalibration", "Cutting"});
+    m_machine->addTransitions("Cutting", {"WaitForConnection", "Eject", "DriftTest"});
+    m_machine->addTransitions("Eject", {"WaitForConnection", "Idle"});
+    m_machine->addTransitions("DriftTest", {"WaitForConnection", "DriftTestFindMarkY"});
+    m_machine->addTransitions("DriftTestFindMarkY", {"WaitForConnection", "Eject", "DriftTestFindMarkX"});
+    m_machine->addTransitions("DriftTestFindMarkX", {"WaitForConnection", "Eject"});
+    m_machine->addTransitions("ScaleCalibration", {"WaitForConnection", "KnifeCalibration", "Eject"});
+    m_machine->addTransitions("KnifeCalibration", {"WaitForConnection", "Eject", "KnifeCalibrationSeek"});
+    m_machine->addTransitions("KnifeCalibrationSeek", {"WaitForConnection", "Cutting", "Eject"});
 
-    m_machine->setInitialState(m_states.value("WaitForConnection"));
+    m_machine->setInitialState(m_machine->state("WaitForConnection"));
     m_machine->start();
 }
 
 void OrlaCutter::addState(const char* name, int eventType, EntryAction entry, LineHandler lines)
 {
-    auto* state = new KVState(name, eventType, m_machine);
-    m_states.insert(name, state);
+    KVState* state = m_machine->addState(name, eventType);
     if (entry)
         connect(state, &QState::entered, this, entry, Qt::DirectConnection);
     if (lines)
         connect(state, &KVState::gotData, this, lines, Qt::DirectConnection);
-}
-
-void OrlaCutter::addTransitions(const char* source, const QList<const char*>& targets)
-{
-    for (const char* target : targets)
-        addTransitionTo(m_states.value(source), m_states.value(target));
 }
 
 void OrlaCutter::post(QEvent* event)

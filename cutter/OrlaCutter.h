@@ -4,7 +4,6 @@
 #include "VelaTiming.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -66,7 +65,6 @@ private:
     using LineHandler = void (OrlaCutter::*)(const QString&);
 
     void addState(const char* name, int eventType, EntryAction entry, LineHandler lines);
-    void addTransitions(const char* source, const QList<const char*>& targets);
     void post(QEvent* event);
     void postDelayed(QEvent* event, int milliseconds);
 
@@ -165,5 +163,4 @@ private:
     int m_scalePasses = 0;
     bool m_driftTestRequested = false;
     int m_unknownPrinterState = -1;
-    QHash<QString, KVState*> m_states;
 };

@@ -90,35 +90,37 @@ void VelaCutter::createStateMachine()
     addState("Cutting", CuttingEvent::number, &VelaCutter::enterCutting, &VelaCutter::lineCutting);
     addState("Eject", EjectEvent::number, &VelaCutter::enterEject, &VelaCutter::lineEject);
 
-    addTransitions("WaitForService", {"WaitForConnection"});
-    addTransitions("WaitForConnection", {"WaitForService", "GotConnection"});
+    m_machine->addTransitions("WaitForService", {"WaitForConnection"});
+    m_machine->addTransitions("WaitForConnection", {"WaitForService", "GotConnection"});
     // Out of service mode, out of the start-up and out of a hand-over that failed through Eject:
     // whatever sheet the unit may hold goes out first.
-    addTransitions("ServiceMode", {"WaitForConnection", "Idle", "Eject"});
-    addTransitions("GotConnection", {"WaitForConnection", "GotConnection", "ServiceMode", "InitCutter"});
-    addTransitions("InitCutter", {"WaitForConnection", "ServiceMode", "InitCutter", "GetFirmwareVersion"});
-    addTransitions("GetFirmwareVersion", {"WaitForConnection", "ServiceMode", "GetEEPROM"});
-    addTransitions("GetEEPROM", {"WaitForConnection", "ServiceMode", "SetDateTime"});
-    addTransitions("SetDateTime", {"WaitForConnection", "ServiceMode", "ReadEvents"});
-    addTransitions("ReadEvents", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
-    addTransitions("Idle", {"WaitForService", "WaitForConnection", "ServiceMode", "WaitForPrint", "Eject",
-                            "StartCalibration", "CutPaper", "WaitForPushPaper", "FlipPaper"});
-    addTransitions("StartCalibration", {"WaitForService", "WaitForConnection", "Eject", "Idle", "WaitForPrint"});
-    addTransitions("WaitForPrint",
-                   {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper", "Eject", "Idle"});
-    addTransitions("WaitForPushPaper",
-                   {"WaitForConnection", "ServiceMode", "WaitForPushPaper", "WaitForCutPaper", "Eject"});
-    addTransitions("WaitForCutPaper", {"WaitForConnection", "ServiceMode", "WaitForCutPaper", "CutPaper", "Eject"});
-    addTransitions("CutPaper", {"WaitForConnection", "ServiceMode", "FlipPaper", "Eject"});
-    addTransitions("FlipPaper", {"WaitForConnection", "ServiceMode", "FeedPaper", "Eject"});
-    addTransitions("FeedPaper", {"WaitForConnection", "ServiceMode", "FindPaperEdges", "Eject"});
-    addTransitions("FindPaperEdges", {"WaitForConnection", "ServiceMode", "FindMarks", "Eject"});
-    addTransitions("FindMarks", {"WaitForConnection", "ServiceMode", "Cutting", "Calibration", "Eject"});
-    addTransitions("Calibration", {"WaitForConnection", "ServiceMode", "Eject"});
-    addTransitions("Cutting", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
-    addTransitions("Eject", {"WaitForConnection", "ServiceMode", "Idle"});
+    m_machine->addTransitions("ServiceMode", {"WaitForConnection", "Idle", "Eject"});
+    m_machine->addTransitions("GotConnection", {"WaitForConnection", "GotConnection", "ServiceMode", "InitCutter"});
+    m_machine->addTransitions("InitCutter", {"WaitForConnection", "ServiceMode", "InitCutter", "GetFirmwareVersion"});
+    m_machine->addTransitions("GetFirmwareVersion", {"WaitForConnection", "ServiceMode", "GetEEPROM"});
+    m_machine->addTransitions("GetEEPROM", {"WaitForConnection", "ServiceMode", "SetDateTime"});
+    m_machine->addTransitions("SetDateTime", {"WaitForConnection", "ServiceMode", "ReadEvents"});
+    m_machine->addTransitions("ReadEvents", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
+    m_machine->addTransitions("Idle", {"WaitForService", "WaitForConnection", "ServiceMode", "WaitForPrint", "Eject",
+                                       "StartCalibration", "CutPaper", "WaitForPushPaper", "FlipPaper"});
+    m_machine->addTransitions("StartCalibration", {"WaitForService", "WaitForConnection", "Eject", "Idle",
+                                                   "WaitForPrint"});
+    m_machine->addTransitions("WaitForPrint",
+                              {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper", "Eject", "Idle"});
+    m_machine->addTransitions("WaitForPushPaper",
+                              {"WaitForConnection", "ServiceMode", "WaitForPushPaper", "WaitForCutPaper", "Eject"});
+    m_machine->addTransitions("WaitForCutPaper", {"WaitForConnection", "ServiceMode", "WaitForCutPaper", "CutPaper",
+                                                  "Eject"});
+    m_machine->addTransitions("CutPaper", {"WaitForConnection", "ServiceMode", "FlipPaper", "Eject"});
+    m_machine->addTransitions("FlipPaper", {"WaitForConnection", "ServiceMode", "FeedPaper", "Eject"});
+    m_machine->addTransitions("FeedPaper", {"WaitForConnection", "ServiceMode", "FindPaperEdges", "Eject"});
+    m_machine->addTransitions("FindPaperEdges", {"WaitForConnection", "ServiceMode", "FindMarks", "Eject"});
+    m_machine->addTransitions("FindMarks", {"WaitForConnection", "ServiceMode", "Cutting", "Calibration", "Eject"});
+    m_machine->addTransitions("Calibration", {"WaitForConnection", "ServiceMode", "Eject"});
+    m_machine->addTransitions("Cutting", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
+    m_machine->addTransitions("Eject", {"WaitForConnection", "ServiceMode", "Idle"});
 
-    m_machine->setInitialState(m_states.value(isEnabled() ? "WaitForConnection" : "WaitForService"));
+    m_machine->setInitialState(m_machine->state(isEnabled() ? "WaitForConnection" : "WaitForService"));
     m_machine->start();
 }
 
@@ -143,18 +145,11 @@ void VelaCutter::connectOwnSignals()
 
 void VelaCutter::addState(const char* name, int eventType, EntryAction entry, LineHandler lines)
 {
-    auto* state = new KVState(name, eventType, m_machine);
-    m_states.insert(name, state);
+    KVState* state = m_machine->addState(name, eventType);
     if (entry)
         connect(state, &QState::entered, this, entry, Qt::DirectConnection);
     if (lines)
         connect(state, &KVState::gotData, this, lines, Qt::DirectConnection);
-}
-
-void VelaCutter::addTransitions(const char* source, const QList<const char*>& targets)
-{
-    for (const char* target : targets)
-        addTransitionTo(m_states.value(source), m_states.value(target));
 }
 
 void VelaCutter::post(QEvent* event)
@@ -165,14 +160,6 @@ void VelaCutter::post(QEvent* event)
 void VelaCutter::postDelayed(QEvent* event, int milliseconds)
 {
     m_machine->postDelayedEvent(event, milliseconds);
-}
-
-QString VelaCutter::activeStateName() const
-{
-    const auto configuration = m_machine->configuration();
-    if (configuration.isEmpty())
-        return "???";
-    return (*configuration.begin())->objectName();
 }
 
 // ---- start-up dialogue ------------------------------------------------------------------------
@@ -754,7 +741,7 @@ void VelaCutter::keepCalibration(const QPoint& offset, const QString& before)
 
 bool VelaCutter::handleInput(const QString& line)
 {
-    const QString stateName = activeStateName();
+    const QString stateName = m_machine->activeStateName();
     if (line == "PWR=ERR") {
         setStatus("cutterSensors", "PowerFail");
         publishStatus();
@@ -798,7 +785,7 @@ void VelaCutter::handleSensorInfo(const QString& info)
             return;
         }
     }
-    if (activeStateName() == "ServiceMode")
+    if (m_machine->activeStateName() == "ServiceMode")
         post(new EjectEvent);
 }
 

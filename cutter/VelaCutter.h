@@ -64,11 +64,9 @@ private:
     using LineHandler = void (VelaCutter::*)(const QString&);
 
     void addState(const char* name, int eventType, EntryAction entry, LineHandler lines);
-    void addTransitions(const char* source, const QList<const char*>& targets);
     void connectOwnSignals();
     void post(QEvent* event);
     void postDelayed(QEvent* event, int milliseconds);
-    QString activeStateName() const;
 
     // Start-up dialogue.
     void enterWaitForService();
@@ -133,7 +131,6 @@ private:
     KVStateMachine* m_machine = nullptr;
     QStringList m_commandQueue;
     int m_inFlight = 0;
-    QHash<QString, KVState*> m_states;
     // Why the unit went into service mode.
     QString m_serviceReason;
     // The printer has been told to cut the sheet of this hand-over off.
