@@ -27,7 +27,7 @@ public:
         QPoint pixel;
         int direction;
     };
-    // Specification number of the search plan; each is searched twice in a row.
+    // The search of the calibration plan with this number; each is searched twice in a row.
     static Search search(int number);
     // The line in cutter steps along which the sensor looks for the edge at pixel: length pixels
     // to either side in direction, turned by the sheet's angle about its origin and moved by the

@@ -780,7 +780,10 @@ void TestOrlaCutterProtocol::serviceCommandsAreIgnored()
     const int before = m_peer->commands.size();
     for (const char* command : {"eject", "calibrate", "motorsOff", "disableService", "cutPaper"})
         executeCommand(command);
-    QTest::qWait(300);
+    // The commands have run once a no-op queued after them has; what they wrote or reported came
+    // before it.
+    QMetaObject::invokeMethod(m_cutter, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this);
     QCOMPARE(m_peer->commands.size(), before);
     QCOMPARE(m_printer->cuts.loadAcquire(), 0);
     QCOMPARE(m_status.value("cutterStatus").toString(), QString("Idle"));
