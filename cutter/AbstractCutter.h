@@ -109,6 +109,8 @@ public slots:
     void stateChanged(const QString& name);
     // Writes cmd as Latin-1 with nothing added: commands carry their own ";" terminators.
     bool sendCommand(const QString& cmd);
+    // The same for one of the many knife moves of a cut, logged with the polling lines.
+    bool sendKnifeCommand(const QString& cmd);
 
 protected:
     // Whose sheet the cutter takes over: one announced by the printer's printingStarted (the
@@ -209,6 +211,7 @@ protected:
 private:
     void createStateMachine();
     void connectMachineStates();
+    bool writeCommand(const QString& cmd);
     bool readAvailable();
     void splitLines();
     void communicationError();
