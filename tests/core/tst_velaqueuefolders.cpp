@@ -28,7 +28,8 @@ void makeFolder(const QString& directory, const Folder& folder, qint64 nowMs)
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-// The queue's choice and retention as one pass over every folder, oldest first.
+// The queue's choice and retention as one pass over every folder, oldest first: only finished
+// folders expire.
 QPair<QString, QStringList> listedEveryFolder(const QString& directory, const QDateTime& now, qint64 retentionMs)
 {
     QString chosen;
@@ -38,7 +39,7 @@ QPair<QString, QStringList> listedEveryFolder(const QString& directory, const QD
     for (const QFileInfo& folder : folders) {
         if (chosen.isEmpty() && !folder.fileName().endsWith(".done"))
             chosen = folder.fileName();
-        else if (folder.lastModified().msecsTo(now) > retentionMs)
+        else if (folder.fileName().endsWith(".done") && folder.lastModified().msecsTo(now) > retentionMs)
             old.append(folder.fileName());
     }
     return {chosen, old};
@@ -88,7 +89,7 @@ void TestVelaQueueFolders::sameAsListingEveryFolder()
 
     const VelaQueueFolders queue(directory.path());
     QCOMPARE(queue.oldestPending(), chosen);
-    QCOMPARE(queue.expired(now, retentionMs, chosen), old);
+    QCOMPARE(queue.expired(now, retentionMs), old);
 }
 
 // The folders QDir lists: links to folders among them, files, hidden entries, links to files and

@@ -7,6 +7,10 @@
 
 #include <QDir>
 #include <QImage>
+#include <QRegularExpression>
+#include <QSignalSpy>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -95,14 +99,18 @@ private slots:
     void cutterChosenByConfiguredId();
     void checkRetiresOldFolders_data();
     void checkRetiresOldFolders();
+    void retentionSweepsWhileRunning();
     void staleSessionsAreRemoved();
 
 private:
     CutterQueue* startQueue(const RecordingCutter::Behaviour& behaviour);
+    // The order the queue reported last as the one it works on.
+    QString takenOrder() const;
 
     RecordingCutter* m_cutter = nullptr;
     quint32 m_requestedCutterId = 0;
     CutterQueue* m_queue = nullptr;
+    std::unique_ptr<QSignalSpy> m_statusSpy;
 };
 
 void TestCutterQueue::initTestCase()
@@ -140,7 +148,18 @@ CutterQueue* TestCutterQueue::startQueue(const RecordingCutter::Behaviour& behav
         return m_cutter;
     });
     m_queue = new CutterQueue;
+    m_statusSpy = std::make_unique<QSignalSpy>(m_queue, &CutterQueue::statusChanged);
     return m_queue;
+}
+
+QString TestCutterQueue::takenOrder() const
+{
+    for (int i = m_statusSpy->count() - 1; i >= 0; --i) {
+        const QString order = m_statusSpy->at(i).value(0).toMap().value("queueOrder").toString();
+        if (!order.isEmpty())
+            return order;
+    }
+    return QString();
 }
 
 void TestCutterQueue::deviceIdFromText_data()
@@ -312,38 +331,75 @@ void TestCutterQueue::cutterChosenByConfiguredId()
 
 void TestCutterQueue::checkRetiresOldFolders_data()
 {
-    QTest::addColumn<int>("retainHours");
-    QTest::addColumn<QStringList>("folders");   // name@age in minutes
+    QTest::addColumn<QStringList>("folders");   // name@age in minutes, retention one hour
     QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QString>("overdue");   // the order taken up past the retention
 
-    // The order chosen stays, waiting for a printer; every other folder past the retention goes.
+    // Only finished orders past the retention go; orders not yet executed stay however old.
     QTest::newRow("retention")
-        << 1 << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
-        << QStringList{"oldest", "young", "young.done"};
+        << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
+        << QStringList{"oldest", "stale", "young", "young.done"} << "oldest waited 5 hours";
     QTest::newRow("capital DONE is pending")
-        << 1 << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE"};
-    QTest::newRow("all past the retention") << 1 << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a"};
-    QTest::newRow("only done folders") << 1 << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"};
-    QTest::newRow("an order begun goes first") << 1 << QStringList{"older@300", "begun+@100", "newer@90"}
-                                               << QStringList{"begun"};
+        << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE", "second"}
+        << "first.DONE waited 5 hours";
+    QTest::newRow("every folder past the retention")
+        << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a", "c"} << "a waited 5 hours";
+    QTest::newRow("only done folders") << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"} << "";
+    QTest::newRow("pending within the retention") << QStringList{"p@59", "q.done@61"} << QStringList{"p"} << "";
+    QTest::newRow("an order begun goes first")
+        << QStringList{"older@300", "begun+@100", "newer@90"} << QStringList{"begun", "newer", "older"}
+        << "begun waited 1 hours";
 }
 
 void TestCutterQueue::checkRetiresOldFolders()
 {
-    QFETCH(int, retainHours);
     QFETCH(QStringList, folders);
     QFETCH(QStringList, remaining);
-    VelaSettings::instance()->setOrderRetainHours(retainHours);
+    QFETCH(QString, overdue);
+    VelaSettings::instance()->setOrderRetainHours(1);
     for (const QString& folder : folders)
         makeOrder(folder.section('@', 0, 0), folder.section('@', 1).toInt());
     QFile plainFile(queueDir() + "/notes.txt");
     QVERIFY(plainFile.open(QIODevice::WriteOnly));
     plainFile.close();
     setModified(plainFile.fileName(), QDateTime::currentDateTime().addDays(-30));
+    if (!overdue.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("CutterQueue: order " + overdue
+                                                      + ", longer than the retention of 1 hours; it is executed now"));
 
     startQueue({});
+    // Waiting for the order taken up means the check, with its warning, has run.
+    const QString taken = remaining.filter(QRegularExpression("^[^.]*$|DONE")).value(0);
+    if (!overdue.isEmpty())
+        QTRY_COMPARE(takenOrder(), overdue.section(' ', 0, 0));
+    else if (!taken.isEmpty())
+        QTRY_COMPARE(takenOrder(), taken);
     QTRY_COMPARE(queueFolders(), remaining);
     QVERIFY(plainFile.exists());
+}
+
+// The sweep runs while the queue runs, not only at its start: on its timer, and at once when the
+// retention changes.
+void TestCutterQueue::retentionSweepsWhileRunning()
+{
+    CutterQueue::timing().retentionSweepMs = 20;
+    makeOrder("aged.done", 10);
+    makeOrder("kept.done", 180);
+    makeOrder("waiting", 10);
+    startQueue({});
+    QTRY_COMPARE(takenOrder(), QString("waiting"));
+    QCOMPARE(queueFolders(), (QStringList{"aged.done", "kept.done", "waiting"}));
+
+    setModified(queueDir() + "/aged.done", QDateTime::currentDateTime().addDays(-8));
+    QTRY_COMPARE(queueFolders(), (QStringList{"kept.done", "waiting"}));
+
+    // Now only a change of the retention can sweep before an hour has passed.
+    delete m_queue;
+    m_queue = nullptr;
+    CutterQueue::timing().retentionSweepMs = 3600000;
+    startQueue({});
+    VelaSettings::instance()->setOrderRetainHours(1);
+    QCOMPARE(queueFolders(), QStringList{"waiting"});
 }
 
 void TestCutterQueue::staleSessionsAreRemoved()
