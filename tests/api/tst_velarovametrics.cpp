@@ -93,6 +93,10 @@ void tst_VelaRovaMetrics::localReaderGetsThePage()
     QCOMPARE(response.statusCode, 200);
     QCOMPARE(response.header("Content-Type"), QByteArray("text/plain; version=0.0.4; charset=utf-8"));
     QCOMPARE(promtoolComplaint(response.body), QString());
+    // The linter does read the page: a counter named against the conventions is refused.
+    QVERIFY(!promtoolComplaint(response.body + "# HELP vela_badly_named A.\n# TYPE vela_badly_named counter\n"
+                                               "vela_badly_named 1\n")
+                 .isEmpty());
     QCOMPARE(sample(response.body, QByteArray("vela_build_info{version=\"") + VelaRovaServer::serviceVersion().toUtf8()
                                        + "\"}"),
              1.0);

@@ -2,7 +2,6 @@
 #include "VelaMetricsRegistry.h"
 #include "VelaTestMain.h"
 
-#include <QProcess>
 #include <QThread>
 
 #include <functional>
@@ -10,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-// The registry records what instrumented code reports and writes it as the Prometheus text format
-// that promtool accepts.
+// The registry records what instrumented code reports and writes it in the Prometheus text format
+// (promtool reads the served page in the API's metrics test).
 class TestVelaMetrics : public QObject
 {
     Q_OBJECT
@@ -21,7 +20,6 @@ private slots:
     void samplesAreWrittenInTheTextFormat();
     void numbersAreWrittenAsPrometheusReadsThem_data();
     void numbersAreWrittenAsPrometheusReadsThem();
-    void promtoolAcceptsThePage();
     void pageIsMadeAgainOnlyAfterAChange();
     void recordsFromManyThreadsAddUp();
     void familyTakesBoundedSeries();
@@ -30,21 +28,6 @@ private slots:
 namespace {
 
 using Record = std::function<void(VelaMetricsRegistry&)>;
-
-// Runs promtool's linter on a page; its output when it complains.
-QString promtoolComplaint(const QByteArray& page)
-{
-    QProcess promtool;
-    promtool.start("promtool", {"check", "metrics"});
-    if (!promtool.waitForStarted())
-        return "promtool did not start: " + promtool.errorString();
-    promtool.write(page);
-    promtool.closeWriteChannel();
-    if (!promtool.waitForFinished(60000))
-        return "promtool did not finish";
-    const QString output = QString::fromUtf8(promtool.readAllStandardOutput() + promtool.readAllStandardError());
-    return promtool.exitCode() == 0 ? QString() : output;
-}
 
 } // namespace
 
@@ -138,22 +121,6 @@ void TestVelaMetrics::numbersAreWrittenAsPrometheusReadsThem()
     QFETCH(double, value);
     QFETCH(QByteArray, text);
     QCOMPARE(VelaMetricsExposition::number(value), text);
-}
-
-void TestVelaMetrics::promtoolAcceptsThePage()
-{
-    VelaMetricsRegistry registry;
-    registry.counter("vela_orders_completed_total", "Orders whose every copy was cut.").add(3);
-    registry.counter("vela_sheets_wasted_total", "Sheets printed and not cut.", {"reason"}).add(1, {"marks"});
-    registry.gauge("vela_build_info", "Version.", {"version"}).set(1, {"1.0 \"beta\"\n"});
-    registry.histogram("vela_http_request_duration_seconds", "Time to answer.", {0.01, 0.1}, {"route"})
-        .observe(0.05, {"status"});
-    registry.stateSet("vela_cutter_state", "Cutter.", "state", {"idle", "absent"}).setState("absent");
-    const QByteArray page = registry.exposition();
-    QCOMPARE(promtoolComplaint(page), QString());
-    // The linter does read the page: a counter named against the conventions is refused.
-    registry.counter("vela_badly_named", "No total suffix.").add();
-    QVERIFY(!promtoolComplaint(registry.exposition()).isEmpty());
 }
 
 void TestVelaMetrics::pageIsMadeAgainOnlyAfterAChange()
