@@ -26,6 +26,19 @@ bool isText(const QVariant& value)
     return value.type() == QVariant::String || value.type() == QVariant::ByteArray;
 }
 
+// Only the characters and the shape: the network library that reads the addresses is not at hand.
+bool isAddressList(const QString& text)
+{
+    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f:.]+(/[0-9]{1,3})?$"));
+    if (text.trimmed().isEmpty())
+        return text.size() <= maximumTextLength;
+    for (const QString& item : text.split(QLatin1Char(','))) {
+        if (!address.match(item.trimmed()).hasMatch())
+            return false;
+    }
+    return text.size() <= maximumTextLength;
+}
+
 } // namespace
 
 QString VelaSetting::typeName() const
@@ -42,6 +55,8 @@ QString VelaSetting::typeName() const
         return QStringLiteral("USB device id");
     case Name:
         return QStringLiteral("name");
+    case AddressList:
+        return QStringLiteral("address list");
     }
     return QString();
 }
@@ -67,6 +82,8 @@ QString VelaSetting::range() const
                               "joined by a colon");
     case Name:
         return QStringLiteral("a name of 1 to %1 letters, digits, '_' or '-'").arg(maximum);
+    case AddressList:
+        return QStringLiteral("IP addresses or subnets separated by commas");
     }
     return QString();
 }
@@ -89,6 +106,7 @@ QVariant VelaSetting::validated(const QVariant& value, QString* problem) const
     case Directory:
     case UsbDevice:
     case Name:
+    case AddressList:
         result = validatedText(value);
         break;
     }
@@ -143,6 +161,9 @@ QVariant VelaSetting::validatedBoolean(const QVariant& value)
 
 QVariant VelaSetting::validatedText(const QVariant& value) const
 {
+    // The settings file reads an unquoted text with commas as a list.
+    if (type == AddressList && value.type() == QVariant::StringList)
+        return validatedText(value.toStringList().join(QLatin1Char(',')));
     if (!isText(value))
         return QVariant();
     const QString text = value.toString();
@@ -154,6 +175,8 @@ QVariant VelaSetting::validatedText(const QVariant& value) const
         return usbDevice.match(text).hasMatch() ? QVariant(text) : QVariant();
     case Name:
         return text.size() <= maximum && groupName.match(text).hasMatch() ? QVariant(text) : QVariant();
+    case AddressList:
+        return isAddressList(text) ? QVariant(text) : QVariant();
     default:
         break;
     }

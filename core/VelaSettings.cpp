@@ -274,14 +274,12 @@ void VelaSettings::setOnlyLocal(bool onlyLocal)
 
 QString VelaSettings::metricsAddresses()
 {
-    // QSettings reads an unquoted list with commas as a list of texts.
-    const QVariant addresses = globalValue("metricsAddresses", "");
-    return addresses.userType() == QMetaType::QStringList ? addresses.toStringList().join(',') : addresses.toString();
+    return stored("metricsAddresses").toString();
 }
 
 void VelaSettings::setMetricsAddresses(const QString& addresses)
 {
-    setGlobalValue("metricsAddresses", addresses);
+    store("metricsAddresses", addresses);
 }
 
 int VelaSettings::orderRetainHours()

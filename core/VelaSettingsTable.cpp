@@ -25,6 +25,8 @@ const std::vector<VelaSetting> table {
      "Directory of the order queue"},
     {"onlyLocal", "onlyLocal", VelaSetting::Boolean, global, "true", noRange, noRange, restart,
      "Accept connections from this computer only"},
+    {"metricsAddresses", nullptr, VelaSetting::AddressList, global, "", noRange, noRange, atOnce,
+     "Addresses and subnets from which GET /metrics is served without a credential"},
     {"orderRetainHours", "orderRetainHours", VelaSetting::Integer, global, "168", 1, 87600, atOnce,
      "Hours a finished order is kept before it is deleted; orders not yet executed are always kept"},
     {"stickerCutIncrease", "stickerCutIncrease", VelaSetting::Integer, global, "16", 0, 100, atOnce,

@@ -206,7 +206,7 @@ private slots:
         QVERIFY(definition.value("description").toString().contains("logLevel, a whole number from 0 to 4"));
         for (const VelaSetting& setting : VelaSettingsTable::all()) {
             const QString key = QLatin1String(setting.mapKey);
-            if (key == "logLevel")
+            if (!setting.mapKey || key == "logLevel")
                 continue;
             const QJsonObject property = properties.value(key).toObject();
             const QString text = property.value("description").toString();
@@ -241,7 +241,7 @@ private slots:
         const QJsonObject configuration = definitions.value("SystemConfiguration").toObject().value("properties").toObject();
         QStringList settable {"configPath"};
         for (const VelaSetting& setting : VelaSettingsTable::all()) {
-            if (QLatin1String(setting.mapKey) != QLatin1String("logLevel"))
+            if (setting.mapKey && QLatin1String(setting.mapKey) != QLatin1String("logLevel"))
                 settable.append(setting.mapKey);
         }
         settable.sort();
