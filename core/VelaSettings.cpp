@@ -157,7 +157,7 @@ void VelaSettings::setLogPath(const QString& path)
         if (path == m_logPath)
             return;
         m_store->setValue("logPath", path);
-        QDir().mkpath(expandPath(path));
+        QDir().mkpath(usableDirectory(path, "log"));
         closeOpenLog = !m_logPath.isEmpty();
         m_logPath = path;
     }
@@ -217,17 +217,44 @@ void VelaSettings::setQueuePath(const QString& path)
 
 QString VelaSettings::sessionDirectory()
 {
-    return expandPath(sessionPath());
+    return usableDirectory(sessionPath(), "sessions");
 }
 
 QString VelaSettings::queueDirectory()
 {
-    return expandPath(queuePath());
+    return usableDirectory(queuePath(), "queue");
 }
 
 QString VelaSettings::logDirectory()
 {
-    return expandPath(logPath());
+    return usableDirectory(logPath(), "log");
+}
+
+// An empty or relative folder would be taken relative to wherever the process happens to run
+// (an empty queue folder served the whole file system): such a value counts as not set.
+QString VelaSettings::usableDirectory(const QString& text, const char* defaultName)
+{
+    const QString expanded = expandPath(text);
+    if (!expanded.isEmpty() && QDir::isAbsolutePath(expanded))
+        return expanded;
+    return expandPath(basePath() + QLatin1String(defaultName));
+}
+
+QStringList VelaSettings::fileOnlyKeys()
+{
+    return {QStringLiteral("sessionDirectory"), QStringLiteral("queueDirectory"), QStringLiteral("logDirectory")};
+}
+
+QStringList VelaSettings::fileOnlyChanges(const QVariantMap& configuration)
+{
+    const QVariantMap current = this->configuration();
+    QStringList changed;
+    for (const QString& key : fileOnlyKeys()) {
+        const auto value = configuration.constFind(key);
+        if (value != configuration.constEnd() && value->toString() != current.value(key).toString())
+            changed.append(key);
+    }
+    return changed;
 }
 
 bool VelaSettings::onlyLocal()
@@ -440,7 +467,8 @@ void VelaSettings::setConfiguration(const QVariantMap& configuration)
 {
     // Row order matters: a new hardware setup writes its table first, so the map's own hardware
     // values then land in the new group. Values equal to the current ones are not written, so that
-    // sending back what configuration() gave leaves the file as it is.
+    // sending back what configuration() gave leaves the file as it is. The folders are not taken
+    // from the map at all.
     const auto it = configuration.constFind("hardwareSetup");
     if (it != configuration.constEnd())
         setHardwareSetup(it.value().toString());
@@ -458,9 +486,6 @@ void VelaSettings::setConfiguration(const QVariantMap& configuration)
     const auto number = [](const QVariant& v) { return v.toInt(); };
     const auto flag = [](const QVariant& v) { return v.toBool(); };
     const auto port = [](const QVariant& v) { return quint16(v.toInt()); };
-    apply("sessionDirectory", text, &VelaSettings::setSessionPath);
-    apply("queueDirectory", text, &VelaSettings::setQueuePath);
-    apply("logDirectory", text, &VelaSettings::setLogPath);
     apply("logLevel", number, &VelaSettings::setLogLevel);
     apply("serverPort", port, &VelaSettings::setServerPort);
     apply("onlyLocal", flag, &VelaSettings::setOnlyLocal);

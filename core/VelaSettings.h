@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class QSettings;
@@ -40,7 +41,8 @@ public:
     void setSessionPath(const QString& path);
     QString queuePath();
     void setQueuePath(const QString& path);
-    // The session, queue and log directories with their ${NAME} references expanded.
+    // The session, queue and log directories with their ${NAME} references expanded; a value that
+    // expands to an empty or a relative path gives the default directory.
     QString sessionDirectory();
     QString queueDirectory();
     QString logDirectory();
@@ -81,9 +83,13 @@ public:
     // Keeps a calibration of that cutter, replacing the one before, and writes it to disk at once.
     void setKnifeCalibration(const QString& serial, const QPoint& offset, const QDateTime& calibrated);
 
-    // The configuration as the REST API serves and accepts it.
+    // The configuration as the REST API serves and accepts it. The folders are part of what it
+    // serves, not of what it takes: they come from the settings file only.
     QVariantMap configuration();
     void setConfiguration(const QVariantMap& configuration);
+    static QStringList fileOnlyKeys();
+    // The keys of fileOnlyKeys() that the map would change.
+    QStringList fileOnlyChanges(const QVariantMap& configuration);
 
     // Writes the store to disk now.
     void sync();
@@ -95,6 +101,7 @@ private:
     void setHardwareValue(const QString& key, const QVariant& value);
     void applyHardwareSetupTable(const QString& setup);
     static QString knifeCalibrationGroup(const QString& serial);
+    static QString usableDirectory(const QString& text, const char* defaultName);
 
     QSettings* m_store;
     quint16 m_port = 0;
