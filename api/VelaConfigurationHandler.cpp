@@ -29,7 +29,9 @@ QByteArray VelaConfigurationHandler::config(const QHttpRequestHeader& header, QI
                   qUtf8Printable(fileOnly.join(QLatin1String(", "))));
         return VelaApiResponse::error(VelaApiError::FileOnlySetting, fileOnly.join(QLatin1String(", ")));
     }
-    settings->setConfiguration(json.object());
+    QString problem;
+    if (!settings->setConfiguration(json.object(), &problem))
+        return VelaApiResponse::error(VelaApiError::BadSetting, problem);
     return VelaApiResponse::noContent();
 }
 

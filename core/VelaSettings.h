@@ -41,8 +41,7 @@ public:
     void setSessionPath(const QString& path);
     QString queuePath();
     void setQueuePath(const QString& path);
-    // The session, queue and log directories with their ${NAME} references expanded; a value that
-    // expands to an empty or a relative path gives the default directory.
+    // The session, queue and log directories with their ${NAME} references expanded.
     QString sessionDirectory();
     QString queueDirectory();
     QString logDirectory();
@@ -83,30 +82,36 @@ public:
     // Keeps a calibration of that cutter, replacing the one before, and writes it to disk at once.
     void setKnifeCalibration(const QString& serial, const QPoint& offset, const QDateTime& calibrated);
 
-    // The configuration as the REST API serves and accepts it. The folders are part of what it
-    // serves, not of what it takes: they come from the settings file only.
+    // The configuration as the REST API serves and accepts it. A map with a value that its
+    // setting does not take changes nothing: false, and problem names each such key and its range.
+    // Keys that name no setting are passed over.
     QVariantMap configuration();
-    void setConfiguration(const QVariantMap& configuration);
-    static QStringList fileOnlyKeys();
-    // The keys of fileOnlyKeys() that the map would change.
+    bool setConfiguration(const QVariantMap& configuration, QString* problem = nullptr);
+    // The keys of settings that only the settings file sets (VelaSetting::fileOnly) whose value
+    // the map would change; setConfiguration() leaves such settings alone.
     QStringList fileOnlyChanges(const QVariantMap& configuration);
+
+    // What the start found wrong in the settings file and replaced by the defaults.
+    QStringList startWarnings();
 
     // Writes the store to disk now.
     void sync();
 
 private:
-    QVariant globalValue(const QString& key, const QVariant& defaultValue);
-    void setGlobalValue(const QString& key, const QVariant& value);
-    QVariant hardwareValue(const QString& key, const QVariant& defaultValue);
-    void setHardwareValue(const QString& key, const QVariant& value);
+    void replaceInvalidValues();
+    // The checked value of a setting of the table, its default when the file holds none or a bad one.
+    QVariant stored(const char* key);
+    // Writes a value its setting takes; false, with a warning and nothing written, for another.
+    bool store(const char* key, const QVariant& value);
+    void apply(const QVariantMap& checked);
     void applyHardwareSetupTable(const QString& setup);
     static QString knifeCalibrationGroup(const QString& serial);
-    static QString usableDirectory(const QString& text, const char* defaultName);
 
     QSettings* m_store;
     quint16 m_port = 0;
     int m_logLevel = -1;
     QString m_logPath;
     QString m_hardwareSetup;
+    QStringList m_startWarnings;
     QRecursiveMutex m_lock;
 };
