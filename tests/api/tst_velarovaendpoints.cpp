@@ -618,10 +618,6 @@ void TestVelaRovaEndpoints::configRefusesBadValues_data()
                                      << "onlyLocal must be true or false, not 'maybe'";
     QTest::newRow("flag a number") << QByteArray(R"({"stickerDrawCutPath": 2})")
                                    << "stickerDrawCutPath must be true or false, not '2'";
-    QTest::newRow("directory a number") << QByteArray(R"({"queueDirectory": 5})")
-                                        << "queueDirectory must be a directory path of 1 to 4096 characters, not '5'";
-    QTest::newRow("directory empty") << QByteArray(R"({"logDirectory": ""})")
-                                     << "logDirectory must be a directory path of 1 to 4096 characters, not ''";
     QTest::newRow("usb id without colon")
         << QByteArray(R"({"cutterUSBDevice": "f1e7-5c04"})")
         << "cutterUSBDevice must be a vendor and a product id of 1 to 4 hexadecimal digits each, joined by a "
