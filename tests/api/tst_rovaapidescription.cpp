@@ -182,7 +182,7 @@ private slots:
                                    "hexagons.svg", "rect.svg", "roundrect.svg", "square.svg"};
         QCOMPARE(parameterOf(preview, "cutMode").value("enum").toArray(), cutModes);
         // Example-driven tools need a value for every path parameter.
-        for (const QString& method : {"get", "post", "delete"}) {
+        for (const char* method : {"get", "post", "delete"}) {
             const QJsonObject operation = paths.value("/photos/{filename}").toObject().value(method).toObject();
             QCOMPARE(parameterOf(operation, "filename").value("x-example").toString(), QString("photo.png"));
         }
