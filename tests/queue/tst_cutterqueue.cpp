@@ -1,14 +1,17 @@
 #include "CutterFactory.h"
 #include "CutterQueue.h"
+#include "LogCapture.h"
 #include "RecordingCutter.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
+#include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaTestOrderName.h"
 
 #include <QDir>
 #include <QImage>
-#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 
 #include <memory>
 
@@ -43,6 +46,7 @@ void makeOrder(QString name, int ageMinutes, const QByteArray& contents = oneShe
 {
     const bool begun = name.endsWith('+');
     name.remove('+');
+    name = orderFolderName(name);
     const QString folder = queueDir() + '/' + name;
     QVERIFY(QDir().mkpath(folder));
     QImage image(40, 30, QImage::Format_RGB32);
@@ -62,9 +66,7 @@ void makeOrder(QString name, int ageMinutes, const QByteArray& contents = oneShe
 
 QStringList queueFolders()
 {
-    QStringList folders = QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    folders.sort();
-    return folders;
+    return orderLabels(QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot));
 }
 
 QString describe(const StickerJob& job, const QString& folder)
@@ -333,29 +335,30 @@ void TestCutterQueue::checkRetiresOldFolders_data()
 {
     QTest::addColumn<QStringList>("folders");   // name@age in minutes, retention one hour
     QTest::addColumn<QStringList>("remaining");
-    QTest::addColumn<QString>("overdue");   // the order taken up past the retention
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<int>("waitedHours");   // how long it waited past the retention; 0 for not past it
 
     // Only finished orders past the retention go; orders not yet executed stay however old.
     QTest::newRow("retention")
         << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
-        << QStringList{"oldest", "stale", "young", "young.done"} << "oldest waited 5 hours";
-    QTest::newRow("capital DONE is pending")
-        << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE", "second"}
-        << "first.DONE waited 5 hours";
+        << QStringList{"oldest", "stale", "young", "young.done"} << "oldest" << 5;
+    QTest::newRow("capital DONE is no order of the queue")
+        << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE", "second"} << "second" << 3;
     QTest::newRow("every folder past the retention")
-        << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a", "c"} << "a waited 5 hours";
-    QTest::newRow("only done folders") << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"} << "";
-    QTest::newRow("pending within the retention") << QStringList{"p@59", "q.done@61"} << QStringList{"p"} << "";
+        << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a", "c"} << "a" << 5;
+    QTest::newRow("only done folders") << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"} << "" << 0;
+    QTest::newRow("pending within the retention") << QStringList{"p@59", "q.done@61"} << QStringList{"p"} << "p" << 0;
     QTest::newRow("an order begun goes first")
-        << QStringList{"older@300", "begun+@100", "newer@90"} << QStringList{"begun", "newer", "older"}
-        << "begun waited 1 hours";
+        << QStringList{"older@300", "begun+@100", "newer@90"} << QStringList{"begun", "newer", "older"} << "begun"
+        << 1;
 }
 
 void TestCutterQueue::checkRetiresOldFolders()
 {
     QFETCH(QStringList, folders);
     QFETCH(QStringList, remaining);
-    QFETCH(QString, overdue);
+    QFETCH(QString, taken);
+    QFETCH(int, waitedHours);
     VelaSettings::instance()->setOrderRetainHours(1);
     for (const QString& folder : folders)
         makeOrder(folder.section('@', 0, 0), folder.section('@', 1).toInt());
@@ -363,19 +366,33 @@ void TestCutterQueue::checkRetiresOldFolders()
     QVERIFY(plainFile.open(QIODevice::WriteOnly));
     plainFile.close();
     setModified(plainFile.fileName(), QDateTime::currentDateTime().addDays(-30));
-    if (!overdue.isEmpty())
-        QTest::ignoreMessage(QtWarningMsg, qPrintable("CutterQueue: order " + overdue
-                                                      + ", longer than the retention of 1 hours; it is executed now"));
+    // Not the queue's: a folder of a name no order has, and a link named like an order to a
+    // folder elsewhere. Neither is taken up, renamed or swept, and nothing behind the link goes.
+    const QTemporaryDir elsewhere;
+    writeTestFile(elsewhere.filePath("keep.png"), "keep");
+    QVERIFY(QDir().mkpath(queueDir() + "/decoy"));
+    setModified(queueDir() + "/decoy", QDateTime::currentDateTime().addDays(-30));
+    // A name of its own in every row: a link is reported once for the process.
+    const QString link = QStringLiteral("linked ") + QTest::currentDataTag();
+    const QString linkPath = queueDir() + '/' + orderFolderName(link);
+    QVERIFY(QFile::link(elsewhere.path(), linkPath));
+    const LogCapture log;
 
     startQueue({});
-    // Waiting for the order taken up means the check, with its warning, has run.
-    const QString taken = remaining.filter(QRegularExpression("^[^.]*$|DONE")).value(0);
-    if (!overdue.isEmpty())
-        QTRY_COMPARE(takenOrder(), overdue.section(' ', 0, 0));
-    else if (!taken.isEmpty())
-        QTRY_COMPARE(takenOrder(), taken);
-    QTRY_COMPARE(queueFolders(), remaining);
+    // Once the order is taken up, the check has told whether it waited past the retention.
+    if (!taken.isEmpty())
+        QTRY_COMPARE(orderLabel(takenOrder()), taken);
+    const QString overdue = QString("CutterQueue: order %1 waited %2 hours, longer than the retention of 1 hours; "
+                                    "it is executed now").arg(orderFolderName(taken)).arg(waitedHours);
+    QCOMPARE(log.contains(QtWarningMsg, overdue), waitedHours > 0);
+    QCOMPARE(log.count(QtWarningMsg, "longer than the retention"), waitedHours > 0 ? 1 : 0);
+    // The queue has looked at its folders once it tells of the link.
+    QVERIFY(log.waitFor(QtWarningMsg, "VelaQueueFolders: '" + linkPath + "' is a symbolic link, not an order; left alone"));
+    QStringList expected = remaining + QStringList {"decoy", link};
+    expected.sort();
+    QTRY_COMPARE(queueFolders(), expected);
     QVERIFY(plainFile.exists());
+    QCOMPARE(readTestFile(elsewhere.filePath("keep.png")), QByteArray("keep"));
 }
 
 // The sweep runs while the queue runs, not only at its start: on its timer, and at once when the
@@ -387,10 +404,10 @@ void TestCutterQueue::retentionSweepsWhileRunning()
     makeOrder("kept.done", 180);
     makeOrder("waiting", 10);
     startQueue({});
-    QTRY_COMPARE(takenOrder(), QString("waiting"));
+    QTRY_COMPARE(orderLabel(takenOrder()), QString("waiting"));
     QCOMPARE(queueFolders(), (QStringList{"aged.done", "kept.done", "waiting"}));
 
-    setModified(queueDir() + "/aged.done", QDateTime::currentDateTime().addDays(-8));
+    setModified(queueDir() + '/' + orderFolderName("aged.done"), QDateTime::currentDateTime().addDays(-8));
     QTRY_COMPARE(queueFolders(), (QStringList{"kept.done", "waiting"}));
 
     // Now only a change of the retention can sweep before an hour has passed.
@@ -408,8 +425,15 @@ void TestCutterQueue::staleSessionsAreRemoved()
     QFile file(sessionDir() + "/11111111-2222-3333-4444-555555555555/photo.png");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
+    // Only folders named like sessions are the service's; a link named like one is not followed.
+    const QTemporaryDir elsewhere;
+    writeTestFile(elsewhere.filePath("keep.png"), "keep");
+    QVERIFY(QDir().mkpath(sessionDir() + "/not-a-session/sub"));
+    QVERIFY(QFile::link(elsewhere.path(), sessionDir() + "/22222222-2222-3333-4444-555555555555"));
     startQueue({});
-    QVERIFY(QDir(sessionDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(QDir(sessionDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+             (QStringList {"22222222-2222-3333-4444-555555555555", "not-a-session"}));
+    QCOMPARE(readTestFile(elsewhere.filePath("keep.png")), QByteArray("keep"));
 }
 
 VELA_TEST_MAIN(TestCutterQueue)
