@@ -272,13 +272,15 @@ void VelaSettings::setOnlyLocal(bool onlyLocal)
 QString VelaSettings::metricsAddresses()
 {
     // QSettings reads an unquoted list with commas as a list of texts.
-    const QVariant addresses = globalValue("metricsAddresses", "");
+    QMutexLocker locker(&m_lock);
+    const QVariant addresses = m_store->value("metricsAddresses", "");
     return addresses.userType() == QMetaType::QStringList ? addresses.toStringList().join(',') : addresses.toString();
 }
 
 void VelaSettings::setMetricsAddresses(const QString& addresses)
 {
-    setGlobalValue("metricsAddresses", addresses);
+    QMutexLocker locker(&m_lock);
+    m_store->setValue("metricsAddresses", addresses);
 }
 
 int VelaSettings::orderRetainHours()
