@@ -27,19 +27,6 @@ bool isText(const QVariant& value)
     return value.type() == QVariant::String || value.type() == QVariant::ByteArray;
 }
 
-// Only the characters and the shape: the network library that reads the addresses is not at hand.
-bool isAddressList(const QString& text)
-{
-    static const QRegularExpression address(QStringLiteral("^[0-9A-Fa-f:.]+(/[0-9]{1,3})?$"));
-    if (text.trimmed().isEmpty())
-        return text.size() <= maximumTextLength;
-    for (const QString& item : text.split(QLatin1Char(','))) {
-        if (!address.match(item.trimmed()).hasMatch())
-            return false;
-    }
-    return text.size() <= maximumTextLength;
-}
-
 } // namespace
 
 QString VelaSetting::typeName() const
@@ -84,7 +71,7 @@ QString VelaSetting::range() const
     case Name:
         return QStringLiteral("a name of 1 to %1 letters, digits, '_' or '-'").arg(maximum);
     case AddressList:
-        return QStringLiteral("IP addresses or subnets separated by commas");
+        return QStringLiteral("IP addresses or subnets separated by commas, at most %1 characters").arg(maximum);
     }
     return QString();
 }
@@ -107,8 +94,11 @@ QVariant VelaSetting::validated(const QVariant& value, QString* problem) const
     case Directory:
     case UsbDevice:
     case Name:
-    case AddressList:
         result = validatedText(value);
+        break;
+    case AddressList:
+        // QSettings reads an unquoted list with commas as a list of texts.
+        result = validatedText(value.type() == QVariant::StringList ? value.toStringList().join(',') : value);
         break;
     }
     if (!result.isValid() && problem)
@@ -162,22 +152,20 @@ QVariant VelaSetting::validatedBoolean(const QVariant& value)
 
 QVariant VelaSetting::validatedText(const QVariant& value) const
 {
-    // The settings file reads an unquoted text with commas as a list.
-    if (type == AddressList && value.type() == QVariant::StringList)
-        return validatedText(value.toStringList().join(QLatin1Char(',')));
     if (!isText(value))
         return QVariant();
     const QString text = value.toString();
     static const QRegularExpression usbDevice(QStringLiteral("^[0-9A-Fa-f]{1,4}:[0-9A-Fa-f]{1,4}$"));
     static const QRegularExpression groupName(QStringLiteral("^[A-Za-z0-9_-]+$"));
     static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
+    static const QRegularExpression addresses(QStringLiteral("^[0-9A-Fa-f:./, ]*$"));
     switch (type) {
     case UsbDevice:
         return usbDevice.match(text).hasMatch() ? QVariant(text) : QVariant();
     case Name:
         return text.size() <= maximum && groupName.match(text).hasMatch() ? QVariant(text) : QVariant();
     case AddressList:
-        return isAddressList(text) ? QVariant(text) : QVariant();
+        return text.size() <= maximum && addresses.match(text).hasMatch() ? QVariant(text) : QVariant();
     default:
         break;
     }

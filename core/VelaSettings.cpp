@@ -527,6 +527,7 @@ void VelaSettings::apply(const QVariantMap& checked)
     apply("logLevel", number, &VelaSettings::setLogLevel);
     apply("serverPort", port, &VelaSettings::setServerPort);
     apply("onlyLocal", flag, &VelaSettings::setOnlyLocal);
+    apply("metricsAddresses", text, &VelaSettings::setMetricsAddresses);
     apply("stickerDrawCutPath", flag, &VelaSettings::setStickerDrawCutPath);
     apply("stickerCutIncrease", number, &VelaSettings::setStickerCutIncrease);
     apply("stickerPaperSize", number, &VelaSettings::setStickerPaperSize);
