@@ -250,6 +250,16 @@ void VelaSettings::setOrderRetainHours(int hours)
     setGlobalValue("orderRetainHours", hours);
 }
 
+int VelaSettings::printsLeftWarning()
+{
+    return globalValue("printsLeftWarning", "50").toInt();
+}
+
+void VelaSettings::setPrintsLeftWarning(int prints)
+{
+    setGlobalValue("printsLeftWarning", prints);
+}
+
 int VelaSettings::stickerCutIncrease()
 {
     return globalValue("stickerCutIncrease", "16").toInt();
@@ -432,6 +442,7 @@ QVariantMap VelaSettings::configuration()
         {"printerUSBDevice", printerUSBDevice()},
         {"cutterUSBDevice", cutterUSBDevice()},
         {"orderRetainHours", orderRetainHours()},
+        {"printsLeftWarning", printsLeftWarning()},
         {"configPath", basePath()},
     };
 }
@@ -477,6 +488,7 @@ void VelaSettings::setConfiguration(const QVariantMap& configuration)
     apply("printerUSBDevice", text, &VelaSettings::setPrinterUSBDevice);
     apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
     apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
+    apply("printsLeftWarning", number, &VelaSettings::setPrintsLeftWarning);
 }
 
 void VelaSettings::sync()

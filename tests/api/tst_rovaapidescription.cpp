@@ -212,8 +212,9 @@ private slots:
 
         const QJsonObject configuration = definitions.value("SystemConfiguration").toObject().value("properties").toObject();
         QCOMPARE(configuration.keys(), QStringList({"configPath", "hardwareSetup", "logDirectory", "onlyLocal",
-                                                    "orderRetainHours", "queueDirectory", "serverPort",
-                                                    "sessionDirectory", "stickerCutIncrease", "stickerDrawCutPath"}));
+                                                    "orderRetainHours", "printsLeftWarning", "queueDirectory",
+                                                    "serverPort", "sessionDirectory", "stickerCutIncrease",
+                                                    "stickerDrawCutPath"}));
         QVERIFY(configuration.value("configPath").toObject().value("readOnly").toBool());
         const QJsonObject setup = configuration.value("hardwareSetup").toObject();
         QCOMPARE(setup.value("enum").toArray(), (QJsonArray {"Vela_DS620", "Vela_DS620ST", "Orla_CX", "custom"}));
@@ -221,6 +222,7 @@ private slots:
         QCOMPARE(setup.value("description").toString(), QString("Change requires service restart."));
         QCOMPARE(configuration.value("serverPort").toObject().value("default").toInt(), 49152);
         QCOMPARE(configuration.value("orderRetainHours").toObject().value("default").toInt(), 168);
+        QCOMPARE(configuration.value("printsLeftWarning").toObject().value("default").toInt(), 50);
         QCOMPARE(configuration.value("stickerCutIncrease").toObject().value("default").toInt(), 16);
         QCOMPARE(configuration.value("stickerDrawCutPath").toObject().value("default"), QJsonValue(false));
 
