@@ -2,6 +2,7 @@
 
 #include "VelaSettings.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -61,7 +62,7 @@ QString VelaSetting::range() const
     case Boolean:
         return QStringLiteral("true or false");
     case Directory:
-        return QStringLiteral("a directory path of 1 to %1 characters").arg(maximumTextLength);
+        return QStringLiteral("an absolute directory path of 1 to %1 characters").arg(maximumTextLength);
     case UsbDevice:
         return QStringLiteral("a vendor and a product id of 1 to 4 hexadecimal digits each, "
                               "joined by a colon");
@@ -158,6 +159,9 @@ QVariant VelaSetting::validatedText(const QVariant& value) const
         break;
     }
     if (text.isEmpty() || text.size() > maximumTextLength || control.match(text).hasMatch())
+        return QVariant();
+    // Relative to wherever the process runs, an empty expansion even the whole file system.
+    if (type == Directory && !QDir::isAbsolutePath(VelaSettings::expandPath(text)))
         return QVariant();
     return text;
 }

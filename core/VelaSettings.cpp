@@ -494,7 +494,7 @@ bool VelaSettings::setConfiguration(const QVariantMap& configuration, QString* p
     QStringList problems;
     for (auto it = configuration.constBegin(); it != configuration.constEnd(); ++it) {
         const VelaSetting* setting = VelaSettingsTable::findInConfiguration(it.key());
-        if (!setting)
+        if (!setting || setting->fileOnly())
             continue;
         QString whatIsWrong;
         const QVariant value = setting->validated(it.value(), &whatIsWrong);
@@ -534,9 +534,6 @@ void VelaSettings::apply(const QVariantMap& checked)
     const auto number = [](const QVariant& v) { return v.toInt(); };
     const auto flag = [](const QVariant& v) { return v.toBool(); };
     const auto port = [](const QVariant& v) { return quint16(v.toInt()); };
-    apply("sessionDirectory", text, &VelaSettings::setSessionPath);
-    apply("queueDirectory", text, &VelaSettings::setQueuePath);
-    apply("logDirectory", text, &VelaSettings::setLogPath);
     apply("logLevel", number, &VelaSettings::setLogLevel);
     apply("serverPort", port, &VelaSettings::setServerPort);
     apply("onlyLocal", flag, &VelaSettings::setOnlyLocal);
@@ -554,6 +551,18 @@ void VelaSettings::apply(const QVariantMap& checked)
     apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
     apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
     apply("printsLeftWarning", number, &VelaSettings::setPrintsLeftWarning);
+}
+
+QStringList VelaSettings::fileOnlyChanges(const QVariantMap& configuration)
+{
+    const QVariantMap current = this->configuration();
+    QStringList changed;
+    for (auto it = configuration.constBegin(); it != configuration.constEnd(); ++it) {
+        const VelaSetting* setting = VelaSettingsTable::findInConfiguration(it.key());
+        if (setting && setting->fileOnly() && it.value().toString() != current.value(it.key()).toString())
+            changed.append(it.key());
+    }
+    return changed;
 }
 
 void VelaSettings::sync()
