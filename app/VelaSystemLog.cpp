@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
+#include <QVector>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
@@ -66,7 +67,7 @@ bool VelaSystemLog::toJournal(const Entry& entry)
         fields << "VELA_COPY=" + QByteArray::number(entry.copy);
     if (!entry.fault.isEmpty())
         fields << "VELA_FAULT=" + entry.fault.toUtf8();
-    QList<iovec> vector;
+    QVector<iovec> vector;
     for (QByteArray& field : fields)
         vector.append(iovec {field.data(), std::size_t(field.size())});
     return sd_journal_sendv(vector.data(), int(vector.size())) >= 0;

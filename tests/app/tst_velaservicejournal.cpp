@@ -1,6 +1,7 @@
 #include "VelaServiceJournal.h"
 #include "VelaSystemLog.h"
 #include "VelaTestMain.h"
+#include "VelaTestStep.h"
 
 #include <QTemporaryDir>
 
@@ -29,7 +30,7 @@ private slots:
 private:
     // The lines received since the last call.
     QStringList received();
-    bool waitForLines(int count, QStringList& lines);
+    void waitForLines(int count, QStringList& lines);
 
     QTemporaryDir m_directory;
     int m_socket = -1;
@@ -89,11 +90,16 @@ QStringList TestVelaServiceJournal::received()
     }
 }
 
-bool TestVelaServiceJournal::waitForLines(int count, QStringList& lines)
+// Waits for count lines and then for one more, which must not come: a record written after
+// them would be in the socket by the time the next one sent by the test arrives.
+void TestVelaServiceJournal::waitForLines(int count, QStringList& lines)
 {
     lines.clear();
     QTRY_VERIFY_WITH_TIMEOUT((lines += received()).size() >= count, 5000);
-    return lines.size() == count;
+    QVERIFY(VelaSystemLog::write({VelaSystemLog::Info, "end of records", QString(), 0, QString()}));
+    QTRY_VERIFY_WITH_TIMEOUT((lines += received()).size() > count, 5000);
+    QVERIFY2(lines.size() == count + 1 && lines.last().endsWith("]: end of records"), qPrintable(lines.join('\n')));
+    lines.removeLast();
 }
 
 void TestVelaServiceJournal::faultComesWithItsRemedyAndGoes()
@@ -101,7 +107,7 @@ void TestVelaServiceJournal::faultComesWithItsRemedyAndGoes()
     VelaServiceJournal journal;
     QStringList lines;
     journal.faultsChanged(paperEmpty);
-    QVERIFY(waitForLines(1, lines));
+    VELA_STEP(waitForLines(1, lines));
     QVERIFY2(lines.first().startsWith(prefix(4)), qPrintable(lines.first()));
     QVERIFY(lines.first().contains(QRegularExpression("^<28>[A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d Vela Service\\[\\d+\\]: ")));
     QVERIFY(lines.first().endsWith("Fault PaperEmpty: Printer out of paper. Load paper and ribbon, then close the "
@@ -113,7 +119,7 @@ void TestVelaServiceJournal::faultComesWithItsRemedyAndGoes()
     journal.faultsChanged(later);
     QVariantMap cleared {{"faults", QVariantList()}, {"fault", ""}};
     journal.faultsChanged(cleared);
-    QVERIFY(waitForLines(1, lines));
+    VELA_STEP(waitForLines(1, lines));
     QVERIFY2(lines.first().startsWith(prefix(6)), qPrintable(lines.first()));
     QVERIFY(lines.first().endsWith("Fault PaperEmpty cleared"));
 }
@@ -150,7 +156,7 @@ void TestVelaServiceJournal::queueRecords()
     else
         journal.orderFinished("o-1", 3, 1, 0, true);
     QStringList lines;
-    QVERIFY(waitForLines(1, lines));
+    VELA_STEP(waitForLines(1, lines));
     QVERIFY2(lines.first().startsWith(prefix(priority)), qPrintable(lines.first()));
     QVERIFY2(lines.first().endsWith("]: " + text), qPrintable(lines.first()));
 }
@@ -159,7 +165,7 @@ void TestVelaServiceJournal::frameMessagesTakeTheSameWay()
 {
     QVERIFY(VelaSystemLog::write({VelaSystemLog::Notice, "About to pause service", QString(), 0, QString()}));
     QStringList lines;
-    QVERIFY(waitForLines(1, lines));
+    VELA_STEP(waitForLines(1, lines));
     QVERIFY(lines.first().startsWith(prefix(5)));
     QVERIFY(lines.first().endsWith("]: About to pause service"));
 }
