@@ -211,6 +211,7 @@ private slots:
             const QJsonObject property = properties.value(key).toObject();
             const QString text = property.value("description").toString();
             QVERIFY2(text.contains("start") == setting.needsRestart, setting.mapKey);
+            QVERIFY2(property.value("readOnly").toBool() == setting.fileOnly(), setting.mapKey);
             if (setting.type == VelaSetting::Integer) {
                 QCOMPARE(property.value("type").toString(), QString("integer"));
                 QCOMPARE(property.value("minimum").toInt(-1), setting.minimum);
