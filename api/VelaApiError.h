@@ -15,6 +15,8 @@ public:
         WrongMethod,
         InvalidJson,
         InvalidMessageBody,
+        // A configuration value of the wrong type or out of its range; the detail names it.
+        BadSetting,
         InvalidLogin,
         NoValidSession,
         // An upload without a usable name, data or type.
@@ -35,6 +37,10 @@ public:
         RequestTimeout,
         PayloadTooLarge,
         ServiceBusy,
+        // A configuration change of a setting that only the settings file may make.
+        FileOnlySetting,
+        // A request for another host than the service (421).
+        MisdirectedRequest,
     };
 
     static int code(Kind error);

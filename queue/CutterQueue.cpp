@@ -4,6 +4,7 @@
 #include "CutterFactory.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
+#include "VelaOwnFolder.h"
 #include "VelaPlacedPicture.h"
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
@@ -54,7 +55,7 @@ QString svgCutFile(const QString& folder, const QString& cutMode, const QString&
     if (!VelaFileName::isPlain(cutMode))
         return current;
     const QString own = folder + QLatin1Char('/') + cutMode;
-    if (QFileInfo(own).isFile())
+    if (VelaOwnFolder::isFile(own))
         return own;
     const QString builtIn = QStringLiteral(":/templates/") + cutMode;
     if (QFile::exists(builtIn))
@@ -81,6 +82,11 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
             continue;
         }
         const QString path = folder + QLatin1Char('/') + file;
+        if (QFileInfo(path).isSymLink()) {
+            qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: a symbolic link",
+                     qUtf8Printable(file), qUtf8Printable(folder));
+            continue;
+        }
         if (!image) {
             job.cutFile = path;
             continue;
@@ -97,7 +103,7 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
 
 bool removeFolder(const QString& path)
 {
-    return QDir(path).removeRecursively();
+    return VelaOwnFolder::remove(path);
 }
 
 // The first copy that waits to be printed, -1 when none does.
@@ -108,6 +114,29 @@ int waitingCopy(const VelaOrderProgress& progress)
             return i;
     }
     return -1;
+}
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+}
+
+// When the order in folder arrived: its order file is written once, when it is accepted.
+double arrivalSeconds(const QString& folder)
+{
+    const QDateTime written = QFileInfo(folder + QStringLiteral("/order.json")).lastModified();
+    return written.isValid() ? double(written.toMSecsSinceEpoch()) / 1000 : 0;
+}
+
+bool orderFailed(const VelaOrderProgress& progress)
+{
+    if (!progress.failure().isEmpty())
+        return true;
+    for (int i = 0; i < progress.count(); ++i) {
+        if (progress.at(i).state == VelaOrderProgress::State::Failed)
+            return true;
+    }
+    return false;
 }
 
 bool hasProgress(const QFileInfo& folder)
@@ -219,9 +248,12 @@ void CutterQueue::startCutter()
 void CutterQueue::removeStaleSessions()
 {
     const QDir sessions(VelaSettings::instance()->sessionDirectory());
-    const QStringList names = sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : names)
-        removeFolder(sessions.filePath(name));
+    // Only folders the service could have made: whatever else the directory holds is not its own.
+    const QStringList names = sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (VelaFileName::isSessionId(name))
+            removeFolder(sessions.filePath(name));
+    }
 }
 
 quint32 CutterQueue::deviceId(const QString& usbDevice)
@@ -270,6 +302,7 @@ void CutterQueue::checkQueue()
 {
     qCDebug(velaQueue, "*** CutterQueue::checkQueue() *** Busy: %d", m_busy ? 1 : 0);
     m_ordersMayWait = true;
+    countWaitingOrders();
     if (m_busy)
         return;
     printNextSheet();
@@ -378,6 +411,7 @@ void CutterQueue::beginOrder(const QString& sessionId)
     order->folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
     order->jobs = stickerJobs(readOrder(order->folder + QStringLiteral("/order.json")), order->folder);
     order->progress = VelaOrderProgress::load(order->folder, sessionId, order->jobs);
+    order->arrived = arrivalSeconds(order->folder);
     VelaOrderProgress& progress = order->progress;
     // A sheet printed by an earlier run and not cut is gone: its copy is printed again.
     for (int i = 0; i < progress.count(); ++i) {
@@ -562,6 +596,7 @@ void CutterQueue::offerSheet(const Copy& copy)
         return;
     }
     m_machine.append(MachineSheet{sheet, copy, false, false});
+    m_metrics.sheetPrinted();
     m_cutterIdle = false;
     VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
     entry.state = VelaOrderProgress::State::Printed;
@@ -615,6 +650,7 @@ void CutterQueue::sheetCut(int sheet)
     const Copy copy = m_machine.takeAt(index).copy;
     copy.order->progress.at(copy.index).state = VelaOrderProgress::State::Cut;
     copy.order->progress.save();
+    m_metrics.sheetCut(nowSeconds());
     finishOrders();
     printNextSheet();
     prepareAhead();
@@ -625,6 +661,7 @@ void CutterQueue::sheetLost(int sheet, const QString& reason)
     const int index = machineIndex(sheet);
     if (index < 0)
         return;
+    m_metrics.sheetWasted(reason);
     const Copy& copy = m_machine.at(index).copy;
     qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet is lost (%s) and printed again",
              qUtf8Printable(copy.order->id), copy.index + 1, copy.order->progress.count(), qUtf8Printable(reason));
@@ -636,6 +673,7 @@ void CutterQueue::sheetRejected(int sheet, const QString& reason)
     const int index = machineIndex(sheet);
     if (index < 0)
         return;
+    m_metrics.sheetWasted(reason);
     const Copy copy = m_machine.at(index).copy;
     VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
     if (++entry.rejected >= maxRejectedSheets) {
@@ -704,6 +742,7 @@ void CutterQueue::finishOrder(const OrderPointer& order)
         }
     }
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(order->id));
+    m_metrics.orderFinished(orderFailed(order->progress), order->arrived, nowSeconds());
     m_orders.removeOne(order);
     if (m_sheetOrder == order) {
         m_sheetOrder.reset();
@@ -713,6 +752,7 @@ void CutterQueue::finishOrder(const OrderPointer& order)
     }
     // An order that arrived while this one ran may wait.
     m_ordersMayWait = true;
+    countWaitingOrders();
 }
 
 void CutterQueue::setState(const QString& state)
@@ -761,4 +801,20 @@ void CutterQueue::reportFailure(const QString& failure)
 void CutterQueue::publishStatus()
 {
     emit statusChanged(m_status);
+}
+
+void CutterQueue::countWaitingOrders()
+{
+    const QString directory = VelaSettings::instance()->queueDirectory();
+    int pending = 0;
+    double oldest = 0;
+    for (const QString& name : VelaQueueFolders(directory).names()) {
+        if (VelaQueueFolders::isFinished(name) || m_stuckOrders.contains(name))
+            continue;
+        ++pending;
+        const double arrived = arrivalSeconds(directory + QLatin1Char('/') + name);
+        if (arrived > 0 && (oldest == 0 || arrived < oldest))
+            oldest = arrived;
+    }
+    m_metrics.ordersWaiting(pending, 0, oldest);
 }

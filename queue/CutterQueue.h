@@ -3,6 +3,7 @@
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
 #include "VelaOrderProgress.h"
+#include "VelaQueueMetrics.h"
 #include "VelaTiming.h"
 
 #include <QDateTime>
@@ -91,6 +92,8 @@ private:
         QString folder;
         QList<StickerJob> jobs;
         VelaOrderProgress progress;
+        // When the order arrived (its order file was written), in seconds since 1970; 0 unknown.
+        double arrived = 0;
     };
     using OrderPointer = QSharedPointer<Order>;
     // A copy of a begun order; no order for none.
@@ -146,6 +149,8 @@ private:
     void showMachine();
     void reportFailure(const QString& failure);
     void publishStatus();
+    // The orders not finished, counted from the directory's names when one arrives or ends.
+    void countWaitingOrders();
 
     VelaPrinter_DNP* m_printer = nullptr;
     AbstractCutter* m_cutter = nullptr;
@@ -180,4 +185,5 @@ private:
     KAV_StickerCutPath m_sheetCutPath;
 
     QVariantMap m_status;
+    VelaQueueMetrics m_metrics;
 };

@@ -1,3 +1,4 @@
+#include "VelaFileName.h"
 #include "VelaJsonWriter.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
@@ -5,6 +6,7 @@
 #include "VelaTemplateList.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaTestOrderName.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +30,7 @@ const QString stickerProduct = "KAV_ZoduvorAvivavoProduct:10x15ips";
 // secondsAgo before now.
 void makeQueueFolder(const QString& name, const QStringList& files, int secondsAgo)
 {
-    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + name;
+    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + (name.startsWith('.') ? name : orderFolderName(name));
     QVERIFY(QDir().mkpath(folder));
     for (const QString& file : files)
         writeTestFile(folder + '/' + file, file.toUtf8());
@@ -45,7 +47,7 @@ QByteArray freshQueueListing()
     const QFileInfoList folders =
         QDir(VelaRovaTestServer::queueDirectory()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
     for (const QFileInfo& folder : folders) {
-        if (folder.suffix() != "done")
+        if (folder.suffix() != "done" || !VelaFileName::isOrderFolderName(folder.fileName()))
             continue;
         const QStringList images = QDir(folder.filePath()).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files,
                                                                      QDir::Name | QDir::IgnoreCase);
@@ -115,6 +117,8 @@ private slots:
     void configRoundTripChangesNothing();
     void configTakesValuesSentAsText();
     void configWithoutJsonIsRefused();
+    void configRefusesBadValues_data();
+    void configRefusesBadValues();
 
     void templatesListsBuiltInOutlines();
     void templateNamesFallBackToFileNames();
@@ -161,8 +165,8 @@ Response TestVelaRovaEndpoints::request(const QByteArray& method, const QByteArr
 
 QStringList TestVelaRovaEndpoints::queueFolders() const
 {
-    return QDir(VelaRovaTestServer::queueDirectory())
-        .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return orderLabels(QDir(VelaRovaTestServer::queueDirectory())
+                           .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name));
 }
 
 // ---- Status -------------------------------------------------------------------------------------
@@ -370,13 +374,13 @@ void TestVelaRovaEndpoints::queueListsFinishedOrdersNewestFirst()
     QCOMPARE(orders.size(), 3);
     QStringList names;
     for (const QJsonValue& order : orders)
-        names.append(order.toObject().value("name").toString());
+        names.append(orderLabel(order.toObject().value("name").toString()));
     QCOMPARE(names, (QStringList {"newer", "older", "oldest"}));
 
     const QJsonObject older = orders.at(1).toObject();
     QCOMPARE(older.value("state").toString(), QString("done"));
     QCOMPARE(older.value("images").toArray(), (QJsonArray {"a.jpg", "b.PNG", "c.jpeg"}));
-    const QFileInfo folder(VelaRovaTestServer::queueDirectory() + "/older.done");
+    const QFileInfo folder(VelaRovaTestServer::queueDirectory() + '/' + orderFolderName("older.done"));
     QCOMPARE(older.value("date").toString(), folder.lastModified().toString(Qt::ISODate));
     QCOMPARE(orders.at(2).toObject().value("images").toArray(), QJsonArray());
 }
@@ -391,11 +395,13 @@ void TestVelaRovaEndpoints::queueListingIsTheDirectoryReadAfresh()
     makeQueueFolder("pending", {"photo.jpg"}, 10);
     writeTestFile(VelaRovaTestServer::queueDirectory() + "/file.done", "not a folder");
     QVERIFY(QDir().mkpath(VelaRovaTestServer::queueDirectory() + "/.hidden.done"));
+    QVERIFY(QDir().mkpath(VelaRovaTestServer::queueDirectory() + "/not-an-order.done"));
 
     const Response response = request("GET", "/queue");
     QCOMPARE(response.statusCode, 200);
     QCOMPARE(response.body, freshQueueListing());
-    QCOMPARE(VelaRovaTestServer::json(response).array().size(), 6);
+    // "x.y.done" is no name the service gives an order.
+    QCOMPARE(VelaRovaTestServer::json(response).array().size(), 5);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
 }
 
@@ -409,33 +415,33 @@ void TestVelaRovaEndpoints::queueListingFollowsEveryChangeAtOnce()
     const QString queue = VelaRovaTestServer::queueDirectory();
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
 
-    QVERIFY(QDir().rename(queue + "/waiting", queue + "/waiting.done"));
+    QVERIFY(QDir().rename(queue + '/' + orderFolderName("waiting"), queue + '/' + orderFolderName("waiting") + ".done"));
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     QCOMPARE(VelaRovaTestServer::json(request("GET", "/queue")).array().size(), 3);
 
     // Pictures put into a finished order show; so does a second change within the same tick of
     // the file system's clock, which leaves the folder's time as it was when it was last read.
-    writeTestFile(queue + "/second.done/added.png", "added");
+    writeTestFile(queue + '/' + orderFolderName("second.done") + "/added.png", "added");
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
-    const QByteArray second = QFile::encodeName(queue + "/second.done");
+    const QByteArray second = QFile::encodeName(queue + '/' + orderFolderName("second.done"));
     struct stat before;
     QCOMPARE(stat(second.constData(), &before), 0);
-    writeTestFile(queue + "/second.done/also.jpg", "also");
+    writeTestFile(queue + '/' + orderFolderName("second.done") + "/also.jpg", "also");
     const timespec times[2] {before.st_atim, before.st_mtim};
     QCOMPARE(utimensat(AT_FDCWD, second.constData(), times, 0), 0);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     QVERIFY(request("GET", "/queue").body.contains("also.jpg"));
 
-    QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", "first"}}).statusCode, 204);
+    QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", orderFolderName("first").toUtf8()}}).statusCode, 204);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     makeQueueFolder("third.done", {"a.png", "b.png"}, 50);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
-    QVERIFY(QDir(queue + "/second.done").removeRecursively());
+    QVERIFY(QDir(queue + '/' + orderFolderName("second.done")).removeRecursively());
     const Response response = request("GET", "/queue");
     QCOMPARE(response.body, freshQueueListing());
     QStringList names;
     for (const QJsonValue& order : VelaRovaTestServer::json(response).array())
-        names.append(order.toObject().value("name").toString());
+        names.append(orderLabel(order.toObject().value("name").toString()));
     QCOMPARE(names, (QStringList {"third", "waiting"}));
 }
 
@@ -475,12 +481,12 @@ void TestVelaRovaEndpoints::reprint()
     QFETCH(int, code);
     const QByteArray order = "[{\"" + stickerProduct.toUtf8() + "\": [{\"file\": \"photo.jpg\", \"qty\": 2}]}]";
     makeQueueFolder("finished.done", {"photo.jpg", "outline.svg"}, 600);
-    writeTestFile(VelaRovaTestServer::queueDirectory() + "/finished.done/order.json", order);
+    writeTestFile(VelaRovaTestServer::queueDirectory() + '/' + orderFolderName("finished.done") + "/order.json", order);
     QSignalSpy enqueuedSpy(m_server->api(), &VelaRovaServer::sessionEnqueued);
 
     VelaTestHttpClient::Headers headers;
     if (!rovaId.isEmpty())
-        headers.append({"rovaId", rovaId});
+        headers.append({"rovaId", VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
     const Response response = request("POST", "/queue", QJsonDocument(body).toJson(), headers);
     QCOMPARE(response.statusCode, status);
     if (status != 204) {
@@ -533,7 +539,7 @@ void TestVelaRovaEndpoints::deleteFinishedOrder()
 
     VelaTestHttpClient::Headers headers;
     if (!rovaId.isEmpty())
-        headers.append({"rovaId", rovaId});
+        headers.append({"rovaId", VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
     const Response response = request("DELETE", "/queue", QByteArray(), headers);
     QCOMPARE(response.statusCode, status);
     if (status == 401)
@@ -593,6 +599,62 @@ void TestVelaRovaEndpoints::configWithoutJsonIsRefused()
     QCOMPARE(response.statusCode, 400);
     QCOMPARE(errorCode(response), 3);
     QCOMPARE(request("GET", "/config").body, before);
+}
+
+void TestVelaRovaEndpoints::configRefusesBadValues_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    const QString retention = "orderRetainHours must be a whole number from 1 to 87600, not ";
+    QTest::newRow("retention not a number") << QByteArray(R"({"orderRetainHours": "abc"})") << retention + "'abc'";
+    QTest::newRow("retention zero") << QByteArray(R"({"orderRetainHours": 0})") << retention + "'0'";
+    QTest::newRow("retention zero as text") << QByteArray(R"({"orderRetainHours": "0"})") << retention + "'0'";
+    QTest::newRow("retention a fraction") << QByteArray(R"({"orderRetainHours": 1.5})") << retention + "'1.5'";
+    QTest::newRow("retention null") << QByteArray(R"({"orderRetainHours": null})") << retention + "null";
+    QTest::newRow("retention an array") << QByteArray(R"({"orderRetainHours": [168]})") << retention + "a JSON array";
+    QTest::newRow("port above 65535") << QByteArray(R"({"serverPort": "70000"})")
+                                      << "serverPort must be a whole number from 0 to 65535, not '70000'";
+    QTest::newRow("flag not a flag") << QByteArray(R"({"onlyLocal": "maybe"})")
+                                     << "onlyLocal must be true or false, not 'maybe'";
+    QTest::newRow("flag a number") << QByteArray(R"({"stickerDrawCutPath": 2})")
+                                   << "stickerDrawCutPath must be true or false, not '2'";
+    QTest::newRow("usb id without colon")
+        << QByteArray(R"({"cutterUSBDevice": "f1e7-5c04"})")
+        << "cutterUSBDevice must be a vendor and a product id of 1 to 4 hexadecimal digits each, joined by a "
+           "colon, not 'f1e7-5c04'";
+    QTest::newRow("force with a command") << QByteArray(R"({"stickerCutterForce_Vela": "220;CUT"})")
+                                          << "stickerCutterForce_Vela must be a whole number from 1 to 1000, not "
+                                             "'220;CUT'";
+    QTest::newRow("setup naming a path") << QByteArray(R"({"hardwareSetup": "../Orla"})")
+                                         << "hardwareSetup must be a name of 1 to 64 letters, digits, '_' or '-', "
+                                            "not '../Orla'";
+    QTest::newRow("nose strength zero") << QByteArray(R"({"stickerNoseStrength": 0})")
+                                        << "stickerNoseStrength must be a whole number from 1 to 60, not '0'";
+    // All or none: the good values beside a bad one are not written either.
+    QTest::newRow("good values beside a bad one")
+        << QByteArray(R"({"stickerCutIncrease": "5", "hardwareSetup": "Orla_CX", "orderRetainHours": -1})")
+        << retention + "'-1'";
+    QTest::newRow("two bad values") << QByteArray(R"({"orderRetainHours": "x", "stickerCutIncrease": 101})")
+                                    << retention + "'x'; stickerCutIncrease must be a whole number from 0 to 100, "
+                                                   "not '101'";
+}
+
+void TestVelaRovaEndpoints::configRefusesBadValues()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    VelaSettings::instance()->sync();
+    const QByteArray file = readTestFile(settingsFile());
+    const QByteArray before = request("GET", "/config").body;
+
+    const Response response = request("POST", "/config", body);
+    QCOMPARE(response.statusCode, 400);
+    QCOMPARE(errorCode(response), 3);
+    QCOMPARE(VelaRovaTestServer::json(response).object().value("message").toString(),
+             "Invalid message body: " + message);
+    QCOMPARE(request("GET", "/config").body, before);
+    VelaSettings::instance()->sync();
+    QCOMPARE(readTestFile(settingsFile()), file);
 }
 
 // ---- Templates, firmware, routes ----------------------------------------------------------------
