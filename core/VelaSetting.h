@@ -22,6 +22,8 @@ public:
         UsbDevice,
         // A name of letters, digits, '_' and '-'; it names a group of the settings file.
         Name,
+        // IP addresses and subnets ("10.20.0.0/16") separated by commas; may be empty.
+        AddressList,
     };
     enum Scope {
         Global,

@@ -271,14 +271,12 @@ void VelaSettings::setOnlyLocal(bool onlyLocal)
 
 QString VelaSettings::metricsAddresses()
 {
-    // QSettings reads an unquoted list with commas as a list of texts.
-    const QVariant addresses = globalValue("metricsAddresses", "");
-    return addresses.userType() == QMetaType::QStringList ? addresses.toStringList().join(',') : addresses.toString();
+    return stored("metricsAddresses").toString();
 }
 
 void VelaSettings::setMetricsAddresses(const QString& addresses)
 {
-    setGlobalValue("metricsAddresses", addresses);
+    store("metricsAddresses", addresses);
 }
 
 int VelaSettings::orderRetainHours()
@@ -526,6 +524,7 @@ void VelaSettings::apply(const QVariantMap& checked)
     apply("logLevel", number, &VelaSettings::setLogLevel);
     apply("serverPort", port, &VelaSettings::setServerPort);
     apply("onlyLocal", flag, &VelaSettings::setOnlyLocal);
+    apply("metricsAddresses", text, &VelaSettings::setMetricsAddresses);
     apply("stickerDrawCutPath", flag, &VelaSettings::setStickerDrawCutPath);
     apply("stickerCutIncrease", number, &VelaSettings::setStickerCutIncrease);
     apply("stickerPaperSize", number, &VelaSettings::setStickerPaperSize);
