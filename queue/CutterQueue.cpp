@@ -9,6 +9,7 @@
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
 #include "VelaProduct.h"
+#include "VelaDurable.h"
 #include "VelaQueueFolders.h"
 #include "VelaQueueLog.h"
 #include "VelaSettings.h"
@@ -743,7 +744,10 @@ void CutterQueue::finishOrders()
 // The folder is renamed, and the order forgotten.
 void CutterQueue::finishOrder(const OrderPointer& order)
 {
-    if (!QDir().rename(order->folder, order->folder + QStringLiteral(".done"))) {
+    if (QDir().rename(order->folder, order->folder + QStringLiteral(".done"))) {
+        // Else a power cut could bring the finished order back, to be printed again.
+        VelaDurable::syncDirectory(QFileInfo(order->folder).path());
+    } else {
         qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(order->folder));
         if (!removeFolder(order->folder)) {
             // Taking it up again would finish it again, for ever; it waits for a restart.
