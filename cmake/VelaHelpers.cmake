@@ -32,10 +32,19 @@ function(vela_test_definitions target)
         VELA_NODE_MODULES="${VELA_NODE_MODULES}")
 endfunction()
 
-# A QtTest executable registered with CTest; NEEDS names programs the test runs, ARGS the test
-# functions to run when not all of them (see vela_test_rows).
+# The layer of a test, a CTest label: unit starts no process (no simulator, no service, no browser),
+# device talks to the simulator over a pty, road runs the service or another program of the product.
+function(vela_test_layer test layer)
+    if(NOT layer MATCHES "^(unit|device|road)$")
+        message(FATAL_ERROR "Test ${test}: LAYER must be unit, device or road, not '${layer}'")
+    endif()
+    set_tests_properties(${test} PROPERTIES LABELS ${layer})
+endfunction()
+
+# A QtTest executable registered with CTest in the layer LAYER; NEEDS names programs the test runs,
+# ARGS the test functions to run when not all of them (see vela_test_rows).
 function(vela_test name)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPENDS;NEEDS;ARGS" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT;LAYER" "SOURCES;DEPENDS;NEEDS;ARGS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vela_testsupport vela_resources ${ARG_DEPENDS} Qt5::Test)
     vela_test_definitions(${name})
@@ -47,6 +56,8 @@ function(vela_test name)
     endif()
     add_test(NAME ${name} COMMAND ${name} ${ARG_ARGS})
     set_tests_properties(${name} PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    vela_test_layer(${name} "${ARG_LAYER}")
+    set_target_properties(${name} PROPERTIES VELA_TEST_LAYER "${ARG_LAYER}")
 endfunction()
 
 # A further CTest entry of the test executable target that runs only the data rows ROWS of its test
@@ -73,6 +84,8 @@ function(vela_test_entry target suffix timeout)
     endif()
     add_test(NAME ${target}_${suffix} COMMAND ${target} ${ARGN})
     set_tests_properties(${target}_${suffix} PROPERTIES TIMEOUT ${timeout})
+    get_target_property(layer ${target} VELA_TEST_LAYER)
+    vela_test_layer(${target}_${suffix} "${layer}")
 endfunction()
 
 # A fuzz target: under libFuzzer a fuzzer binary, otherwise a test replaying the seed corpus.
@@ -87,5 +100,6 @@ function(vela_fuzz_target name)
     else()
         target_link_libraries(${name} PRIVATE vela_fuzzreplay)
         add_test(NAME ${name} COMMAND ${name} ${CMAKE_CURRENT_SOURCE_DIR}/${ARG_CORPUS})
+        vela_test_layer(${name} unit)
     endif()
 endfunction()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds Vela Service in Debug with AddressSanitizer and UndefinedBehaviorSanitizer and runs every
-# test through CTest. Fails on any failed test and on any sanitizer report.
+# test through CTest, the unit layer first. Fails on any failed test and on any sanitizer report.
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -16,12 +16,25 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
 export QT_QPA_PLATFORM=offscreen
 
-status=0
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" || status=$?
+# One layer of tests (ctest label arguments); a sanitizer report in a child process fails the layer
+# even where its test did not notice.
+run_layer() {
+    local status=0
+    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+    if grep -l -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$build"/Testing/Temporary/LastTest*.log 2>/dev/null; then
+        echo "Sanitizer reports found in the test log." >&2
+        status=1
+    fi
+    return $status
+}
 
-# A sanitizer report in a child process must fail the run even where its test did not notice.
-if grep -l -E "ERROR: (Address|Leak)Sanitizer|runtime error:" "$build"/Testing/Temporary/LastTest*.log 2>/dev/null; then
-    echo "Sanitizer reports found in the test log." >&2
-    status=1
+# The unit layer first: its faults are reported within a minute, without waiting for the devices
+# and the roads.
+status=0
+run_layer -L unit || status=$?
+if [ "$status" -ne 0 ]; then
+    echo "The unit layer failed: the device and road layers were not run." >&2
+    exit $status
 fi
+run_layer -LE unit || status=$?
 exit $status
