@@ -1,5 +1,6 @@
 #include "QtServiceBase.h"
 
+#include "QtServiceCommandLine.h"
 #include "QtServiceControlServer.h"
 #include "QtServiceControllerHandler.h"
 #include "QtServiceSignalWatcher.h"
@@ -19,19 +20,6 @@ namespace {
 QtServiceBase* serviceInstance = nullptr;
 
 constexpr int maximumNameLength = 255;
-
-const char helpText[] =
-    "\n%s -[i|u|e|t|p|r|c|v|h]\n"
-    "\t-i(nstall) [account] [password]\t: Install the service, optionally using given account and password\n"
-    "\t-u(ninstall)\t: Uninstall the service.\n"
-    "\t-e(xec)\t\t: Run as a regular application. Useful for debugging.\n"
-    "\t-t(erminate)\t: Stop the service.\n"
-    "\t-p(ause)\t: Pause the service.\n"
-    "\t-r(esume)\t: Resume a paused service.\n"
-    "\t-c(ommand) num\t: Send command code num to the service.\n"
-    "\t-v(ersion)\t: Print version and status information.\n"
-    "\t-h(elp)   \t: Show this help\n"
-    "\tNo arguments\t: Start the service.\n";
 
 QString checkedServiceName(QString name)
 {
@@ -90,9 +78,13 @@ int syslogPriority(QtServiceBase::MessageType type)
     }
 }
 
-bool isHelpOption(const QString& option)
+// A control action tells its outcome on standard error, where the person who asked sees it; its
+// debug lines are not for them, and it has no log of its own (it creates no settings).
+void controlMessageHandler(QtMsgType type, const QMessageLogContext&, const QString& text)
 {
-    return option == "-h" || option == "-help" || option == "--help";
+    if (type == QtDebugMsg || type == QtInfoMsg)
+        return;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(text));
 }
 
 } // namespace
@@ -180,59 +172,101 @@ void QtServiceBase::logServiceMessage(const QString& message, MessageType type, 
     ::closelog();
 }
 
-int QtServiceBase::exec()
+bool QtServiceBase::runsServiceHere() const
 {
-    const QString option = m_arguments.value(1);
-    const QByteArray name = m_serviceName.toLocal8Bit();
-    if (option == "-i" || option == "-install")
-        return installService();
-    if (option == "-u" || option == "-uninstall")
-        return uninstallService();
-    if (option == "-v" || option == "-version")
-        return printVersion();
-    if (option == "-e" || option == "-exec") {
-        QStringList arguments = m_arguments;
-        arguments.removeAt(1);
-        const int result = runForeground(arguments);
-        if (result == -1)
-            warnWithSystemError("The service could not be executed.");
-        return result;
-    }
-    if (option == "-t" || option == "-terminate") {
-        if (!m_controller.stop())
-            warnWithSystemError("The service could not be stopped.");
-        return 0;
-    }
-    if (option == "-p" || option == "-pause") {
-        m_controller.pause();
-        return 0;
-    }
-    if (option == "-r" || option == "-resume") {
-        m_controller.resume();
-        return 0;
-    }
-    if (option == "-c" || option == "-command") {
-        m_controller.sendCommand(m_arguments.value(2).toInt());
-        return 0;
-    }
-    if (isHelpOption(option))
-        return printHelp();
-    if (runAsService() != 0) {
-        std::fprintf(stderr, "The service %s could not start\n", name.constData());
-        return -4;
-    }
-    return 0;
+    const QtServiceCommandLine::Action action = QtServiceCommandLine(m_arguments).action();
+    return action == QtServiceCommandLine::Exec
+        || (action == QtServiceCommandLine::Start && !qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"));
 }
 
-int QtServiceBase::installService()
+int QtServiceBase::exec()
+{
+    const QtServiceCommandLine commandLine(m_arguments);
+    const QtServiceCommandLine::Action action = commandLine.action();
+    if (action == QtServiceCommandLine::Exec)
+        return execForeground(commandLine.actionArguments());
+    if (action == QtServiceCommandLine::Start)
+        return startService();
+    qInstallMessageHandler(controlMessageHandler);
+    switch (action) {
+    case QtServiceCommandLine::Install:
+        return installService(commandLine.actionArguments());
+    case QtServiceCommandLine::Uninstall:
+        return uninstallService();
+    case QtServiceCommandLine::Terminate:
+        return terminateService();
+    case QtServiceCommandLine::Pause:
+        return reportControl(m_controller.pause());
+    case QtServiceCommandLine::Resume:
+        return reportControl(m_controller.resume());
+    case QtServiceCommandLine::Command:
+        return sendCommand(commandLine);
+    case QtServiceCommandLine::Version:
+        return printVersion();
+    case QtServiceCommandLine::Help:
+        return printHelp(commandLine);
+    case QtServiceCommandLine::ProgramVersion:
+        return printProgramVersion();
+    default:
+        return commandLine.reportUsageError(commandLine.usageError());
+    }
+}
+
+int QtServiceBase::execForeground(const QStringList& arguments)
+{
+    const int result = runForeground(QStringList {m_arguments.value(0)} + arguments);
+    if (result == -1)
+        warnWithSystemError("The service could not be executed.");
+    return result;
+}
+
+int QtServiceBase::startService()
+{
+    if (runAsService() != 0) {
+        std::fprintf(stderr, "The service %s could not start\n", m_serviceName.toLocal8Bit().constData());
+        if (!m_controller.errorString().isEmpty())
+            std::fprintf(stderr, "%s\n", qUtf8Printable(m_controller.errorString()));
+        return -4;
+    }
+    return QtServiceCommandLine::Succeeded;
+}
+
+int QtServiceBase::reportControl(bool carriedOut) const
+{
+    if (carriedOut)
+        return QtServiceCommandLine::Succeeded;
+    std::fprintf(stderr, "%s\n", qUtf8Printable(m_controller.errorString()));
+    return QtServiceCommandLine::NotCarriedOut;
+}
+
+int QtServiceBase::terminateService()
+{
+    if (m_controller.stop())
+        return QtServiceCommandLine::Succeeded;
+    warnWithSystemError("The service could not be stopped.");
+    return reportControl(false);
+}
+
+int QtServiceBase::sendCommand(const QtServiceCommandLine& commandLine)
+{
+    bool isNumber = false;
+    const int code = commandLine.actionArguments().value(0).toInt(&isNumber);
+    if (!isNumber || code < 0 || code > 127)
+        return commandLine.reportUsageError(QString("the command code must be a number from 0 to 127, not '%1'")
+                                                .arg(commandLine.actionArguments().value(0)));
+    return reportControl(m_controller.sendCommand(code));
+}
+
+int QtServiceBase::installService(const QStringList& arguments)
 {
     const QByteArray name = m_serviceName.toLocal8Bit();
     if (m_controller.isInstalled()) {
         std::fprintf(stderr, "The service %s is already installed\n", name.constData());
         return 0;
     }
-    if (!m_controller.install(m_arguments.value(2), m_arguments.value(3))) {
-        std::fprintf(stderr, "The service %s could not be installed\n", name.constData());
+    if (!m_controller.install(arguments.value(0), arguments.value(1))) {
+        std::fprintf(stderr, "The service %s could not be installed\n%s\n", name.constData(),
+            qUtf8Printable(m_controller.errorString()));
         return -1;
     }
     std::printf("The service %s has been installed under: %s\n", name.constData(),
@@ -248,7 +282,8 @@ int QtServiceBase::uninstallService()
         return 0;
     }
     if (!m_controller.uninstall()) {
-        std::fprintf(stderr, "The service %s could not be uninstalled\n", name.constData());
+        std::fprintf(stderr, "The service %s could not be uninstalled\n%s\n", name.constData(),
+            qUtf8Printable(m_controller.errorString()));
         return -1;
     }
     std::printf("The service %s has been uninstalled.\n", name.constData());
@@ -257,16 +292,23 @@ int QtServiceBase::uninstallService()
 
 int QtServiceBase::printVersion()
 {
-    std::printf("The service\n\t%s\n\t%s\n\n", m_serviceName.toLocal8Bit().constData(),
-        m_arguments.value(0).toLocal8Bit().constData());
-    std::printf("is %s", m_controller.isInstalled() ? "installed" : "not installed");
-    std::printf(" and %s\n\n", m_controller.isRunning() ? "running" : "not running");
+    std::printf("The service\n\t%s %s\n\t%s\n\n", m_serviceName.toLocal8Bit().constData(),
+        qUtf8Printable(QCoreApplication::applicationVersion()), m_arguments.value(0).toLocal8Bit().constData());
+    std::printf("installed: %s, running: %s\n\n", m_controller.isInstalled() ? "yes" : "no",
+        m_controller.isRunning() ? "yes" : "no");
     return 0;
 }
 
-int QtServiceBase::printHelp()
+int QtServiceBase::printProgramVersion()
 {
-    std::printf(helpText, m_arguments.value(0).toLocal8Bit().constData());
+    std::printf("%s %s\n", qUtf8Printable(m_controller.unitBaseName()), qUtf8Printable(QCoreApplication::applicationVersion()));
+    return 0;
+}
+
+int QtServiceBase::printHelp(const QtServiceCommandLine& commandLine)
+{
+    const QByteArray help = commandLine.helpText();
+    std::fwrite(help.constData(), 1, size_t(help.size()), stdout);
     return 0;
 }
 

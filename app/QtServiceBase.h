@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QVector>
 
+class QtServiceCommandLine;
+
 // The service frame: holds the service's identity and arguments, runs the command-line action
 // chosen in exec(), and calls the service's operations in the application thread. The service
 // runs in the foreground (-exec) or under systemd, and takes control requests in both.
@@ -26,6 +28,8 @@ public:
     QtServiceBase& operator=(const QtServiceBase&) = delete;
 
     int exec();
+    // Whether exec() runs the service in this process, rather than a one-shot control action.
+    bool runsServiceHere() const;
 
     QString serviceName() const;
     QString serviceDescription() const;
@@ -53,14 +57,21 @@ protected:
 private:
     enum RunMode { Foreground, UnderServiceManager };
 
+    int execForeground(const QStringList& arguments);
+    int startService();
     int runForeground(const QStringList& arguments);
     int runAsService();
     int runService(const QStringList& arguments, RunMode mode);
     void setApplicationArguments(const QStringList& arguments);
-    int installService();
+    int installService(const QStringList& arguments);
     int uninstallService();
+    int terminateService();
+    int sendCommand(const QtServiceCommandLine& commandLine);
+    // The exit code of a control request; tells on standard error why it was not carried out.
+    int reportControl(bool carriedOut) const;
     int printVersion();
-    int printHelp();
+    int printProgramVersion();
+    int printHelp(const QtServiceCommandLine& commandLine);
 
     QString m_serviceName;
     QString m_description;

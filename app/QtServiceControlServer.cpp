@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,7 +73,8 @@ bool QtServiceControlServer::makePrivateDirectory(const QString& directory)
     return true;
 }
 
-// The kernel drops the lock when the process ends, however it ends.
+// The kernel drops the lock when the process ends, however it ends. A record lock, so that a
+// controller can ask whether it is held without taking it.
 bool QtServiceControlServer::lockDirectory(const QString& directory)
 {
     const QByteArray name = (directory + "/lock").toLocal8Bit();
@@ -84,7 +84,10 @@ bool QtServiceControlServer::lockDirectory(const QString& directory)
         qCWarning(velaService, "QtServiceControlServer: Could not open '%s': %s", name.constData(), std::strerror(error));
         return false;
     }
-    if (::flock(m_lock, LOCK_EX | LOCK_NB) != 0) {
+    struct flock lock = {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (::fcntl(m_lock, F_SETLK, &lock) != 0) {
         qCWarning(velaService, "QtServiceControlServer: Another instance of the service is running ('%s' is locked)",
             name.constData());
         return false;

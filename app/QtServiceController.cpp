@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -56,6 +57,16 @@ Account lookUpAccount(const QString& name)
     return account;
 }
 
+QString userName(uint uid)
+{
+    struct passwd entry = {};
+    struct passwd* result = nullptr;
+    QByteArray buffer(16384, '\0');
+    if (::getpwuid_r(uid, &entry, buffer.data(), size_t(buffer.size()), &result) == 0 && result)
+        return QString::fromLocal8Bit(result->pw_name);
+    return QString::number(uid);
+}
+
 // Waits for the process to end: through a pidfd, or where the kernel has none, until the
 // process closes the control connection.
 bool terminateAndWait(qint64 pid, QLocalSocket& connection)
@@ -91,6 +102,16 @@ QtServiceController::QtServiceController(const QString& name)
 QString QtServiceController::serviceName() const
 {
     return m_serviceName;
+}
+
+QString QtServiceController::errorString() const
+{
+    return m_error;
+}
+
+void QtServiceController::setError(const QString& text) const
+{
+    m_error = text;
 }
 
 QString QtServiceController::executablePath()
@@ -166,8 +187,7 @@ bool QtServiceController::isInstalled() const
 
 bool QtServiceController::isRunning() const
 {
-    QLocalSocket socket;
-    if (connectToService(socket))
+    if (lockIsHeld())
         return true;
     return usesSystemd() && isInstalled() && systemctl({"is-active", "--quiet", unitName()});
 }
@@ -193,13 +213,11 @@ bool QtServiceController::writeUnit(const QString& user)
     if (!user.isEmpty()) {
         const Account account = lookUpAccount(user);
         if (!account.found) {
-            qCWarning(velaService, "QtServiceController::install() No user '%s'", qUtf8Printable(user));
+            setError(QString("There is no user '%1'").arg(user));
             return false;
         }
         if (!isSystemScope() && account.uid != ::geteuid()) {
-            qCWarning(velaService, "QtServiceController::install() A user unit runs as its own user, not as '%s'; "
-                                   "install as root for that",
-                qUtf8Printable(user));
+            setError(QString("A user unit runs as its own user, not as '%1': install as root for that").arg(user));
             return false;
         }
         if (isSystemScope())
@@ -209,7 +227,7 @@ bool QtServiceController::writeUnit(const QString& user)
     unit.setStartsAutomatically(automatic);
     const QByteArray text = unit.text();
     if (text.isNull()) {
-        qCWarning(velaService, "QtServiceController::install() A unit cannot start '%s'", qUtf8Printable(executablePath()));
+        setError(QString("A unit cannot start '%1'").arg(executablePath()));
         return false;
     }
 
@@ -217,8 +235,7 @@ bool QtServiceController::writeUnit(const QString& user)
     QDir().mkpath(QFileInfo(path).path());
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        qCWarning(velaService, "QtServiceController::install() Could not write '%s': %s", qUtf8Printable(path),
-            qUtf8Printable(file.errorString()));
+        setError(QString("Could not write '%1': %2").arg(path, file.errorString()));
         return false;
     }
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
@@ -234,20 +251,19 @@ bool QtServiceController::uninstall()
 {
     const QString path = unitFilePath();
     if (!QFileInfo::exists(path)) {
-        if (!packagedUnitPath().isEmpty())
-            qCWarning(velaService, "QtServiceController::uninstall() %s belongs to the installed package; remove "
-                                   "the package instead",
-                qUtf8Printable(packagedUnitPath()));
+        setError(packagedUnitPath().isEmpty()
+                ? QString("There is no unit '%1'").arg(path)
+                : QString("%1 belongs to the installed package: remove the package instead").arg(packagedUnitPath()));
         return false;
     }
+    // Only systemd runs an instance of the unit; one started otherwise (-exec, or in the
+    // background where systemd does not run) is no instance of it and goes on.
     if (usesSystemd()) {
         systemctl({"stop", unitName()});
         systemctl({"disable", unitName()});
-    } else if (isRunning()) {
-        stop();
     }
     if (!QFile::remove(path)) {
-        qCWarning(velaService, "QtServiceController::uninstall() Could not remove '%s'", qUtf8Printable(path));
+        setError(QString("Could not remove '%1'").arg(path));
         return false;
     }
     if (usesSystemd())
@@ -257,8 +273,17 @@ bool QtServiceController::uninstall()
 
 bool QtServiceController::start(const QStringList& arguments)
 {
-    if (usesSystemd())
-        return isInstalled() && systemctl({"start", unitName()});
+    if (usesSystemd()) {
+        if (!isInstalled()) {
+            setError(QString("The service %1 is not installed").arg(m_serviceName));
+            return false;
+        }
+        if (!systemctl({"start", unitName()})) {
+            setError(QString("systemd did not start %1").arg(unitName()));
+            return false;
+        }
+        return true;
+    }
     // Without systemd the service becomes a background process of its own, in a session of its
     // own, that no terminal holds.
     QProcess process;
@@ -268,16 +293,32 @@ bool QtServiceController::start(const QStringList& arguments)
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    return process.startDetached();
+    if (!process.startDetached()) {
+        setError(QString("Could not start '%1': %2").arg(executablePath(), process.errorString()));
+        return false;
+    }
+    return true;
 }
 
 bool QtServiceController::stop()
 {
     QLocalSocket socket;
-    if (connectToService(socket))
-        return terminateAndWait(QtServicePeerCredentials::of(socket).pid, socket);
-    if (usesSystemd() && isInstalled())
-        return systemctl({"stop", unitName()});
+    if (connectToService(socket)) {
+        if (terminateAndWait(QtServicePeerCredentials::of(socket).pid, socket))
+            return true;
+        const int error = errno;
+        setError(error == ETIMEDOUT ? QString("The service %1 did not end within two seconds").arg(m_serviceName)
+                                    : QString("The service %1 could not be signalled").arg(m_serviceName));
+        errno = error;
+        return false;
+    }
+    if (usesSystemd() && isInstalled()) {
+        if (systemctl({"stop", unitName()}))
+            return true;
+        setError(QString("systemd did not stop %1").arg(unitName()));
+        errno = ECANCELED;
+        return false;
+    }
     errno = ESRCH;
     return false;
 }
@@ -294,31 +335,62 @@ bool QtServiceController::resume()
 
 bool QtServiceController::sendCommand(int code)
 {
-    if (code < 0 || code > 127)
+    if (code < 0 || code > 127) {
+        setError(QString("The command code %1 is out of range: 0 to 127").arg(code));
         return false;
+    }
     return request("command " + QByteArray::number(code) + "\n");
 }
 
 // Connected only to an instance of the same user: the socket's directory is private, and the
 // kernel tells who listens. Another user's socket is not even tried, which the service would log.
+// An instance holds a write lock on the lock file of the control directory as long as it runs;
+// asking about the lock takes none, so that an instance starting just then is not disturbed.
+bool QtServiceController::lockIsHeld() const
+{
+    const int fd = ::open(QFile::encodeName(controlDirectory() + "/lock").constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return false;
+    struct flock probe = {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 bool QtServiceController::connectToService(QLocalSocket& socket) const
 {
     const QString path = controlSocketPath();
+    const QString notRunning = QString("The service %1 is not running").arg(m_serviceName);
     struct stat status = {};
-    if (::stat(QFile::encodeName(path).constData(), &status) != 0 || status.st_uid != ::geteuid())
+    if (::stat(QFile::encodeName(path).constData(), &status) != 0) {
+        setError(errno == EACCES ? QString("The control socket %1 belongs to another user: give the command as that "
+                                           "user")
+                                       .arg(path)
+                                 : notRunning);
         return false;
+    }
+    if (status.st_uid != ::geteuid()) {
+        setError(QString("The service %1 runs as user %2: give the command as that user")
+                     .arg(m_serviceName, userName(status.st_uid)));
+        return false;
+    }
     socket.connectToServer(path);
-    if (!socket.waitForConnected(connectTimeoutMs))
+    if (!socket.waitForConnected(connectTimeoutMs)) {
+        setError(notRunning);
         return false;
+    }
     const QtServicePeerCredentials peer = QtServicePeerCredentials::of(socket);
     if (!peer.valid || peer.uid != ::geteuid()) {
         socket.abort();
+        setError(QString("The control socket %1 is held by another user").arg(path));
         return false;
     }
     return true;
 }
 
-bool QtServiceController::request(const QByteArray& line) const
+bool QtServiceController::request(const QByteArray& line)
 {
     QLocalSocket socket;
     if (!connectToService(socket))
@@ -332,11 +404,12 @@ bool QtServiceController::request(const QByteArray& line) const
             break;
         reply += socket.readAll();
     }
-    if (reply != "ok\n") {
-        qCWarning(velaService, "QtServiceController: the service did not carry out '%s'", line.trimmed().constData());
-        return false;
-    }
-    return true;
+    if (reply == "ok\n")
+        return true;
+    const QString request = QString::fromUtf8(line.trimmed());
+    setError(reply.isEmpty() ? QString("The service %1 did not answer '%2'").arg(m_serviceName, request)
+                             : QString("The service %1 refused '%2'").arg(m_serviceName, request));
+    return false;
 }
 
 bool QtServiceController::systemctl(const QStringList& arguments) const

@@ -27,6 +27,8 @@ public:
     bool resume();
     bool sendCommand(int code);
     QString serviceName() const;
+    // Why the last operation that failed did not succeed, in words for the person who asked.
+    QString errorString() const;
 
     static QString executablePath();
 
@@ -43,10 +45,13 @@ private:
     bool usesSystemd() const;
     QString unitName() const;
     QString packagedUnitPath() const;
+    bool lockIsHeld() const;
     bool connectToService(QLocalSocket& socket) const;
-    bool request(const QByteArray& line) const;
+    bool request(const QByteArray& line);
+    void setError(const QString& text) const;
     bool systemctl(const QStringList& arguments) const;
     bool writeUnit(const QString& account);
 
     QString m_serviceName;
+    mutable QString m_error;
 };

@@ -354,6 +354,17 @@ void AbstractCutter::stateChanged(const QString& name)
 bool AbstractCutter::sendCommand(const QString& cmd)
 {
     qCDebug(velaCutter, "AbstractCutter::sendCommand('%s')", qUtf8Printable(cmd.trimmed()));
+    return writeCommand(cmd);
+}
+
+bool AbstractCutter::sendKnifeCommand(const QString& cmd)
+{
+    qCDebug(velaCutterPoll, "AbstractCutter::sendCommand('%s')", qUtf8Printable(cmd.trimmed()));
+    return writeCommand(cmd);
+}
+
+bool AbstractCutter::writeCommand(const QString& cmd)
+{
     const QByteArray bytes = cmd.toLatin1();
     if (sendToDevice(bytes.constData(), std::size_t(bytes.size())))
         return true;

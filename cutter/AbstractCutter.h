@@ -105,6 +105,8 @@ public slots:
     void stateChanged(const QString& name);
     // Writes cmd as Latin-1 with nothing added: commands carry their own ";" terminators.
     bool sendCommand(const QString& cmd);
+    // The same for one of the many knife moves of a cut, logged with the polling lines.
+    bool sendKnifeCommand(const QString& cmd);
 
 protected:
     // Whose sheet the cutter takes over: one announced by the printer's printingStarted (the
@@ -166,6 +168,7 @@ protected:
     bool printImage(const QImage& image);
 
 private:
+    bool writeCommand(const QString& cmd);
     bool readAvailable();
     void splitLines();
     void communicationError();

@@ -714,7 +714,7 @@ void OrlaCutter::enterCutting()
         m_cutCommands.clear();
     for (const QString& command : qAsConst(m_cutCommands)) {
         // After a failed write the link is gone; the rest would fail the same way.
-        if (!sendCommand(command + ";"))
+        if (!sendKnifeCommand(command + ";"))
             break;
     }
     setCutPath(KAV_StickerCutPath());

@@ -356,8 +356,17 @@ void VelaCutter::enterIdle()
 
 void VelaCutter::lineIdle(const QString& line)
 {
-    qCWarning(velaCutter, "stateIdle: '%s'", qPrintable(line));
+    logReply("stateIdle", line, line == "OFF=OK");
     handleInput(line);
+}
+
+// The reply a state waits for is routine; anything else in its place is worth a warning.
+void VelaCutter::logReply(const char* state, const QString& line, bool expected)
+{
+    if (expected)
+        qCDebug(velaCutter, "%s: '%s'", state, qPrintable(line));
+    else
+        qCWarning(velaCutter, "%s: '%s'", state, qPrintable(line));
 }
 
 void VelaCutter::lineCommon(const QString& line)
@@ -442,7 +451,7 @@ void VelaCutter::enterCutPaper()
 
 void VelaCutter::lineCutPaper(const QString& line)
 {
-    qCWarning(velaCutter, "stateCutPaper: '%s'", qPrintable(line));
+    logReply("stateCutPaper", line, line == "HOLD=OK" || line == "GP=OK");
     if (handleInput(line))
         return;
     if (line == "HOLD=OK" || line == "GP=OK") {
@@ -471,7 +480,7 @@ void VelaCutter::enterFlipPaper()
 
 void VelaCutter::lineFlipPaper(const QString& line)
 {
-    qCWarning(velaCutter, "stateFlipPaper: '%s'", qPrintable(line));
+    logReply("stateFlipPaper", line, line == "FLIP=OK");
     if (handleInput(line))
         return;
     if (line == "FLIP=OK")
@@ -486,7 +495,7 @@ void VelaCutter::enterFeedPaper()
 
 void VelaCutter::lineFeedPaper(const QString& line)
 {
-    qCWarning(velaCutter, "stateFeedPaper: '%s'", qPrintable(line));
+    logReply("stateFeedPaper", line, line == "FEED=OK");
     if (handleInput(line))
         return;
     if (line == "FEED=OK")
@@ -528,7 +537,7 @@ void VelaCutter::enterFindPaperEdges()
 
 void VelaCutter::lineFindPaperEdges(const QString& line)
 {
-    qCWarning(velaCutter, "stateFindPaperEdges: '%s'", qPrintable(line));
+    logReply("stateFindPaperEdges", line, line.startsWith("EDGE"));
     if (handleInput(line) || !line.startsWith("EDGE"))
         return;
     const QString rest = line.mid(5);
@@ -647,7 +656,7 @@ void VelaCutter::enterCutting()
 
 void VelaCutter::lineCutting(const QString& line)
 {
-    qCDebug(velaCutter, "stateCutting: '%s' (Queue: %d)", qPrintable(line), m_inFlight);
+    qCDebug(velaCutterPoll, "stateCutting: '%s' (Queue: %d)", qPrintable(line), m_inFlight);
     if (handleInput(line))
         return;
     m_inFlight = qMax(0, m_inFlight - 1);
@@ -664,7 +673,7 @@ void VelaCutter::lineCutting(const QString& line)
 void VelaCutter::sendQueuedCommands()
 {
     while (m_inFlight < maxInFlight && !m_commandQueue.isEmpty()) {
-        sendCommand(m_commandQueue.takeFirst() + ";");
+        sendKnifeCommand(m_commandQueue.takeFirst() + ";");
         ++m_inFlight;
     }
 }

@@ -86,6 +86,7 @@ private:
     void enterIdle();
     void lineIdle(const QString& line);
     void lineCommon(const QString& line);
+    static void logReply(const char* state, const QString& line, bool expected);
 
     // Sheet hand-over from the printer.
     bool handOverFailed(int printerState);

@@ -72,6 +72,8 @@ private:
 private slots:
     void init() { m_home = std::make_unique<VelaServiceHome>(::geteuid()); }
 
+    // Each row: what runs before, the command line, its exit code and what it prints. A control
+    // action leaves the caller's home without settings and starts no service.
     void options_data()
     {
         QTest::addColumn<QStringList>("before");
@@ -79,36 +81,53 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("out");
         QTest::addColumn<QString>("err");
-        QTest::addColumn<QString>("logged");
         const QString installed = "The service Vela Service has been installed under: %1\n";
-        const QString version = "The service\n\tVela Service\n\t%1\n\nis %2 and not running\n\n";
-        QTest::newRow("help") << QStringList() << QStringList {"-help"} << 0 << helpText << "" << "";
-        QTest::newRow("help, short") << QStringList() << QStringList {"-h"} << 0 << helpText << "" << "";
-        QTest::newRow("help, GNU style") << QStringList() << QStringList {"--help"} << 0 << helpText << "" << "";
-        QTest::newRow("version") << QStringList() << QStringList {"-version"} << 0 << version.arg("%1", "not installed")
-                                 << "" << "";
+        const QString version = "The service\n\tVela Service 1.02\n\t%1\n\ninstalled: %2, running: no\n\n";
+        const QString usage = QString("vela-service: %2\n") + helpText;
+        const QString notRunning = "The service Vela Service is not running\n";
+        QTest::newRow("help") << QStringList() << QStringList {"-help"} << 0 << helpText << "";
+        QTest::newRow("help, short") << QStringList() << QStringList {"-h"} << 0 << helpText << "";
+        QTest::newRow("help, GNU style") << QStringList() << QStringList {"--help"} << 0 << helpText << "";
+        QTest::newRow("program version") << QStringList() << QStringList {"--version"} << 0 << "vela-service 1.02\n"
+                                         << "";
+        QTest::newRow("version") << QStringList() << QStringList {"-version"} << 0 << version.arg("%1", "no") << "";
         QTest::newRow("version, installed") << QStringList {"-install"} << QStringList {"-v"} << 0
-                                            << version.arg("%1", "installed") << "" << "";
-        QTest::newRow("install") << QStringList() << QStringList {"-install"} << 0 << installed << "" << "";
-        QTest::newRow("install, short, password not logged")
-            << QStringList() << QStringList {"-i", ".\\LocalSystem", "secret"} << 0 << installed << ""
-            << "systemd takes no password";
+                                            << version.arg("%1", "yes") << "";
+        QTest::newRow("install") << QStringList() << QStringList {"-install"} << 0 << installed << "";
+        QTest::newRow("install, short, password") << QStringList() << QStringList {"-i", ".\\LocalSystem", "secret"}
+                                                  << 0 << installed << "";
         QTest::newRow("install, already installed") << QStringList {"-install"} << QStringList {"-i"} << 0 << ""
-                                                    << "The service Vela Service is already installed\n" << "";
+                                                    << "The service Vela Service is already installed\n";
         QTest::newRow("install, no such user")
             << QStringList() << QStringList {"-install", "no-such-user"} << 255 << ""
-            << "The service Vela Service could not be installed\n" << "No user 'no-such-user'";
+            << "The service Vela Service could not be installed\nThere is no user 'no-such-user'\n";
+        QTest::newRow("install, a third argument") << QStringList() << QStringList {"-i", "a", "b", "c"} << 2 << ""
+                                                   << usage.arg("%1", "option '-i' takes at most 2 further arguments");
         QTest::newRow("uninstall") << QStringList {"-install"} << QStringList {"-uninstall"} << 0
-                                   << "The service Vela Service has been uninstalled.\n" << "" << "";
+                                   << "The service Vela Service has been uninstalled.\n" << "";
         QTest::newRow("uninstall, not installed") << QStringList() << QStringList {"-u"} << 0 << ""
-                                                  << "The service Vela Service is not installed\n" << "";
-        QTest::newRow("terminate, nothing runs")
-            << QStringList() << QStringList {"-terminate"} << 0 << "" << ""
-            << "WARNING: The service could not be stopped. (No such process)";
-        QTest::newRow("pause, nothing runs") << QStringList() << QStringList {"-p"} << 0 << "" << "" << "";
-        QTest::newRow("resume, nothing runs") << QStringList() << QStringList {"-resume"} << 0 << "" << "" << "";
-        QTest::newRow("command, nothing runs") << QStringList() << QStringList {"-c", "5"} << 0 << "" << "" << "";
-        QTest::newRow("command out of range") << QStringList() << QStringList {"-command", "200"} << 0 << "" << "" << "";
+                                                  << "The service Vela Service is not installed\n";
+        QTest::newRow("uninstall, an argument") << QStringList {"-install"} << QStringList {"-u", "now"} << 2 << ""
+                                                << usage.arg("%1", "option '-u' takes no further argument");
+        QTest::newRow("terminate, nothing runs") << QStringList() << QStringList {"-terminate"} << 1 << ""
+                                                 << "The service could not be stopped. (No such process)\n" + notRunning;
+        QTest::newRow("pause, nothing runs") << QStringList() << QStringList {"-p"} << 1 << "" << notRunning;
+        QTest::newRow("resume, nothing runs") << QStringList() << QStringList {"-resume"} << 1 << "" << notRunning;
+        QTest::newRow("command, nothing runs") << QStringList() << QStringList {"-c", "5"} << 1 << "" << notRunning;
+        QTest::newRow("command out of range")
+            << QStringList() << QStringList {"-command", "200"} << 2 << ""
+            << usage.arg("%1", "the command code must be a number from 0 to 127, not '200'");
+        QTest::newRow("command, negative") << QStringList() << QStringList {"-c", "-1"} << 2 << ""
+                                           << usage.arg("%1", "the command code must be a number from 0 to 127, not '-1'");
+        QTest::newRow("command, not a number")
+            << QStringList() << QStringList {"-c", "five"} << 2 << ""
+            << usage.arg("%1", "the command code must be a number from 0 to 127, not 'five'");
+        QTest::newRow("command without its code") << QStringList() << QStringList {"-command"} << 2 << ""
+                                                  << usage.arg("%1", "option '-command' needs num");
+        for (const char* option : {"-x", "--exec", "--install", "-V", "-HELP", "--versions", "exec", ""})
+            QTest::newRow(qPrintable(QString("unknown option '%1'").arg(option)))
+                << QStringList() << QStringList {option} << 2 << ""
+                << usage.arg("%1", QString("unknown option '%1'").arg(option));
     }
 
     void options()
@@ -118,15 +137,15 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, out);
         QFETCH(QString, err);
-        QFETCH(QString, logged);
         if (!before.isEmpty())
             QCOMPARE(run(before).exitCode, 0);
         const VelaServiceProgram::Result result = run(arguments);
-        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(QString::fromLocal8Bit(result.err), err.arg(VelaServiceProgram::path()));
         QCOMPARE(QString::fromLocal8Bit(result.out), out.arg(VelaServiceProgram::path()));
-        QCOMPARE(QString::fromLocal8Bit(result.err), err);
-        QVERIFY(m_home->logText().contains(logged));
-        QVERIFY(!m_home->logText().contains("secret"));
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY(!QFileInfo::exists(m_home->path() + "/.config/Korven.ST"));
+        QVERIFY(!QFileInfo::exists(m_home->path() + "/.local"));
+        QVERIFY(run({"-version"}).out.contains("running: no\n"));
     }
 
     // Without systemd the service starts as a background process of its own, which the other
@@ -135,8 +154,6 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("no argument") << QStringList();
-        QTest::newRow("unknown option") << QStringList {"-x"};
-        QTest::newRow("case matters") << QStringList {"-HELP"};
     }
 
     void startWithoutSystemd()
@@ -148,10 +165,10 @@ private slots:
         const VelaServiceProgram::Result result = run(arguments);
         QCOMPARE(result.exitCode, 0);
         QCOMPARE(result.err, QByteArray());
-        QTRY_VERIFY_WITH_TIMEOUT(run({"-version"}).out.contains("and running"), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(run({"-version"}).out.contains("running: yes\n"), 30000);
         QCOMPARE(run({"-terminate"}).exitCode, 0);
         QTRY_VERIFY_WITH_TIMEOUT(m_home->logText().endsWith(" --- DEBUG LOG CLOSED ---\n\n"), 30000);
-        QVERIFY(run({"-version"}).out.contains("and not running"));
+        QVERIFY(run({"-version"}).out.contains("running: no\n"));
     }
 
     // The unit's lines for each kind of account, checked by systemd where its tools are there;
@@ -229,11 +246,8 @@ private slots:
         QFETCH(QStringList, arguments);
         QFETCH(int, signalNumber);
         const QString settingsPath = m_home->path() + "/.config/Korven.ST/VelaService.ini";
-        // Any first start writes the defaults; 28080 is the port the service would listen on.
-        QCOMPARE(run({"-version"}).exitCode, 0);
-        QCOMPARE(QSettings(settingsPath, QSettings::IniFormat).value("serverPort").toInt(), 28080);
-        // The run itself listens on a free port: another program on this machine may hold 28080,
-        // and a service that cannot listen quits at once, so that the signal finds it without its
+        // The run listens on a free port: another program on this machine may hold 28080, and a
+        // service that cannot listen quits at once, so that the signal finds it without its
         // handlers and kills it.
         const quint16 port = VelaServiceHome::freePort();
         m_home->writeSettings(port);

@@ -72,6 +72,10 @@ class tst_ServiceControl : public QObject
 private:
     std::unique_ptr<VelaServiceHome> m_home;
     quint16 m_port = 0;
+    // The instance that the rows of a table control one after the other, in the home of their
+    // test function.
+    std::unique_ptr<VelaServiceProgram> m_shared;
+    QByteArray m_function;
 
     VelaServiceProgram::Result run(const QStringList& arguments)
     {
@@ -94,38 +98,102 @@ private:
         QCOMPARE(service.exitCode(), 0);
     }
 
+    void endSharedInstance()
+    {
+        if (m_shared && m_shared->state() == QProcess::Running)
+            stopService(*m_shared);
+        m_shared.reset();
+    }
+
 private slots:
     void init()
     {
+        if (m_function == QTest::currentTestFunction())
+            return;
+        endSharedInstance();
+        m_function = QTest::currentTestFunction();
         m_home = std::make_unique<VelaServiceHome>(::geteuid());
         m_port = VelaServiceHome::freePort();
         m_home->writeSettings(m_port);
     }
 
+    void cleanupTestCase() { endSharedInstance(); }
+
     // Each request is answered once handled, so its effect is there when the command returns.
+    // Each row: the command line, its exit code, what it prints on standard error, and whether
+    // the listener is open afterwards; the instance runs on.
+    void controlsAForegroundInstance_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("err");
+        QTest::addColumn<QString>("logged");
+        QTest::addColumn<bool>("listening");
+        const QString codeError = "vela-service: the command code must be a number from 0 to 127, not '%1'\n";
+        QTest::newRow("pause") << QStringList {"-pause"} << 0 << "" << "About to pause service" << false;
+        QTest::newRow("pause twice") << QStringList {"-p"} << 0 << "" << "About to pause service" << false;
+        QTest::newRow("resume") << QStringList {"-resume"} << 0 << "" << "About to resume service" << true;
+        QTest::newRow("command 5") << QStringList {"-command", "5"} << 0 << ""
+                                   << "DEBUG: QtServiceControllerHandler: command 5\n" << true;
+        QTest::newRow("command 127") << QStringList {"-c", "127"} << 0 << ""
+                                     << "DEBUG: QtServiceControllerHandler: command 127\n" << true;
+        QTest::newRow("command 128") << QStringList {"-command", "128"} << 2 << codeError.arg(128) << "" << true;
+        QTest::newRow("command without a code") << QStringList {"-c"} << 2 << "vela-service: option '-c' needs num\n"
+                                                << "" << true;
+        QTest::newRow("unknown option") << QStringList {"-x"} << 2 << "vela-service: unknown option '-x'\n" << ""
+                                        << true;
+        QTest::newRow("GNU-style exec") << QStringList {"--exec"} << 2 << "vela-service: unknown option '--exec'\n"
+                                        << "" << true;
+        QTest::newRow("program version") << QStringList {"--version"} << 0 << "" << "" << true;
+        // A second instance would drive the same devices and queue.
+        QTest::newRow("second instance") << QStringList {"-exec"} << 255 << ""
+                                         << "Another instance of the service is running" << true;
+    }
+
     void controlsAForegroundInstance()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, err);
+        QFETCH(QString, logged);
+        QFETCH(bool, listening);
+        if (!m_shared) {
+            m_shared = std::make_unique<VelaServiceProgram>(*m_home);
+            startService(*m_shared, {"-exec"});
+        }
+        const VelaServiceProgram::Result result = run(arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        QVERIFY2(result.err.startsWith(err.toLocal8Bit()), result.err.constData());
+        QVERIFY(m_home->logText().contains(logged));
+        QCOMPARE(accepts(m_port), listening);
+        QCOMPARE(run({"-version"}).out, "The service\n\tVela Service 1.02\n\t" + VelaServiceProgram::path().toLocal8Bit()
+                + "\n\ninstalled: no, running: yes\n\n");
+        QCOMPARE(m_shared->state(), QProcess::Running);
+    }
+
+    void terminateEndsTheInstance()
     {
         VelaServiceProgram service(*m_home);
         startService(service, {"-exec"});
-        QVERIFY(run({"-version"}).out.contains("is not installed and running\n"));
-
-        QCOMPARE(run({"-pause"}).exitCode, 0);
-        QVERIFY(!accepts(m_port));
-        QCOMPARE(run({"-resume"}).exitCode, 0);
-        QVERIFY(accepts(m_port));
-        QCOMPARE(run({"-command", "5"}).exitCode, 0);
-        QVERIFY(m_home->logText().contains("DEBUG: QtServiceControllerHandler: command 5\n"));
-        QCOMPARE(run({"-command", "128"}).exitCode, 0);
-        QVERIFY(!m_home->logText().contains("command 128"));
-
-        // A second instance would drive the same devices and queue.
-        const VelaServiceProgram::Result second = run({"-exec"});
-        QCOMPARE(second.exitCode, 255);
-        QVERIFY(m_home->logText().contains("Another instance of the service is running"));
-
         stopService(service);
         QVERIFY(!m_home->logText().contains("could not be stopped"));
-        QVERIFY(run({"-version"}).out.contains("and not running\n"));
+        QVERIFY(run({"-version"}).out.contains("running: no\n"));
+        const VelaServiceProgram::Result again = run({"-terminate"});
+        QCOMPARE(again.exitCode, 1);
+        QVERIFY(again.err.endsWith("The service Vela Service is not running\n"));
+    }
+
+    // A unit removed from a scratch directory has no instance of its own: an instance started
+    // with -exec is not the unit's and runs on.
+    void uninstallLeavesOtherInstancesAlone()
+    {
+        VelaServiceProgram service(*m_home);
+        startService(service, {"-exec"});
+        QCOMPARE(run({"-install"}).exitCode, 0);
+        QCOMPARE(run({"-uninstall"}).exitCode, 0);
+        QVERIFY(accepts(m_port));
+        QCOMPARE(service.state(), QProcess::Running);
+        stopService(service);
     }
 
     void notifiesSystemd()
@@ -168,8 +236,12 @@ private slots:
         environment.insert("XDG_RUNTIME_DIR", m_home->runtimeDirectory());
         VelaServiceProgram other(otherHome);
         other.setProcessEnvironment(environment);
-        QCOMPARE(other.run({"-pause"}).exitCode, 0);
+        const VelaServiceProgram::Result refused = other.run({"-pause"});
+        QCOMPARE(refused.exitCode, 1);
+        QCOMPARE(refused.err, "The control socket " + QFile::encodeName(m_home->runtimeDirectory())
+                + "/vela-service/control belongs to another user: give the command as that user\n");
         QVERIFY(accepts(m_port));
+        QVERIFY(!QFileInfo::exists(otherHome.path() + "/.config"));
 
         const QString socket = m_home->runtimeDirectory() + "/vela-service/control";
         for (const QString& path : {m_home->path(), m_home->runtimeDirectory(), QFileInfo(socket).path(), socket})

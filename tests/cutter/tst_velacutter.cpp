@@ -1,5 +1,6 @@
 // The Vela driver with the real DNP printer driver against vela-hwsim's printer and Vela cutter.
 #include "KAV_StickerCutPath.h"
+#include "LogCapture.h"
 #include "VelaCutterRig.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
@@ -8,6 +9,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPainter>
 
 #include <memory>
@@ -65,6 +67,7 @@ private slots:
 
     void startUpReadsIdentityAndEvents();
     void cutsSheetOnPrintedLine();
+    void routineRepliesAndKnifeMovesStayOutOfTheWarnings();
     void lateAnnouncementsTakeNoSheetTwice();
     void overlappedSheetsKeepTheirOwnOutlines_data();
     void overlappedSheetsKeepTheirOwnOutlines();
@@ -171,6 +174,28 @@ void TestVelaCutter::calibrationCorrectsKnifeOffset()
 
 // The idle watch may see the printing sheet as the printer's own announcement comes: the sheet is
 // taken over once and cut, not taken again and ejected as a stray.
+void TestVelaCutter::routineRepliesAndKnifeMovesStayOutOfTheWarnings()
+{
+    VELA_STEP(startRig({}));
+    // As an installation that wants the polling lines turns them on.
+    QLoggingCategory::setFilterRules(QStringLiteral("vela.cutter.poll.debug=true"));
+    LogCapture log;
+    QJsonObject report;
+    VELA_STEP(printAndCut(1, report));
+    QTRY_COMPARE_WITH_TIMEOUT(m_rig->status().value("cutterStatus"), QVariant("Idle"), stateTimeoutMs);
+    QVERIFY(log.waitFor(QtDebugMsg, "stateIdle: 'OFF=OK'"));
+    QLoggingCategory::setFilterRules(QString());
+    for (const char* reply : {"stateCutPaper: 'HOLD=OK'", "stateCutPaper: 'GP=OK'", "stateFlipPaper: 'FLIP=OK'",
+                              "stateFeedPaper: 'FEED=OK'", "stateIdle: 'OFF=OK'", "stateFindPaperEdges: 'EDGE:"})
+        QVERIFY2(log.count(QtDebugMsg, "vela.cutter", reply) >= 1, reply);
+    QCOMPARE(log.count(QtWarningMsg, "=OK'"), 0);
+    QCOMPARE(log.count(QtWarningMsg, "'EDGE:"), 0);
+    QVERIFY(log.count(QtDebugMsg, "vela.cutter.poll", "AbstractCutter::sendCommand('MV") > 10);
+    QVERIFY(log.count(QtDebugMsg, "vela.cutter.poll", "stateCutting: ") > 10);
+    QCOMPARE(log.count(QtDebugMsg, "vela.cutter", "AbstractCutter::sendCommand('MV"), 0);
+    QCOMPARE(log.count(QtDebugMsg, "vela.cutter", "stateCutting: "), 0);
+}
+
 void TestVelaCutter::lateAnnouncementsTakeNoSheetTwice()
 {
     VELA_STEP(startRig({}));

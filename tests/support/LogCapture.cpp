@@ -11,6 +11,8 @@ namespace {
 
 QMutex capturedLock;
 QList<QPair<QtMsgType, QString>> captured;
+// The category of each captured message, by its place in captured.
+QList<QByteArray> capturedCategories;
 
 } // namespace
 
@@ -18,6 +20,7 @@ LogCapture::LogCapture()
 {
     QMutexLocker locker(&capturedLock);
     captured.clear();
+    capturedCategories.clear();
     m_previous = qInstallMessageHandler(&LogCapture::record);
 }
 
@@ -45,6 +48,17 @@ int LogCapture::count(QtMsgType type, const QString& part) const
     }));
 }
 
+int LogCapture::count(QtMsgType type, const char* category, const QString& part) const
+{
+    QMutexLocker locker(&capturedLock);
+    int found = 0;
+    for (int i = 0; i < captured.size(); ++i) {
+        if (captured.at(i).first == type && capturedCategories.at(i) == category && captured.at(i).second.contains(part))
+            ++found;
+    }
+    return found;
+}
+
 QList<QPair<QtMsgType, QString>> LogCapture::messages() const
 {
     QMutexLocker locker(&capturedLock);
@@ -60,8 +74,9 @@ QStringList LogCapture::texts() const
     return result;
 }
 
-void LogCapture::record(QtMsgType type, const QMessageLogContext&, const QString& text)
+void LogCapture::record(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     QMutexLocker locker(&capturedLock);
     captured.append(qMakePair(type, text));
+    capturedCategories.append(QByteArray(context.category ? context.category : ""));
 }

@@ -17,6 +17,8 @@ public:
     bool waitFor(QtMsgType type, const QString& text) const;
     // Messages of this type whose text contains part.
     int count(QtMsgType type, const QString& part) const;
+    // The same, of one logging category only.
+    int count(QtMsgType type, const char* category, const QString& part) const;
     QList<QPair<QtMsgType, QString>> messages() const;
     // The texts of all messages of any type, in the order they were logged.
     QStringList texts() const;

@@ -3,6 +3,7 @@
 // command line; access keys are shown once, when they are made, and only their digest is kept.
 
 #include "VelaCredentials.h"
+#include "VelaIdentity.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -30,6 +31,8 @@ const char* const usageText =
     "  add-client DESCRIPTION       add an API client and print its new access key once\n"
     "  remove-client KEY-OR-PREFIX  remove the client with this access key or fingerprint prefix\n"
     "  list-clients                 list the clients' fingerprints and descriptions\n"
+    "  help                         print this help\n"
+    "  --version                    print the version\n"
     "\n"
     "The entries are kept in the settings file of the service of the user running this command.\n";
 
@@ -41,7 +44,8 @@ void printError(const QString& message)
 int badUsage(const QString& message)
 {
     printError(message);
-    std::fputs("Run 'vela-accounts help' for the commands.\n", stderr);
+    std::fputs("\n", stderr);
+    std::fputs(usageText, stderr);
     return BadUsage;
 }
 
@@ -195,6 +199,10 @@ int run(const QStringList& arguments)
     const QString command = arguments.first();
     if (command == "help" || command == "-h" || command == "--help" || command == "-help") {
         std::fputs(usageText, stdout);
+        return Success;
+    }
+    if (command == "--version") {
+        std::printf("vela-accounts %s\n", qUtf8Printable(VelaIdentity::version()));
         return Success;
     }
     const bool takesArgument = command == "add-account" || command == "remove-account" || command == "add-client"

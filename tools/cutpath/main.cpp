@@ -1,6 +1,7 @@
 // vela-cutpath: builds the sheet, the preview and the cutter commands of one sticker the way the
 // service does, writes them as files and tells how long each step took.
 #include "KAV_StickerCutPath.h"
+#include "VelaIdentity.h"
 #include "VelaPlatformDefaults.h"
 #include "VelaSettings.h"
 #include "VelaSheetImage.h"
@@ -14,6 +15,7 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -32,6 +34,11 @@ struct Options
     bool write = true;
 };
 
+enum ExitCode { Success = 0, Failure = 1, BadUsage = 2 };
+
+// The modes that trace the cut from the picture; any other cut comes from an SVG outline.
+const QStringList tracedModes {"white", "outline", "transparent"};
+
 bool verboseLog = false;
 
 void messageHandler(QtMsgType type, const QMessageLogContext&, const QString& message)
@@ -47,7 +54,27 @@ void report(const char* step, const QElapsedTimer& timer)
     std::fflush(stdout);
 }
 
-bool parseOptions(const QCoreApplication& app, Options& options)
+int badUsage(const QCommandLineParser& parser, const QString& reason)
+{
+    std::fprintf(stderr, "vela-cutpath: %s\n\n%s", qPrintable(reason), qPrintable(parser.helpText()));
+    return BadUsage;
+}
+
+int failure(const QString& reason)
+{
+    std::fprintf(stderr, "vela-cutpath: %s\n", qPrintable(reason));
+    return Failure;
+}
+
+// A file the tool reads, or a resource such as a built-in template.
+bool isReadableFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && info.isReadable();
+}
+
+// Success when the options are complete and sound, otherwise the exit code that tells why not.
+int parseOptions(const QCoreApplication& app, Options& options)
 {
     QCommandLineParser parser;
     parser.setApplicationDescription(
@@ -72,15 +99,30 @@ bool parseOptions(const QCoreApplication& app, Options& options)
     const QCommandLineOption noPreview("no-preview", "Skip the preview.");
     const QCommandLineOption noWrite("no-write", "Run the steps, write no files.");
     const QCommandLineOption verbose({"v", "verbose"}, "Show the debug log.");
+    const QCommandLineOption version("version", "Print the version.");
     parser.addOptions({mode, svg, increase, height, output, force, adjustForce, noSheet,
-                       noPreview, noWrite, verbose});
-    parser.process(app);
-
-    if (parser.positionalArguments().size() != 1) {
-        std::fprintf(stderr, "vela-cutpath: give exactly one picture (see --help)\n");
-        return false;
+                       noPreview, noWrite, verbose, version});
+    if (!parser.parse(app.arguments()))
+        return badUsage(parser, parser.errorText());
+    if (parser.isSet("help")) {
+        std::fputs(qPrintable(parser.helpText()), stdout);
+        std::exit(Success);
     }
+    if (parser.isSet(version)) {
+        std::printf("vela-cutpath %s\n", qPrintable(VelaIdentity::version()));
+        std::exit(Success);
+    }
+
+    if (parser.positionalArguments().size() != 1)
+        return badUsage(parser, "give exactly one picture");
     options.picture = parser.positionalArguments().constFirst();
+    if (!isReadableFile(options.picture))
+        return failure(QString("cannot read the picture %1").arg(options.picture));
+    if (parser.isSet(svg) && !isReadableFile(parser.value(svg)))
+        return failure(QString("cannot read the outline %1").arg(parser.value(svg)));
+    if (!parser.isSet(svg) && !tracedModes.contains(parser.value(mode)))
+        return failure(QString("unknown cut mode '%1': %2, or an outline with --svg")
+                           .arg(parser.value(mode), tracedModes.join(", ")));
     // An SVG outline is chosen by its name, like a template: the picture then fills the sheet.
     options.cutFile = parser.isSet(svg) ? parser.value(svg) : options.picture;
     options.cutMode = parser.isSet(svg) ? QFileInfo(parser.value(svg)).fileName()
@@ -89,10 +131,8 @@ bool parseOptions(const QCoreApplication& app, Options& options)
     bool heightOk = false;
     options.cutIncrease = parser.value(increase).toInt(&increaseOk);
     options.previewHeight = parser.value(height).toInt(&heightOk);
-    if (!increaseOk || !heightOk || options.previewHeight < 1) {
-        std::fprintf(stderr, "vela-cutpath: cut increase and preview height must be numbers\n");
-        return false;
-    }
+    if (!increaseOk || !heightOk || options.previewHeight < 1)
+        return badUsage(parser, "cut increase and preview height must be numbers");
     options.outputDirectory = parser.value(output);
     options.defaultForce = parser.value(force);
     options.adjustForce = parser.value(adjustForce);
@@ -100,7 +140,9 @@ bool parseOptions(const QCoreApplication& app, Options& options)
     options.preview = !parser.isSet(noPreview);
     options.write = !parser.isSet(noWrite);
     verboseLog = parser.isSet(verbose);
-    return true;
+    if (options.write && !QDir().mkpath(options.outputDirectory))
+        return failure(QString("cannot create the folder %1").arg(options.outputDirectory));
+    return Success;
 }
 
 QString outputPath(const Options& options, const QString& suffix)
@@ -185,13 +227,13 @@ int main(int argc, char** argv)
     qInstallMessageHandler(messageHandler);
     QGuiApplication app(argc, argv);
     Options options;
-    if (!parseOptions(app, options))
-        return 2;
+    if (const int problem = parseOptions(app, options))
+        return problem;
     VelaSettings::instance();
     QElapsedTimer total;
     total.start();
     const bool sheetDone = !options.sheet || makeSheet(options);
     const bool previewDone = !options.preview || makePreview(options);
     report("total", total);
-    return sheetDone && previewDone ? 0 : 1;
+    return sheetDone && previewDone ? Success : Failure;
 }

@@ -30,12 +30,15 @@ SimControlClient::Result SimControlClient::send(const QString& command, QTextStr
                 return Unreachable;
             }
         }
-        const QString line = QString::fromUtf8(m_socket.readLine()).trimmed();
+        // The help's lines keep their indentation.
+        QString line = QString::fromUtf8(m_socket.readLine());
+        while (line.endsWith(QLatin1Char('\n')) || line.endsWith(QLatin1Char('\r')))
+            line.chop(1);
         out << line << "\n";
         out.flush();
-        if (line == QLatin1String("OK"))
+        if (line.trimmed() == QLatin1String("OK"))
             return Answered;
-        if (line.startsWith(QLatin1String("ERR")))
+        if (line.trimmed().startsWith(QLatin1String("ERR")))
             return Refused;
     }
 }

@@ -9,8 +9,31 @@
 #include <QTextStream>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+// Every mistake on the command line ends with this code; 1 is left for a simulator that cannot start.
+constexpr int usageError = 2;
+
+// Parses like QCommandLineParser::process(), except that a usage error exits with usageError.
+void processCommandLine(QCommandLineParser& parser, const QStringList& arguments)
+{
+    if (!parser.parse(arguments)) {
+        fprintf(stderr, "%s: %s\n\n%s", qPrintable(QCoreApplication::applicationName()),
+                qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+        exit(usageError);
+    }
+    if (parser.isSet(QStringLiteral("version"))) {
+        printf("%s %s\n", qPrintable(QCoreApplication::applicationName()), VELA_VERSION);
+        exit(0);
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        fputs(qPrintable(parser.helpText()), stdout);
+        exit(0);
+    }
+}
+
 bool parseUsbId(const QString& text, quint16& vendor, quint16& product)
 {
     const QStringList parts = text.split(QLatin1Char(':'));
@@ -88,6 +111,7 @@ int runControlClient(int argc, char** argv)
                        "Exit status: 0 when every command was answered OK, 1 when one was refused, 2 when\n"
                        "the simulator could not be reached. \"vela-hwsim ctl help\" lists the commands."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption root(QStringLiteral("root"),
                                   QStringLiteral("The simulator's device root (default VELA_DEVICE_ROOT)."),
                                   QStringLiteral("dir"));
@@ -100,7 +124,7 @@ int runControlClient(int argc, char** argv)
     QStringList arguments = app.arguments();
     arguments[0] += QStringLiteral(" ctl");
     arguments.removeAt(1);
-    parser.process(arguments);
+    processCommandLine(parser, arguments);
 
     const QString deviceRoot = parser.isSet(root) ? parser.value(root) : qEnvironmentVariable("VELA_DEVICE_ROOT");
     QString socketPath = parser.value(control);
@@ -108,8 +132,8 @@ int runControlClient(int argc, char** argv)
         socketPath = QDir(deviceRoot).filePath(QStringLiteral("control.sock"));
     QTextStream err(stderr);
     if (socketPath.isEmpty()) {
-        err << "vela-hwsim ctl: say which simulator: --root, --control or VELA_DEVICE_ROOT\n";
-        return SimControlClient::Unreachable;
+        err << "vela-hwsim ctl: say which simulator: --root, --control or VELA_DEVICE_ROOT\n\n" << parser.helpText();
+        return usageError;
     }
     // A name without a leading slash would be looked for in the temporary directory.
     SimControlClient client(QFileInfo(socketPath).absoluteFilePath());
@@ -132,6 +156,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(description());
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption root(QStringLiteral("root"), QStringLiteral("Device root to create (required)."),
                                   QStringLiteral("dir"));
     const QCommandLineOption control(QStringLiteral("control"),
@@ -176,13 +201,18 @@ int main(int argc, char** argv)
         QStringLiteral("text"), QStringLiteral("VS-4711-C"));
     parser.addOptions({root, control, output, printerId, printTime, cutTime, frameTimeout, prints, autoCut, noStdin,
                        cutter, seed, knifeError, scaleError, serial});
-    parser.process(app);
+    processCommandLine(parser, app.arguments());
+    if (!parser.positionalArguments().isEmpty()) {
+        fprintf(stderr, "vela-hwsim: unknown argument '%s'\n\n%s", qPrintable(parser.positionalArguments().first()),
+                qPrintable(parser.helpText()));
+        return usageError;
+    }
 
     HwSimulator::Options options;
     options.root = parser.value(root);
     if (options.root.isEmpty()) {
-        fprintf(stderr, "vela-hwsim: --root is required\n");
-        return 2;
+        fprintf(stderr, "vela-hwsim: --root is required\n\n%s", qPrintable(parser.helpText()));
+        return usageError;
     }
     options.root = QDir(options.root).absolutePath();
     options.controlSocket = parser.isSet(control) ? parser.value(control) : options.root + QStringLiteral("/control.sock");
@@ -196,7 +226,7 @@ int main(int argc, char** argv)
         || !parseMilliseconds(parser.value(frameTimeout), options.printer.frameTimeoutMs)
         || !parseMilliseconds(parser.value(prints), options.printer.printsRemaining)) {
         fprintf(stderr, "vela-hwsim: invalid option value; see --help\n");
-        return 2;
+        return usageError;
     }
 
     options.velaCutter = parser.value(cutter) == QLatin1String("vela");
@@ -221,7 +251,7 @@ int main(int argc, char** argv)
     if (!seedOk || !knifeErrorOk || scaleErrors.size() != 2 || !scaleXOk || !scaleYOk || !knownCutter
         || options.vela.serial.size() > 11) {
         fprintf(stderr, "vela-hwsim: invalid cutter option; see --help\n");
-        return 2;
+        return usageError;
     }
 
     HwSimulator simulator(options);

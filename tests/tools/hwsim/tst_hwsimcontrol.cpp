@@ -46,6 +46,7 @@ private slots:
     void refusedCommandFails();
     void commandsFromStandardInput();
     void missingSimulatorIsReported();
+    void helpKeepsItsIndentation();
 
 private:
     VelaTestSimulator m_simulator;
@@ -96,6 +97,16 @@ void TestHwSimControl::missingSimulatorIsReported()
     QCOMPARE(run.status, 2);
     QVERIFY(run.out.isEmpty());
     QVERIFY2(run.err.contains("no simulator at"), qPrintable(run.err));
+}
+
+// A command's help goes on over indented lines, which show what they belong to.
+void TestHwSimControl::helpKeepsItsIndentation()
+{
+    const Run run = ctl({"--root", m_simulator.deviceRoot(), "help"});
+    QCOMPARE(run.status, 0);
+    QVERIFY(run.out.contains("printer clear             clear faults"));
+    QVERIFY(run.out.contains("                          status code until cleared (aborts a print in progress)"));
+    QCOMPARE(run.out.last(), QString("OK"));
 }
 
 VELA_TEST_MAIN(TestHwSimControl)
