@@ -237,6 +237,19 @@ void AbstractCutter::endHandOver()
     m_handOver.invalidate();
 }
 
+// A printer fault, an unreachable printer or a sheet that does not come within the bound ends
+// the hand-over: the sheet is lost and whatever of it the cutter holds is ejected.
+bool AbstractCutter::handOverFailed(int printerState)
+{
+    const QString fault = handOverFault(printerState);
+    if (fault.isEmpty())
+        return false;
+    qCWarning(velaCutter, "%s", qUtf8Printable(m_machineStates.handOverGivenUp.arg(fault)));
+    loseSheets(fault);
+    post(m_machineStates.eject);
+    return true;
+}
+
 bool AbstractCutter::nothingToTakeOver(int printerState) const
 {
     if (m_sheetPrinting || m_ownPrintStarted || printerState != printerIdle)
@@ -278,6 +291,86 @@ void AbstractCutter::initStatus()
     m_status.clear();
     m_status.insert(QStringLiteral("cutterType"), deviceTypeName(getDeviceType()));
     m_status.insert(QStringLiteral("serviceEnabled"), isEnabled());
+}
+
+AbstractCutter::MachineStates AbstractCutter::machineStates() const
+{
+    return MachineStates();
+}
+
+void AbstractCutter::serviceCommand(const QString&)
+{
+}
+
+void AbstractCutter::createStateMachine()
+{
+    qCDebug(velaCutter, "%s::createStateMachine()", metaObject()->className());
+    m_machine = new KVStateMachine(QStringLiteral("VelaSM"), this);
+    connect(this, &AbstractCutter::gotData, m_machine, &KVStateMachine::gotData);
+    connect(m_machine, &KVStateMachine::stateChanged, this, &AbstractCutter::stateChanged);
+    connect(this, &AbstractCutter::executeCommand, this, &AbstractCutter::serviceCommand, Qt::DirectConnection);
+    m_machineStates = machineStates();
+    connectMachineStates();
+    buildStateMachine();
+    if (m_machine->initialState())
+        m_machine->start();
+}
+
+void AbstractCutter::connectMachineStates()
+{
+    const MachineStates& states = m_machineStates;
+    if (states.connected.isValid())
+        connect(this, &AbstractCutter::gotConnection, this, [this] { post(m_machineStates.connected); },
+                Qt::DirectConnection);
+    if (states.disconnected.isValid())
+        connect(this, &AbstractCutter::lostConnection, this, [this] { post(m_machineStates.disconnected); },
+                Qt::DirectConnection);
+    if (states.printing.isValid()) {
+        connect(this, &AbstractCutter::printingStarted, this, [this] { post(m_machineStates.printing); },
+                Qt::DirectConnection);
+        connect(this, &AbstractCutter::printerHoldsSheet, this, [this] { post(m_machineStates.printing); },
+                Qt::DirectConnection);
+    }
+    if (states.serviceOff.isValid())
+        connect(this, &VelaDevice::enableService, this, [this](bool enable) {
+            post(enable ? m_machineStates.disconnected : m_machineStates.serviceOff);
+        }, Qt::DirectConnection);
+}
+
+bool AbstractCutter::addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets)
+{
+    return m_machine->addTransitions(source, targets);
+}
+
+void AbstractCutter::setInitialState(const KVStateId& state)
+{
+    if (KVState* initial = m_machine->state(state))
+        m_machine->setInitialState(initial);
+    else
+        qCCritical(velaCutter, "AbstractCutter::setInitialState('%s'): the machine has no such state",
+                   state.name ? state.name : "");
+}
+
+void AbstractCutter::post(const KVStateId& state)
+{
+    if (m_machine)
+        m_machine->post(state);
+}
+
+void AbstractCutter::postDelayed(const KVStateId& state, int milliseconds)
+{
+    if (m_machine)
+        m_machine->postDelayed(state, milliseconds);
+}
+
+bool AbstractCutter::inState(const KVStateId& state) const
+{
+    return m_machine && m_machine->isIn(state);
+}
+
+QString AbstractCutter::activeStateName() const
+{
+    return m_machine ? m_machine->activeStateName() : QStringLiteral("???");
 }
 
 void AbstractCutter::mainLoop()

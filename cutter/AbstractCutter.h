@@ -1,6 +1,9 @@
 #pragma once
 
 #include "KAV_StickerCutPath.h"
+#include "KVState.h"
+#include "KVStateId.h"
+#include "KVStateMachine.h"
 #include "VelaDevice.h"
 #include "VelaTiming.h"
 
@@ -21,7 +24,8 @@ class VelaPrinter;
 // Common base of the sticker cutter drivers. It runs the cutter thread's work loop, which keeps
 // the link open and cuts what the cutter sends into ";"-terminated reply lines, writes commands,
 // keeps the status map with the keys every cutter has, and holds the cut paths of the queue's
-// sheets, first in, first out, so that each sheet is cut along its own outline.
+// sheets, first in, first out, so that each sheet is cut along its own outline. It creates and
+// wires the driver's state machine; the driver adds its states through the protected hooks.
 class AbstractCutter : public VelaDevice
 {
     Q_OBJECT
@@ -115,8 +119,43 @@ protected:
     // in the printer by a fault or an earlier run; it is ejected uncut).
     enum class SheetOrigin { None, Queue, Cutter, Stray };
 
-    // Builds and starts the driver's KVStateMachine; called once by mainLoop.
-    virtual void createStateMachine() = 0;
+    // The states the base moves the driver's machine into on the events every cutter has; an
+    // empty id leaves the event to the driver.
+    struct MachineStates {
+        KVStateId connected;     // gotConnection
+        KVStateId disconnected;  // lostConnection, and enableService(true) when serviceOff is set
+        KVStateId printing;      // printingStarted, printerHoldsSheet
+        KVStateId serviceOff;    // enableService(false)
+        KVStateId eject;         // a hand-over given up (handOverFailed)
+        // handOverFailed's warning, %1 the fault.
+        QString handOverGivenUp;
+    };
+
+    // Hooks of the machine's creation, which mainLoop runs once before it loops. The base creates
+    // the KVStateMachine "VelaSM", feeds it the reply lines, reports the states it enters, posts
+    // the states of machineStates on their events and passes executeCommand to serviceCommand.
+    // buildStateMachine then adds the driver's states and transitions and sets the initial state;
+    // a machine with an initial state is started.
+    virtual MachineStates machineStates() const;
+    virtual void buildStateMachine() = 0;
+    // The API's service commands; none by default.
+    virtual void serviceCommand(const QString& command);
+
+    // For buildStateMachine: a state whose entry runs entry and, while it is active, whose reply
+    // lines go to lines. Null when the machine refuses the state.
+    template<class Driver>
+    KVState* addState(const KVStateId& id, void (Driver::*entry)());
+    template<class Driver>
+    KVState* addState(const KVStateId& id, void (Driver::*entry)(), void (Driver::*lines)(const QString&));
+    bool addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets);
+    void setInitialState(const KVStateId& state);
+
+    // Moves the machine into state, once the events posted before are handled or after
+    // milliseconds. Nothing happens before the machine is created.
+    void post(const KVStateId& state);
+    void postDelayed(const KVStateId& state, int milliseconds);
+    bool inState(const KVStateId& state) const;
+    QString activeStateName() const;
 
     // The driver begins to take the printed sheet over from the printer.
     SheetOrigin takeSheetOver();
@@ -155,6 +194,8 @@ protected:
     void beginHandOver();
     QString handOverFault(int printerState) const;
     void endHandOver();
+    // On a hand-over fault: warns, loses the sheets and ejects; false while the hand-over can go on.
+    bool handOverFailed(int printerState);
     // Whether a hand-over begun without an announced sheet has nothing to take: the printer is
     // idle and no longer reports printing (its status lags behind its paper path).
     bool nothingToTakeOver(int printerState) const;
@@ -168,6 +209,8 @@ protected:
     bool printImage(const QImage& image);
 
 private:
+    void createStateMachine();
+    void connectMachineStates();
     bool writeCommand(const QString& cmd);
     bool readAvailable();
     void splitLines();
@@ -188,6 +231,8 @@ private:
     };
 
     VelaPrinter* m_printer = nullptr;
+    KVStateMachine* m_machine = nullptr;
+    MachineStates m_machineStates;
     QVariantMap m_status;
     QByteArray m_inputBuffer;
 
@@ -207,3 +252,21 @@ private:
     QTimer* m_idleWatch;
     QElapsedTimer m_handOver;
 };
+
+template<class Driver>
+KVState* AbstractCutter::addState(const KVStateId& id, void (Driver::*entry)())
+{
+    KVState* state = m_machine->addState(id);
+    if (state)
+        connect(state, &QState::entered, static_cast<Driver*>(this), entry, Qt::DirectConnection);
+    return state;
+}
+
+template<class Driver>
+KVState* AbstractCutter::addState(const KVStateId& id, void (Driver::*entry)(), void (Driver::*lines)(const QString&))
+{
+    KVState* state = addState(id, entry);
+    if (state)
+        connect(state, &KVState::gotData, static_cast<Driver*>(this), lines, Qt::DirectConnection);
+    return state;
+}

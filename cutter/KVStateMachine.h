@@ -1,14 +1,18 @@
 #pragma once
 
+#include "KVStateId.h"
+
 #include <QHash>
-#include <QList>
 #include <QStateMachine>
 #include <QString>
+
+#include <initializer_list>
 
 class KVState;
 
 // A flat state machine that a cutter driver feeds with the cutter's reply lines. Every line given
 // to gotData is passed on to the active state only; every state entered is reported by name.
+// States are kept by their event number, the key of every transition into them.
 class KVStateMachine : public QStateMachine
 {
     Q_OBJECT
@@ -16,11 +20,18 @@ class KVStateMachine : public QStateMachine
 public:
     KVStateMachine(const QString& name, QObject* parent);
 
-    // A new state of this machine, found later by its name.
-    KVState* addState(const QString& name, int eventType);
-    KVState* state(const QString& name) const;
-    // A transition from the state source to each of targets, all named.
-    void addTransitions(const char* source, const QList<const char*>& targets);
+    // A new state of this machine; null, with a critical log line, when the id is empty, its
+    // number lies outside the user event range or another state has it already.
+    KVState* addState(const KVStateId& id);
+    // The state added with this id's number, or null.
+    KVState* state(const KVStateId& id) const;
+    // A transition from source to each of targets. All of them must have been added: otherwise
+    // nothing is added, and a critical log line names the missing state.
+    bool addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets);
+    // Moves the machine into state, now (after the events already posted) or after milliseconds.
+    void post(const KVStateId& state);
+    void postDelayed(const KVStateId& state, int milliseconds);
+    bool isIn(const KVStateId& state) const;
     // The name of the state the machine is in, "???" before it has started.
     QString activeStateName() const;
 
@@ -31,5 +42,5 @@ signals:
     void gotData(QString line);
 
 private:
-    QHash<QString, KVState*> m_states;
+    QHash<int, KVState*> m_states;
 };

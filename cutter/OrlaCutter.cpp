@@ -1,10 +1,7 @@
 #include "OrlaCutter.h"
 
-#include "KVState.h"
-#include "KVStateMachine.h"
-#include "KVTransition.h"
 #include "OrlaConfigImage.h"
-#include "OrlaCutterEvents.h"
+#include "OrlaCutterStates.h"
 #include "OrlaKnifeCalibration.h"
 #include "OrlaScaleCalibration.h"
 #include "VelaCutterLog.h"
@@ -17,13 +14,11 @@
 
 #include <cmath>
 
+using namespace OrlaCutterStates;
+
 namespace {
 
 constexpr double k = OrlaCutter::stepsPerPixel;
-
-// The events of the two states that have no event class of their own.
-using OrlaPullManuallyPlacedPaperNumber = KVEvent<1006>;
-using OrlaDriftTestNumber = KVEvent<1022>;
 
 constexpr int printerBusy = 1;
 constexpr int printerPrinting = 2;
@@ -75,122 +70,82 @@ double OrlaCutter::roundHalfUp(double value)
 
 OrlaCutter::OrlaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, parent) {}
 
-void OrlaCutter::createStateMachine()
+AbstractCutter::MachineStates OrlaCutter::machineStates() const
 {
-    qCDebug(velaCutter, "OrlaCutter::createStateMachine()");
-    m_machine = new KVStateMachine("VelaSM", this);
-    connect(this, &AbstractCutter::gotData, m_machine, &KVStateMachine::gotData);
-    connect(m_machine, &KVStateMachine::stateChanged, this, &AbstractCutter::stateChanged);
     // Service commands and the service switch reach the base class only: this cutter has none.
-    connect(this, &AbstractCutter::gotConnection, this, [this] { post(new OrlaGotConnectionEvent); },
-            Qt::DirectConnection);
-    connect(this, &AbstractCutter::lostConnection, this, [this] { post(new OrlaLostConnectionEvent); },
-            Qt::DirectConnection);
-    connect(this, &AbstractCutter::printingStarted, this, [this] { post(new OrlaPrintingStartedEvent); },
-            Qt::DirectConnection);
-    connect(this, &AbstractCutter::printerHoldsSheet, this, [this] { post(new OrlaPrintingStartedEvent); },
-            Qt::DirectConnection);
+    MachineStates states;
+    states.connected = ReadFirmware;
+    states.disconnected = WaitForConnection;
+    states.printing = InitializeCutter;
+    states.eject = Eject;
+    states.handOverGivenUp = QStringLiteral("OrlaCutter: hand-over given up: %1");
+    return states;
+}
 
-    addState("WaitForConnection", OrlaLostConnectionEvent::number, &OrlaCutter::enterWaitForConnection, nullptr);
-    addState("ReadFirmware", OrlaGotConnectionEvent::number, &OrlaCutter::enterReadFirmware,
-             &OrlaCutter::lineReadFirmware);
-    addState("Idle", OrlaIdleEvent::number, &OrlaCutter::enterIdle, nullptr);
-    addState("InitializeCutter", OrlaPrintingStartedEvent::number, &OrlaCutter::enterInitializeCutter,
-             &OrlaCutter::lineInitializeCutter);
-    addState("PullManuallyPlacedPaper", OrlaPullManuallyPlacedPaperNumber::number,
-             &OrlaCutter::enterPullManuallyPlacedPaper, nullptr);
-    addState("WaitForPushPaper", OrlaWaitForPushPaperEvent::number, &OrlaCutter::enterWaitForPushPaper, nullptr);
-    addState("PushPaper", OrlaPushPaperEvent::number, &OrlaCutter::enterPushPaper, nullptr);
-    addState("HandoverFeed", OrlaHandoverFeedEvent::number, &OrlaCutter::enterHandoverFeed, nullptr);
-    addState("HandoverCut", OrlaHandoverCutEvent::number, &OrlaCutter::enterHandoverCut, nullptr);
-    addState("WaitForPaperCut", OrlaWaitForPaperCutEvent::number, &OrlaCutter::enterWaitForPaperCut, nullptr);
-    addState("Eject", OrlaEjectEvent::number, &OrlaCutter::enterEject, &OrlaCutter::lineEject);
-    addState("StraightenPaper", OrlaStraightenPaperEvent::number, &OrlaCutter::enterStraightenPaper,
-             &OrlaCutter::lineStraightenPaper);
-    addState("FindMarkOriginY", OrlaFindMarkOriginYEvent::number, &OrlaCutter::enterFindMarkOriginY,
-             &OrlaCutter::lineFindMarkOriginY);
-    addState("FindMarkOriginX1", OrlaFindMarkOriginX1Event::number, &OrlaCutter::enterFindMarkOriginX,
-             &OrlaCutter::lineFindMarkOriginX1);
-    addState("FindMarkOriginX2", OrlaFindMarkOriginX2Event::number, &OrlaCutter::enterFindMarkOriginX,
-             &OrlaCutter::lineFindMarkOriginX2);
-    addState("FindMarkTop1", OrlaFindMarkTop1Event::number, &OrlaCutter::enterFindMarkTop1,
-             &OrlaCutter::lineFindMarkTop1);
-    addState("FindMarkTop2", OrlaFindMarkTop2Event::number, &OrlaCutter::enterFindMarkTop2,
-             &OrlaCutter::lineFindMarkTop2);
-    addState("FindMarkTop3", OrlaFindMarkTop3Event::number, &OrlaCutter::enterFindMarkTop3,
-             &OrlaCutter::lineFindMarkTop3);
-    addState("PrepareCutPath", OrlaPrepareCutPathEvent::number, &OrlaCutter::enterPrepareCutPath, nullptr);
-    addState("Cutting", OrlaCuttingEvent::number, &OrlaCutter::enterCutting, &OrlaCutter::lineCutting);
-    addState("DriftTest", OrlaDriftTestNumber::number, &OrlaCutter::enterDriftTest, &OrlaCutter::lineDriftTest);
-    addState("DriftTestFindMarkY", OrlaDriftTestFindMarkYEvent::number, &OrlaCutter::enterDriftTestFindMarkY,
-             &OrlaCutter::lineDriftTestFindMarkY);
-    addState("DriftTestFindMarkX", OrlaDriftTestFindMarkXEvent::number, &OrlaCutter::enterDriftTestFindMarkX,
-             &OrlaCutter::lineDriftTestFindMarkX);
-    addState("ScaleCalibration", OrlaScaleCalibrationEvent::number, &OrlaCutter::enterScaleCalibration,
-             &OrlaCutter::lineScaleCalibration);
-    addState("KnifeCalibration", OrlaKnifeCalibrationEvent::number, &OrlaCutter::enterKnifeCalibration,
-             &OrlaCutter::lineKnifeCalibration);
-    addState("KnifeCalibrationSeek", OrlaKnifeCalibrationSeekEvent::number, &OrlaCutter::enterKnifeCalibrationSeek,
-             &OrlaCutter::lineKnifeCalibrationSeek);
+void OrlaCutter::buildStateMachine()
+{
+    addState(WaitForConnection, &OrlaCutter::enterWaitForConnection);
+    addState(ReadFirmware, &OrlaCutter::enterReadFirmware, &OrlaCutter::lineReadFirmware);
+    addState(Idle, &OrlaCutter::enterIdle);
+    addState(InitializeCutter, &OrlaCutter::enterInitializeCutter, &OrlaCutter::lineInitializeCutter);
+    addState(PullManuallyPlacedPaper, &OrlaCutter::enterPullManuallyPlacedPaper);
+    addState(WaitForPushPaper, &OrlaCutter::enterWaitForPushPaper);
+    addState(PushPaper, &OrlaCutter::enterPushPaper);
+    addState(HandoverFeed, &OrlaCutter::enterHandoverFeed);
+    addState(HandoverCut, &OrlaCutter::enterHandoverCut);
+    addState(WaitForPaperCut, &OrlaCutter::enterWaitForPaperCut);
+    addState(Eject, &OrlaCutter::enterEject, &OrlaCutter::lineEject);
+    addState(StraightenPaper, &OrlaCutter::enterStraightenPaper, &OrlaCutter::lineStraightenPaper);
+    addState(FindMarkOriginY, &OrlaCutter::enterFindMarkOriginY, &OrlaCutter::lineFindMarkOriginY);
+    addState(FindMarkOriginX1, &OrlaCutter::enterFindMarkOriginX, &OrlaCutter::lineFindMarkOriginX1);
+    addState(FindMarkOriginX2, &OrlaCutter::enterFindMarkOriginX, &OrlaCutter::lineFindMarkOriginX2);
+    addState(FindMarkTop1, &OrlaCutter::enterFindMarkTop1, &OrlaCutter::lineFindMarkTop1);
+    addState(FindMarkTop2, &OrlaCutter::enterFindMarkTop2, &OrlaCutter::lineFindMarkTop2);
+    addState(FindMarkTop3, &OrlaCutter::enterFindMarkTop3, &OrlaCutter::lineFindMarkTop3);
+    addState(PrepareCutPath, &OrlaCutter::enterPrepareCutPath);
+    addState(Cutting, &OrlaCutter::enterCutting, &OrlaCutter::lineCutting);
+    addState(DriftTest, &OrlaCutter::enterDriftTest, &OrlaCutter::lineDriftTest);
+    addState(DriftTestFindMarkY, &OrlaCutter::enterDriftTestFindMarkY, &OrlaCutter::lineDriftTestFindMarkY);
+    addState(DriftTestFindMarkX, &OrlaCutter::enterDriftTestFindMarkX, &OrlaCutter::lineDriftTestFindMarkX);
+    addState(ScaleCalibration, &OrlaCutter::enterScaleCalibration, &OrlaCutter::lineScaleCalibration);
+    addState(KnifeCalibration, &OrlaCutter::enterKnifeCalibration, &OrlaCutter::lineKnifeCalibration);
+    addState(KnifeCalibrationSeek, &OrlaCutter::enterKnifeCalibrationSeek, &OrlaCutter::lineKnifeCalibrationSeek);
 
-    m_machine->addTransitions("WaitForConnection", {"ReadFirmware"});
+    addTransitions(WaitForConnection, {ReadFirmware});
     // The start-up and a hand-over that failed end with Eject: whatever sheet the cutter may hold
     // goes out first.
-    m_machine->addTransitions("ReadFirmware", {"WaitForConnection", "Idle", "Eject"});
-    m_machine->addTransitions("Idle", {"WaitForConnection", "InitializeCutter", "PullManuallyPlacedPaper", "Eject"});
-    m_machine->addTransitions("InitializeCutter", {"WaitForConnection", "WaitForPushPaper"});
-    m_machine->addTransitions("WaitForPushPaper", {"WaitForConnection", "WaitForPushPaper", "PushPaper", "Eject",
-                                                   "Idle"});
-    m_machine->addTransitions("PushPaper", {"WaitForConnection", "PushPaper", "HandoverFeed", "Eject"});
-    m_machine->addTransitions("HandoverFeed", {"WaitForConnection", "HandoverFeed", "HandoverCut", "Eject"});
-    m_machine->addTransitions("HandoverCut", {"WaitForConnection", "WaitForPaperCut"});
-    m_machine->addTransitions("WaitForPaperCut", {"WaitForConnection", "StraightenPaper", "Eject"});
-    m_machine->addTransitions("PullManuallyPlacedPaper", {"StraightenPaper", "FindMarkOriginY"});
-    m_machine->addTransitions("StraightenPaper", {"WaitForConnection", "FindMarkOriginY"});
-    m_machine->addTransitions("FindMarkOriginY", {"WaitForConnection", "FindMarkOriginX1", "Eject"});
-    m_machine->addTransitions("FindMarkOriginX1", {"WaitForConnection", "FindMarkOriginX2", "FindMarkOriginY",
-                                                   "Eject"});
-    m_machine->addTransitions("FindMarkOriginX2", {"WaitForConnection", "FindMarkTop1", "Eject"});
-    m_machine->addTransitions("FindMarkTop1", {"WaitForConnection", "FindMarkTop2", "Eject"});
-    m_machine->addTransitions("FindMarkTop2", {"WaitForConnection", "FindMarkTop3", "Eject"});
-    m_machine->addTransitions("FindMarkTop3", {"WaitForConnection", "Eject", "PrepareCutPath"});
-    m_machine->addTransitions("PrepareCutPath", {"WaitForConnection", "ScaleCalibration", "Cutting"});
-    m_machine->addTransitions("Cutting", {"WaitForConnection", "Eject", "DriftTest"});
-    m_machine->addTransitions("Eject", {"WaitForConnection", "Idle"});
-    m_machine->addTransitions("DriftTest", {"WaitForConnection", "DriftTestFindMarkY"});
-    m_machine->addTransitions("DriftTestFindMarkY", {"WaitForConnection", "Eject", "DriftTestFindMarkX"});
-    m_machine->addTransitions("DriftTestFindMarkX", {"WaitForConnection", "Eject"});
-    m_machine->addTransitions("ScaleCalibration", {"WaitForConnection", "KnifeCalibration", "Eject"});
-    m_machine->addTransitions("KnifeCalibration", {"WaitForConnection", "Eject", "KnifeCalibrationSeek"});
-    m_machine->addTransitions("KnifeCalibrationSeek", {"WaitForConnection", "Cutting", "Eject"});
+    addTransitions(ReadFirmware, {WaitForConnection, Idle, Eject});
+    addTransitions(Idle, {WaitForConnection, InitializeCutter, PullManuallyPlacedPaper, Eject});
+    addTransitions(InitializeCutter, {WaitForConnection, WaitForPushPaper});
+    addTransitions(WaitForPushPaper, {WaitForConnection, WaitForPushPaper, PushPaper, Eject, Idle});
+    addTransitions(PushPaper, {WaitForConnection, PushPaper, HandoverFeed, Eject});
+    addTransitions(HandoverFeed, {WaitForConnection, HandoverFeed, HandoverCut, Eject});
+    addTransitions(HandoverCut, {WaitForConnection, WaitForPaperCut});
+    addTransitions(WaitForPaperCut, {WaitForConnection, StraightenPaper, Eject});
+    addTransitions(PullManuallyPlacedPaper, {StraightenPaper, FindMarkOriginY});
+    addTransitions(StraightenPaper, {WaitForConnection, FindMarkOriginY});
+    addTransitions(FindMarkOriginY, {WaitForConnection, FindMarkOriginX1, Eject});
+    addTransitions(FindMarkOriginX1, {WaitForConnection, FindMarkOriginX2, FindMarkOriginY, Eject});
+    addTransitions(FindMarkOriginX2, {WaitForConnection, FindMarkTop1, Eject});
+    addTransitions(FindMarkTop1, {WaitForConnection, FindMarkTop2, Eject});
+    addTransitions(FindMarkTop2, {WaitForConnection, FindMarkTop3, Eject});
+    addTransitions(FindMarkTop3, {WaitForConnection, Eject, PrepareCutPath});
+    addTransitions(PrepareCutPath, {WaitForConnection, ScaleCalibration, Cutting});
+    addTransitions(Cutting, {WaitForConnection, Eject, DriftTest});
+    addTransitions(Eject, {WaitForConnection, Idle});
+    addTransitions(DriftTest, {WaitForConnection, DriftTestFindMarkY});
+    addTransitions(DriftTestFindMarkY, {WaitForConnection, Eject, DriftTestFindMarkX});
+    addTransitions(DriftTestFindMarkX, {WaitForConnection, Eject});
+    addTransitions(ScaleCalibration, {WaitForConnection, KnifeCalibration, Eject});
+    addTransitions(KnifeCalibration, {WaitForConnection, Eject, KnifeCalibrationSeek});
+    addTransitions(KnifeCalibrationSeek, {WaitForConnection, Cutting, Eject});
 
-    m_machine->setInitialState(m_machine->state("WaitForConnection"));
-    m_machine->start();
-}
-
-void OrlaCutter::addState(const char* name, int eventType, EntryAction entry, LineHandler lines)
-{
-    KVState* state = m_machine->addState(name, eventType);
-    if (entry)
-        connect(state, &QState::entered, this, entry, Qt::DirectConnection);
-    if (lines)
-        connect(state, &KVState::gotData, this, lines, Qt::DirectConnection);
-}
-
-void OrlaCutter::post(QEvent* event)
-{
-    m_machine->postEvent(event);
-}
-
-void OrlaCutter::postDelayed(QEvent* event, int milliseconds)
-{
-    m_machine->postDelayedEvent(event, milliseconds);
+    setInitialState(WaitForConnection);
 }
 
 void OrlaCutter::pullManuallyPlacedPaper()
 {
-    if (m_machine)
-        post(new OrlaPullManuallyPlacedPaperNumber);
+    post(PullManuallyPlacedPaper);
 }
 
 void OrlaCutter::requestDriftTest()
@@ -307,7 +262,7 @@ void OrlaCutter::lineReadFirmware(const QString& line)
             // The knife offset and force come from these words: read them all again.
             qCWarning(velaCutter, "OrlaCutter::stateReadFirmware() configuration word '%s' is no number, reading again",
                       qPrintable(line));
-            postDelayed(new OrlaLostConnectionEvent, timing().configRetryMs);
+            postDelayed(WaitForConnection, timing().configRetryMs);
             return;
         }
         OrlaConfigImage::appendWord(m_config, quint16(word & 0xffff));
@@ -319,7 +274,7 @@ void OrlaCutter::lineReadFirmware(const QString& line)
         setStatus("cutterSerial", OrlaConfigImage::serial(m_config));
         setStatus("cutterForce", knifeForce());
         // A sheet left in the cutter by an earlier run or a lost link goes out before the first sheet.
-        postDelayed(new OrlaEjectEvent, timing().configSettleMs);
+        postDelayed(Eject, timing().configSettleMs);
     }
 }
 
@@ -340,7 +295,7 @@ void OrlaCutter::enterIdle()
     emit cutterIsIdle();
     // The next sheet may have begun while this one was cut.
     if (sheetAnnounced())
-        post(new OrlaPrintingStartedEvent);
+        post(InitializeCutter);
     else
         watchIdlePrinter();
 }
@@ -363,7 +318,7 @@ void OrlaCutter::enterInitializeCutter()
 void OrlaCutter::lineInitializeCutter(const QString& line)
 {
     if (line.startsWith("GP"))
-        postDelayed(new OrlaWaitForPushPaperEvent, 0);
+        postDelayed(WaitForPushPaper, 0);
 }
 
 // A printer state the hand-over cannot go on with is polled again; it is worth a warning when it
@@ -377,19 +332,6 @@ void OrlaCutter::reportUnknownPrinterState(int state, const QString& message)
     m_unknownPrinterState = state;
 }
 
-// A printer fault, an unreachable printer or a sheet that does not come within the bound ends
-// the hand-over: the sheet is lost and whatever of it the cutter holds is ejected.
-bool OrlaCutter::handOverFailed(int printerState)
-{
-    const QString fault = handOverFault(printerState);
-    if (fault.isEmpty())
-        return false;
-    qCWarning(velaCutter, "OrlaCutter: hand-over given up: %s", qPrintable(fault));
-    loseSheets(fault);
-    post(new OrlaEjectEvent);
-    return true;
-}
-
 void OrlaCutter::enterWaitForPushPaper()
 {
     beginHandOver();
@@ -398,7 +340,7 @@ void OrlaCutter::enterWaitForPushPaper()
         return;
     // Come for a sheet the printer was said to print, which is no longer there.
     if (nothingToTakeOver(state)) {
-        post(new OrlaIdleEvent);
+        post(Idle);
         return;
     }
     switch (state) {
@@ -416,15 +358,15 @@ void OrlaCutter::enterWaitForPushPaper()
         takeSheetOver();
         feedPaper(115);
         setSpeed(1);
-        post(new OrlaPushPaperEvent);
+        post(PushPaper);
         return;
     default:
         reportUnknownPrinterState(state, QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(state));
-        postDelayed(new OrlaWaitForPushPaperEvent, timing().printerPollMs);
+        postDelayed(WaitForPushPaper, timing().printerPollMs);
         return;
     }
     m_unknownPrinterState = -1;
-    postDelayed(new OrlaWaitForPushPaperEvent, timing().printerPollMs);
+    postDelayed(WaitForPushPaper, timing().printerPollMs);
 }
 
 void OrlaCutter::enterPushPaper()
@@ -434,12 +376,12 @@ void OrlaCutter::enterPushPaper()
         return;
     if (state != printerFeeding) {
         reportUnknownPrinterState(state, QString("PushPaper: unknown cutModeStatus: %1 ???").arg(state));
-        postDelayed(new OrlaPushPaperEvent, timing().printerPollMs);
+        postDelayed(PushPaper, timing().printerPollMs);
         return;
     }
     m_unknownPrinterState = -1;
     m_feedRemaining = 20.0;
-    post(new OrlaHandoverFeedEvent);
+    post(HandoverFeed);
 }
 
 void OrlaCutter::enterHandoverFeed()
@@ -449,12 +391,12 @@ void OrlaCutter::enterHandoverFeed()
         return;
     if (state != printerFeeding) {
         reportUnknownPrinterState(state, QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(state));
-        postDelayed(new OrlaHandoverFeedEvent, timing().handoverRetryMs);
+        postDelayed(HandoverFeed, timing().handoverRetryMs);
         return;
     }
     m_unknownPrinterState = -1;
     if (m_feedRemaining <= 0.1) {
-        post(new OrlaHandoverCutEvent);
+        post(HandoverCut);
         return;
     }
     // The printer pushes and the cutter pulls the sheet in step.
@@ -463,7 +405,7 @@ void OrlaCutter::enterHandoverFeed()
     feedPaper(int(step));
     sendCommand("PG;");
     penMove(0, int(step * 10 / 0.254), false);
-    post(new OrlaHandoverFeedEvent);
+    post(HandoverFeed);
 }
 
 void OrlaCutter::enterHandoverCut()
@@ -471,7 +413,7 @@ void OrlaCutter::enterHandoverCut()
     endHandOver();
     cutPaper();
     sendCommand("PG;");
-    postDelayed(new OrlaWaitForPaperCutEvent, timing().paperCutMs);
+    postDelayed(WaitForPaperCut, timing().paperCutMs);
 }
 
 void OrlaCutter::enterWaitForPaperCut()
@@ -481,7 +423,7 @@ void OrlaCutter::enterWaitForPaperCut()
     penMove(0, 800, false);
     sendCommand("PG;");
     sendCommand("IN;");
-    postDelayed(new OrlaStraightenPaperEvent, timing().paperCutMs);
+    postDelayed(StraightenPaper, timing().paperCutMs);
 }
 
 void OrlaCutter::enterStraightenPaper()
@@ -501,7 +443,7 @@ void OrlaCutter::enterStraightenPaper()
 void OrlaCutter::lineStraightenPaper(const QString& line)
 {
     if (line.startsWith("GP"))
-        post(new OrlaFindMarkOriginYEvent);
+        post(FindMarkOriginY);
 }
 
 void OrlaCutter::enterPullManuallyPlacedPaper()
@@ -513,7 +455,7 @@ void OrlaCutter::enterPullManuallyPlacedPaper()
     penMove(7000, 1400, false);
     sendCommand("PG;");
     penMove(-8000, 0, false);
-    postDelayed(new OrlaFindMarkOriginYEvent, timing().manualPaperMs);
+    postDelayed(FindMarkOriginY, timing().manualPaperMs);
 }
 
 // ---- origin and marks ---------------------------------------------------------------------------
@@ -531,12 +473,12 @@ void OrlaCutter::lineFindMarkOriginY(const QString& line)
     QPoint found;
     switch (markReply(line, found)) {
     case MarkReply::Failed:
-        postDelayed(new OrlaEjectEvent, timing().markFailureMs);
+        postDelayed(Eject, timing().markFailureMs);
         break;
     case MarkReply::Found:
         // The pen stays where the sensor saw the mark: that row becomes the origin.
         sendCommand("PG;");
-        post(new OrlaFindMarkOriginX1Event);
+        post(FindMarkOriginX1);
         break;
     case MarkReply::Other:
         break;
@@ -562,16 +504,16 @@ void OrlaCutter::lineFindMarkOriginX1(const QString& line)
         if (++m_originAttempts >= originRetries) {
             qCWarning(velaCutter, "OrlaCutter::stateFindMarkOriginX1() origin not found %d times, ejecting the sheet",
                       m_originAttempts);
-            postDelayed(new OrlaEjectEvent, timing().markFailureMs);
+            postDelayed(Eject, timing().markFailureMs);
             break;
         }
         penMove(0, 0, false);
-        post(new OrlaFindMarkOriginYEvent);
+        post(FindMarkOriginY);
         break;
     case MarkReply::Found:
         qCDebug(velaCutter, "********************* ICH HABE ORIGIN X1 GEFUNDEN: %3d     ***************************",
                 found.x());
-        post(new OrlaFindMarkOriginX2Event);
+        post(FindMarkOriginX2);
         break;
     case MarkReply::Other:
         break;
@@ -585,14 +527,14 @@ void OrlaCutter::lineFindMarkOriginX2(const QString& line)
     case MarkReply::Failed:
         qCWarning(velaCutter,
                   "********************* ICH HABE DIE ORIGIN X2 NICHT GEFUNDEN ***************************");
-        postDelayed(new OrlaEjectEvent, timing().markFailureMs);
+        postDelayed(Eject, timing().markFailureMs);
         break;
     case MarkReply::Found:
         qCDebug(velaCutter, "********************* ICH HABE ORIGIN X2 GEFUNDEN: %3d     ***************************",
                 found.x());
         penMove(found.x(), 0, false);
         sendCommand("PG;");
-        post(new OrlaFindMarkTop1Event);
+        post(FindMarkTop1);
         break;
     case MarkReply::Other:
         break;
@@ -648,7 +590,7 @@ bool OrlaCutter::takeTopMark(const QString& line, int& mark)
     QPoint found;
     switch (markReply(line, found)) {
     case MarkReply::Failed:
-        postDelayed(new OrlaEjectEvent, timing().markFailureMs);
+        postDelayed(Eject, timing().markFailureMs);
         return false;
     case MarkReply::Found:
         mark = found.y();
@@ -662,19 +604,19 @@ bool OrlaCutter::takeTopMark(const QString& line, int& mark)
 void OrlaCutter::lineFindMarkTop1(const QString& line)
 {
     if (takeTopMark(line, m_markTop1))
-        post(new OrlaFindMarkTop2Event);
+        post(FindMarkTop2);
 }
 
 void OrlaCutter::lineFindMarkTop2(const QString& line)
 {
     if (takeTopMark(line, m_markTop2))
-        post(new OrlaFindMarkTop3Event);
+        post(FindMarkTop3);
 }
 
 void OrlaCutter::lineFindMarkTop3(const QString& line)
 {
     if (takeTopMark(line, m_markTop3))
-        post(new OrlaPrepareCutPathEvent);
+        post(PrepareCutPath);
 }
 
 // ---- cutting and ejecting -----------------------------------------------------------------------
@@ -702,9 +644,9 @@ void OrlaCutter::enterPrepareCutPath()
     m_cutCommands = path.getCutCommands(QSizeF(k, k), QString::number(force),
                                         QString::number(int(roundHalfUp(force * 0.5))), angle);
     if (path.description() == "CALIBRATION")
-        post(new OrlaScaleCalibrationEvent);
+        post(ScaleCalibration);
     else
-        post(new OrlaCuttingEvent);
+        post(Cutting);
 }
 
 void OrlaCutter::enterCutting()
@@ -730,10 +672,10 @@ void OrlaCutter::lineCutting(const QString& line)
     finishSheet();
     if (m_driftTestRequested) {
         m_driftTestRequested = false;
-        post(new OrlaDriftTestNumber);
+        post(DriftTest);
         return;
     }
-    post(new OrlaEjectEvent);
+    post(Eject);
 }
 
 void OrlaCutter::enterEject()
@@ -759,7 +701,7 @@ void OrlaCutter::lineEject(const QString& line)
     if (!line.startsWith("GP"))
         return;
     releaseSheet();
-    post(new OrlaIdleEvent);
+    post(Idle);
 }
 
 // ---- calibration --------------------------------------------------------------------------------
@@ -780,7 +722,7 @@ void OrlaCutter::lineScaleCalibration(const QString& line)
     const MarkReply mark = markReply(line, found);
     if (mark == MarkReply::Failed) {
         qCWarning(velaCutter, "SCALEPOINT %d: NOT FOUND MARK!", int(m_scalePoints.size()));
-        post(new OrlaEjectEvent);
+        post(Eject);
         return;
     }
     if (mark == MarkReply::Found) {
@@ -813,7 +755,7 @@ void OrlaCutter::finishScalePass()
     // Only a pass at the plain scale measures the cutter's own error. The second pass checks the
     // fix, whatever it was, and ends the measurement.
     if (std::fabs(oldWidth - 1000) >= 0.001 || std::fabs(oldHeight - 1000) >= 0.001 || m_scalePasses >= 2) {
-        post(new OrlaKnifeCalibrationEvent);
+        post(KnifeCalibration);
         return;
     }
     const QPoint fix = measurement.fix();
@@ -842,7 +784,7 @@ void OrlaCutter::lineKnifeCalibration(const QString& line)
         return;
     // The sensor reads the fresh cut only after the cutter has settled.
     QThread::msleep(ulong(timing().knifeCutSettleMs));
-    post(new OrlaKnifeCalibrationSeekEvent);
+    post(KnifeCalibrationSeek);
 }
 
 void OrlaCutter::enterKnifeCalibrationSeek()
@@ -862,7 +804,7 @@ void OrlaCutter::lineKnifeCalibrationSeek(const QString& line)
     switch (markReply(line, found)) {
     case MarkReply::Failed:
         qCWarning(velaCutter, "SCALEPOINT %d: NOT FOUND MARK!", int(m_scalePoints.size()));
-        post(new OrlaEjectEvent);
+        post(Eject);
         break;
     case MarkReply::Found:
         qCDebug(velaCutter, "SCALEPOINT %d: %d,%d", int(m_scalePoints.size()), found.x(), found.y());
@@ -870,7 +812,7 @@ void OrlaCutter::lineKnifeCalibrationSeek(const QString& line)
         break;
     case MarkReply::Other:
         if (line.startsWith("GP"))
-            post(new OrlaCuttingEvent);
+            post(Cutting);
         break;
     }
     if (m_scalePoints.size() == 16)
@@ -911,7 +853,7 @@ void OrlaCutter::enterDriftTest()
 void OrlaCutter::lineDriftTest(const QString& line)
 {
     if (line.startsWith("GP"))
-        postDelayed(new OrlaDriftTestFindMarkYEvent, timing().driftPauseMs);
+        postDelayed(DriftTestFindMarkY, timing().driftPauseMs);
 }
 
 void OrlaCutter::enterDriftTestFindMarkY()
@@ -938,7 +880,7 @@ void OrlaCutter::lineDriftTestFindMarkY(const QString& line)
     switch (markReply(line, found)) {
     case MarkReply::Failed:
         qCDebug(velaCutter, "DRIFT TEST NOT FOUND MARK Y!");
-        postDelayed(new OrlaEjectEvent, timing().markFailureMs);
+        postDelayed(Eject, timing().markFailureMs);
         break;
     case MarkReply::Found: {
         const bool first = m_driftY == driftUnset;
@@ -947,7 +889,7 @@ void OrlaCutter::lineDriftTestFindMarkY(const QString& line)
             searchDriftMarkY();
         } else {
             m_driftX = driftUnset;
-            postDelayed(new OrlaDriftTestFindMarkXEvent, timing().driftPauseMs);
+            postDelayed(DriftTestFindMarkX, timing().driftPauseMs);
         }
         break;
     }
@@ -972,7 +914,7 @@ void OrlaCutter::lineDriftTestFindMarkX(const QString& line)
     switch (markReply(line, found)) {
     case MarkReply::Failed:
         qCDebug(velaCutter, "DRIFT TEST NOT FOUND MARK X!");
-        postDelayed(new OrlaEjectEvent, timing().markFailureMs);
+        postDelayed(Eject, timing().markFailureMs);
         break;
     case MarkReply::Found: {
         const bool first = m_driftX == driftUnset;
@@ -984,7 +926,7 @@ void OrlaCutter::lineDriftTestFindMarkX(const QString& line)
         qCDebug(velaCutter, "DRIFT TEST FOUND MARK! Drift: %d,%d", m_driftX, m_driftY);
         setStatus("cutterDriftTest", QString("%1mm, %2mm").arg(m_driftX / 40.0).arg(m_driftY / 40.0));
         publishStatus();
-        post(new OrlaEjectEvent);
+        post(Eject);
         break;
     }
     case MarkReply::Other:

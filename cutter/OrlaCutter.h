@@ -9,9 +9,6 @@
 #include <QString>
 #include <QStringList>
 
-class KVState;
-class KVStateMachine;
-class QEvent;
 
 // Driver of the Orla plotter-style cutter. Its flat state machine reads the cutter's firmware,
 // configuration and scale, takes each printed sheet over from the printer in 5 mm steps, finds the
@@ -58,16 +55,10 @@ public slots:
     void requestDriftTest();
 
 protected:
-    void createStateMachine() override;
+    MachineStates machineStates() const override;
+    void buildStateMachine() override;
 
 private:
-    using EntryAction = void (OrlaCutter::*)();
-    using LineHandler = void (OrlaCutter::*)(const QString&);
-
-    void addState(const char* name, int eventType, EntryAction entry, LineHandler lines);
-    void post(QEvent* event);
-    void postDelayed(QEvent* event, int milliseconds);
-
     // Commands.
     void penMove(int x, int y, bool down);
     void markSearch(int x1, int y1, int x2, int y2);
@@ -87,7 +78,6 @@ private:
     // Sheet hand-over from the printer.
     void enterInitializeCutter();
     void lineInitializeCutter(const QString& line);
-    bool handOverFailed(int printerState);
     void enterWaitForPushPaper();
     void enterPushPaper();
     void enterHandoverFeed();
@@ -147,7 +137,6 @@ private:
 
     QByteArray m_config;
     QString m_firmware;
-    KVStateMachine* m_machine = nullptr;
     QStringList m_cutCommands;
     double m_feedRemaining = 0;
     int m_markTop1 = 0;

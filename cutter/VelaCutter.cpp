@@ -1,10 +1,7 @@
 #include "VelaCutter.h"
 
-#include "KVState.h"
-#include "KVStateMachine.h"
-#include "KVTransition.h"
 #include "VelaCutCommands.h"
-#include "VelaCutterEvents.h"
+#include "VelaCutterStates.h"
 #include "VelaCutterLog.h"
 #include "VelaEepromImage.h"
 #include "VelaPrinter.h"
@@ -16,7 +13,7 @@
 #include <atomic>
 #include <cmath>
 
-using namespace VelaCutterEvents;
+using namespace VelaCutterStates;
 
 namespace {
 
@@ -56,110 +53,70 @@ VelaCutter::Timing& VelaCutter::timing()
 
 VelaCutter::VelaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, parent) {}
 
-void VelaCutter::createStateMachine()
+AbstractCutter::MachineStates VelaCutter::machineStates() const
 {
-    qCDebug(velaCutter, "VelaCutter::createStateMachine()");
-    m_machine = new KVStateMachine("VelaSM", this);
-    connect(this, &AbstractCutter::gotData, m_machine, &KVStateMachine::gotData);
-    connect(m_machine, &KVStateMachine::stateChanged, this, &AbstractCutter::stateChanged);
-    connectOwnSignals();
+    MachineStates states;
+    states.connected = GotConnection;
+    states.disconnected = WaitForConnection;
+    states.printing = WaitForPrint;
+    states.serviceOff = WaitForService;
+    states.eject = Eject;
+    states.handOverGivenUp = QStringLiteral("VelaCutter::stateWaitForPrint() %1, the sheet is given up");
+    return states;
+}
 
-    addState("WaitForService", LostServiceEvent::number, &VelaCutter::enterWaitForService, nullptr);
-    addState("WaitForConnection", LostConnectionEvent::number, &VelaCutter::enterWaitForConnection, nullptr);
-    addState("ServiceMode", ServiceModeEvent::number, &VelaCutter::enterServiceMode, &VelaCutter::lineCommon);
-    addState("GotConnection", GotConnectionEvent::number, &VelaCutter::enterGotConnection, nullptr);
-    addState("InitCutter", InitCutterEvent::number, &VelaCutter::enterInitCutter, &VelaCutter::lineInitCutter);
-    addState("GetFirmwareVersion", GetFirmwareVersionEvent::number, &VelaCutter::enterGetFirmwareVersion,
-             &VelaCutter::lineGetFirmwareVersion);
-    addState("GetEEPROM", GetEEPROMEvent::number, &VelaCutter::enterGetEEPROM, &VelaCutter::lineGetEEPROM);
-    addState("SetDateTime", SetDateTimeEvent::number, &VelaCutter::enterSetDateTime, &VelaCutter::lineSetDateTime);
-    addState("ReadEvents", ReadEventsEvent::number, &VelaCutter::enterReadEvents, &VelaCutter::lineReadEvents);
-    addState("Idle", IdleEvent::number, &VelaCutter::enterIdle, &VelaCutter::lineIdle);
-    addState("StartCalibration", StartCalibrationEvent::number, &VelaCutter::enterStartCalibration,
-             &VelaCutter::lineCommon);
-    addState("WaitForPrint", PrintingEvent::number, &VelaCutter::enterWaitForPrint, nullptr);
-    addState("WaitForPushPaper", WaitForPushPaperEvent::number, &VelaCutter::enterWaitForPushPaper, nullptr);
-    addState("WaitForCutPaper", WaitForCutPaperEvent::number, &VelaCutter::enterWaitForCutPaper, nullptr);
-    addState("CutPaper", CutPaperEvent::number, &VelaCutter::enterCutPaper, &VelaCutter::lineCutPaper);
-    addState("FlipPaper", FlipPaperEvent::number, &VelaCutter::enterFlipPaper, &VelaCutter::lineFlipPaper);
-    addState("FeedPaper", FeedPaperEvent::number, &VelaCutter::enterFeedPaper, &VelaCutter::lineFeedPaper);
-    addState("FindPaperEdges", FindPaperEdgesEvent::number, &VelaCutter::enterFindPaperEdges,
-             &VelaCutter::lineFindPaperEdges);
-    addState("FindMarks", FindMarksEvent::number, &VelaCutter::enterFindMarks, &VelaCutter::lineFindMarks);
-    addState("Calibration", CalibrationEvent::number, &VelaCutter::enterCalibration, &VelaCutter::lineCalibration);
-    addState("Cutting", CuttingEvent::number, &VelaCutter::enterCutting, &VelaCutter::lineCutting);
-    addState("Eject", EjectEvent::number, &VelaCutter::enterEject, &VelaCutter::lineEject);
+void VelaCutter::buildStateMachine()
+{
+    addState(WaitForService, &VelaCutter::enterWaitForService);
+    addState(WaitForConnection, &VelaCutter::enterWaitForConnection);
+    addState(ServiceMode, &VelaCutter::enterServiceMode, &VelaCutter::lineCommon);
+    addState(GotConnection, &VelaCutter::enterGotConnection);
+    addState(InitCutter, &VelaCutter::enterInitCutter, &VelaCutter::lineInitCutter);
+    addState(GetFirmwareVersion, &VelaCutter::enterGetFirmwareVersion, &VelaCutter::lineGetFirmwareVersion);
+    addState(GetEEPROM, &VelaCutter::enterGetEEPROM, &VelaCutter::lineGetEEPROM);
+    addState(SetDateTime, &VelaCutter::enterSetDateTime, &VelaCutter::lineSetDateTime);
+    addState(ReadEvents, &VelaCutter::enterReadEvents, &VelaCutter::lineReadEvents);
+    addState(Idle, &VelaCutter::enterIdle, &VelaCutter::lineIdle);
+    addState(StartCalibration, &VelaCutter::enterStartCalibration, &VelaCutter::lineCommon);
+    addState(WaitForPrint, &VelaCutter::enterWaitForPrint);
+    addState(WaitForPushPaper, &VelaCutter::enterWaitForPushPaper);
+    addState(WaitForCutPaper, &VelaCutter::enterWaitForCutPaper);
+    addState(CutPaper, &VelaCutter::enterCutPaper, &VelaCutter::lineCutPaper);
+    addState(FlipPaper, &VelaCutter::enterFlipPaper, &VelaCutter::lineFlipPaper);
+    addState(FeedPaper, &VelaCutter::enterFeedPaper, &VelaCutter::lineFeedPaper);
+    addState(FindPaperEdges, &VelaCutter::enterFindPaperEdges, &VelaCutter::lineFindPaperEdges);
+    addState(FindMarks, &VelaCutter::enterFindMarks, &VelaCutter::lineFindMarks);
+    addState(Calibration, &VelaCutter::enterCalibration, &VelaCutter::lineCalibration);
+    addState(Cutting, &VelaCutter::enterCutting, &VelaCutter::lineCutting);
+    addState(Eject, &VelaCutter::enterEject, &VelaCutter::lineEject);
 
-    m_machine->addTransitions("WaitForService", {"WaitForConnection"});
-    m_machine->addTransitions("WaitForConnection", {"WaitForService", "GotConnection"});
+    addTransitions(WaitForService, {WaitForConnection});
+    addTransitions(WaitForConnection, {WaitForService, GotConnection});
     // Out of service mode, out of the start-up and out of a hand-over that failed through Eject:
     // whatever sheet the unit may hold goes out first.
-    m_machine->addTransitions("ServiceMode", {"WaitForConnection", "Idle", "Eject"});
-    m_machine->addTransitions("GotConnection", {"WaitForConnection", "GotConnection", "ServiceMode", "InitCutter"});
-    m_machine->addTransitions("InitCutter", {"WaitForConnection", "ServiceMode", "InitCutter", "GetFirmwareVersion"});
-    m_machine->addTransitions("GetFirmwareVersion", {"WaitForConnection", "ServiceMode", "GetEEPROM"});
-    m_machine->addTransitions("GetEEPROM", {"WaitForConnection", "ServiceMode", "SetDateTime"});
-    m_machine->addTransitions("SetDateTime", {"WaitForConnection", "ServiceMode", "ReadEvents"});
-    m_machine->addTransitions("ReadEvents", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
-    m_machine->addTransitions("Idle", {"WaitForService", "WaitForConnection", "ServiceMode", "WaitForPrint", "Eject",
-                                       "StartCalibration", "CutPaper", "WaitForPushPaper", "FlipPaper"});
-    m_machine->addTransitions("StartCalibration", {"WaitForService", "WaitForConnection", "Eject", "Idle",
-                                                   "WaitForPrint"});
-    m_machine->addTransitions("WaitForPrint",
-                              {"WaitForConnection", "ServiceMode", "WaitForPrint", "WaitForPushPaper", "Eject", "Idle"});
-    m_machine->addTransitions("WaitForPushPaper",
-                              {"WaitForConnection", "ServiceMode", "WaitForPushPaper", "WaitForCutPaper", "Eject"});
-    m_machine->addTransitions("WaitForCutPaper", {"WaitForConnection", "ServiceMode", "WaitForCutPaper", "CutPaper",
-                                                  "Eject"});
-    m_machine->addTransitions("CutPaper", {"WaitForConnection", "ServiceMode", "FlipPaper", "Eject"});
-    m_machine->addTransitions("FlipPaper", {"WaitForConnection", "ServiceMode", "FeedPaper", "Eject"});
-    m_machine->addTransitions("FeedPaper", {"WaitForConnection", "ServiceMode", "FindPaperEdges", "Eject"});
-    m_machine->addTransitions("FindPaperEdges", {"WaitForConnection", "ServiceMode", "FindMarks", "Eject"});
-    m_machine->addTransitions("FindMarks", {"WaitForConnection", "ServiceMode", "Cutting", "Calibration", "Eject"});
-    m_machine->addTransitions("Calibration", {"WaitForConnection", "ServiceMode", "Eject"});
-    m_machine->addTransitions("Cutting", {"WaitForConnection", "ServiceMode", "Idle", "Eject"});
-    m_machine->addTransitions("Eject", {"WaitForConnection", "ServiceMode", "Idle"});
+    addTransitions(ServiceMode, {WaitForConnection, Idle, Eject});
+    addTransitions(GotConnection, {WaitForConnection, GotConnection, ServiceMode, InitCutter});
+    addTransitions(InitCutter, {WaitForConnection, ServiceMode, InitCutter, GetFirmwareVersion});
+    addTransitions(GetFirmwareVersion, {WaitForConnection, ServiceMode, GetEEPROM});
+    addTransitions(GetEEPROM, {WaitForConnection, ServiceMode, SetDateTime});
+    addTransitions(SetDateTime, {WaitForConnection, ServiceMode, ReadEvents});
+    addTransitions(ReadEvents, {WaitForConnection, ServiceMode, Idle, Eject});
+    addTransitions(Idle, {WaitForService, WaitForConnection, ServiceMode, WaitForPrint, Eject, StartCalibration,
+                          CutPaper, WaitForPushPaper, FlipPaper});
+    addTransitions(StartCalibration, {WaitForService, WaitForConnection, Eject, Idle, WaitForPrint});
+    addTransitions(WaitForPrint, {WaitForConnection, ServiceMode, WaitForPrint, WaitForPushPaper, Eject, Idle});
+    addTransitions(WaitForPushPaper, {WaitForConnection, ServiceMode, WaitForPushPaper, WaitForCutPaper, Eject});
+    addTransitions(WaitForCutPaper, {WaitForConnection, ServiceMode, WaitForCutPaper, CutPaper, Eject});
+    addTransitions(CutPaper, {WaitForConnection, ServiceMode, FlipPaper, Eject});
+    addTransitions(FlipPaper, {WaitForConnection, ServiceMode, FeedPaper, Eject});
+    addTransitions(FeedPaper, {WaitForConnection, ServiceMode, FindPaperEdges, Eject});
+    addTransitions(FindPaperEdges, {WaitForConnection, ServiceMode, FindMarks, Eject});
+    addTransitions(FindMarks, {WaitForConnection, ServiceMode, Cutting, Calibration, Eject});
+    addTransitions(Calibration, {WaitForConnection, ServiceMode, Eject});
+    addTransitions(Cutting, {WaitForConnection, ServiceMode, Idle, Eject});
+    addTransitions(Eject, {WaitForConnection, ServiceMode, Idle});
 
-    m_machine->setInitialState(m_machine->state(isEnabled() ? "WaitForConnection" : "WaitForService"));
-    m_machine->start();
-}
-
-void VelaCutter::connectOwnSignals()
-{
-    connect(this, &AbstractCutter::gotConnection, this, [this] { post(new GotConnectionEvent); },
-            Qt::DirectConnection);
-    connect(this, &AbstractCutter::lostConnection, this, [this] { post(new LostConnectionEvent); },
-            Qt::DirectConnection);
-    connect(this, &AbstractCutter::printingStarted, this, [this] { post(new PrintingEvent); },
-            Qt::DirectConnection);
-    connect(this, &AbstractCutter::printerHoldsSheet, this, [this] { post(new PrintingEvent); },
-            Qt::DirectConnection);
-    connect(this, &AbstractCutter::executeCommand, this, &VelaCutter::serviceCommand, Qt::DirectConnection);
-    connect(this, &VelaDevice::enableService, this, [this](bool enable) {
-        if (enable)
-            post(new LostConnectionEvent);
-        else
-            post(new LostServiceEvent);
-    }, Qt::DirectConnection);
-}
-
-void VelaCutter::addState(const char* name, int eventType, EntryAction entry, LineHandler lines)
-{
-    KVState* state = m_machine->addState(name, eventType);
-    if (entry)
-        connect(state, &QState::entered, this, entry, Qt::DirectConnection);
-    if (lines)
-        connect(state, &KVState::gotData, this, lines, Qt::DirectConnection);
-}
-
-void VelaCutter::post(QEvent* event)
-{
-    m_machine->postEvent(event);
-}
-
-void VelaCutter::postDelayed(QEvent* event, int milliseconds)
-{
-    m_machine->postDelayedEvent(event, milliseconds);
+    setInitialState(isEnabled() ? WaitForConnection : WaitForService);
 }
 
 // ---- start-up dialogue ------------------------------------------------------------------------
@@ -193,14 +150,14 @@ void VelaCutter::enterServiceMode()
 
 void VelaCutter::enterGotConnection()
 {
-    post(new InitCutterEvent);
+    post(InitCutter);
 }
 
 void VelaCutter::enterInitCutter()
 {
     qCDebug(velaCutter, "Entered stateInitCutter");
     sendCommand("HAHN;");
-    postDelayed(new InitCutterEvent, timing().greetingRetryMs);
+    postDelayed(InitCutter, timing().greetingRetryMs);
 }
 
 void VelaCutter::lineInitCutter(const QString& line)
@@ -213,7 +170,7 @@ void VelaCutter::lineInitCutter(const QString& line)
         m_events.clear();
         sendCommand("INIT;");
     } else if (line.startsWith("INIT=")) {
-        post(new GetFirmwareVersionEvent);
+        post(GetFirmwareVersion);
     }
 }
 
@@ -231,7 +188,7 @@ void VelaCutter::lineGetFirmwareVersion(const QString& line)
     qCDebug(velaCutter, "CutterFirmware: '%s'", qPrintable(m_firmware));
     setStatus("cutterFirmware", m_firmware);
     publishStatus();
-    post(new GetEEPROMEvent);
+    post(GetEEPROM);
 }
 
 void VelaCutter::enterGetEEPROM()
@@ -247,13 +204,13 @@ void VelaCutter::lineGetEEPROM(const QString& line)
         return;
     if (line == "EEP=OK") {
         if (VelaEepromImage::isComplete(m_eeprom)) {
-            post(new SetDateTimeEvent);
+            post(SetDateTime);
             return;
         }
         // Cutting needs the knife offsets and resolutions: greet the unit again instead.
         qCWarning(velaCutter, "VelaCutter::stateGetEEPROM() incomplete EEPROM image (%d bytes), reconnecting",
                  int(m_eeprom.size()));
-        postDelayed(new LostConnectionEvent, timing().eepromRetryMs);
+        postDelayed(WaitForConnection, timing().eepromRetryMs);
         return;
     }
     const int separator = line.indexOf('=');
@@ -320,7 +277,7 @@ void VelaCutter::lineSetDateTime(const QString& line)
         qCWarning(velaCutter, "VelaCutter::stateSetDateTime() the cutter did not take the clock, going on");
     if (line == "DAT=OK" || line == "DAT=ERR") {
         publishStatus();
-        postDelayed(new ReadEventsEvent, timing().startUpStepMs);
+        postDelayed(ReadEvents, timing().startUpStepMs);
     }
 }
 
@@ -337,7 +294,7 @@ void VelaCutter::lineReadEvents(const QString& line)
         setStatus("events", m_events);
         publishStatus();
         // A sheet left in the unit by an earlier run or a lost link goes out before the first sheet.
-        postDelayed(new EjectEvent, timing().startUpStepMs);
+        postDelayed(Eject, timing().startUpStepMs);
         return;
     }
     handleInput(line);
@@ -350,7 +307,7 @@ void VelaCutter::enterIdle()
     emit cutterIsIdle();
     // The next sheet may have begun while this one was cut.
     if (sheetAnnounced() || (printer() && printer()->getStatus("printerStatus").toString() == "Printing"))
-        postDelayed(new PrintingEvent, timing().printerPollMs);
+        postDelayed(WaitForPrint, timing().printerPollMs);
     watchIdlePrinter();
 }
 
@@ -376,19 +333,6 @@ void VelaCutter::lineCommon(const QString& line)
 
 // ---- sheet hand-over --------------------------------------------------------------------------
 
-// A printer fault, an unreachable printer or a sheet that does not come within the bound ends
-// the hand-over: the sheet is lost and whatever of it the unit holds is ejected.
-bool VelaCutter::handOverFailed(int printerState)
-{
-    const QString fault = handOverFault(printerState);
-    if (fault.isEmpty())
-        return false;
-    qCWarning(velaCutter, "VelaCutter::stateWaitForPrint() %s, the sheet is given up", qPrintable(fault));
-    loseSheets(fault);
-    post(new EjectEvent);
-    return true;
-}
-
 void VelaCutter::enterWaitForPrint()
 {
     // The sheet is taken and loading: a printer poll or an announcement of the same sheet that
@@ -401,7 +345,7 @@ void VelaCutter::enterWaitForPrint()
         return;
     // Come for a sheet the printer was said to print, which is no longer there.
     if (nothingToTakeOver(state)) {
-        post(new IdleEvent);
+        post(Idle);
         return;
     }
     // A sheet the printer already pushes out (left over from an earlier run) is taken all the same.
@@ -410,9 +354,9 @@ void VelaCutter::enterWaitForPrint()
         sendCommand("LOAD;");
         if (state == printerReadyToFeed)
             startFeedPaper();
-        postDelayed(new WaitForPushPaperEvent, timing().loadMs);
+        postDelayed(WaitForPushPaper, timing().loadMs);
     } else {
-        postDelayed(new PrintingEvent, timing().printerPollMs);
+        postDelayed(WaitForPrint, timing().printerPollMs);
     }
 }
 
@@ -423,9 +367,9 @@ void VelaCutter::enterWaitForPushPaper()
         return;
     if (state == printerReadyToFeed || state == printerReadyToCut) {
         feedPaper(VelaSettings::instance()->stickerPaperSize());
-        postDelayed(new WaitForCutPaperEvent, timing().pushMs);
+        postDelayed(WaitForCutPaper, timing().pushMs);
     } else {
-        postDelayed(new WaitForPushPaperEvent, timing().printerPollMs);
+        postDelayed(WaitForPushPaper, timing().printerPollMs);
     }
 }
 
@@ -435,9 +379,9 @@ void VelaCutter::enterWaitForCutPaper()
     if (handOverFailed(state))
         return;
     if (state == printerReadyToCut)
-        post(new CutPaperEvent);
+        post(CutPaper);
     else
-        postDelayed(new WaitForCutPaperEvent, timing().cutPollMs);
+        postDelayed(WaitForCutPaper, timing().cutPollMs);
 }
 
 void VelaCutter::enterCutPaper()
@@ -461,9 +405,9 @@ void VelaCutter::lineCutPaper(const QString& line)
         m_paperCutOff = true;
         cutPaper();
         if (heldSheet() == SheetOrigin::Stray)
-            postDelayed(new EjectEvent, timing().cutMs);
+            postDelayed(Eject, timing().cutMs);
         else
-            postDelayed(new FlipPaperEvent, timing().cutMs);
+            postDelayed(FlipPaper, timing().cutMs);
     } else {
         qCWarning(velaCutter, "stateIdle: ????: '%s'", qPrintable(line));
     }
@@ -484,7 +428,7 @@ void VelaCutter::lineFlipPaper(const QString& line)
     if (handleInput(line))
         return;
     if (line == "FLIP=OK")
-        post(new FeedPaperEvent);
+        post(FeedPaper);
 }
 
 void VelaCutter::enterFeedPaper()
@@ -499,7 +443,7 @@ void VelaCutter::lineFeedPaper(const QString& line)
     if (handleInput(line))
         return;
     if (line == "FEED=OK")
-        post(new FindPaperEdgesEvent);
+        post(FindPaperEdges);
     else if (line.startsWith("FEED=ERR"))
         ejectRejected("cutter: " + line, timing().errorEjectMs);
 }
@@ -507,7 +451,7 @@ void VelaCutter::lineFeedPaper(const QString& line)
 void VelaCutter::ejectRejected(const QString& reason, int delayMs)
 {
     rejectSheet(reason);
-    postDelayed(new EjectEvent, delayMs);
+    postDelayed(Eject, delayMs);
 }
 
 void VelaCutter::enterEject()
@@ -523,7 +467,7 @@ void VelaCutter::lineEject(const QString& line)
     qCDebug(velaCutter, "stateEject: '%s'", qPrintable(line));
     if (line == "EJECT=OK") {
         releaseSheet();
-        post(new IdleEvent);
+        post(Idle);
     }
 }
 
@@ -554,7 +498,7 @@ void VelaCutter::lineFindPaperEdges(const QString& line)
     qCDebug(velaCutter, "Found paper edges: %d,%d", x, y);
     setStatus("cutterPaperEdges", QString("%1,%2").arg(x).arg(y));
     publishStatus();
-    post(new FindMarksEvent);
+    post(FindMarks);
 }
 
 void VelaCutter::enterFindMarks()
@@ -595,9 +539,9 @@ void VelaCutter::lineFindMarks(const QString& line)
     publishStatus();
     if (getStatusValue("calibrationMode").toBool()) {
         removeStatus("calibrationMode");
-        postDelayed(new CalibrationEvent, timing().marksMs);
+        postDelayed(Calibration, timing().marksMs);
     } else {
-        postDelayed(new CuttingEvent, timing().marksMs);
+        postDelayed(Cutting, timing().marksMs);
     }
 }
 
@@ -663,7 +607,7 @@ void VelaCutter::lineCutting(const QString& line)
     if (m_commandQueue.isEmpty()) {
         if (m_inFlight == 0) {
             finishSheet();
-            post(new EjectEvent);
+            post(Eject);
         }
         return;
     }
@@ -695,7 +639,7 @@ void VelaCutter::enterCalibration()
     int y = 0;
     if (!firstMark(x, y) || !VelaEepromImage::isComplete(m_eeprom)) {
         qCWarning(velaCutter, "VelaCutter::stateCalibration() no paper marks or EEPROM image, ejecting the sheet");
-        post(new EjectEvent);
+        post(Eject);
         return;
     }
     sendCommand(QString("%1;MV%2,%3;").arg("PU").arg(x + 10000).arg(y + 6000));
@@ -710,7 +654,7 @@ void VelaCutter::lineCalibration(const QString& line)
         return;
     qCDebug(velaCutter, "stateCalibration: '%s'", qPrintable(line));
     if (line.startsWith("CAL=ERR")) {
-        post(new EjectEvent);
+        post(Eject);
         return;
     }
     if (!line.startsWith("CAL="))
@@ -723,11 +667,11 @@ void VelaCutter::lineCalibration(const QString& line)
     const QString before = VelaEepromImage::knifeOffsetText(m_eeprom);
     if (!okX || !okY || !VelaEepromImage::setKnifeOffset(m_eeprom, x, y)) {
         qCWarning(velaCutter, "stateCalibration: '%s' is no knife offset, calibration failed", qPrintable(line));
-        post(new EjectEvent);
+        post(Eject);
         return;
     }
     keepCalibration(QPoint(x, y), before);
-    post(new EjectEvent);
+    post(Eject);
 }
 
 void VelaCutter::keepCalibration(const QPoint& offset, const QString& before)
@@ -750,7 +694,7 @@ void VelaCutter::keepCalibration(const QPoint& offset, const QString& before)
 
 bool VelaCutter::handleInput(const QString& line)
 {
-    const QString stateName = m_machine->activeStateName();
+    const QString stateName = activeStateName();
     if (line == "PWR=ERR") {
         setStatus("cutterSensors", "PowerFail");
         publishStatus();
@@ -780,7 +724,7 @@ bool VelaCutter::handleInput(const QString& line)
 void VelaCutter::enterServiceModeFor(const QString& reason)
 {
     m_serviceReason = reason;
-    post(new ServiceModeEvent);
+    post(ServiceMode);
 }
 
 void VelaCutter::handleSensorInfo(const QString& info)
@@ -794,8 +738,8 @@ void VelaCutter::handleSensorInfo(const QString& info)
             return;
         }
     }
-    if (m_machine->activeStateName() == "ServiceMode")
-        post(new EjectEvent);
+    if (inState(ServiceMode))
+        post(Eject);
 }
 
 void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
@@ -852,11 +796,11 @@ void VelaCutter::serviceCommand(const QString& command)
     } else if (command == "events") {
         sendCommand(QString("EVT%1;").arg(0));
     } else if (command == "enableService") {
-        post(new LostConnectionEvent);
+        post(WaitForConnection);
     } else if (command == "disableService") {
-        post(new LostServiceEvent);
+        post(WaitForService);
     } else if (command == "calibrate") {
-        post(new StartCalibrationEvent);
+        post(StartCalibration);
     } else if (command == "motorsOff") {
         sendCommand("OFF;");
     } else if (command == "manualPaper1") {

@@ -9,10 +9,7 @@
 #include <QStringList>
 #include <QVariantList>
 
-class KVState;
-class KVStateMachine;
 class QDateTime;
-class QEvent;
 class QPoint;
 
 // Driver of the Vela cutter unit: a flat state machine that greets the unit, reads its identity,
@@ -54,20 +51,13 @@ public:
     bool handleInput(const QString& line);
 
 public slots:
-    void serviceCommand(const QString& command);
+    void serviceCommand(const QString& command) override;
 
 protected:
-    void createStateMachine() override;
+    MachineStates machineStates() const override;
+    void buildStateMachine() override;
 
 private:
-    using EntryAction = void (VelaCutter::*)();
-    using LineHandler = void (VelaCutter::*)(const QString&);
-
-    void addState(const char* name, int eventType, EntryAction entry, LineHandler lines);
-    void connectOwnSignals();
-    void post(QEvent* event);
-    void postDelayed(QEvent* event, int milliseconds);
-
     // Start-up dialogue.
     void enterWaitForService();
     void enterWaitForConnection();
@@ -89,7 +79,6 @@ private:
     static void logReply(const char* state, const QString& line, bool expected);
 
     // Sheet hand-over from the printer.
-    bool handOverFailed(int printerState);
     void enterWaitForPrint();
     void enterWaitForPushPaper();
     void enterWaitForCutPaper();
@@ -129,7 +118,6 @@ private:
     QByteArray m_eeprom;
     QString m_firmware;
     QVariantList m_events;
-    KVStateMachine* m_machine = nullptr;
     QStringList m_commandQueue;
     int m_inFlight = 0;
     // Why the unit went into service mode.

@@ -1,7 +1,4 @@
 #include "AbstractCutter.h"
-#include "KVState.h"
-#include "KVStateMachine.h"
-#include "KVTransition.h"
 #include "VelaTestMain.h"
 
 #include <QDir>
@@ -17,7 +14,11 @@
 namespace {
 
 constexpr quint32 velaCutterId = 0xf1e75c04;
-constexpr int pollingEvent = 1301;
+KV_STATE(Polling, 1301);
+KV_STATE(Offline, 1311);
+KV_STATE(Online, 1312);
+KV_STATE(Off, 1313);
+KV_STATE(Printing, 1314);
 
 // A cutter that shows up as /dev/usb/lp0 below VELA_DEVICE_ROOT: a raw pseudo-terminal whose
 // master side the test reads and writes as the cutter would.
@@ -115,21 +116,74 @@ public:
     QAtomicInt machinesCreated;
 
 protected:
-    void createStateMachine() override
+    void buildStateMachine() override
     {
         machinesCreated.ref();
-        auto* machine = new KVStateMachine("VelaSM", this);
-        auto* polling = new KVState("Polling", pollingEvent, machine);
-        addTransitionTo(polling, polling);
-        connect(this, &AbstractCutter::gotData, machine, &KVStateMachine::gotData);
-        connect(machine, &KVStateMachine::stateChanged, this, &AbstractCutter::stateChanged);
-        connect(polling, &QState::entered, this, [this, machine] {
-            entries.ref();
-            machine->postDelayedEvent(new QEvent(QEvent::Type(pollingEvent)), 20);
-        });
-        machine->setInitialState(polling);
-        machine->start();
+        addState(Polling, &PollingCutter::enterPolling);
+        addTransitions(Polling, {Polling});
+        setInitialState(Polling);
     }
+
+private:
+    void enterPolling()
+    {
+        entries.ref();
+        postDelayed(Polling, 20);
+    }
+};
+
+// A driver that leaves the link's, the printer's and the service switch's events to the base.
+class PlumbedCutter : public AbstractCutter
+{
+    Q_OBJECT
+
+public:
+    PlumbedCutter()
+        : AbstractCutter(velaCutterId, nullptr)
+    {
+    }
+
+    QStringList commands() const
+    {
+        QMutexLocker locker(&m_lock);
+        return m_commands;
+    }
+
+protected:
+    MachineStates machineStates() const override
+    {
+        MachineStates states;
+        states.connected = Online;
+        states.disconnected = Offline;
+        states.printing = Printing;
+        states.serviceOff = Off;
+        return states;
+    }
+
+    void buildStateMachine() override
+    {
+        addState(Offline, &PlumbedCutter::entered);
+        addState(Online, &PlumbedCutter::entered);
+        addState(Off, &PlumbedCutter::entered);
+        addState(Printing, &PlumbedCutter::entered);
+        addTransitions(Offline, {Online, Off});
+        addTransitions(Online, {Offline, Off, Printing});
+        addTransitions(Off, {Offline});
+        addTransitions(Printing, {Offline});
+        setInitialState(Offline);
+    }
+
+    void serviceCommand(const QString& command) override
+    {
+        QMutexLocker locker(&m_lock);
+        m_commands << command;
+    }
+
+private:
+    void entered() {}
+
+    mutable QMutex m_lock;
+    QStringList m_commands;
 };
 
 } // namespace
@@ -151,14 +205,18 @@ private slots:
     void enteredStateIsPublishedAsCutterStatus();
     void writeFailureGivesCommunicationError();
     void disabledCutterStaysClosedButProcessesEvents();
+    void baseLeadsMachineOnLinkPrinterAndServiceEvents();
 
 private:
     void startCutter(bool enabled = true);
+    void run(AbstractCutter* cutter);
+    QStringList publishedStates() const;
     bool send(const QString& command);
 
     QString m_root;
     PseudoCutterDevice* m_device = nullptr;
     PollingCutter* m_cutter = nullptr;
+    AbstractCutter* m_driver = nullptr;
     QThread* m_thread = nullptr;
     QStringList m_lines;
     QList<QVariantMap> m_published;
@@ -191,8 +249,11 @@ void TestAbstractCutter::cleanup()
         QVERIFY(m_thread->wait());
         delete m_thread;
     }
+    // Status reports still queued from the cutter that has gone must not reach the next test.
+    QCoreApplication::sendPostedEvents();
     m_thread = nullptr;
     m_cutter = nullptr;
+    m_driver = nullptr;
     delete m_device;
     m_device = nullptr;
 }
@@ -203,21 +264,39 @@ void TestAbstractCutter::startCutter(bool enabled)
     m_cutter = new PollingCutter;
     if (!enabled)
         m_cutter->setServiceEnabled(false);
-    connect(m_cutter, &AbstractCutter::gotData, this, [this](const QString& line) { m_lines << line; });
-    connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) { m_published << status; });
-    connect(m_cutter, &AbstractCutter::gotConnection, this, [this] { ++m_connections; });
-    connect(m_cutter, &AbstractCutter::lostConnection, this, [this] { ++m_lostConnections; });
+    run(m_cutter);
+}
+
+void TestAbstractCutter::run(AbstractCutter* cutter)
+{
+    m_driver = cutter;
+    connect(cutter, &AbstractCutter::gotData, this, [this](const QString& line) { m_lines << line; });
+    connect(cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) { m_published << status; });
+    connect(cutter, &AbstractCutter::gotConnection, this, [this] { ++m_connections; });
+    connect(cutter, &AbstractCutter::lostConnection, this, [this] { ++m_lostConnections; });
     m_thread = new QThread;
-    m_cutter->moveToThread(m_thread);
-    connect(m_thread, &QThread::finished, m_cutter, &QObject::deleteLater);
+    cutter->moveToThread(m_thread);
+    connect(m_thread, &QThread::finished, cutter, &QObject::deleteLater);
     m_thread->start();
-    QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
+    QMetaObject::invokeMethod(cutter, &AbstractCutter::mainLoop, Qt::QueuedConnection);
+}
+
+// Every state published, a state that publishes itself again counted once.
+QStringList TestAbstractCutter::publishedStates() const
+{
+    QStringList states;
+    for (const QVariantMap& status : m_published) {
+        const QString state = status.value("cutterStatus").toString();
+        if (states.isEmpty() || states.last() != state)
+            states << state;
+    }
+    return states;
 }
 
 bool TestAbstractCutter::send(const QString& command)
 {
     bool sent = false;
-    QMetaObject::invokeMethod(m_cutter, "sendCommand", Qt::BlockingQueuedConnection,
+    QMetaObject::invokeMethod(m_driver, "sendCommand", Qt::BlockingQueuedConnection,
                               Q_RETURN_ARG(bool, sent), Q_ARG(QString, command));
     return sent;
 }
@@ -332,6 +411,30 @@ void TestAbstractCutter::disabledCutterStaysClosedButProcessesEvents()
     QMetaObject::invokeMethod(m_cutter, "setServiceEnabled", Qt::QueuedConnection, Q_ARG(bool, true));
     QTRY_COMPARE(m_lines, QStringList{"BEAK"});
     QVERIFY(m_connections > 0);
+}
+
+// The driver names the states; the base moves the machine into them when the link opens and
+// fails, when the printer starts a sheet and when the service is switched off, and passes the
+// API's commands on.
+void TestAbstractCutter::baseLeadsMachineOnLinkPrinterAndServiceEvents()
+{
+    auto* cutter = new PlumbedCutter;
+    run(cutter);
+    QTRY_VERIFY(publishedStates().contains("Online"));
+    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->printingStarted(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->executeCommand("eject"); }, Qt::QueuedConnection);
+    QTRY_VERIFY(publishedStates().contains("Printing"));
+    m_device->unplug();
+    QVERIFY(!send("HAHN;"));
+    QTRY_VERIFY(publishedStates().contains("Offline"));
+    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->enableService(false); }, Qt::QueuedConnection);
+    QTRY_VERIFY2(publishedStates().last() == "Off", qPrintable(publishedStates().join(' ')));
+    // The link's reader may notice the hang-up before the write does: the error may come twice.
+    const QStringList states = publishedStates();
+    QVERIFY2(states.mid(0, 4) == QStringList({"Offline", "Online", "Printing", "CommunicationError"}),
+             qPrintable(states.join(' ')));
+    QVERIFY2(states.indexOf("Offline", 4) > 0, qPrintable(states.join(' ')));
+    QCOMPARE(cutter->commands(), QStringList{"eject"});
 }
 
 VELA_TEST_MAIN_SCALED(TestAbstractCutter)

@@ -1,16 +1,17 @@
-#include "KVEvent.h"
 #include "KVState.h"
+#include "KVStateId.h"
 #include "KVStateMachine.h"
 #include "KVTransition.h"
+#include "LogCapture.h"
 #include "VelaTestMain.h"
 
 #include <QThread>
 
 namespace {
 
-using AlphaEvent = KVEvent<1201>;
-using BetaEvent = KVEvent<1202>;
-using GammaEvent = KVEvent<1203>;
+KV_STATE(Alpha, 1201);
+KV_STATE(Beta, 1202);
+KV_STATE(Gamma, 1203);
 
 // A three-state machine: Alpha leads to itself and to Beta, Beta leads to itself and to Gamma,
 // Gamma leads nowhere. It records what it sees in one journal, in order.
@@ -21,14 +22,12 @@ class Machine : public QObject
 public:
     Machine()
         : machine(new KVStateMachine("VelaSM", this))
-        , alpha(new KVState("Alpha", AlphaEvent::number, machine))
-        , beta(new KVState("Beta", BetaEvent::number, machine))
-        , gamma(new KVState("Gamma", GammaEvent::number, machine))
+        , alpha(machine->addState(Alpha))
+        , beta(machine->addState(Beta))
+        , gamma(machine->addState(Gamma))
     {
-        addTransitionTo(alpha, alpha);
-        addTransitionTo(alpha, beta);
-        addTransitionTo(beta, beta);
-        addTransitionTo(beta, gamma);
+        machine->addTransitions(Alpha, {Alpha, Beta});
+        machine->addTransitions(Beta, {Beta, Gamma});
         connect(machine, &KVStateMachine::stateChanged, this, [this](const QString& name) { note("changed " + name); });
         for (KVState* state : {alpha, beta, gamma}) {
             connect(state, &QState::entered, this, [this, state] { note("entered " + state->objectName()); });
@@ -78,6 +77,8 @@ signals:
 
 } // namespace
 
+Q_DECLARE_METATYPE(KVStateId)
+
 class TestKVStateMachine : public QObject
 {
     Q_OBJECT
@@ -91,6 +92,10 @@ private slots:
     void eventWithoutTransitionChangesNothing();
     void onlyActiveStateReceivesLines();
     void machineInOwnThreadIsFedFromAnother();
+    void transitionToStateNotAddedIsRefused_data();
+    void transitionToStateNotAddedIsRefused();
+    void stateWhoseNumberIsTakenIsRefused_data();
+    void stateWhoseNumberIsTakenIsRefused();
 };
 
 void TestKVStateMachine::transitionReactsToItsTargetNumberOnly_data()
@@ -131,7 +136,7 @@ void TestKVStateMachine::nameIsReportedBeforeEntryAction()
     Machine m;
     m.machine->start();
     QTRY_VERIFY(m.isIn(m.alpha));
-    m.machine->postEvent(new BetaEvent);
+    m.machine->post(Beta);
     QTRY_VERIFY(m.isIn(m.beta));
     QCOMPARE(m.journal(), QStringList({"changed Alpha", "entered Alpha", "changed Beta", "entered Beta"}));
 }
@@ -141,7 +146,7 @@ void TestKVStateMachine::selfTransitionRunsEntryActionAgain()
     Machine m;
     m.machine->start();
     QTRY_VERIFY(m.isIn(m.alpha));
-    m.machine->postDelayedEvent(new AlphaEvent, 10);
+    m.machine->postDelayed(Alpha, 10);
     QTRY_COMPARE(m.count("entered Alpha"), 2);
     QCOMPARE(m.count("changed Alpha"), 2);
     QVERIFY(m.isIn(m.alpha));
@@ -153,10 +158,10 @@ void TestKVStateMachine::delayedEventIsDroppedOnceItsStateWasLeft()
     m.machine->start();
     QTRY_VERIFY(m.isIn(m.alpha));
     // A retry left behind by Alpha: due after the machine has moved on to Beta.
-    m.machine->postDelayedEvent(new AlphaEvent, 20);
-    m.machine->postEvent(new BetaEvent);
+    m.machine->postDelayed(Alpha, 20);
+    m.machine->post(Beta);
     // Fires after the retry, so once Beta is entered a second time the retry has been handled.
-    m.machine->postDelayedEvent(new BetaEvent, 200);
+    m.machine->postDelayed(Beta, 200);
     QTRY_COMPARE(m.count("entered Beta"), 2);
     QCOMPARE(m.count("entered Alpha"), 1);
     QVERIFY(m.isIn(m.beta));
@@ -167,8 +172,8 @@ void TestKVStateMachine::eventWithoutTransitionChangesNothing()
     Machine m;
     m.machine->start();
     QTRY_VERIFY(m.isIn(m.alpha));
-    m.machine->postEvent(new GammaEvent);   // Alpha has no way to Gamma
-    m.machine->postEvent(new AlphaEvent);   // processed after the Gamma event
+    m.machine->post(Gamma);   // Alpha has no way to Gamma
+    m.machine->post(Alpha);   // processed after the Gamma event
     QTRY_COMPARE(m.count("entered Alpha"), 2);
     QVERIFY(m.isIn(m.alpha));
     QCOMPARE(m.count("entered Gamma"), 0);
@@ -181,10 +186,10 @@ void TestKVStateMachine::onlyActiveStateReceivesLines()
     m.machine->start();
     QTRY_VERIFY(m.isIn(m.alpha));
     emit m.machine->gotData("one");
-    m.machine->postEvent(new BetaEvent);
+    m.machine->post(Beta);
     QTRY_VERIFY(m.isIn(m.beta));
     emit m.machine->gotData("two");
-    m.machine->postEvent(new BetaEvent);   // leave and re-enter: still exactly one connection
+    m.machine->post(Beta);   // leave and re-enter: still exactly one connection
     QTRY_COMPARE(m.count("entered Beta"), 2);
     emit m.machine->gotData("three");
 
@@ -205,7 +210,7 @@ void TestKVStateMachine::machineInOwnThreadIsFedFromAnother()
     QMetaObject::invokeMethod(m->machine, "start", Qt::QueuedConnection);
     QTRY_COMPARE(m->count("entered Alpha"), 1);
     emit source.line("first");
-    m->machine->postEvent(new BetaEvent);
+    m->machine->post(Beta);
     QTRY_COMPARE(m->count("entered Beta"), 1);
     emit source.line("second");
     QTRY_COMPARE(m->count("Beta got second"), 1);
@@ -214,6 +219,58 @@ void TestKVStateMachine::machineInOwnThreadIsFedFromAnother()
 
     thread.quit();
     QVERIFY(thread.wait());
+}
+
+void TestKVStateMachine::transitionToStateNotAddedIsRefused_data()
+{
+    QTest::addColumn<KVStateId>("source");
+    QTest::addColumn<KVStateId>("target");
+    QTest::addColumn<QString>("missing");
+    // Delta was never added; Impostor has Beta's number under another name.
+    QTest::newRow("unknown target") << Alpha << KVStateId{"Delta", 1204} << "no state 'Delta' (event 1204)";
+    QTest::newRow("unknown source") << KVStateId{"Delta", 1204} << Alpha << "no state 'Delta' (event 1204)";
+    QTest::newRow("number of another state") << Alpha << KVStateId{"Impostor", 1202}
+                                             << "no state 'Impostor' (event 1202)";
+}
+
+void TestKVStateMachine::transitionToStateNotAddedIsRefused()
+{
+    QFETCH(KVStateId, source);
+    QFETCH(KVStateId, target);
+    QFETCH(QString, missing);
+    KVStateMachine machine("VelaSM", nullptr);
+    machine.addState(Alpha);
+    machine.addState(Beta);
+    LogCapture log;
+    // Beta comes first in the list and is known: a refused list adds none of its transitions.
+    QVERIFY(!machine.addTransitions(source, {Beta, target}));
+    QCOMPARE(log.count(QtCriticalMsg, "KVStateMachine::addTransitions('" + QString(source.name) + "') refused: "
+                                          "machine 'VelaSM' has no state"), 1);
+    QCOMPARE(log.count(QtCriticalMsg, missing), 1);
+    for (const KVStateId& id : {Alpha, Beta})
+        QVERIFY(machine.state(id)->transitions().isEmpty());
+}
+
+void TestKVStateMachine::stateWhoseNumberIsTakenIsRefused_data()
+{
+    QTest::addColumn<KVStateId>("state");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("number taken") << KVStateId{"Other", 1201} << "another state has its number";
+    QTest::newRow("no user event") << KVStateId{"Low", 999} << "its number is no user event";
+    QTest::newRow("no name") << KVStateId{nullptr, 1205} << "the state has no name or number";
+}
+
+void TestKVStateMachine::stateWhoseNumberIsTakenIsRefused()
+{
+    QFETCH(KVStateId, state);
+    QFETCH(QString, reason);
+    KVStateMachine machine("VelaSM", nullptr);
+    KVState* alpha = machine.addState(Alpha);
+    LogCapture log;
+    QVERIFY(!machine.addState(state));
+    QCOMPARE(log.count(QtCriticalMsg, reason), 1);
+    QCOMPARE(machine.state(Alpha), alpha);
+    QCOMPARE(machine.findChildren<KVState*>().size(), 1);
 }
 
 VELA_TEST_MAIN(TestKVStateMachine)

@@ -61,7 +61,7 @@ void RecordingCutter::inCutterThread(const std::function<void()>& work)
     QMetaObject::invokeMethod(this, work, Qt::QueuedConnection);
 }
 
-void RecordingCutter::createStateMachine()
+void RecordingCutter::buildStateMachine()
 {
     connect(this, &AbstractCutter::printingStarted, this, &RecordingCutter::sheetStarted, Qt::DirectConnection);
     connect(this, &AbstractCutter::executeCommand, this, [this](const QString& command) {

@@ -38,7 +38,7 @@ public:
     void rejectSheet(const QString& reason);
 
 protected:
-    void createStateMachine() override;
+    void buildStateMachine() override;
 
 private:
     void sheetStarted();
