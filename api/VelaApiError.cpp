@@ -19,6 +19,7 @@ constexpr Entry table[] {
     {VelaApiError::WrongMethod, 2, 405, "WrongMethodException: Wrong method for resource: %1"},
     {VelaApiError::InvalidJson, 3, 400, "JSONException: Invalid data: %1"},
     {VelaApiError::InvalidMessageBody, 3, 400, "Invalid message body"},
+    {VelaApiError::BadSetting, 3, 400, "Invalid message body: %1"},
     {VelaApiError::InvalidLogin, 4, 403, "Invalid Login"},
     {VelaApiError::NoValidSession, 5, 401, "No valid session"},
     {VelaApiError::BadFile, 6, 400, "Bad file"},

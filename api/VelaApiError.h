@@ -15,6 +15,8 @@ public:
         WrongMethod,
         InvalidJson,
         InvalidMessageBody,
+        // A configuration value of the wrong type or out of its range; the detail names it.
+        BadSetting,
         InvalidLogin,
         NoValidSession,
         // An upload without a usable name, data or type.

@@ -22,7 +22,9 @@ QByteArray VelaConfigurationHandler::config(const QHttpRequestHeader& header, QI
     const VelaJsonBody json(body);
     if (!json)
         return json.refusal();
-    VelaSettings::instance()->setConfiguration(json.object());
+    QString problem;
+    if (!VelaSettings::instance()->setConfiguration(json.object(), &problem))
+        return VelaApiResponse::error(VelaApiError::BadSetting, problem);
     return VelaApiResponse::noContent();
 }
 

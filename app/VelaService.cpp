@@ -21,6 +21,9 @@ void VelaService::start()
 {
     qCDebug(velaService, "VelaService::start()");
     VelaSettings* settings = VelaSettings::instance();
+    // Found before the log file was open: repeated here so that the operator's log holds them.
+    for (const QString& warning : settings->startWarnings())
+        qCWarning(velaService, "%s", qUtf8Printable(warning));
     const bool onlyLocal = settings->onlyLocal();
     m_rovaServer = new VelaRovaServer(nullptr);
     // Reachable from the network, the machine is steered only by a logged-in operator.

@@ -3,6 +3,7 @@
 #include "UseHardwareSetupGroup.h"
 #include "VelaIdentity.h"
 #include "VelaLog.h"
+#include "VelaSettingsTable.h"
 
 #include <QDir>
 #include <QMutexLocker>
@@ -48,12 +49,13 @@ VelaSettings::VelaSettings()
     : m_store(new QSettings(QSettings::IniFormat, QSettings::UserScope, VelaIdentity::settingsOrganization(),
                            VelaIdentity::settingsApplication()))
 {
+    replaceInvalidValues();
     QDir().mkpath(sessionDirectory());
     QDir().mkpath(queueDirectory());
-    setServerPort(quint16(globalValue("serverPort", "28080").toInt()));
-    setLogLevel(globalValue("logLevel", "0").toInt());
-    setLogPath(globalValue("logPath", basePath() + "log").toString());
-    setHardwareSetup(globalValue("hardwareSetup", "Vela_DS620").toString());
+    setServerPort(quint16(stored("serverPort").toInt()));
+    setLogLevel(stored("logLevel").toInt());
+    setLogPath(stored("logPath").toString());
+    setHardwareSetup(stored("hardwareSetup").toString());
 }
 
 VelaSettings::~VelaSettings()
@@ -93,30 +95,61 @@ QString VelaSettings::expandPath(const QString& text)
     return result;
 }
 
-QVariant VelaSettings::globalValue(const QString& key, const QVariant& defaultValue)
+// Global values first: the hardware values are those of the group that the checked setup names.
+void VelaSettings::replaceInvalidValues()
 {
     QMutexLocker locker(&m_lock);
-    return m_store->value(key, defaultValue);
+    for (const VelaSetting::Scope scope : {VelaSetting::Global, VelaSetting::HardwareSetup}) {
+        const QString group = scope == VelaSetting::Global ? QString() : stored("hardwareSetup").toString();
+        UseHardwareSetupGroup inGroup(m_store, group);
+        for (const VelaSetting& setting : VelaSettingsTable::all()) {
+            const QVariant value = m_store->value(setting.name());
+            QString problem;
+            if (setting.scope != scope || !value.isValid() || setting.validated(value, &problem).isValid())
+                continue;
+            const QString warning = QStringLiteral("VelaSettings: %1 %2 in the settings file; using the default %3")
+                                        .arg(setting.name(), problem, setting.defaultValue().toString());
+            qWarning("%s", qUtf8Printable(warning));
+            m_startWarnings.append(warning);
+            m_store->setValue(setting.name(), setting.defaultValue());
+        }
+    }
 }
 
-void VelaSettings::setGlobalValue(const QString& key, const QVariant& value)
+QStringList VelaSettings::startWarnings()
 {
     QMutexLocker locker(&m_lock);
-    m_store->setValue(key, value);
+    return m_startWarnings;
 }
 
-QVariant VelaSettings::hardwareValue(const QString& key, const QVariant& defaultValue)
+// A value that is not valid (the file was edited while the service ran) reads as the default.
+QVariant VelaSettings::stored(const char* key)
 {
+    const VelaSetting* setting = VelaSettingsTable::find(QLatin1String(key));
+    Q_ASSERT(setting);
     QMutexLocker locker(&m_lock);
-    UseHardwareSetupGroup group(m_store, m_hardwareSetup);
-    return m_store->value(key, defaultValue);
+    const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
+    UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
+    const QVariant value = m_store->value(setting->name());
+    const QVariant checked = value.isValid() ? setting->validated(value) : QVariant();
+    return checked.isValid() ? checked : setting->defaultValue();
 }
 
-void VelaSettings::setHardwareValue(const QString& key, const QVariant& value)
+bool VelaSettings::store(const char* key, const QVariant& value)
 {
+    const VelaSetting* setting = VelaSettingsTable::find(QLatin1String(key));
+    Q_ASSERT(setting);
+    QString problem;
+    const QVariant checked = setting->validated(value, &problem);
+    if (!checked.isValid()) {
+        qWarning("VelaSettings: %s %s; the setting stays as it was", key, qUtf8Printable(problem));
+        return false;
+    }
     QMutexLocker locker(&m_lock);
-    UseHardwareSetupGroup group(m_store, m_hardwareSetup);
-    m_store->setValue(key, value);
+    const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
+    UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
+    m_store->setValue(setting->name(), checked);
+    return true;
 }
 
 quint16 VelaSettings::serverPort()
@@ -128,18 +161,16 @@ quint16 VelaSettings::serverPort()
 void VelaSettings::setServerPort(quint16 port)
 {
     QMutexLocker locker(&m_lock);
-    if (port == m_port)
+    if (port == m_port || !store("serverPort", port))
         return;
-    m_store->setValue("serverPort", port);
     m_port = port;
 }
 
 void VelaSettings::setLogLevel(int level)
 {
     QMutexLocker locker(&m_lock);
-    if (level == m_logLevel)
+    if (level == m_logLevel || !store("logLevel", level))
         return;
-    m_store->setValue("logLevel", level);
     m_logLevel = level;
 }
 
@@ -154,9 +185,8 @@ void VelaSettings::setLogPath(const QString& path)
     bool closeOpenLog = false;
     {
         QMutexLocker locker(&m_lock);
-        if (path == m_logPath)
+        if (path == m_logPath || !store("logPath", path))
             return;
-        m_store->setValue("logPath", path);
         QDir().mkpath(expandPath(path));
         closeOpenLog = !m_logPath.isEmpty();
         m_logPath = path;
@@ -176,10 +206,9 @@ QString VelaSettings::hardwareSetup()
 void VelaSettings::setHardwareSetup(const QString& setup)
 {
     QMutexLocker locker(&m_lock);
-    if (setup == m_hardwareSetup)
+    if (setup == m_hardwareSetup || !store("hardwareSetup", setup))
         return;
     m_hardwareSetup = setup;
-    m_store->setValue("hardwareSetup", setup);
     applyHardwareSetupTable(setup);
 }
 
@@ -197,22 +226,22 @@ void VelaSettings::applyHardwareSetupTable(const QString& setup)
 
 QString VelaSettings::sessionPath()
 {
-    return globalValue("sessionPath", basePath() + "sessions").toString();
+    return stored("sessionPath").toString();
 }
 
 void VelaSettings::setSessionPath(const QString& path)
 {
-    setGlobalValue("sessionPath", path);
+    store("sessionPath", path);
 }
 
 QString VelaSettings::queuePath()
 {
-    return globalValue("queuePath", basePath() + "queue").toString();
+    return stored("queuePath").toString();
 }
 
 void VelaSettings::setQueuePath(const QString& path)
 {
-    setGlobalValue("queuePath", path);
+    store("queuePath", path);
 }
 
 QString VelaSettings::sessionDirectory()
@@ -232,142 +261,142 @@ QString VelaSettings::logDirectory()
 
 bool VelaSettings::onlyLocal()
 {
-    return globalValue("onlyLocal", "true").toBool();
+    return stored("onlyLocal").toBool();
 }
 
 void VelaSettings::setOnlyLocal(bool onlyLocal)
 {
-    setGlobalValue("onlyLocal", onlyLocal);
+    store("onlyLocal", onlyLocal);
 }
 
 int VelaSettings::orderRetainHours()
 {
-    return globalValue("orderRetainHours", "168").toInt();
+    return stored("orderRetainHours").toInt();
 }
 
 void VelaSettings::setOrderRetainHours(int hours)
 {
-    setGlobalValue("orderRetainHours", hours);
+    store("orderRetainHours", hours);
 }
 
 int VelaSettings::stickerCutIncrease()
 {
-    return globalValue("stickerCutIncrease", "16").toInt();
+    return stored("stickerCutIncrease").toInt();
 }
 
 void VelaSettings::setStickerCutIncrease(int increase)
 {
-    setGlobalValue("stickerCutIncrease", increase);
+    store("stickerCutIncrease", increase);
 }
 
 bool VelaSettings::stickerDrawCutPath()
 {
-    return globalValue("stickerDrawCutPath", "false").toBool();
+    return stored("stickerDrawCutPath").toBool();
 }
 
 void VelaSettings::setStickerDrawCutPath(bool draw)
 {
-    setGlobalValue("stickerDrawCutPath", draw);
+    store("stickerDrawCutPath", draw);
 }
 
 QString VelaSettings::printerUSBDevice()
 {
-    return hardwareValue("printerUSBDevice", "1343:0003").toString();
+    return stored("printerUSBDevice").toString();
 }
 
 void VelaSettings::setPrinterUSBDevice(const QString& device)
 {
-    setHardwareValue("printerUSBDevice", device);
+    store("printerUSBDevice", device);
 }
 
 QString VelaSettings::cutterUSBDevice()
 {
-    return hardwareValue("cutterUSBDevice", "f1e7:5c04").toString();
+    return stored("cutterUSBDevice").toString();
 }
 
 void VelaSettings::setCutterUSBDevice(const QString& device)
 {
-    setHardwareValue("cutterUSBDevice", device);
+    store("cutterUSBDevice", device);
 }
 
 QString VelaSettings::stickerCutterForce()
 {
-    return hardwareValue("stickerCutterForce_Vela", "220").toString();
+    return stored("stickerCutterForce_Vela").toString();
 }
 
 void VelaSettings::setStickerCutterForce(const QString& force)
 {
-    setHardwareValue("stickerCutterForce_Vela", force);
+    store("stickerCutterForce_Vela", force);
 }
 
 int VelaSettings::stickerCutterSpeed()
 {
-    return hardwareValue("stickerCutterSpeed", 300).toInt();
+    return stored("stickerCutterSpeed").toInt();
 }
 
 void VelaSettings::setStickerCutterSpeed(int speed)
 {
-    setHardwareValue("stickerCutterSpeed", speed);
+    store("stickerCutterSpeed", speed);
 }
 
 int VelaSettings::stickerNoseHeight()
 {
-    return hardwareValue("stickerNoseHeight", 60).toInt();
+    return stored("stickerNoseHeight").toInt();
 }
 
 void VelaSettings::setStickerNoseHeight(int height)
 {
-    setHardwareValue("stickerNoseHeight", height);
+    store("stickerNoseHeight", height);
 }
 
 int VelaSettings::stickerNoseMiddle()
 {
-    return hardwareValue("stickerNoseMiddle", 0).toInt();
+    return stored("stickerNoseMiddle").toInt();
 }
 
 void VelaSettings::setStickerNoseMiddle(int middle)
 {
-    setHardwareValue("stickerNoseMiddle", middle);
+    store("stickerNoseMiddle", middle);
 }
 
 int VelaSettings::stickerNoseStrength()
 {
-    return hardwareValue("stickerNoseStrength", 6).toInt();
+    return stored("stickerNoseStrength").toInt();
 }
 
 void VelaSettings::setStickerNoseStrength(int strength)
 {
-    setHardwareValue("stickerNoseStrength", strength);
+    store("stickerNoseStrength", strength);
 }
 
 int VelaSettings::stickerNoseTopWidth()
 {
-    return hardwareValue("stickerNoseTopWidth", 120).toInt();
+    return stored("stickerNoseTopWidth").toInt();
 }
 
 void VelaSettings::setStickerNoseTopWidth(int width)
 {
-    setHardwareValue("stickerNoseTopWidth", width);
+    store("stickerNoseTopWidth", width);
 }
 
 int VelaSettings::stickerNoseWidth()
 {
-    return hardwareValue("stickerNoseWidth", 200).toInt();
+    return stored("stickerNoseWidth").toInt();
 }
 
 void VelaSettings::setStickerNoseWidth(int width)
 {
-    setHardwareValue("stickerNoseWidth", width);
+    store("stickerNoseWidth", width);
 }
 
 int VelaSettings::stickerPaperSize()
 {
-    return hardwareValue("stickerPaperSize", "124").toInt();
+    return stored("stickerPaperSize").toInt();
 }
 
 void VelaSettings::setStickerPaperSize(int size)
 {
-    setHardwareValue("stickerPaperSize", size);
+    store("stickerPaperSize", size);
 }
 
 // A serial number is the cutter's own text: encoded, no slash in it can open a group of its own.
@@ -436,18 +465,42 @@ QVariantMap VelaSettings::configuration()
     };
 }
 
-void VelaSettings::setConfiguration(const QVariantMap& configuration)
+bool VelaSettings::setConfiguration(const QVariantMap& configuration, QString* problem)
 {
-    // Row order matters: a new hardware setup writes its table first, so the map's own hardware
-    // values then land in the new group. Values equal to the current ones are not written, so that
-    // sending back what configuration() gave leaves the file as it is.
-    const auto it = configuration.constFind("hardwareSetup");
-    if (it != configuration.constEnd())
+    QVariantMap checked;
+    QStringList problems;
+    for (auto it = configuration.constBegin(); it != configuration.constEnd(); ++it) {
+        const VelaSetting* setting = VelaSettingsTable::findInConfiguration(it.key());
+        if (!setting)
+            continue;
+        QString whatIsWrong;
+        const QVariant value = setting->validated(it.value(), &whatIsWrong);
+        if (value.isValid())
+            checked.insert(it.key(), value);
+        else
+            problems.append(it.key() + ' ' + whatIsWrong);
+    }
+    if (!problems.isEmpty()) {
+        if (problem)
+            *problem = problems.join(QLatin1String("; "));
+        return false;
+    }
+    apply(checked);
+    return true;
+}
+
+// Row order matters: a new hardware setup writes its table first, so the map's own hardware values
+// then land in the new group. Values equal to the current ones are not written, so that sending
+// back what configuration() gave leaves the file as it is.
+void VelaSettings::apply(const QVariantMap& checked)
+{
+    const auto it = checked.constFind("hardwareSetup");
+    if (it != checked.constEnd())
         setHardwareSetup(it.value().toString());
     const QVariantMap current = this->configuration();
     const auto apply = [&](const char* key, auto convert, auto setter) {
-        const auto value = configuration.constFind(QLatin1String(key));
-        if (value == configuration.constEnd())
+        const auto value = checked.constFind(QLatin1String(key));
+        if (value == checked.constEnd())
             return;
         const auto converted = convert(value.value());
         const auto held = current.constFind(QLatin1String(key));

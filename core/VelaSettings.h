@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRecursiveMutex>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 
 class QSettings;
@@ -81,18 +82,25 @@ public:
     // Keeps a calibration of that cutter, replacing the one before, and writes it to disk at once.
     void setKnifeCalibration(const QString& serial, const QPoint& offset, const QDateTime& calibrated);
 
-    // The configuration as the REST API serves and accepts it.
+    // The configuration as the REST API serves and accepts it. A map with a value that its
+    // setting does not take changes nothing: false, and problem names each such key and its range.
+    // Keys that name no setting are passed over.
     QVariantMap configuration();
-    void setConfiguration(const QVariantMap& configuration);
+    bool setConfiguration(const QVariantMap& configuration, QString* problem = nullptr);
+
+    // What the start found wrong in the settings file and replaced by the defaults.
+    QStringList startWarnings();
 
     // Writes the store to disk now.
     void sync();
 
 private:
-    QVariant globalValue(const QString& key, const QVariant& defaultValue);
-    void setGlobalValue(const QString& key, const QVariant& value);
-    QVariant hardwareValue(const QString& key, const QVariant& defaultValue);
-    void setHardwareValue(const QString& key, const QVariant& value);
+    void replaceInvalidValues();
+    // The checked value of a setting of the table, its default when the file holds none or a bad one.
+    QVariant stored(const char* key);
+    // Writes a value its setting takes; false, with a warning and nothing written, for another.
+    bool store(const char* key, const QVariant& value);
+    void apply(const QVariantMap& checked);
     void applyHardwareSetupTable(const QString& setup);
     static QString knifeCalibrationGroup(const QString& serial);
 
@@ -101,5 +109,6 @@ private:
     int m_logLevel = -1;
     QString m_logPath;
     QString m_hardwareSetup;
+    QStringList m_startWarnings;
     QRecursiveMutex m_lock;
 };

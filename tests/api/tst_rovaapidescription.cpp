@@ -1,3 +1,4 @@
+#include "VelaSettingsTable.h"
 #include "VelaTestMain.h"
 
 #include <QJsonArray>
@@ -197,6 +198,33 @@ private slots:
                  QJsonValue("#/definitions/SystemConfiguration"));
     }
 
+    // The ranges the description names are those the service checks.
+    void configurationRangesAreTheSettings()
+    {
+        const QJsonObject definition = description().value("definitions").toObject().value("SystemConfiguration").toObject();
+        const QJsonObject properties = definition.value("properties").toObject();
+        QVERIFY(definition.value("description").toString().contains("logLevel, a whole number from 0 to 4"));
+        for (const VelaSetting& setting : VelaSettingsTable::all()) {
+            const QString key = QLatin1String(setting.mapKey);
+            if (key == "logLevel")
+                continue;
+            const QJsonObject property = properties.value(key).toObject();
+            const QString text = property.value("description").toString();
+            QVERIFY2(text.contains("start") == setting.needsRestart, setting.mapKey);
+            if (setting.type == VelaSetting::Integer) {
+                QCOMPARE(property.value("type").toString(), QString("integer"));
+                QCOMPARE(property.value("minimum").toInt(-1), setting.minimum);
+                QCOMPARE(property.value("maximum").toInt(-1), setting.maximum);
+            } else if (setting.type == VelaSetting::IntegerText) {
+                QVERIFY2(text.contains(setting.range()), setting.mapKey);
+            } else if (setting.type == VelaSetting::Directory) {
+                QCOMPARE(property.value("maxLength").toInt(), 4096);
+            } else if (setting.type != VelaSetting::Boolean) {
+                QVERIFY2(property.contains("pattern"), setting.mapKey);
+            }
+        }
+    }
+
     void definitions()
     {
         const QJsonObject definitions = description().value("definitions").toObject();
@@ -211,9 +239,13 @@ private slots:
             QVERIFY(!property.toObject().contains("default"));
 
         const QJsonObject configuration = definitions.value("SystemConfiguration").toObject().value("properties").toObject();
-        QCOMPARE(configuration.keys(), QStringList({"configPath", "hardwareSetup", "logDirectory", "onlyLocal",
-                                                    "orderRetainHours", "queueDirectory", "serverPort",
-                                                    "sessionDirectory", "stickerCutIncrease", "stickerDrawCutPath"}));
+        QStringList settable {"configPath"};
+        for (const VelaSetting& setting : VelaSettingsTable::all()) {
+            if (QLatin1String(setting.mapKey) != QLatin1String("logLevel"))
+                settable.append(setting.mapKey);
+        }
+        settable.sort();
+        QCOMPARE(configuration.keys(), settable);
         QVERIFY(configuration.value("configPath").toObject().value("readOnly").toBool());
         const QJsonObject setup = configuration.value("hardwareSetup").toObject();
         QCOMPARE(setup.value("enum").toArray(), (QJsonArray {"Vela_DS620", "Vela_DS620ST", "Orla_CX", "custom"}));

@@ -115,6 +115,8 @@ private slots:
     void configRoundTripChangesNothing();
     void configTakesValuesSentAsText();
     void configWithoutJsonIsRefused();
+    void configRefusesBadValues_data();
+    void configRefusesBadValues();
 
     void templatesListsBuiltInOutlines();
     void templateNamesFallBackToFileNames();
@@ -593,6 +595,66 @@ void TestVelaRovaEndpoints::configWithoutJsonIsRefused()
     QCOMPARE(response.statusCode, 400);
     QCOMPARE(errorCode(response), 3);
     QCOMPARE(request("GET", "/config").body, before);
+}
+
+void TestVelaRovaEndpoints::configRefusesBadValues_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    const QString retention = "orderRetainHours must be a whole number from 1 to 87600, not ";
+    QTest::newRow("retention not a number") << QByteArray(R"({"orderRetainHours": "abc"})") << retention + "'abc'";
+    QTest::newRow("retention zero") << QByteArray(R"({"orderRetainHours": 0})") << retention + "'0'";
+    QTest::newRow("retention zero as text") << QByteArray(R"({"orderRetainHours": "0"})") << retention + "'0'";
+    QTest::newRow("retention a fraction") << QByteArray(R"({"orderRetainHours": 1.5})") << retention + "'1.5'";
+    QTest::newRow("retention null") << QByteArray(R"({"orderRetainHours": null})") << retention + "null";
+    QTest::newRow("retention an array") << QByteArray(R"({"orderRetainHours": [168]})") << retention + "a JSON array";
+    QTest::newRow("port above 65535") << QByteArray(R"({"serverPort": "70000"})")
+                                      << "serverPort must be a whole number from 0 to 65535, not '70000'";
+    QTest::newRow("flag not a flag") << QByteArray(R"({"onlyLocal": "maybe"})")
+                                     << "onlyLocal must be true or false, not 'maybe'";
+    QTest::newRow("flag a number") << QByteArray(R"({"stickerDrawCutPath": 2})")
+                                   << "stickerDrawCutPath must be true or false, not '2'";
+    QTest::newRow("directory a number") << QByteArray(R"({"queueDirectory": 5})")
+                                        << "queueDirectory must be a directory path of 1 to 4096 characters, not '5'";
+    QTest::newRow("directory empty") << QByteArray(R"({"logDirectory": ""})")
+                                     << "logDirectory must be a directory path of 1 to 4096 characters, not ''";
+    QTest::newRow("usb id without colon")
+        << QByteArray(R"({"cutterUSBDevice": "f1e7-5c04"})")
+        << "cutterUSBDevice must be a vendor and a product id of 1 to 4 hexadecimal digits each, joined by a "
+           "colon, not 'f1e7-5c04'";
+    QTest::newRow("force with a command") << QByteArray(R"({"stickerCutterForce_Vela": "220;CUT"})")
+                                          << "stickerCutterForce_Vela must be a whole number from 1 to 1000, not "
+                                             "'220;CUT'";
+    QTest::newRow("setup naming a path") << QByteArray(R"({"hardwareSetup": "../Orla"})")
+                                         << "hardwareSetup must be a name of 1 to 64 letters, digits, '_' or '-', "
+                                            "not '../Orla'";
+    QTest::newRow("nose strength zero") << QByteArray(R"({"stickerNoseStrength": 0})")
+                                        << "stickerNoseStrength must be a whole number from 1 to 60, not '0'";
+    // All or none: the good values beside a bad one are not written either.
+    QTest::newRow("good values beside a bad one")
+        << QByteArray(R"({"stickerCutIncrease": "5", "hardwareSetup": "Orla_CX", "orderRetainHours": -1})")
+        << retention + "'-1'";
+    QTest::newRow("two bad values") << QByteArray(R"({"orderRetainHours": "x", "stickerCutIncrease": 101})")
+                                    << retention + "'x'; stickerCutIncrease must be a whole number from 0 to 100, "
+                                                   "not '101'";
+}
+
+void TestVelaRovaEndpoints::configRefusesBadValues()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    VelaSettings::instance()->sync();
+    const QByteArray file = readTestFile(settingsFile());
+    const QByteArray before = request("GET", "/config").body;
+
+    const Response response = request("POST", "/config", body);
+    QCOMPARE(response.statusCode, 400);
+    QCOMPARE(errorCode(response), 3);
+    QCOMPARE(VelaRovaTestServer::json(response).object().value("message").toString(),
+             "Invalid message body: " + message);
+    QCOMPARE(request("GET", "/config").body, before);
+    VelaSettings::instance()->sync();
+    QCOMPARE(readTestFile(settingsFile()), file);
 }
 
 // ---- Templates, firmware, routes ----------------------------------------------------------------

@@ -1,7 +1,9 @@
 #include "VelaSettings.h"
+#include "VelaSettingsTable.h"
 #include "VelaTestMain.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <memory>
@@ -102,11 +104,102 @@ private slots:
         QCOMPARE(settings.stickerNoseWidth(), 123);
     }
 
-    void portModulo65536()
+    void badValueInFileIsReplacedByDefault_data()
     {
-        writeIni("[General]\nserverPort=70000\n");
+        QTest::addColumn<QByteArray>("ini");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("port above 65535") << QByteArray("[General]\nserverPort=70000\n") << "serverPort" << "28080"
+            << "serverPort must be a whole number from 0 to 65535, not '70000'";
+        QTest::newRow("retention not a number") << QByteArray("[General]\norderRetainHours=abc\n")
+            << "orderRetainHours" << "168" << "orderRetainHours must be a whole number from 1 to 87600, not 'abc'";
+        QTest::newRow("retention zero") << QByteArray("[General]\norderRetainHours=0\n") << "orderRetainHours"
+            << "168" << "orderRetainHours must be a whole number from 1 to 87600, not '0'";
+        QTest::newRow("flag") << QByteArray("[General]\nonlyLocal=perhaps\n") << "onlyLocal" << "true"
+            << "onlyLocal must be true or false, not 'perhaps'";
+        QTest::newRow("setup naming a path") << QByteArray("[General]\nhardwareSetup=a/b\n") << "hardwareSetup"
+            << "Vela_DS620" << "hardwareSetup must be a name of 1 to 64 letters, digits, '_' or '-', not 'a/b'";
+        QTest::newRow("hardware value in the setup's group")
+            << QByteArray("[General]\nhardwareSetup=custom\n[custom]\nstickerCutterForce_Vela=strong\n")
+            << "custom/stickerCutterForce_Vela" << "220"
+            << "stickerCutterForce_Vela must be a whole number from 1 to 1000, not 'strong'";
+    }
+
+    void badValueInFileIsReplacedByDefault()
+    {
+        QFETCH(QByteArray, ini);
+        QFETCH(QString, key);
+        QFETCH(QString, expected);
+        QFETCH(QString, warning);
+        writeIni(ini);
+        const QString line = QString("VelaSettings: %1 in the settings file; using the default %2").arg(warning, expected);
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
+        {
+            VelaSettings settings;
+            QCOMPARE(settings.startWarnings(), QStringList{line});
+            QCOMPARE(settings.configuration().value(key.section('/', -1)).toString(), expected);
+        }
+        QCOMPARE(QSettings(iniFile(), QSettings::IniFormat).value(key).toString(), expected);
+    }
+
+    void goodValuesInFileStay()
+    {
+        writeIni("[General]\nserverPort=8081\norderRetainHours= 2\nonlyLocal=false\nstickerDrawCutPath=1\n");
         VelaSettings settings;
-        QCOMPARE(settings.serverPort(), quint16(4464));
+        QCOMPARE(settings.startWarnings(), QStringList());
+        QCOMPARE(settings.serverPort(), quint16(8081));
+        QCOMPARE(settings.orderRetainHours(), 2);
+        QCOMPARE(settings.onlyLocal(), false);
+        QCOMPARE(settings.stickerDrawCutPath(), true);
+    }
+
+    void setterRefusesBadValue()
+    {
+        VelaSettings settings;
+        settings.setOrderRetainHours(5);
+        QTest::ignoreMessage(QtWarningMsg, "VelaSettings: orderRetainHours must be a whole number from 1 to 87600, "
+                                           "not '0'; the setting stays as it was");
+        settings.setOrderRetainHours(0);
+        QCOMPARE(settings.orderRetainHours(), 5);
+    }
+
+    void acceptedForms_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QVariant>("sent");
+        QTest::addColumn<QVariant>("stored");
+        QTest::newRow("number") << "orderRetainHours" << QVariant(48.0) << QVariant(48);
+        QTest::newRow("number as text") << "orderRetainHours" << QVariant("168") << QVariant(168);
+        QTest::newRow("number as text with blanks") << "serverPort" << QVariant(" 8081 ") << QVariant(8081);
+        QTest::newRow("lowest") << "orderRetainHours" << QVariant("1") << QVariant(1);
+        QTest::newRow("flag") << "onlyLocal" << QVariant(false) << QVariant(false);
+        QTest::newRow("flag as text") << "onlyLocal" << QVariant("true") << QVariant(true);
+        QTest::newRow("flag as capitals") << "stickerDrawCutPath" << QVariant("FALSE") << QVariant(false);
+        QTest::newRow("flag as a digit") << "stickerDrawCutPath" << QVariant("1") << QVariant(true);
+        QTest::newRow("force as a number") << "stickerCutterForce_Vela" << QVariant(180.0) << QVariant("180");
+        QTest::newRow("usb id") << "cutterUSBDevice" << QVariant("F1E7:5cc3") << QVariant("F1E7:5cc3");
+        QTest::newRow("directory") << "queuePath" << QVariant("${HOME}/q") << QVariant("${HOME}/q");
+    }
+
+    void acceptedForms()
+    {
+        QFETCH(QString, key);
+        QFETCH(QVariant, sent);
+        QFETCH(QVariant, stored);
+        const VelaSetting* setting = VelaSettingsTable::find(key);
+        QVERIFY(setting);
+        const QVariant checked = setting->validated(sent);
+        QCOMPARE(checked, stored);
+        QCOMPARE(checked.type(), stored.type());
+    }
+
+    void everyDefaultIsValid()
+    {
+        for (const VelaSetting& setting : VelaSettingsTable::all()) {
+            QVERIFY2(setting.defaultValue().isValid(), setting.key);
+            QVERIFY2(VelaSettingsTable::findInConfiguration(QLatin1String(setting.mapKey)) == &setting, setting.key);
+        }
     }
 
     void expandPath_data()

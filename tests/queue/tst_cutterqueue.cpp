@@ -297,7 +297,6 @@ void TestCutterQueue::cutterChosenByConfiguredId_data()
     QTest::addColumn<quint32>("id");
     QTest::newRow("Vela") << "f1e7:5c04" << 0xf1e75c04u;
     QTest::newRow("Orla") << "f1e7:5cc3" << 0xf1e75cc3u;
-    QTest::newRow("malformed") << "cutter" << 0u;
 }
 
 void TestCutterQueue::cutterChosenByConfiguredId()
@@ -322,10 +321,10 @@ void TestCutterQueue::checkRetiresOldFolders_data()
         << 1 << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
         << QStringList{"oldest", "young", "young.done"};
     QTest::newRow("capital DONE is pending")
-        << 0 << QStringList{"first.DONE@30", "second@20"} << QStringList{"first.DONE"};
-    QTest::newRow("no retention") << 0 << QStringList{"a@3", "b.done@2", "c@1"} << QStringList{"a"};
+        << 1 << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE"};
+    QTest::newRow("all past the retention") << 1 << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a"};
     QTest::newRow("only done folders") << 1 << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"};
-    QTest::newRow("an order begun goes first") << 0 << QStringList{"older@30", "begun+@10", "newer@5"}
+    QTest::newRow("an order begun goes first") << 1 << QStringList{"older@300", "begun+@100", "newer@90"}
                                                << QStringList{"begun"};
 }
 
