@@ -136,6 +136,10 @@ bool VelaRovaServer::isRovaPath(const QString& path)
     const auto known = m_rovaPaths.constFind(path);
     if (known != m_rovaPaths.constEnd())
         return *known;
+    if (VelaMetricsHandler::isMetricsPath(path)) {
+        remember(m_rovaPaths, path, true);
+        return true;
+    }
     buildCaches();
     const QRegularExpressionMatch match = m_basePathExpression.match(path);
     if (!match.hasMatch() || m_basePathExpression.captureCount() < 1) {
@@ -169,7 +173,8 @@ VelaRovaServer::Route VelaRovaServer::route(const QString& rawPath)
         return *known;
     const QUrl url(rawPath, QUrl::TolerantMode);
     Route route;
-    route.handler = routedHandler(url.path(QUrl::FullyDecoded));
+    route.handler = VelaMetricsHandler::isMetricsPath(rawPath) ? QStringLiteral("metricsResponse")
+                                                               : routedHandler(url.path(QUrl::FullyDecoded));
     for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
         route.query.insert(item.first, item.second);
     remember(m_routes, rawPath, route);
@@ -178,9 +183,23 @@ VelaRovaServer::Route VelaRovaServer::route(const QString& rawPath)
 
 VelaApiAdmission VelaRovaServer::admit(const QHttpRequestHeader& header, const QHostAddress& peer)
 {
+    QElapsedTimer started;
+    started.start();
+    VelaApiAdmission admission = admitted(header, peer);
+    if (!admission.refusal.isEmpty())
+        m_httpMetrics.record(VelaHttpMetrics::routeClass(route(header.path()).handler), admission.refusal, started);
+    return admission;
+}
+
+VelaApiAdmission VelaRovaServer::admitted(const QHttpRequestHeader& header, const QHostAddress& peer)
+{
     VelaApiAdmission admission;
     const QString handler = route(header.path()).handler;
     const QString method = header.method();
+    if (handler == QLatin1String("metricsResponse")) {
+        admission.refusal = m_metricsHandler.admit(header, peer);
+        return admission;
+    }
     if (VelaOperatorGuard::isOperatorRequest(handler, method)) {
         admission.refusal = m_operatorGuard.check(header, handler);
         if (!admission.refusal.isEmpty())
@@ -206,9 +225,18 @@ VelaApiAdmission VelaRovaServer::admit(const QHttpRequestHeader& header, const Q
 // The handlers are found by name: a path the description lists reaches the slot named after it.
 QFuture<QByteArray> VelaRovaServer::dispatch(const VelaApiRequest& request)
 {
+    QElapsedTimer started;
+    started.start();
+    const QFuture<QByteArray> answer = answerFor(request);
+    m_httpMetrics.watch(VelaHttpMetrics::routeClass(route(request.header.path()).handler), answer, started, this);
+    return answer;
+}
+
+QFuture<QByteArray> VelaRovaServer::answerFor(const VelaApiRequest& request)
+{
     if (request.header.method() == "HEAD") {
         const QHttpRequestHeader get("GET" + request.header.toString().mid(4));
-        return dispatch(VelaApiRequest {get, request.body, request.peer, request.bodyFile, request.bodyStored});
+        return answerFor(VelaApiRequest {get, request.body, request.peer, request.bodyFile, request.bodyStored});
     }
     const QHttpRequestHeader& header = request.header;
     const Route route = this->route(header.path());
@@ -242,6 +270,7 @@ QByteArray VelaRovaServer::refusal(const QHttpRequestHeader&, int httpStatus, in
 void VelaRovaServer::setOperatorLoginRequired(bool required)
 {
     m_operatorGuard.setLoginRequired(required);
+    m_metricsHandler.setRemoteReaders(required);
 }
 
 VelaClock& VelaRovaServer::clock()
@@ -309,7 +338,13 @@ QFuture<QByteArray> VelaRovaServer::ordersResponse(const VelaApiRequest& request
     return m_photoHandler.orders(request);
 }
 
+QFuture<QByteArray> VelaRovaServer::metricsResponse(const VelaApiRequest& request, const QVariantMap&)
+{
+    return answerNow(m_metricsHandler.respond(request.header));
+}
+
 void VelaRovaServer::statusChanged(QVariantMap status)
 {
     m_statusHandler.merge(status);
+    m_statusMetrics.update(status);
 }

@@ -4,13 +4,16 @@
 #include "VelaApiDispatcher.h"
 #include "VelaClock.h"
 #include "VelaLogin.h"
+#include "VelaHttpMetrics.h"
 #include "VelaLoginThrottle.h"
+#include "VelaMetricsHandler.h"
 #include "VelaOperatorGuard.h"
 #include "VelaPhotoHandler.h"
 #include "VelaQueueHandler.h"
 #include "VelaSessionHandler.h"
 #include "VelaSessionList.h"
 #include "VelaStatusHandler.h"
+#include "VelaStatusMetrics.h"
 #include "VelaWorkerPool.h"
 
 #include <QByteArray>
@@ -54,7 +57,8 @@ public:
     QFuture<QByteArray> dispatch(const VelaApiRequest& request) override;
     QByteArray refusal(const QHttpRequestHeader& header, int httpStatus, int retryAfterSeconds) override;
 
-    // With the service reachable from the network, operator requests need an operator session.
+    // With the service reachable from the network, operator requests need an operator session,
+    // and "/metrics" a credential or a listed address.
     void setOperatorLoginRequired(bool required);
     // The time sessions and the login throttle go by.
     VelaClock& clock();
@@ -79,6 +83,8 @@ public slots:
     QFuture<QByteArray> photosResponse(const VelaApiRequest& request, const QVariantMap& query);
     QFuture<QByteArray> accountSessionResponse(const VelaApiRequest& request, const QVariantMap& query);
     QFuture<QByteArray> ordersResponse(const VelaApiRequest& request, const QVariantMap& query);
+    // "/metrics", outside the base path.
+    QFuture<QByteArray> metricsResponse(const VelaApiRequest& request, const QVariantMap& query);
 
     void statusChanged(QVariantMap status);
 
@@ -91,6 +97,8 @@ private:
     };
 
     void buildCaches();
+    VelaApiAdmission admitted(const QHttpRequestHeader& header, const QHostAddress& peer);
+    QFuture<QByteArray> answerFor(const VelaApiRequest& request);
     QString routedHandler(const QString& path);
     Route route(const QString& rawPath);
 
@@ -107,6 +115,9 @@ private:
     VelaPhotoHandler m_photoHandler {m_sessions, m_pool};
     VelaStatusHandler m_statusHandler {m_sessions};
     VelaQueueHandler m_queueHandler {m_sessions, m_login};
+    VelaMetricsHandler m_metricsHandler {m_sessions, serviceVersion()};
+    VelaStatusMetrics m_statusMetrics;
+    VelaHttpMetrics m_httpMetrics;
 
     QString m_apiVersion;
     QString m_basePathPattern;

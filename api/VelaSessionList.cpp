@@ -2,6 +2,7 @@
 
 #include "VelaApiLog.h"
 #include "VelaClock.h"
+#include "VelaMetricsRegistry.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,6 +19,7 @@ constexpr int expiryCheckMsec = 60 * 1000;
 VelaSessionList::VelaSessionList(QObject* sessionParent, const VelaClock& clock)
     : m_sessionParent(sessionParent)
     , m_clock(clock)
+    , m_accepted(VelaMetricsRegistry::instance().counter("vela_orders_accepted_total", "Orders that entered the queue."))
 {
     connect(&m_expiryTimer, &QTimer::timeout, this, &VelaSessionList::removeExpired);
     m_expiryTimer.start(expiryCheckMsec);
@@ -115,6 +117,7 @@ bool VelaSessionList::enqueue(VelaRovaSession* session)
     }
     if (!moved)
         return false;
+    m_accepted.add();
     remove(id);
     emit sessionEnqueued(id);
     return true;

@@ -13,6 +13,7 @@
 #include <QVariantMap>
 
 class VelaClock;
+class VelaMetricFamily;
 
 // The live sessions of the API, each holding one reference, guarded by a reader/writer lock.
 // Destroying the list releases them, which deletes the folders that did not reach the queue.
@@ -65,4 +66,5 @@ private:
     KAV_ReferenceCountingList<VelaRovaSession> m_sessions;
     QReadWriteLock m_lock;
     VelaCredentials m_credentials;
+    VelaMetricFamily& m_accepted;
 };

@@ -269,6 +269,18 @@ void VelaSettings::setOnlyLocal(bool onlyLocal)
     store("onlyLocal", onlyLocal);
 }
 
+QString VelaSettings::metricsAddresses()
+{
+    // QSettings reads an unquoted list with commas as a list of texts.
+    const QVariant addresses = globalValue("metricsAddresses", "");
+    return addresses.userType() == QMetaType::QStringList ? addresses.toStringList().join(',') : addresses.toString();
+}
+
+void VelaSettings::setMetricsAddresses(const QString& addresses)
+{
+    setGlobalValue("metricsAddresses", addresses);
+}
+
 int VelaSettings::orderRetainHours()
 {
     return stored("orderRetainHours").toInt();

@@ -47,6 +47,10 @@ public:
     QString logDirectory();
     bool onlyLocal();
     void setOnlyLocal(bool onlyLocal);
+    // The addresses and subnets ("192.168.7.0/24"), separated by commas, from which "/metrics"
+    // may be read without a credential when the service listens beyond the loopback address.
+    QString metricsAddresses();
+    void setMetricsAddresses(const QString& addresses);
     int orderRetainHours();
     void setOrderRetainHours(int hours);
     int stickerCutIncrease();

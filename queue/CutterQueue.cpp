@@ -22,6 +22,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 constexpr qint64 msPerHour = 3600000;
 constexpr qint64 sweepIntervalMs = 60000;
@@ -96,6 +98,27 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
 bool removeFolder(const QString& path)
 {
     return QDir(path).removeRecursively();
+}
+
+double nowSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+}
+
+// When the order in folder arrived: its order file is written once, when it is accepted.
+double arrivalSeconds(const QString& folder)
+{
+    const QDateTime written = QFileInfo(folder + QStringLiteral("/order.json")).lastModified();
+    return written.isValid() ? double(written.toMSecsSinceEpoch()) / 1000 : 0;
+}
+
+bool orderFailed(const VelaSheetLedger::Order& order)
+{
+    if (!order.failure.isEmpty())
+        return true;
+    return std::any_of(order.copies.cbegin(), order.copies.cend(), [](const VelaSheetLedger::Copy& copy) {
+        return copy.state == VelaSheetLedger::CopyState::Failed;
+    });
 }
 
 bool hasProgress(const QFileInfo& folder)
@@ -273,6 +296,7 @@ void CutterQueue::checkQueue()
 {
     qCDebug(velaQueue, "*** CutterQueue::checkQueue() *** Busy: %d", m_busy ? 1 : 0);
     m_ordersMayWait = true;
+    countWaitingOrders();
     if (m_busy)
         return;
     printNextSheet();
@@ -530,6 +554,7 @@ void CutterQueue::offerSheet(const Copy& copy)
         return;
     }
     m_ledger->markPrinted(sheet);
+    m_metrics.sheetPrinted();
     m_cutterIdle = false;
     showMachine();
     prepareAhead();
@@ -555,6 +580,10 @@ void CutterQueue::sheetChanged(const VelaSheetLedger::Sheet& sheet)
     case State::Cut:
     case State::Lost:
     case State::Rejected:
+        if (sheet.state == State::Cut)
+            m_metrics.sheetCut(nowSeconds());
+        else
+            m_metrics.sheetWasted(sheet.reason);
         finishOrders();
         printNextSheet();
         prepareAhead();
@@ -583,7 +612,8 @@ void CutterQueue::finishOrders()
 // The folder is renamed, and the order forgotten.
 void CutterQueue::finishOrder(const QString& id)
 {
-    const QString folder = m_ledger->order(id).folder;
+    const VelaSheetLedger::Order order = m_ledger->order(id);
+    const QString folder = order.folder;
     if (!QDir().rename(folder, folder + QStringLiteral(".done"))) {
         qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(folder));
         if (!removeFolder(folder)) {
@@ -595,6 +625,7 @@ void CutterQueue::finishOrder(const QString& id)
         }
     }
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(id));
+    m_metrics.orderFinished(orderFailed(order), arrivalSeconds(folder), nowSeconds());
     m_ledger->removeOrder(id);
     m_jobs.remove(id);
     if (m_sheetOrder == id) {
@@ -605,6 +636,7 @@ void CutterQueue::finishOrder(const QString& id)
     }
     // An order that arrived while this one ran may wait.
     m_ordersMayWait = true;
+    countWaitingOrders();
 }
 
 void CutterQueue::setState(const QString& state)
@@ -656,4 +688,20 @@ void CutterQueue::reportFailure(const QString& failure)
 void CutterQueue::publishStatus()
 {
     emit statusChanged(m_status);
+}
+
+void CutterQueue::countWaitingOrders()
+{
+    const QString directory = VelaSettings::instance()->queueDirectory();
+    int pending = 0;
+    double oldest = 0;
+    for (const QString& name : VelaQueueFolders(directory).names()) {
+        if (VelaQueueFolders::isFinished(name) || m_stuckOrders.contains(name))
+            continue;
+        ++pending;
+        const double arrived = arrivalSeconds(directory + QLatin1Char('/') + name);
+        if (arrived > 0 && (oldest == 0 || arrived < oldest))
+            oldest = arrived;
+    }
+    m_metrics.ordersWaiting(pending, 0, oldest);
 }

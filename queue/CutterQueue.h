@@ -2,6 +2,7 @@
 
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
+#include "VelaQueueMetrics.h"
 #include "VelaSheetLedger.h"
 #include "VelaTiming.h"
 
@@ -119,6 +120,8 @@ private:
     void showMachine();
     void reportFailure(const QString& failure);
     void publishStatus();
+    // The orders not finished, counted from the directory's names when one arrives or ends.
+    void countWaitingOrders();
 
     VelaPrinter_DNP* m_printer = nullptr;
     AbstractCutter* m_cutter = nullptr;
@@ -151,4 +154,5 @@ private:
     KAV_StickerCutPath m_sheetCutPath;
 
     QVariantMap m_status;
+    VelaQueueMetrics m_metrics;
 };

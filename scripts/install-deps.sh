@@ -32,6 +32,7 @@ test_packages=(
     lintian
     nginx-light
     potrace
+    prometheus
     systemd
     wrk
 )
