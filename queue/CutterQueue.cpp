@@ -27,14 +27,6 @@
 namespace {
 constexpr qint64 msPerHour = 3600000;
 constexpr qint64 sweepIntervalMs = 60000;
-constexpr int printerIdle = 0;
-constexpr int printerBusy = 1;
-const QString cutterIdleState = QStringLiteral("Idle");
-// The drivers' states in which they take no sheet until the service, the link or the operator
-// brings them back.
-const QStringList cutterAwayStates{QStringLiteral("WaitForService"), QStringLiteral("WaitForConnection"),
-                                   QStringLiteral("CommunicationError"), QStringLiteral("ServiceMode")};
-
 bool isImageFile(const QString& file)
 {
     const QString lower = file.toLower();
@@ -216,7 +208,8 @@ void CutterQueue::connectDevices()
 {
     connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::cutterIsIdle, this, &CutterQueue::cutterIsIdle, Qt::QueuedConnection);
-    connect(m_cutter, &VelaDevice::statusChanged, this, &CutterQueue::cutterStatusChanged, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::readinessChanged, this, &CutterQueue::cutterReadinessChanged,
+            Qt::QueuedConnection);
     // Marked in the cutter's thread as they come: a cut is saved while the queue's thread may
     // wait for the printer.
     connect(m_cutter, &AbstractCutter::sheetTakenOver, m_ledger, &VelaSheetLedger::markTakenOver, Qt::DirectConnection);
@@ -274,13 +267,11 @@ void CutterQueue::cutterIsIdle()
     printNextSheet();
 }
 
-void CutterQueue::cutterStatusChanged(const QVariantMap& status)
+void CutterQueue::cutterReadinessChanged(AbstractCutter::Readiness readiness, const QString& state)
 {
-    const QVariant state = status.value(QStringLiteral("cutterStatus"));
-    if (!state.isValid())
-        return;
-    m_cutterState = state.toString();
-    if (m_cutterState != cutterIdleState)
+    m_cutterReadiness = readiness;
+    m_cutterState = state;
+    if (readiness != AbstractCutter::Readiness::Idle)
         m_cutterIdle = false;
     printNextSheet();
 }
@@ -450,7 +441,7 @@ void CutterQueue::prepareAhead()
 // Whether a fault, the link or the operator keeps the cutter from taking sheets.
 bool CutterQueue::cutterIsAway() const
 {
-    return m_cutterState.isEmpty() || cutterAwayStates.contains(m_cutterState);
+    return m_cutterReadiness == AbstractCutter::Readiness::Away;
 }
 
 QString CutterQueue::cutterStateText() const
@@ -472,11 +463,9 @@ bool CutterQueue::waitsForDevices(const Copy& copy)
         return true;
     }
     // A printer still busy with the last sheet's cut is asked afresh when the sheet is sent.
-    const QVariant code = m_printer->getStatus(QStringLiteral("printerCode"));
-    if (code.isValid() && code.toInt() != printerIdle && code.toInt() != printerBusy) {
-        setState(QStringLiteral("waiting for printer: %1")
-                     .arg(m_printer->getStatus(QStringLiteral("printerStatus")).toString()),
-                 copy);
+    const VelaPrinterStatus status = m_printer->printerStatus();
+    if (status.isKnown() && !status.isWorking()) {
+        setState(QStringLiteral("waiting for printer: %1").arg(status.text()), copy);
         m_printerRetry->start(timing().printerRetryMs);
         return true;
     }
@@ -543,12 +532,12 @@ void CutterQueue::offerSheet(const Copy& copy)
         m_cutter->withdrawSheet(sheet);
         m_ledger->withdraw(sheet);
         // printImage has just refreshed the printer's status.
-        const int code = m_printer->getStatus(QStringLiteral("printerCode")).toInt();
-        const QString text = m_printer->getStatus(QStringLiteral("printerStatus")).toString();
+        const VelaPrinterStatus status = m_printer->printerStatus();
         qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer (%d %s)",
-               qUtf8Printable(copy.order), copy.index + 1, copy.copies, code, qUtf8Printable(text));
-        setState(code == printerIdle ? QStringLiteral("waiting for printer")
-                                     : QStringLiteral("waiting for printer: %1").arg(text),
+               qUtf8Printable(copy.order), copy.index + 1, copy.copies, status.code(), qUtf8Printable(status.text()));
+        setState(status.code() == VelaPrinterStatus::Idle
+                     ? QStringLiteral("waiting for printer")
+                     : QStringLiteral("waiting for printer: %1").arg(status.text()),
                  copy);
         m_printerRetry->start(timing().printerRetryMs);
         return;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AbstractCutter.h"
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
 #include "VelaQueueMetrics.h"
@@ -17,7 +18,6 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-class AbstractCutter;
 class QThread;
 class QTimer;
 class VelaPrinter;
@@ -98,7 +98,7 @@ private:
     QStringList activeOrders() const;
 
     // The cutter's reports, and what the ledger made of them and of the queue's own marks.
-    void cutterStatusChanged(const QVariantMap& status);
+    void cutterReadinessChanged(AbstractCutter::Readiness readiness, const QString& state);
     void sheetChanged(const VelaSheetLedger::Sheet& sheet);
     void copyChanged(const VelaSheetLedger::Copy& copy);
 
@@ -137,6 +137,7 @@ private:
 
     // The cutter has reported idle and taken nothing since; its last state, for the status.
     bool m_cutterIdle = false;
+    AbstractCutter::Readiness m_cutterReadiness = AbstractCutter::Readiness::Away;
     QString m_cutterState;
 
     VelaSheetLedger* m_ledger = nullptr;
