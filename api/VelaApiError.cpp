@@ -34,6 +34,8 @@ constexpr Entry table[] {
     {VelaApiError::RequestTimeout, 14, 408, "RequestTimeoutException: The request did not arrive in time"},
     {VelaApiError::PayloadTooLarge, 15, 413, "PayloadTooLargeException: The body is larger than %1 bytes"},
     {VelaApiError::ServiceBusy, 16, 503, "ServiceUnavailableException: Too many requests in progress, retry later"},
+    {VelaApiError::FileOnlySetting, 17, 400, "BadRequestException: %1 can be changed in the settings file only"},
+    {VelaApiError::MisdirectedRequest, 18, 421, "MisdirectedRequestException: This service is not %1"},
 };
 constexpr bool inEnumerationOrder()
 {
@@ -43,7 +45,7 @@ constexpr bool inEnumerationOrder()
     }
     return true;
 }
-static_assert(inEnumerationOrder() && std::size(table) == VelaApiError::ServiceBusy + 1,
+static_assert(inEnumerationOrder() && std::size(table) == VelaApiError::MisdirectedRequest + 1,
               "one entry for every error, in the order of the enumeration");
 
 const Entry& entry(VelaApiError::Kind error)

@@ -37,6 +37,10 @@ public:
         RequestTimeout,
         PayloadTooLarge,
         ServiceBusy,
+        // A configuration change of a setting that only the settings file may make.
+        FileOnlySetting,
+        // A request for another host than the service (421).
+        MisdirectedRequest,
     };
 
     static int code(Kind error);

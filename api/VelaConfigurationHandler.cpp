@@ -22,8 +22,15 @@ QByteArray VelaConfigurationHandler::config(const QHttpRequestHeader& header, QI
     const VelaJsonBody json(body);
     if (!json)
         return json.refusal();
+    VelaSettings* settings = VelaSettings::instance();
+    const QStringList fileOnly = settings->fileOnlyChanges(json.object());
+    if (!fileOnly.isEmpty()) {
+        qCWarning(velaApi, "VelaRovaServer::configResponse() refused: %s set in the settings file only",
+                  qUtf8Printable(fileOnly.join(QLatin1String(", "))));
+        return VelaApiResponse::error(VelaApiError::FileOnlySetting, fileOnly.join(QLatin1String(", ")));
+    }
     QString problem;
-    if (!VelaSettings::instance()->setConfiguration(json.object(), &problem))
+    if (!settings->setConfiguration(json.object(), &problem))
         return VelaApiResponse::error(VelaApiError::BadSetting, problem);
     return VelaApiResponse::noContent();
 }

@@ -1,6 +1,8 @@
 #include "VelaFinishedOrders.h"
 
+#include "VelaFileName.h"
 #include "VelaJsonWriter.h"
+#include "VelaOwnFolder.h"
 #include "VelaQueueFolders.h"
 
 #include <QDir>
@@ -19,7 +21,7 @@ constexpr qint64 timestampTickMs = 2000;
 
 QStringList pictureNames(const QString& folder)
 {
-    return QDir(folder).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    return QDir(folder).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
 }
 
 } // namespace
@@ -109,15 +111,18 @@ QByteArray VelaFinishedOrders::listing() const
 
 bool VelaFinishedOrders::remove(const QString& queueDirectory, const QString& id)
 {
-    QDir folder(folderPath(queueDirectory, id));
-    return !folder.exists() || folder.removeRecursively();
+    if (!VelaFileName::isSessionId(id))
+        return false;
+    return VelaOwnFolder::remove(folderPath(queueDirectory, id));
 }
 
 QStringList VelaFinishedOrders::files(const QString& queueDirectory, const QString& id)
 {
     QStringList paths;
-    const QFileInfoList entries =
-        QDir(folderPath(queueDirectory, id)).entryInfoList(QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QString folder = folderPath(queueDirectory, id);
+    if (!VelaFileName::isSessionId(id) || !VelaOwnFolder::isFolder(folder))
+        return paths;
+    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries)
         paths.append(entry.filePath());
     return paths;

@@ -2,6 +2,7 @@
 
 #include "VelaApiLog.h"
 #include "VelaJsonWriter.h"
+#include "VelaOwnFolder.h"
 #include "VelaSettings.h"
 
 #include <QDir>
@@ -55,7 +56,7 @@ VelaRovaSession::VelaRovaSession(QObject* parent, const VelaClock* clock)
 VelaRovaSession::~VelaRovaSession()
 {
     if (!m_enqueued)
-        QDir(m_sessionPath).removeRecursively();
+        VelaOwnFolder::remove(m_sessionPath);
 }
 
 QString VelaRovaSession::id() const

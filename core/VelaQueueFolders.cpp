@@ -1,7 +1,11 @@
 #include "VelaQueueFolders.h"
 
+#include "VelaFileName.h"
+
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QSet>
 
 #include <algorithm>
 
@@ -14,9 +18,28 @@ VelaQueueFolders::VelaQueueFolders(const QString& directory)
 {
 }
 
-// The directory's own entries tell which are folders; only a symbolic link is followed to learn
-// what it points to. The same entries as QDir::entryList(QDir::Dirs | QDir::NoDotAndDotDot), which
-// costs several times as much per entry.
+namespace {
+
+// A link where an order could stand is told of once, not at every look at the queue.
+void reportLink(const QString& directory, const QString& name)
+{
+    static QMutex lock;
+    static QSet<QString> reported;
+    const QString path = directory + QLatin1Char('/') + name;
+    QMutexLocker locker(&lock);
+    if (reported.contains(path))
+        return;
+    if (reported.size() >= 1024)
+        reported.clear();
+    reported.insert(path);
+    qWarning("VelaQueueFolders: '%s' is a symbolic link, not an order; left alone", qUtf8Printable(path));
+}
+
+} // namespace
+
+// The directory's own entries tell which are folders; a symbolic link is never followed, and only
+// names the service gives its orders count. Folders of other names are left alone: the queue
+// neither takes them as orders nor sweeps them.
 QStringList VelaQueueFolders::names() const
 {
     QStringList names;
@@ -27,11 +50,16 @@ QStringList VelaQueueFolders::names() const
         if (entry->d_name[0] == '.')
             continue;
         const QString name = QFile::decodeName(entry->d_name);
+        if (!VelaFileName::isOrderFolderName(name))
+            continue;
+        struct stat info;
         const bool folder = entry->d_type == DT_DIR
-            || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-                && QFileInfo(m_directory + QLatin1Char('/') + name).isDir());
+            || (entry->d_type == DT_UNKNOWN && ::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+                && S_ISDIR(info.st_mode));
         if (folder)
             names.append(name);
+        else if (entry->d_type == DT_LNK)
+            reportLink(m_directory, name);
     }
     ::closedir(directory);
     return names;
@@ -49,7 +77,8 @@ QVector<VelaQueueFolders::Entry> VelaQueueFolders::finished() const
         const QByteArray name = QByteArray::fromRawData(entry->d_name, int(qstrlen(entry->d_name)));
         struct stat info;
         if (name.startsWith('.') || !name.endsWith(finishedEnding)
-            || ::fstatat(::dirfd(directory), entry->d_name, &info, 0) != 0 || !S_ISDIR(info.st_mode))
+            || !VelaFileName::isOrderFolderName(QFile::decodeName(name))
+            || ::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode))
             continue;
         entries.append({QFile::decodeName(name), qint64(info.st_ino),
                         qint64(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec});

@@ -22,7 +22,8 @@ public:
         qint64 modifiedNs;
     };
 
-    // The folders' names, hidden ones left out, in no particular order.
+    // The names of the order folders (session ids, finished or not), in no particular order;
+    // folders of other names and symbolic links are not the queue's.
     QStringList names() const;
     // The finished folders among them, each looked at where the directory names it; nothing
     // inside a folder is read.

@@ -2,6 +2,7 @@
 
 #include "VelaSettings.h"
 
+#include <QDir>
 #include <QRegularExpression>
 
 #include <cmath>
@@ -42,6 +43,8 @@ QString VelaSetting::typeName() const
         return QStringLiteral("USB device id");
     case Name:
         return QStringLiteral("name");
+    case AddressList:
+        return QStringLiteral("address list");
     }
     return QString();
 }
@@ -61,12 +64,14 @@ QString VelaSetting::range() const
     case Boolean:
         return QStringLiteral("true or false");
     case Directory:
-        return QStringLiteral("a directory path of 1 to %1 characters").arg(maximumTextLength);
+        return QStringLiteral("an absolute directory path of 1 to %1 characters").arg(maximumTextLength);
     case UsbDevice:
         return QStringLiteral("a vendor and a product id of 1 to 4 hexadecimal digits each, "
                               "joined by a colon");
     case Name:
         return QStringLiteral("a name of 1 to %1 letters, digits, '_' or '-'").arg(maximum);
+    case AddressList:
+        return QStringLiteral("IP addresses or subnets separated by commas, at most %1 characters").arg(maximum);
     }
     return QString();
 }
@@ -90,6 +95,10 @@ QVariant VelaSetting::validated(const QVariant& value, QString* problem) const
     case UsbDevice:
     case Name:
         result = validatedText(value);
+        break;
+    case AddressList:
+        // QSettings reads an unquoted list with commas as a list of texts.
+        result = validatedText(value.type() == QVariant::StringList ? value.toStringList().join(',') : value);
         break;
     }
     if (!result.isValid() && problem)
@@ -149,15 +158,21 @@ QVariant VelaSetting::validatedText(const QVariant& value) const
     static const QRegularExpression usbDevice(QStringLiteral("^[0-9A-Fa-f]{1,4}:[0-9A-Fa-f]{1,4}$"));
     static const QRegularExpression groupName(QStringLiteral("^[A-Za-z0-9_-]+$"));
     static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
+    static const QRegularExpression addresses(QStringLiteral("^[0-9A-Fa-f:./, ]*$"));
     switch (type) {
     case UsbDevice:
         return usbDevice.match(text).hasMatch() ? QVariant(text) : QVariant();
     case Name:
         return text.size() <= maximum && groupName.match(text).hasMatch() ? QVariant(text) : QVariant();
+    case AddressList:
+        return text.size() <= maximum && addresses.match(text).hasMatch() ? QVariant(text) : QVariant();
     default:
         break;
     }
     if (text.isEmpty() || text.size() > maximumTextLength || control.match(text).hasMatch())
+        return QVariant();
+    // Relative to wherever the process runs, an empty expansion even the whole file system.
+    if (type == Directory && !QDir::isAbsolutePath(VelaSettings::expandPath(text)))
         return QVariant();
     return text;
 }

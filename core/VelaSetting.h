@@ -15,12 +15,15 @@ public:
         IntegerText,
         // true or false, also written as text ("true", "false") or as 1 and 0.
         Boolean,
-        // A directory; ${NAME} references to environment variables are expanded at use.
+        // An absolute directory; ${NAME} references to environment variables are expanded at use.
+        // Directories come from the settings file only, never from the API.
         Directory,
         // A vendor and a product id in hexadecimal, separated by a colon ("f1e7:5c04").
         UsbDevice,
         // A name of letters, digits, '_' and '-'; it names a group of the settings file.
         Name,
+        // IP addresses and subnets ("10.20.0.0/16") separated by commas; may be empty.
+        AddressList,
     };
     enum Scope {
         Global,
@@ -42,6 +45,9 @@ public:
     const char* summary;
 
     QString name() const { return QLatin1String(key); }
+    // Whether only the settings file sets it: a folder named over the API could make the service
+    // serve, sweep or empty any folder it may reach.
+    bool fileOnly() const { return type == Directory; }
     QString typeName() const;
     QVariant defaultValue() const;
     // The valid values in words, as error messages and the manual name them.

@@ -271,14 +271,12 @@ void VelaSettings::setOnlyLocal(bool onlyLocal)
 
 QString VelaSettings::metricsAddresses()
 {
-    // QSettings reads an unquoted list with commas as a list of texts.
-    const QVariant addresses = globalValue("metricsAddresses", "");
-    return addresses.userType() == QMetaType::QStringList ? addresses.toStringList().join(',') : addresses.toString();
+    return stored("metricsAddresses").toString();
 }
 
 void VelaSettings::setMetricsAddresses(const QString& addresses)
 {
-    setGlobalValue("metricsAddresses", addresses);
+    store("metricsAddresses", addresses);
 }
 
 int VelaSettings::orderRetainHours()
@@ -483,7 +481,7 @@ bool VelaSettings::setConfiguration(const QVariantMap& configuration, QString* p
     QStringList problems;
     for (auto it = configuration.constBegin(); it != configuration.constEnd(); ++it) {
         const VelaSetting* setting = VelaSettingsTable::findInConfiguration(it.key());
-        if (!setting)
+        if (!setting || setting->fileOnly())
             continue;
         QString whatIsWrong;
         const QVariant value = setting->validated(it.value(), &whatIsWrong);
@@ -523,12 +521,10 @@ void VelaSettings::apply(const QVariantMap& checked)
     const auto number = [](const QVariant& v) { return v.toInt(); };
     const auto flag = [](const QVariant& v) { return v.toBool(); };
     const auto port = [](const QVariant& v) { return quint16(v.toInt()); };
-    apply("sessionDirectory", text, &VelaSettings::setSessionPath);
-    apply("queueDirectory", text, &VelaSettings::setQueuePath);
-    apply("logDirectory", text, &VelaSettings::setLogPath);
     apply("logLevel", number, &VelaSettings::setLogLevel);
     apply("serverPort", port, &VelaSettings::setServerPort);
     apply("onlyLocal", flag, &VelaSettings::setOnlyLocal);
+    apply("metricsAddresses", text, &VelaSettings::setMetricsAddresses);
     apply("stickerDrawCutPath", flag, &VelaSettings::setStickerDrawCutPath);
     apply("stickerCutIncrease", number, &VelaSettings::setStickerCutIncrease);
     apply("stickerPaperSize", number, &VelaSettings::setStickerPaperSize);
@@ -542,6 +538,18 @@ void VelaSettings::apply(const QVariantMap& checked)
     apply("printerUSBDevice", text, &VelaSettings::setPrinterUSBDevice);
     apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
     apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
+}
+
+QStringList VelaSettings::fileOnlyChanges(const QVariantMap& configuration)
+{
+    const QVariantMap current = this->configuration();
+    QStringList changed;
+    for (auto it = configuration.constBegin(); it != configuration.constEnd(); ++it) {
+        const VelaSetting* setting = VelaSettingsTable::findInConfiguration(it.key());
+        if (setting && setting->fileOnly() && it.value().toString() != current.value(it.key()).toString())
+            changed.append(it.key());
+    }
+    return changed;
 }
 
 void VelaSettings::sync()

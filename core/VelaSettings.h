@@ -91,6 +91,9 @@ public:
     // Keys that name no setting are passed over.
     QVariantMap configuration();
     bool setConfiguration(const QVariantMap& configuration, QString* problem = nullptr);
+    // The keys of settings that only the settings file sets (VelaSetting::fileOnly) whose value
+    // the map would change; setConfiguration() leaves such settings alone.
+    QStringList fileOnlyChanges(const QVariantMap& configuration);
 
     // What the start found wrong in the settings file and replaced by the defaults.
     QStringList startWarnings();

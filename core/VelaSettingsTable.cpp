@@ -25,6 +25,8 @@ const std::vector<VelaSetting> table {
      "Directory of the order queue"},
     {"onlyLocal", "onlyLocal", VelaSetting::Boolean, global, "true", noRange, noRange, restart,
      "Accept connections from this computer only"},
+    {"metricsAddresses", "metricsAddresses", VelaSetting::AddressList, global, "", noRange, 4096, atOnce,
+     "Addresses and subnets that may read /metrics without a credential when onlyLocal is false"},
     {"orderRetainHours", "orderRetainHours", VelaSetting::Integer, global, "168", 1, 87600, atOnce,
      "Hours a finished order is kept before it is deleted; orders not yet executed are always kept"},
     {"stickerCutIncrease", "stickerCutIncrease", VelaSetting::Integer, global, "16", 0, 100, atOnce,

@@ -2,8 +2,10 @@
 
 #include "QHttpResponseHeader.h"
 #include "VelaApiDispatcher.h"
+#include "VelaFileName.h"
 #include "VelaHttpLimits.h"
 #include "VelaHttpLog.h"
+#include "VelaOwnFolder.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
@@ -135,8 +137,12 @@ bool VelaWebsocket::isServablePath(const QString& path)
 {
     if (!path.startsWith(queuePrefix))
         return true;
-    const QString rest = path.mid(queuePrefix.size());
-    return !rest.contains(QLatin1Char('\\')) && !rest.split(QLatin1Char('/')).contains(QLatin1String(".."));
+    // An order's folder and a file in it, both as they stand: never through a link.
+    const QStringList parts = path.mid(queuePrefix.size()).split(QLatin1Char('/'));
+    if (parts.size() != 2 || !VelaFileName::isOrderFolderName(parts.first()) || !VelaFileName::isPlain(parts.last()))
+        return false;
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + parts.first();
+    return VelaOwnFolder::isFolder(folder) && VelaOwnFolder::isFile(folder + QLatin1Char('/') + parts.last());
 }
 
 QString VelaWebsocket::mimeTypeFor(const QString& fileName)

@@ -44,7 +44,8 @@ public:
 
     // The file a static request path names: ":/html..." or a file in the queue directory.
     static QString staticFileName(const QString& path);
-    // Whether staticFileName() of path stays inside the directory it maps to.
+    // Whether staticFileName() of path stays inside the directory it maps to; in the queue
+    // directory only a file of an order's folder, neither of them a link.
     static bool isServablePath(const QString& path);
     static QString mimeTypeFor(const QString& fileName);
 

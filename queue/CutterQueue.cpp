@@ -4,6 +4,7 @@
 #include "CutterFactory.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
+#include "VelaOwnFolder.h"
 #include "VelaPlacedPicture.h"
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
@@ -54,7 +55,7 @@ QString svgCutFile(const QString& folder, const QString& cutMode, const QString&
     if (!VelaFileName::isPlain(cutMode))
         return current;
     const QString own = folder + QLatin1Char('/') + cutMode;
-    if (QFileInfo(own).isFile())
+    if (VelaOwnFolder::isFile(own))
         return own;
     const QString builtIn = QStringLiteral(":/templates/") + cutMode;
     if (QFile::exists(builtIn))
@@ -81,6 +82,11 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
             continue;
         }
         const QString path = folder + QLatin1Char('/') + file;
+        if (QFileInfo(path).isSymLink()) {
+            qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: a symbolic link",
+                     qUtf8Printable(file), qUtf8Printable(folder));
+            continue;
+        }
         if (!image) {
             job.cutFile = path;
             continue;
@@ -97,7 +103,7 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
 
 bool removeFolder(const QString& path)
 {
-    return QDir(path).removeRecursively();
+    return VelaOwnFolder::remove(path);
 }
 
 // The first copy that waits to be printed, -1 when none does.
@@ -242,9 +248,12 @@ void CutterQueue::startCutter()
 void CutterQueue::removeStaleSessions()
 {
     const QDir sessions(VelaSettings::instance()->sessionDirectory());
-    const QStringList names = sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    for (const QString& name : names)
-        removeFolder(sessions.filePath(name));
+    // Only folders the service could have made: whatever else the directory holds is not its own.
+    const QStringList names = sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QString& name : names) {
+        if (VelaFileName::isSessionId(name))
+            removeFolder(sessions.filePath(name));
+    }
 }
 
 quint32 CutterQueue::deviceId(const QString& usbDevice)

@@ -8,7 +8,7 @@ build=${VELA_TEST_BUILD_DIR:-$root/build/test}
 export VELA_NODE_PREFIX=$build/node
 "$root/scripts/install-deps.sh" test
 
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVELA_SANITIZE=ON -DVELA_NODE_MODULES="$VELA_NODE_PREFIX/node_modules" >/dev/null
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVELA_SANITIZE=ON -DVELA_WERROR=ON -DVELA_NODE_MODULES="$VELA_NODE_PREFIX/node_modules" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
 export ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1:abort_on_error=0

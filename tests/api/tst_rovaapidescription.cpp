@@ -182,7 +182,7 @@ private slots:
                                    "hexagons.svg", "rect.svg", "roundrect.svg", "square.svg"};
         QCOMPARE(parameterOf(preview, "cutMode").value("enum").toArray(), cutModes);
         // Example-driven tools need a value for every path parameter.
-        for (const QString& method : {"get", "post", "delete"}) {
+        for (const char* method : {"get", "post", "delete"}) {
             const QJsonObject operation = paths.value("/photos/{filename}").toObject().value(method).toObject();
             QCOMPARE(parameterOf(operation, "filename").value("x-example").toString(), QString("photo.png"));
         }
@@ -211,6 +211,7 @@ private slots:
             const QJsonObject property = properties.value(key).toObject();
             const QString text = property.value("description").toString();
             QVERIFY2(text.contains("start") == setting.needsRestart, setting.mapKey);
+            QVERIFY2(property.value("readOnly").toBool() == setting.fileOnly(), setting.mapKey);
             if (setting.type == VelaSetting::Integer) {
                 QCOMPARE(property.value("type").toString(), QString("integer"));
                 QCOMPARE(property.value("minimum").toInt(-1), setting.minimum);

@@ -1,3 +1,4 @@
+#include "VelaFileName.h"
 #include "VelaJsonWriter.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
@@ -5,6 +6,7 @@
 #include "VelaTemplateList.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaTestOrderName.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +30,7 @@ const QString stickerProduct = "KAV_ZoduvorAvivavoProduct:10x15ips";
 // secondsAgo before now.
 void makeQueueFolder(const QString& name, const QStringList& files, int secondsAgo)
 {
-    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + name;
+    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + (name.startsWith('.') ? name : orderFolderName(name));
     QVERIFY(QDir().mkpath(folder));
     for (const QString& file : files)
         writeTestFile(folder + '/' + file, file.toUtf8());
@@ -45,7 +47,7 @@ QByteArray freshQueueListing()
     const QFileInfoList folders =
         QDir(VelaRovaTestServer::queueDirectory()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time);
     for (const QFileInfo& folder : folders) {
-        if (folder.suffix() != "done")
+        if (folder.suffix() != "done" || !VelaFileName::isOrderFolderName(folder.fileName()))
             continue;
         const QStringList images = QDir(folder.filePath()).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files,
                                                                      QDir::Name | QDir::IgnoreCase);
@@ -163,8 +165,8 @@ Response TestVelaRovaEndpoints::request(const QByteArray& method, const QByteArr
 
 QStringList TestVelaRovaEndpoints::queueFolders() const
 {
-    return QDir(VelaRovaTestServer::queueDirectory())
-        .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    return orderLabels(QDir(VelaRovaTestServer::queueDirectory())
+                           .entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name));
 }
 
 // ---- Status -------------------------------------------------------------------------------------
@@ -372,13 +374,13 @@ void TestVelaRovaEndpoints::queueListsFinishedOrdersNewestFirst()
     QCOMPARE(orders.size(), 3);
     QStringList names;
     for (const QJsonValue& order : orders)
-        names.append(order.toObject().value("name").toString());
+        names.append(orderLabel(order.toObject().value("name").toString()));
     QCOMPARE(names, (QStringList {"newer", "older", "oldest"}));
 
     const QJsonObject older = orders.at(1).toObject();
     QCOMPARE(older.value("state").toString(), QString("done"));
     QCOMPARE(older.value("images").toArray(), (QJsonArray {"a.jpg", "b.PNG", "c.jpeg"}));
-    const QFileInfo folder(VelaRovaTestServer::queueDirectory() + "/older.done");
+    const QFileInfo folder(VelaRovaTestServer::queueDirectory() + '/' + orderFolderName("older.done"));
     QCOMPARE(older.value("date").toString(), folder.lastModified().toString(Qt::ISODate));
     QCOMPARE(orders.at(2).toObject().value("images").toArray(), QJsonArray());
 }
@@ -393,11 +395,13 @@ void TestVelaRovaEndpoints::queueListingIsTheDirectoryReadAfresh()
     makeQueueFolder("pending", {"photo.jpg"}, 10);
     writeTestFile(VelaRovaTestServer::queueDirectory() + "/file.done", "not a folder");
     QVERIFY(QDir().mkpath(VelaRovaTestServer::queueDirectory() + "/.hidden.done"));
+    QVERIFY(QDir().mkpath(VelaRovaTestServer::queueDirectory() + "/not-an-order.done"));
 
     const Response response = request("GET", "/queue");
     QCOMPARE(response.statusCode, 200);
     QCOMPARE(response.body, freshQueueListing());
-    QCOMPARE(VelaRovaTestServer::json(response).array().size(), 6);
+    // "x.y.done" is no name the service gives an order.
+    QCOMPARE(VelaRovaTestServer::json(response).array().size(), 5);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
 }
 
@@ -411,33 +415,33 @@ void TestVelaRovaEndpoints::queueListingFollowsEveryChangeAtOnce()
     const QString queue = VelaRovaTestServer::queueDirectory();
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
 
-    QVERIFY(QDir().rename(queue + "/waiting", queue + "/waiting.done"));
+    QVERIFY(QDir().rename(queue + '/' + orderFolderName("waiting"), queue + '/' + orderFolderName("waiting") + ".done"));
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     QCOMPARE(VelaRovaTestServer::json(request("GET", "/queue")).array().size(), 3);
 
     // Pictures put into a finished order show; so does a second change within the same tick of
     // the file system's clock, which leaves the folder's time as it was when it was last read.
-    writeTestFile(queue + "/second.done/added.png", "added");
+    writeTestFile(queue + '/' + orderFolderName("second.done") + "/added.png", "added");
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
-    const QByteArray second = QFile::encodeName(queue + "/second.done");
+    const QByteArray second = QFile::encodeName(queue + '/' + orderFolderName("second.done"));
     struct stat before;
     QCOMPARE(stat(second.constData(), &before), 0);
-    writeTestFile(queue + "/second.done/also.jpg", "also");
+    writeTestFile(queue + '/' + orderFolderName("second.done") + "/also.jpg", "also");
     const timespec times[2] {before.st_atim, before.st_mtim};
     QCOMPARE(utimensat(AT_FDCWD, second.constData(), times, 0), 0);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     QVERIFY(request("GET", "/queue").body.contains("also.jpg"));
 
-    QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", "first"}}).statusCode, 204);
+    QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", orderFolderName("first").toUtf8()}}).statusCode, 204);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     makeQueueFolder("third.done", {"a.png", "b.png"}, 50);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
-    QVERIFY(QDir(queue + "/second.done").removeRecursively());
+    QVERIFY(QDir(queue + '/' + orderFolderName("second.done")).removeRecursively());
     const Response response = request("GET", "/queue");
     QCOMPARE(response.body, freshQueueListing());
     QStringList names;
     for (const QJsonValue& order : VelaRovaTestServer::json(response).array())
-        names.append(order.toObject().value("name").toString());
+        names.append(orderLabel(order.toObject().value("name").toString()));
     QCOMPARE(names, (QStringList {"third", "waiting"}));
 }
 
@@ -477,12 +481,12 @@ void TestVelaRovaEndpoints::reprint()
     QFETCH(int, code);
     const QByteArray order = "[{\"" + stickerProduct.toUtf8() + "\": [{\"file\": \"photo.jpg\", \"qty\": 2}]}]";
     makeQueueFolder("finished.done", {"photo.jpg", "outline.svg"}, 600);
-    writeTestFile(VelaRovaTestServer::queueDirectory() + "/finished.done/order.json", order);
+    writeTestFile(VelaRovaTestServer::queueDirectory() + '/' + orderFolderName("finished.done") + "/order.json", order);
     QSignalSpy enqueuedSpy(m_server->api(), &VelaRovaServer::sessionEnqueued);
 
     VelaTestHttpClient::Headers headers;
     if (!rovaId.isEmpty())
-        headers.append({"rovaId", rovaId});
+        headers.append({"rovaId", VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
     const Response response = request("POST", "/queue", QJsonDocument(body).toJson(), headers);
     QCOMPARE(response.statusCode, status);
     if (status != 204) {
@@ -535,7 +539,7 @@ void TestVelaRovaEndpoints::deleteFinishedOrder()
 
     VelaTestHttpClient::Headers headers;
     if (!rovaId.isEmpty())
-        headers.append({"rovaId", rovaId});
+        headers.append({"rovaId", VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
     const Response response = request("DELETE", "/queue", QByteArray(), headers);
     QCOMPARE(response.statusCode, status);
     if (status == 401)
@@ -614,10 +618,6 @@ void TestVelaRovaEndpoints::configRefusesBadValues_data()
                                      << "onlyLocal must be true or false, not 'maybe'";
     QTest::newRow("flag a number") << QByteArray(R"({"stickerDrawCutPath": 2})")
                                    << "stickerDrawCutPath must be true or false, not '2'";
-    QTest::newRow("directory a number") << QByteArray(R"({"queueDirectory": 5})")
-                                        << "queueDirectory must be a directory path of 1 to 4096 characters, not '5'";
-    QTest::newRow("directory empty") << QByteArray(R"({"logDirectory": ""})")
-                                     << "logDirectory must be a directory path of 1 to 4096 characters, not ''";
     QTest::newRow("usb id without colon")
         << QByteArray(R"({"cutterUSBDevice": "f1e7-5c04"})")
         << "cutterUSBDevice must be a vendor and a product id of 1 to 4 hexadecimal digits each, joined by a "

@@ -1,8 +1,11 @@
+#include "VelaFileName.h"
 #include "VelaQueueFolders.h"
 #include "VelaTestMain.h"
+#include "VelaTestOrderName.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <fcntl.h>
@@ -20,7 +23,7 @@ struct Folder
 
 void makeFolder(const QString& directory, const Folder& folder, qint64 nowMs)
 {
-    const QString path = directory + '/' + folder.name;
+    const QString path = directory + '/' + orderFolderName(folder.name);
     QVERIFY(QDir().mkpath(path));
     const qint64 when = nowMs - folder.msAgo;
     const timespec time {time_t(when / 1000), long(when % 1000) * 1000000};
@@ -28,7 +31,7 @@ void makeFolder(const QString& directory, const Folder& folder, qint64 nowMs)
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-// The queue's choice and retention as one pass over every folder, oldest first.
+// The queue's choice and retention as one pass over every order folder, oldest first.
 QPair<QString, QStringList> listedEveryFolder(const QString& directory, const QDateTime& now, qint64 retentionMs)
 {
     QString chosen;
@@ -36,6 +39,8 @@ QPair<QString, QStringList> listedEveryFolder(const QString& directory, const QD
     const QFileInfoList folders =
         QDir(directory).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Time | QDir::Reversed);
     for (const QFileInfo& folder : folders) {
+        if (!VelaFileName::isOrderFolderName(folder.fileName()))
+            continue;
         if (chosen.isEmpty() && !folder.fileName().endsWith(".done"))
             chosen = folder.fileName();
         else if (folder.lastModified().msecsTo(now) > retentionMs)
@@ -55,7 +60,7 @@ class TestVelaQueueFolders : public QObject
 private slots:
     void sameAsListingEveryFolder_data();
     void sameAsListingEveryFolder();
-    void namesAreFoldersOnly();
+    void namesAreOrderFoldersOnly();
 };
 
 void TestVelaQueueFolders::sameAsListingEveryFolder_data()
@@ -69,7 +74,7 @@ void TestVelaQueueFolders::sameAsListingEveryFolder_data()
         << QList<Folder> {{"new", 10}, {"old", 3 * hour}, {"older.done", 9 * hour}, {"x.done", 20}};
     QTest::newRow("equal times: the later name") << QList<Folder> {{"b", 5000}, {"c", 5000}, {"a", 5000}, {"d", 9}};
     QTest::newRow("a millisecond apart") << QList<Folder> {{"b", 5001}, {"a", 5000}};
-    QTest::newRow("capitals are pending") << QList<Folder> {{"x.DONE", 7000}, {"y.done", 8000}};
+    QTest::newRow("capitals are no order") << QList<Folder> {{"x.DONE", 7000}, {"y.done", 8000}, {"z", 9000}};
     QTest::newRow("old pending ones beside the chosen")
         << QList<Folder> {{"p1", 50 * hour}, {"p2", 40 * hour}, {"p3", 30 * hour}, {"d.done", 30 * hour}, {"e", 1}};
     QTest::newRow("at the retention exactly") << QList<Folder> {{"edge.done", 24 * hour}, {"past.done", 24 * hour + 1}};
@@ -91,32 +96,34 @@ void TestVelaQueueFolders::sameAsListingEveryFolder()
     QCOMPARE(queue.expired(now, retentionMs, chosen), old);
 }
 
-// The folders QDir lists: links to folders among them, files, hidden entries, links to files and
-// dangling links not.
-void TestVelaQueueFolders::namesAreFoldersOnly()
+// Only folders named like orders, as they stand: links to folders, folders of other names, files,
+// hidden entries, links to files and dangling links are not the queue's.
+void TestVelaQueueFolders::namesAreOrderFoldersOnly()
 {
     QTemporaryDir directory;
-    for (const char* folder : {"order", "order.done", ".hidden", "target"})
+    const QString order = orderFolderName("order");
+    const QString finished = orderFolderName("finished.done");
+    const QString target = orderFolderName("target");
+    for (const QString& folder : {order, finished, "." + order, target, QString("notes"), QString("notes.done")})
         QVERIFY(QDir().mkpath(directory.filePath(folder)));
-    QFile file(directory.filePath("file"));
+    QFile file(directory.filePath(orderFolderName("file")));
     QVERIFY(file.open(QIODevice::WriteOnly));
-    QVERIFY(QFile::link(directory.filePath("target"), directory.filePath("linked.done")));
-    QVERIFY(QFile::link(directory.filePath("file"), directory.filePath("linked-file")));
-    QVERIFY(QFile::link(directory.filePath("nowhere"), directory.filePath("dangling")));
+    for (int link = 0; link < 4; ++link)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is a symbolic link, not an order; left alone$"));
+    QVERIFY(QFile::link(directory.filePath(target), directory.filePath(orderFolderName("linked.done"))));
+    QVERIFY(QFile::link(directory.filePath(target), directory.filePath(orderFolderName("linked"))));
+    QVERIFY(QFile::link(file.fileName(), directory.filePath(orderFolderName("linked-file"))));
+    QVERIFY(QFile::link(directory.filePath("nowhere"), directory.filePath(orderFolderName("dangling"))));
 
-    QStringList names = VelaQueueFolders(directory.path()).names();
-    names.sort();
-    QCOMPARE(names, QDir(directory.path()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name));
-    QCOMPARE(names, (QStringList {"linked.done", "order", "order.done", "target"}));
+    QCOMPARE(orderLabels(VelaQueueFolders(directory.path()).names()), (QStringList {"finished.done", "order", "target"}));
 
-    QStringList finished;
+    QStringList finishedNames;
     for (const VelaQueueFolders::Entry& entry : VelaQueueFolders(directory.path()).finished()) {
-        finished.append(entry.name);
+        finishedNames.append(entry.name);
         const QFileInfo folder(directory.filePath(entry.name));
         QCOMPARE(entry.modifiedNs / 1000000, folder.lastModified().toMSecsSinceEpoch());
     }
-    finished.sort();
-    QCOMPARE(finished, (QStringList {"linked.done", "order.done"}));
+    QCOMPARE(finishedNames, QStringList {finished});
     QVERIFY(VelaQueueFolders(directory.filePath("missing")).names().isEmpty());
     QVERIFY(VelaQueueFolders(directory.filePath("missing")).finished().isEmpty());
     QCOMPARE(VelaQueueFolders(directory.filePath("missing")).oldestPending(), QString());

@@ -143,6 +143,28 @@ private slots:
         QCOMPARE(QSettings(iniFile(), QSettings::IniFormat).value(key).toString(), expected);
     }
 
+    // An empty or relative folder would be taken relative to wherever the process runs; an empty
+    // queue folder made the whole file system the queue.
+    void unusableFolderInFileIsTheDefault_data()
+    {
+        QTest::addColumn<QByteArray>("ini");
+        qunsetenv("VELA_T_UNSET");
+        QTest::newRow("empty queue") << QByteArray("[General]\nqueuePath=\n");
+        QTest::newRow("relative queue") << QByteArray("[General]\nqueuePath=queue\n");
+        QTest::newRow("queue of an unset variable") << QByteArray("[General]\nqueuePath=${VELA_T_UNSET}\n");
+        QTest::newRow("relative sessions") << QByteArray("[General]\nsessionPath=../sessions\n");
+    }
+
+    void unusableFolderInFileIsTheDefault()
+    {
+        QFETCH(QByteArray, ini);
+        writeIni(ini);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("must be an absolute directory path"));
+        VelaSettings settings;
+        QCOMPARE(settings.queueDirectory(), VelaSettings::expandPath(VelaSettings::basePath() + "queue"));
+        QCOMPARE(settings.sessionDirectory(), VelaSettings::expandPath(VelaSettings::basePath() + "sessions"));
+    }
+
     void goodValuesInFileStay()
     {
         writeIni("[General]\nserverPort=8081\norderRetainHours= 2\nonlyLocal=false\nstickerDrawCutPath=1\n");

@@ -1,12 +1,16 @@
 #include "CutterFactory.h"
 #include "CutterQueue.h"
+#include "LogCapture.h"
 #include "RecordingCutter.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
+#include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaTestOrderName.h"
 
 #include <QDir>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,6 +43,7 @@ void makeOrder(QString name, int ageMinutes, const QByteArray& contents = oneShe
 {
     const bool begun = name.endsWith('+');
     name.remove('+');
+    name = orderFolderName(name);
     const QString folder = queueDir() + '/' + name;
     QVERIFY(QDir().mkpath(folder));
     QImage image(40, 30, QImage::Format_RGB32);
@@ -58,9 +63,7 @@ void makeOrder(QString name, int ageMinutes, const QByteArray& contents = oneShe
 
 QStringList queueFolders()
 {
-    QStringList folders = QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    folders.sort();
-    return folders;
+    return orderLabels(QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot));
 }
 
 QString describe(const StickerJob& job, const QString& folder)
@@ -320,8 +323,8 @@ void TestCutterQueue::checkRetiresOldFolders_data()
     QTest::newRow("retention")
         << 1 << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
         << QStringList{"oldest", "young", "young.done"};
-    QTest::newRow("capital DONE is pending")
-        << 1 << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE"};
+    QTest::newRow("capital DONE is no order of the queue")
+        << 1 << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE", "second"};
     QTest::newRow("all past the retention") << 1 << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a"};
     QTest::newRow("only done folders") << 1 << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"};
     QTest::newRow("an order begun goes first") << 1 << QStringList{"older@300", "begun+@100", "newer@90"}
@@ -340,10 +343,26 @@ void TestCutterQueue::checkRetiresOldFolders()
     QVERIFY(plainFile.open(QIODevice::WriteOnly));
     plainFile.close();
     setModified(plainFile.fileName(), QDateTime::currentDateTime().addDays(-30));
+    // Not the queue's: a folder of a name no order has, and a link named like an order to a
+    // folder elsewhere. Neither is taken up, renamed or swept, and nothing behind the link goes.
+    const QTemporaryDir elsewhere;
+    writeTestFile(elsewhere.filePath("keep.png"), "keep");
+    QVERIFY(QDir().mkpath(queueDir() + "/decoy"));
+    setModified(queueDir() + "/decoy", QDateTime::currentDateTime().addDays(-30));
+    // A name of its own in every row: a link is reported once for the process.
+    const QString link = QStringLiteral("linked ") + QTest::currentDataTag();
+    const QString linkPath = queueDir() + '/' + orderFolderName(link);
+    QVERIFY(QFile::link(elsewhere.path(), linkPath));
+    const LogCapture log;
 
     startQueue({});
-    QTRY_COMPARE(queueFolders(), remaining);
+    // The queue has looked at its folders once it tells of the link.
+    QVERIFY(log.waitFor(QtWarningMsg, "VelaQueueFolders: '" + linkPath + "' is a symbolic link, not an order; left alone"));
+    QStringList expected = remaining + QStringList {"decoy", link};
+    expected.sort();
+    QTRY_COMPARE(queueFolders(), expected);
     QVERIFY(plainFile.exists());
+    QCOMPARE(readTestFile(elsewhere.filePath("keep.png")), QByteArray("keep"));
 }
 
 void TestCutterQueue::staleSessionsAreRemoved()
@@ -352,8 +371,15 @@ void TestCutterQueue::staleSessionsAreRemoved()
     QFile file(sessionDir() + "/11111111-2222-3333-4444-555555555555/photo.png");
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.close();
+    // Only folders named like sessions are the service's; a link named like one is not followed.
+    const QTemporaryDir elsewhere;
+    writeTestFile(elsewhere.filePath("keep.png"), "keep");
+    QVERIFY(QDir().mkpath(sessionDir() + "/not-a-session/sub"));
+    QVERIFY(QFile::link(elsewhere.path(), sessionDir() + "/22222222-2222-3333-4444-555555555555"));
     startQueue({});
-    QVERIFY(QDir(sessionDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+    QCOMPARE(QDir(sessionDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
+             (QStringList {"22222222-2222-3333-4444-555555555555", "not-a-session"}));
+    QCOMPARE(readTestFile(elsewhere.filePath("keep.png")), QByteArray("keep"));
 }
 
 VELA_TEST_MAIN(TestCutterQueue)

@@ -6,6 +6,7 @@
 #include "VelaSettings.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaTestOrderName.h"
 #include "VelaTestSimulator.h"
 
 #include <QDir>
@@ -133,7 +134,7 @@ bool TestOrderExecution::startSimulator()
 
 QString TestOrderExecution::placeOrder(const QByteArray& order)
 {
-    const QString folder = queueDir() + "/order";
+    const QString folder = queueDir() + '/' + orderFolderName("order");
     if (!QDir().mkpath(folder))
         return QString();
     writeOrderFiles(folder);

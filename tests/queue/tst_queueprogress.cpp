@@ -10,6 +10,7 @@
 #include "VelaSettings.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaTestOrderName.h"
 #include "VelaTestSimulator.h"
 
 #include <QDir>
@@ -38,16 +39,14 @@ QString queueDir()
 
 QStringList queueFolders()
 {
-    QStringList folders = QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
-    folders.sort();
-    return folders;
+    return orderLabels(QDir(queueDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot));
 }
 
 // An order folder with a red picture, a file that is no picture, and the order; its folder is
 // last modified ageMinutes ago.
 QString makeOrder(const QString& name, int ageMinutes, const QByteArray& order)
 {
-    const QString folder = queueDir() + '/' + name;
+    const QString folder = queueDir() + '/' + orderFolderName(name);
     if (!QDir().mkpath(folder))
         return QString();
     QImage image(300, 200, QImage::Format_RGB32);
@@ -241,7 +240,7 @@ void TestQueueProgress::theNextSheetPrintsOnceTheLastIsHandedOver()
     QTRY_COMPARE_WITH_TIMEOUT(sheetsPrinted(), 1, sheetTimeoutMs);
     QVERIFY(m_cutter->cutPaths().at(0).painterPath() == circlePath());
     settle();
-    QCOMPARE(m_queueStatus.value("queueOrder").toString(), QString("pair"));
+    QCOMPARE(orderLabel(m_queueStatus.value("queueOrder").toString()), QString("pair"));
     QCOMPARE(m_queueStatus.value("queueCopy").toInt(), 1);
     QCOMPARE(m_queueStatus.value("queueCopies").toInt(), 2);
     QCOMPARE(queueState(), QString("cutting"));
@@ -271,7 +270,7 @@ void TestQueueProgress::theNextSheetPrintsOnceTheLastIsHandedOver()
     m_cutter->handOver();
     QTRY_COMPARE_WITH_TIMEOUT(m_simulator->sheetFiles().size(), 3, sheetTimeoutMs);
     settle();
-    QCOMPARE(m_queueStatus.value("queueOrder").toString(), QString("newer"));
+    QCOMPARE(orderLabel(m_queueStatus.value("queueOrder").toString()), QString("newer"));
     QCOMPARE(queueFolders(), QStringList({"newer", "pair"}));
     m_cutter->cutSheet();
     QTRY_COMPARE(queueFolders(), QStringList({"newer", "pair.done"}));
@@ -347,7 +346,8 @@ void TestQueueProgress::sheetsNotCutArePrintedAgain()
     QCOMPARE(progressOf(folder + ".done"), QStringList{progress});
     QCOMPARE(sheetsPrinted(), outcomes.size());
     if (progress.startsWith("failed"))
-        QTRY_VERIFY(m_queueStatus.value("queueFailure").toString().startsWith("order copy 1 of 1 (red.png): 3 sheets"));
+        QTRY_VERIFY(m_queueStatus.value("queueFailure").toString().startsWith(orderFolderName("order")
+                                                                               + " copy 1 of 1 (red.png): 3 sheets"));
 }
 
 void TestQueueProgress::restartResumesAtTheFirstUncutCopy()
@@ -389,7 +389,7 @@ void TestQueueProgress::nothingIsPrintedUntilTheCutterIsIdle()
     CutterQueue::timing().startupIdleMs = 20;
     startQueue({false, true, true});
     QTRY_COMPARE(queueState(), QString("waiting for cutter: WaitForConnection"));
-    QCOMPARE(m_queueStatus.value("queueOrder").toString(), QString("early"));
+    QCOMPARE(orderLabel(m_queueStatus.value("queueOrder").toString()), QString("early"));
     settle();
     QCOMPARE(sheetsPrinted(), 0);
     QVERIFY(m_simulator->sheetFiles().isEmpty());
@@ -403,8 +403,9 @@ void TestQueueProgress::copiesThatCannotBeMadeAreReported()
     const QString folder = makeOrder("order", 1, R"([{"10x15ips": [{"file": "broken.png", "cutMode": "circle.svg", "qty": 2}]},
         {"10x15ips": [{"file": "red.png", "cutMode": "square.svg"}]}])");
     for (int copy = 1; copy <= 2; ++copy) {
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("CutterQueue::executeSession('order') copy %1 of 3 "
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("CutterQueue::executeSession('%1') copy %2 of 3 "
                                                               "('broken.png') failed: the picture cannot be read")
+                                                          .arg(orderFolderName("order"))
                                                           .arg(copy)));
     }
     startQueue({});
@@ -412,7 +413,7 @@ void TestQueueProgress::copiesThatCannotBeMadeAreReported()
     QCOMPARE(progressOf(folder + ".done"), QStringList({"failed 0: the picture cannot be read",
                                                         "failed 0: the picture cannot be read", "cut 1"}));
     QTRY_COMPARE(m_queueStatus.value("queueFailure").toString(),
-                 QString("order copy 2 of 3 (broken.png): the picture cannot be read"));
+                 orderFolderName("order") + " copy 2 of 3 (broken.png): the picture cannot be read");
     QCOMPARE(sheetsPrinted(), 1);
 }
 
@@ -421,14 +422,14 @@ void TestQueueProgress::copiesThatCannotBeMadeAreReported()
 void TestQueueProgress::aFolderThatCannotBeFinishedIsLeftAlone()
 {
     const QString folder = makeOrder("stuck", 2, oneCopy);
-    writeTestFile(folder + "/progress.json", R"({"order": "stuck",
+    writeTestFile(folder + "/progress.json", R"({"order": ")" + orderFolderName("stuck").toUtf8() + R"(",
         "copies": [{"sticker": 0, "copy": 1, "file": "red.png", "state": "cut", "sheets": 1, "rejected": 0}]})");
     {
         const LockedDirectory locked(queueDir());
         if (!locked.isLocked())
             QSKIP("the queue directory cannot be made read-only here");
-        QTest::ignoreMessage(QtWarningMsg, "CutterQueue::executeSession('stuck') its folder can be neither renamed "
-                                           "nor removed and is left alone");
+        QTest::ignoreMessage(QtWarningMsg, qPrintable("CutterQueue::executeSession('" + orderFolderName("stuck")
+                                                      + "') its folder can be neither renamed nor removed and is left alone"));
         startQueue({});
         QTRY_COMPARE_WITH_TIMEOUT(queueState(), QString("idle"), sheetTimeoutMs);
         settle();

@@ -1,0 +1,167 @@
+// Attacks on the service over real TCP, each with the refusal it must get. After every row a
+// finished order stored before it is still there whole, the configuration is as it was, and a
+// new client is still answered.
+#include "VelaRovaServer.h"
+#include "VelaRovaTestServer.h"
+#include "VelaSettings.h"
+#include "VelaTestFiles.h"
+#include "VelaTestMain.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QUuid>
+
+namespace {
+
+using Client = VelaTestHttpClient;
+using Headers = VelaTestHttpClient::Headers;
+
+const QByteArray json = "application/json";
+
+int errorCode(const Client::Response& response)
+{
+    return VelaRovaTestServer::json(response).object().value("code").toInt();
+}
+
+QString newId()
+{
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace
+
+class tst_VelaRovaAttacks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void folderSettingsOverHttp_data();
+    void folderSettingsOverHttp();
+    void symlinksInTheQueue();
+
+private:
+    Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
+                          const Headers& headers = Headers());
+
+    std::unique_ptr<VelaRovaTestServer> m_server;
+    std::unique_ptr<Client> m_client;
+    // Stored before every row; must be there whole after it.
+    QString m_order;
+    QByteArray m_photo;
+    QByteArray m_configuration;
+};
+
+void tst_VelaRovaAttacks::initTestCase()
+{
+    QVERIFY(!VelaRovaTestServer::accessKey().isEmpty());
+}
+
+void tst_VelaRovaAttacks::init()
+{
+    m_server = std::make_unique<VelaRovaTestServer>();
+    m_client = m_server->connect();
+    m_order = newId();
+    m_photo = VelaRovaTestServer::picture("JPEG", 30, 20);
+    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + m_order + ".done";
+    QVERIFY(QDir().mkpath(folder));
+    writeTestFile(folder + "/photo.jpg", m_photo);
+    writeTestFile(folder + "/order.json", R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "photo.jpg"}]}])");
+    m_configuration = call("GET", "/config").body;
+    QVERIFY(!m_configuration.isEmpty());
+}
+
+void tst_VelaRovaAttacks::cleanup()
+{
+    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + m_order + ".done";
+    QCOMPARE(readTestFile(folder + "/photo.jpg"), m_photo);
+    const auto fresh = m_server->connect();
+    QCOMPARE(fresh->get(VelaRovaTestServer::path("/status")).statusCode, 200);
+    QCOMPARE(fresh->get(VelaRovaTestServer::path("/config")).body, m_configuration);
+    m_client.reset();
+    m_server.reset();
+    QDir(folder).removeRecursively();
+}
+
+Client::Response tst_VelaRovaAttacks::call(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                           const Headers& headers)
+{
+    if (!m_client->isConnected())
+        m_client = m_server->connect();
+    return m_client->request(method, VelaRovaTestServer::path(path), body, headers);
+}
+
+// The folders are the settings file's alone: over HTTP a change is refused, whatever it names.
+void tst_VelaRovaAttacks::folderSettingsOverHttp_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("queue emptied: the file system as web root") << "queueDirectory" << "";
+    QTest::newRow("queue pointed at a decoy") << "queueDirectory" << QDir::tempPath();
+    QTest::newRow("sessions pointed at the home") << "sessionDirectory" << QDir::homePath();
+    QTest::newRow("log made relative") << "logDirectory" << "log";
+    QTest::newRow("log moved away") << "logDirectory" << QDir::tempPath() + "/elsewhere";
+}
+
+void tst_VelaRovaAttacks::folderSettingsOverHttp()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    QTest::ignoreMessage(QtWarningMsg, qPrintable("VelaRovaServer::configResponse() refused: " + key
+                                                  + " set in the settings file only"));
+    const QByteArray body = QJsonDocument(QJsonObject {{key, value}, {"stickerCutIncrease", 3}}).toJson();
+    const Client::Response response = call("POST", "/config", body, {{"Content-Type", json}});
+    QCOMPARE(response.statusCode, 400);
+    QCOMPARE(errorCode(response), 17);
+    // Nothing of the map was taken, not even its other keys.
+    QCOMPARE(call("GET", "/config").body, m_configuration);
+    // What GET gave may be sent back as it is.
+    QCOMPARE(call("POST", "/config", m_configuration, {{"Content-Type", json}}).statusCode, 204);
+}
+
+// A link planted in the queue, named like an order or inside one, is never followed: not listed,
+// not served, not copied by a reprint, not emptied by a deletion.
+void tst_VelaRovaAttacks::symlinksInTheQueue()
+{
+    const QTemporaryDir elsewhere;
+    writeTestFile(elsewhere.filePath("secret.jpg"), "secret");
+    const QString queue = VelaRovaTestServer::queueDirectory();
+    const QString linked = newId();
+    QVERIFY(QFile::link(elsewhere.path(), queue + '/' + linked + ".done"));
+    QVERIFY(QFile::link(elsewhere.filePath("secret.jpg"), queue + '/' + m_order + ".done/secret.jpg"));
+
+    const QByteArray listing = call("GET", "/queue").body;
+    QVERIFY(!listing.contains(linked.toUtf8()));
+    QVERIFY(!listing.contains("secret.jpg"));
+    QCOMPARE(call("GET", "/queue/" + linked.toUtf8() + ".done/secret.jpg").statusCode, 404);
+    QCOMPARE(call("GET", "/queue/" + m_order.toUtf8() + ".done/secret.jpg").statusCode, 404);
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is a symbolic link, not a folder of the service; left alone$"));
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not delete order"));
+    QCOMPARE(call("DELETE", "/queue", QByteArray(), {{"rovaId", linked.toUtf8()}}).statusCode, 204);
+    QCOMPARE(readTestFile(elsewhere.filePath("secret.jpg")), QByteArray("secret"));
+
+    QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);
+    const QByteArray reprint = R"({"cmd": "print", "login": ")" + QByteArray(VelaRovaTestServer::login)
+        + R"(", "password": ")" + VelaRovaTestServer::password + R"(", "apiAccessKey": ")"
+        + VelaRovaTestServer::accessKey().toUtf8() + R"("})";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("No finished order"));
+    QCOMPARE(call("POST", "/queue", reprint, {{"rovaId", linked.toUtf8()}, {"Content-Type", json}}).statusCode, 400);
+    QCOMPARE(call("POST", "/queue", reprint, {{"rovaId", m_order.toUtf8()}, {"Content-Type", json}}).statusCode, 204);
+    QCOMPARE(enqueued.size(), 1);
+    const QString copy = queue + '/' + enqueued.first().first().toString();
+    QCOMPARE(QDir(copy).entryList(QDir::Files | QDir::System, QDir::Name), (QStringList {"order.json", "photo.jpg"}));
+    QDir(copy).removeRecursively();
+    QFile::remove(queue + '/' + linked + ".done");
+}
+
+VELA_TEST_MAIN(tst_VelaRovaAttacks)
+#include "tst_velarovaattacks.moc"
