@@ -89,7 +89,8 @@ private slots:
                                              "./usr/share/man/man1/vela-accounts.1.gz",
                                              "./usr/share/man/man1/vela-cutpath.1.gz",
                                              "./usr/share/man/man1/vela-service.1.gz",
-                                             "./usr/share/man/man5/vela-service.ini.5.gz"};
+                                             "./usr/share/man/man5/vela-service.ini.5.gz",
+                                             "./usr/share/qlogging-categories5/vela-service.categories"};
         QTest::newRow("vela-hwsim") << "vela-hwsim"
                                     << QStringList {"./usr/bin/vela-hwsim", "./usr/share/doc/vela-hwsim/changelog.gz",
                                            "./usr/share/doc/vela-hwsim/copyright",
