@@ -260,6 +260,9 @@ bool VelaWebsocket::handleNextStep()
     case VelaRequestAssembler::Result::BadFraming:
         refuse(400, QStringLiteral("Bad Request"), true);
         return false;
+    case VelaRequestAssembler::Result::BadHead:
+        refuse(400, QStringLiteral("Bad Request"), false);
+        return false;
     case VelaRequestAssembler::Result::HeadComplete:
         return admitRequest();
     case VelaRequestAssembler::Result::Complete:

@@ -48,6 +48,8 @@ private slots:
     void symlinksInTheQueue();
     void foreignHost_data();
     void foreignHost();
+    void badHeads_data();
+    void badHeads();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -222,6 +224,44 @@ void tst_VelaRovaAttacks::foreignHost()
         QVERIFY(m_client->waitForDisconnected());
     }
     QCOMPARE(commands.size(), 0);
+}
+
+// A head the service cannot take whole is refused before anything of the request is done, and the
+// client is told that the connection ends: its next request would go into a closed socket.
+void tst_VelaRovaAttacks::badHeads_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray config = VelaRovaTestServer::path("/config");
+    const QByteArray change = R"({"stickerCutIncrease": 9})";
+    // Cut at the NUL, the rest of the head would go and the body pass for a request of its own.
+    const QByteArray smuggled = "POST " + config + " HTTP/1.1\r\nHost: localhost\r\nX-A: 1" + QByteArray(1, '\0')
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(change.size()) + "\r\n\r\n" + change;
+    QTest::newRow("NUL in the head") << smuggled << 400 << "400 Bad Request, closing the connection";
+    QTest::newRow("escape in the head")
+        << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\nUser-Agent: \x1b]0;x\x07\r\n\r\n") << 400
+        << "400 Bad Request, closing the connection";
+    // Refused from its head; a body of this size is never read.
+    QTest::newRow("large upload without a session")
+        << "POST " + VelaRovaTestServer::path("/photos/p.png") + " HTTP/1.1\r\nHost: localhost\r\nrovaId: "
+               + newId().toUtf8() + "\r\nContent-Type: image/png\r\nContent-Length: 1048576\r\n\r\n"
+        << 401 << QString();
+}
+
+void tst_VelaRovaAttacks::badHeads()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, warning);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning) + "$"));
+    QVERIFY(m_client->sendRaw(request));
+    const Client::Response response = m_client->readResponse();
+    QTEST(response.statusCode, "status");
+    QCOMPARE(response.header("Connection").toLower(), QByteArray("close"));
+    QVERIFY(m_client->waitForDisconnected());
+    QVERIFY(m_client->pending().isEmpty());
 }
 
 VELA_TEST_MAIN(tst_VelaRovaAttacks)
