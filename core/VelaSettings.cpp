@@ -145,10 +145,13 @@ bool VelaSettings::store(const char* key, const QVariant& value)
         qWarning("VelaSettings: %s %s; the setting stays as it was", key, qUtf8Printable(problem));
         return false;
     }
-    QMutexLocker locker(&m_lock);
-    const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
-    UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
-    m_store->setValue(setting->name(), checked);
+    {
+        QMutexLocker locker(&m_lock);
+        const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
+        UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
+        m_store->setValue(setting->name(), checked);
+    }
+    emit settingChanged(setting->name());
     return true;
 }
 
@@ -295,6 +298,16 @@ int VelaSettings::orderRetainHours()
 void VelaSettings::setOrderRetainHours(int hours)
 {
     store("orderRetainHours", hours);
+}
+
+int VelaSettings::printsLeftWarning()
+{
+    return stored("printsLeftWarning").toInt();
+}
+
+void VelaSettings::setPrintsLeftWarning(int prints)
+{
+    store("printsLeftWarning", prints);
 }
 
 int VelaSettings::stickerCutIncrease()
@@ -480,6 +493,7 @@ QVariantMap VelaSettings::configuration()
         {"printerUSBDevice", printerUSBDevice()},
         {"cutterUSBDevice", cutterUSBDevice()},
         {"orderRetainHours", orderRetainHours()},
+        {"printsLeftWarning", printsLeftWarning()},
         {"configPath", basePath()},
     };
 }
@@ -547,6 +561,7 @@ void VelaSettings::apply(const QVariantMap& checked)
     apply("printerUSBDevice", text, &VelaSettings::setPrinterUSBDevice);
     apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
     apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
+    apply("printsLeftWarning", number, &VelaSettings::setPrintsLeftWarning);
 }
 
 QStringList VelaSettings::fileOnlyChanges(const QVariantMap& configuration)

@@ -56,6 +56,9 @@ public:
     void setMetricsAddresses(const QString& addresses);
     int orderRetainHours();
     void setOrderRetainHours(int hours);
+    // Fewer prints left than this count as paper running low.
+    int printsLeftWarning();
+    void setPrintsLeftWarning(int prints);
     int stickerCutIncrease();
     void setStickerCutIncrease(int increase);
     bool stickerDrawCutPath();
@@ -103,6 +106,10 @@ public:
 
     // Writes the store to disk now.
     void sync();
+
+signals:
+    // A setting of the table took a new value; key is its key in the settings file.
+    void settingChanged(const QString& key);
 
 private:
     void replaceInvalidValues();
