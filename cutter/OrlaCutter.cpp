@@ -546,13 +546,15 @@ int OrlaCutter::topSearchX(int mark) const
 {
     VelaSettings* s = settings();
     const int printWidth = VelaPrinter::printSize().width();
+    // Reckoned in whole pixels, as the marks are printed, then turned into steps.
+    const auto steps = [](int pixels) { return int(pixels * k); };
     switch (mark) {
     case 1:
-        return int((s->stickerNoseStrength() + s->stickerNoseTopWidth() / 2) * k);
+        return steps(s->stickerNoseStrength() + s->stickerNoseTopWidth() / 2);
     case 2:
-        return int((printWidth / 2 - s->stickerNoseWidth()) * k);
+        return steps(printWidth / 2 - s->stickerNoseWidth());
     default:
-        return int((printWidth - s->stickerNoseTopWidth() / 2 - s->stickerNoseWidth()) * k);
+        return steps(printWidth - s->stickerNoseTopWidth() / 2 - s->stickerNoseWidth());
     }
 }
 

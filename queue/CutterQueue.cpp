@@ -392,7 +392,7 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
     return jobs;
 }
 
-void CutterQueue::executeSession(QString sessionId)
+void CutterQueue::executeSession(const QString& sessionId)
 {
     if (activeOrders().contains(sessionId)) {
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",

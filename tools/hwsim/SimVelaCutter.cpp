@@ -58,7 +58,7 @@ SimVelaCutter::SimVelaCutter(const QString& root, const SimUsbPort::Identity& id
             [this](const QImage& sheet, double, int printerSheet) { takeSheet(sheet, printerSheet); });
     const QDateTime factory = QDateTime::currentDateTime().addDays(-30);
     for (int i = 0; i < 3; ++i)
-        m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(i * 10), QStringLiteral("000000")};
+        m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(qint64(i) * 10), QStringLiteral("000000")};
 }
 
 bool SimVelaCutter::start()
@@ -549,7 +549,7 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
 
 bool SimVelaCutter::controlFault(const QStringList& arguments, QString& error)
 {
-    const QString fault = arguments.at(1);
+    const QString& fault = arguments.at(1);
     if (fault == QLatin1String("lid-open")) {
         m_lidOpen = true;
         addEvent(eventLidOpen, QStringLiteral("000000"));
