@@ -19,10 +19,6 @@ using namespace OrlaCutterStates;
 
 namespace {
 
-constexpr int printerBusy = 1;
-constexpr int printerPrinting = 2;
-constexpr int printerSheetWaiting = 3;
-constexpr int printerFeeding = 4;
 
 constexpr int driftUnset = 65535;
 
@@ -57,6 +53,8 @@ AbstractCutter::MachineStates OrlaCutter::machineStates() const
     states.disconnected = WaitForConnection;
     states.printing = InitializeCutter;
     states.eject = Eject;
+    states.idle = Idle;
+    states.away = {WaitForConnection};
     states.handOverGivenUp = QStringLiteral("OrlaCutter: hand-over given up: %1");
     return states;
 }
@@ -255,7 +253,7 @@ void OrlaCutter::reportUnknownPrinterState(int state, const QString& message)
 void OrlaCutter::enterWaitForPushPaper()
 {
     beginHandOver();
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
     // Come for a sheet the printer was said to print, which is no longer there.
@@ -264,16 +262,13 @@ void OrlaCutter::enterWaitForPushPaper()
         return;
     }
     switch (state) {
-    case printerBusy:
+    case VelaPaperState::Busy:
         qCDebug(velaCutterPoll, "Still busy...");
         break;
-    case printerPrinting:
-        qCDebug(velaCutterPoll, "Still printing...");
-        break;
-    case printerSheetWaiting:
+    case VelaPaperState::SheetWaiting:
         startFeedPaper();
         break;
-    case printerFeeding:
+    case VelaPaperState::Feeding:
         m_unknownPrinterState = -1;
         takeSheetOver();
         feedPaper(115);
@@ -281,7 +276,7 @@ void OrlaCutter::enterWaitForPushPaper()
         post(PushPaper);
         return;
     default:
-        reportUnknownPrinterState(state, QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(state));
+        reportUnknownPrinterState(int(state), QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(int(state)));
         postDelayed(WaitForPushPaper, timing().printerPollMs);
         return;
     }
@@ -291,11 +286,11 @@ void OrlaCutter::enterWaitForPushPaper()
 
 void OrlaCutter::enterPushPaper()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state != printerFeeding) {
-        reportUnknownPrinterState(state, QString("PushPaper: unknown cutModeStatus: %1 ???").arg(state));
+    if (state != VelaPaperState::Feeding) {
+        reportUnknownPrinterState(int(state), QString("PushPaper: unknown cutModeStatus: %1 ???").arg(int(state)));
         postDelayed(PushPaper, timing().printerPollMs);
         return;
     }
@@ -306,11 +301,11 @@ void OrlaCutter::enterPushPaper()
 
 void OrlaCutter::enterHandoverFeed()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state != printerFeeding) {
-        reportUnknownPrinterState(state, QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(state));
+    if (state != VelaPaperState::Feeding) {
+        reportUnknownPrinterState(int(state), QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(int(state)));
         postDelayed(HandoverFeed, timing().handoverRetryMs);
         return;
     }
