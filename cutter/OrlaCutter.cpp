@@ -5,6 +5,7 @@
 #include "OrlaKnifeCalibration.h"
 #include "OrlaScaleCalibration.h"
 #include "VelaCutterLog.h"
+#include "VelaMarkFit.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 
@@ -637,6 +638,7 @@ void OrlaCutter::enterPrepareCutPath()
     m_paperOffsetY = -(OrlaConfigImage::knifeY(m_config) + int(roundHalfUp(nose.y())));
     qCDebug(velaCutter, "Mark-Delta: %g,%g -> Angle: %g°, Paper-Offset: %3d,%3d", dx, dy, angle, m_paperOffsetX,
             m_paperOffsetY);
+    registerTopMarks(angle);
     penMove(m_paperOffsetX, m_paperOffsetY, false);
     sendCommand("PG;");
     const KAV_StickerCutPath path = cutPath();
@@ -647,6 +649,21 @@ void OrlaCutter::enterPrepareCutPath()
         post(ScaleCalibration);
     else
         post(Cutting);
+}
+
+// The three top marks lie on one line of the sheet: the middle one's distance from the line
+// through the outer two is the residual of the fit.
+void OrlaCutter::registerTopMarks(double angle)
+{
+    const QPointF first(topSearchX(1), m_markTop1);
+    const QPointF middle(topSearchX(2), m_markTop2);
+    const QPointF last(topSearchX(3), m_markTop3);
+    const double residual = VelaMarkFit::lineResidualPixels(first, middle, last, k);
+    registerSheet(QStringLiteral("%1,%2,%3,%4,%5,%6")
+                      .arg(first.x()).arg(first.y()).arg(middle.x()).arg(middle.y()).arg(last.x()).arg(last.y()),
+                  angle, residual * VelaMarkFit::metresPerPixel,
+                  QStringLiteral("%1,%2").arg(OrlaConfigImage::knifeX(m_config)).arg(OrlaConfigImage::knifeY(m_config)));
+    publishStatus();
 }
 
 void OrlaCutter::enterCutting()

@@ -107,6 +107,7 @@ private:
 
     // Cutting and ejecting.
     void enterPrepareCutPath();
+    void registerTopMarks(double angle);
     void enterCutting();
     void lineCutting(const QString& line);
     void enterEject();

@@ -4,8 +4,10 @@
 #include "VelaCutterStates.h"
 #include "VelaCutterLog.h"
 #include "VelaEepromImage.h"
+#include "VelaMarkFit.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
+#include "VelaSheetImage.h"
 
 #include <QDateTime>
 #include <QtMath>
@@ -536,6 +538,7 @@ void VelaCutter::lineFindMarks(const QString& line)
     const float rounded = float(std::floor(angle * 100000.0 + 0.5)) / 100000.0f;
     setStatus("cutterPaperAngle", QString::number(double(rounded), 'g', 6));
     setStatus("cutterPaperMarks", QString("%1,%2,%3,%4").arg(m[0]).arg(m[1]).arg(m[3]).arg(m[5]));
+    registerMarks(m);
     publishStatus();
     if (getStatusValue("calibrationMode").toBool()) {
         removeStatus("calibrationMode");
@@ -543,6 +546,21 @@ void VelaCutter::lineFindMarks(const QString& line)
     } else {
         postDelayed(Cutting, timing().marksMs);
     }
+}
+
+// The corner lies as far from the line through the top bars as the nose's height reaches below
+// their top margin, in steps of the resolution across the sheet.
+void VelaCutter::registerMarks(const int (&m)[6])
+{
+    const double stepsPerPixel = VelaEepromImage::int16At(m_eeprom, VelaEepromImage::resolutionYOffset) / 1000.0;
+    const double nominal = VelaSettings::instance()->stickerNoseHeight() - VelaSheetImage::markTopMargin;
+    const double residual = VelaMarkFit::cornerResidualPixels(QPointF(m[0], m[1]), QPointF(m[2], m[3]),
+                                                              QPointF(m[4], m[5]), nominal, stepsPerPixel);
+    registerSheet(QStringList {QString::number(m[0]), QString::number(m[1]), QString::number(m[2]),
+                               QString::number(m[3]), QString::number(m[4]), QString::number(m[5])}
+                      .join(','),
+                  getStatusValue("cutterPaperAngle").toDouble(), residual * VelaMarkFit::metresPerPixel,
+                  getStatusValue("cutterKnifeOffset").toString());
 }
 
 bool VelaCutter::firstMark(int& x, int& y)

@@ -104,6 +104,8 @@ private:
     void enterCalibration();
     void lineCalibration(const QString& line);
     bool firstMark(int& x, int& y);
+    // The corner and the two top bars found, as the MARK reply gives them.
+    void registerMarks(const int (&m)[6]);
 
     // Lines of every state.
     void enterServiceModeFor(const QString& reason);

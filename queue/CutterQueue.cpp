@@ -11,6 +11,7 @@
 #include "VelaProduct.h"
 #include "VelaQueueFolders.h"
 #include "VelaQueueLog.h"
+#include "VelaRegistrationLog.h"
 #include "VelaSettings.h"
 #include "VelaSheetImage.h"
 
@@ -234,6 +235,7 @@ void CutterQueue::connectDevices()
     connect(m_cutter, &AbstractCutter::sheetCut, this, &CutterQueue::sheetCut, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::sheetLost, this, &CutterQueue::sheetLost, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::sheetRejected, this, &CutterQueue::sheetRejected, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::sheetRegistered, this, &CutterQueue::sheetRegistered, Qt::QueuedConnection);
     // A printer that becomes ready lets a waiting sheet go at once.
     connect(m_printer, &VelaDevice::statusChanged, this, &CutterQueue::printNextSheet, Qt::QueuedConnection);
 }
@@ -654,6 +656,18 @@ void CutterQueue::sheetCut(int sheet)
     finishOrders();
     printNextSheet();
     prepareAhead();
+}
+
+void CutterQueue::sheetRegistered(int sheet, const QVariantMap& record)
+{
+    const int index = machineIndex(sheet);
+    if (index < 0)
+        return;
+    const Copy& copy = m_machine.at(index).copy;
+    QVariantMap line = record;
+    line.insert(QStringLiteral("copy"), copy.index + 1);
+    line.insert(QStringLiteral("sheet"), copy.order->progress.at(copy.index).sheets);
+    VelaRegistrationLog::append(copy.order->folder, line);
 }
 
 void CutterQueue::sheetLost(int sheet, const QString& reason)

@@ -125,6 +125,7 @@ private:
     void sheetCut(int sheet);
     void sheetLost(int sheet, const QString& reason);
     void sheetRejected(int sheet, const QString& reason);
+    void sheetRegistered(int sheet, const QVariantMap& record);
     int machineIndex(int sheet) const;
     void sheetGone(int index, const QString& reason);
 
