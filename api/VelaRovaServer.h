@@ -72,6 +72,8 @@ signals:
     void executeCommand(QString cmd);
     void enableService(bool enable);
     void sessionEnqueued(QString sessionId);
+    // The faults the merged status shows changed (the status keys of VelaFaults::statusKeys).
+    void faultsChanged(const QVariantMap& faults);
 
 public slots:
     QFuture<QByteArray> statusResponse(const VelaApiRequest& request, const QVariantMap& query);

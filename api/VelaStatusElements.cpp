@@ -10,7 +10,9 @@ const QStringList& VelaStatusElements::basicElements()
         "cutterType", "cutterStatus", "cutterSerial", "cutterKnifeOffset", "cutterResolution", "cutterForce",
         "cutterFirmware", "cutterPaperEdges", "cutterPaperMarks", "cutterPaperAngle", "cutterScan", "cutterSensors",
         "cutterCalibrated", "cutterRegistrationHint",
-        "queueOrder", "queueCopy", "queueCopies", "queueState", "queueFailure"};
+        "queueOrder", "queueCopy", "queueCopies", "queueState", "queueFailure",
+        "faults", "fault", "faultSeverity", "faultText", "faultRemedy", "faultOrder", "faultCopy", "faultCopies",
+        "printCountState"};
     return elements;
 }
 

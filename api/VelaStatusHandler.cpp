@@ -2,9 +2,11 @@
 
 #include "QHttpRequestHeader.h"
 #include "VelaApiResponse.h"
+#include "VelaFaults.h"
 #include "VelaJsonBody.h"
 #include "VelaProduct.h"
 #include "VelaSessionList.h"
+#include "VelaSettings.h"
 #include "VelaStatusElements.h"
 
 namespace {
@@ -39,6 +41,8 @@ QByteArray VelaStatusHandler::respond(const QHttpRequestHeader& header, QIODevic
     if (method == QLatin1String("GET")) {
         setOwnValue(protocolKey, protocol);
         setOwnValue(versionKey, version);
+        // The threshold of the paper count is a setting that may have changed since.
+        updateFaults();
         return answer(query.value(elementsKey).toString());
     }
     if (method == "POST")
@@ -51,6 +55,28 @@ void VelaStatusHandler::merge(const QVariantMap& status)
     for (auto item = status.cbegin(); item != status.cend(); ++item)
         m_status.insert(item.key(), item.value());
     m_answers.clear();
+    m_reported = true;
+    updateFaults();
+}
+
+// Faults are told once a device has told anything.
+void VelaStatusHandler::updateFaults()
+{
+    if (!m_reported)
+        return;
+    const VelaFaults::Limits limits {VelaSettings::instance()->printsLeftWarning()};
+    const QVariantMap keys = VelaFaults::statusKeys(m_status, limits);
+    bool changed = false;
+    for (auto key = keys.cbegin(); key != keys.cend(); ++key) {
+        if (m_status.value(key.key()) != key.value()) {
+            m_status.insert(key.key(), key.value());
+            changed = true;
+        }
+    }
+    if (!changed)
+        return;
+    m_answers.clear();
+    emit faultsChanged(keys);
 }
 
 QByteArray VelaStatusHandler::answer(const QString& elements)

@@ -15,6 +15,7 @@ class VelaSessionList;
 // "/status": the merged status of printer and cutter (GET) and the operator's commands (POST),
 // which leave as signals or, for test prints and calibration sheets, enter the queue as jobs.
 // Each selection of elements is answered with bytes made once and kept until a device reports.
+// The faults the merged status shows are served beside it, with their remedies.
 class VelaStatusHandler : public QObject
 {
     Q_OBJECT
@@ -31,15 +32,19 @@ public:
 signals:
     void executeCommand(QString cmd);
     void enableService(bool enable);
+    // The fault keys of the status (VelaFaults::statusKeys) changed.
+    void faultsChanged(const QVariantMap& faults);
 
 private:
     QByteArray answer(const QString& elements);
+    void updateFaults();
     void setOwnValue(const QString& key, const QString& value);
     QByteArray command(QIODevice* body);
     QByteArray enqueueJob(const QVariantMap& request, const QStringList& files, const QVariantList& order);
 
     VelaSessionList& m_sessions;
     QVariantMap m_status;
+    bool m_reported = false;
     // By the "elements" text of the request.
     QHash<QString, QByteArray> m_answers;
 };

@@ -7,13 +7,13 @@
 #include "QtServiceStarter.h"
 #include "VelaLog.h"
 #include "VelaServiceLog.h"
+#include "VelaSystemLog.h"
 
 #include <QCoreApplication>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
-#include <syslog.h>
 
 namespace {
 
@@ -64,17 +64,17 @@ QByteArray serviceMessageType(QtServiceBase::MessageType type)
     }
 }
 
-int syslogPriority(QtServiceBase::MessageType type)
+VelaSystemLog::Priority systemLogPriority(QtServiceBase::MessageType type)
 {
     switch (type) {
     case QtServiceBase::Error:
-        return LOG_ERR;
+        return VelaSystemLog::Error;
     case QtServiceBase::Warning:
-        return LOG_WARNING;
+        return VelaSystemLog::Warning;
     case QtServiceBase::Information:
-        return LOG_INFO;
+        return VelaSystemLog::Info;
     default:
-        return LOG_NOTICE;
+        return VelaSystemLog::Notice;
     }
 }
 
@@ -97,7 +97,7 @@ QtServiceBase::QtServiceBase(int argc, char** argv, const QString& name)
     serviceInstance = this;
     m_serviceName = checkedServiceName(name);
     m_controller = QtServiceController(m_serviceName);
-    m_syslogIdent = m_serviceName.toLocal8Bit();
+    VelaSystemLog::setIdentifier(m_serviceName);
     m_arguments = decodeArguments(argc, argv);
 }
 
@@ -167,9 +167,7 @@ void QtServiceBase::logServiceMessage(const QString& message, MessageType type, 
     const QString text = QStringLiteral("[LOGGED ") + QString::fromLatin1(serviceMessageType(type)) + message;
     logMessageHandler(QtMsgType(-1), QMessageLogContext(), text);
     // journald files the record under the service's name.
-    ::openlog(m_syslogIdent.constData(), LOG_PID, LOG_DAEMON);
-    ::syslog(syslogPriority(type), "%s", message.toLocal8Bit().constData());
-    ::closelog();
+    VelaSystemLog::write({systemLogPriority(type), message, QString(), 0, QString()});
 }
 
 bool QtServiceBase::runsServiceHere() const

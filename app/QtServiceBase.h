@@ -82,6 +82,4 @@ private:
     QList<QByteArray> m_applicationArgumentBytes;
     QVector<char*> m_applicationArgv;
     int m_applicationArgc = 0;
-    // openlog keeps the pointer, not the text.
-    QByteArray m_syslogIdent;
 };

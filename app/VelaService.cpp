@@ -2,6 +2,7 @@
 
 #include "VelaRovaServer.h"
 #include "VelaServiceLog.h"
+#include "VelaServiceJournal.h"
 #include "VelaServiceQueue.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
@@ -35,6 +36,8 @@ void VelaService::start()
         return;
     }
     logServiceMessage(QString("Bound service to port %1").arg(m_webserver->serverPort()), Information);
+    m_journal = new VelaServiceJournal(application());
+    QObject::connect(m_rovaServer, &VelaRovaServer::faultsChanged, m_journal, &VelaServiceJournal::faultsChanged);
     m_queue = std::make_unique<VelaServiceQueue>(m_rovaServer);
     // The queue is taken down before the API it is wired to, while the event loop still runs.
     QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] { m_queue.reset(); });

@@ -7,6 +7,7 @@
 #include <memory>
 
 class VelaRovaServer;
+class VelaServiceJournal;
 class VelaServiceQueue;
 class VelaWebserver;
 
@@ -24,5 +25,6 @@ public:
 private:
     VelaWebserver* m_webserver = nullptr;
     VelaRovaServer* m_rovaServer = nullptr;
+    VelaServiceJournal* m_journal = nullptr;
     std::unique_ptr<VelaServiceQueue> m_queue;
 };

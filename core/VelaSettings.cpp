@@ -289,6 +289,16 @@ void VelaSettings::setOrderRetainHours(int hours)
     store("orderRetainHours", hours);
 }
 
+int VelaSettings::printsLeftWarning()
+{
+    return stored("printsLeftWarning").toInt();
+}
+
+void VelaSettings::setPrintsLeftWarning(int prints)
+{
+    store("printsLeftWarning", prints);
+}
+
 int VelaSettings::stickerCutIncrease()
 {
     return stored("stickerCutIncrease").toInt();
@@ -471,6 +481,7 @@ QVariantMap VelaSettings::configuration()
         {"printerUSBDevice", printerUSBDevice()},
         {"cutterUSBDevice", cutterUSBDevice()},
         {"orderRetainHours", orderRetainHours()},
+        {"printsLeftWarning", printsLeftWarning()},
         {"configPath", basePath()},
     };
 }
@@ -538,6 +549,7 @@ void VelaSettings::apply(const QVariantMap& checked)
     apply("printerUSBDevice", text, &VelaSettings::setPrinterUSBDevice);
     apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
     apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
+    apply("printsLeftWarning", number, &VelaSettings::setPrintsLeftWarning);
 }
 
 QStringList VelaSettings::fileOnlyChanges(const QVariantMap& configuration)

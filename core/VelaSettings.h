@@ -53,6 +53,9 @@ public:
     void setMetricsAddresses(const QString& addresses);
     int orderRetainHours();
     void setOrderRetainHours(int hours);
+    // Fewer prints left than this count as paper running low.
+    int printsLeftWarning();
+    void setPrintsLeftWarning(int prints);
     int stickerCutIncrease();
     void setStickerCutIncrease(int increase);
     bool stickerDrawCutPath();

@@ -29,6 +29,8 @@ const std::vector<VelaSetting> table {
      "Addresses and subnets that may read /metrics without a credential when onlyLocal is false"},
     {"orderRetainHours", "orderRetainHours", VelaSetting::Integer, global, "168", 1, 87600, atOnce,
      "Hours a finished order is kept before it is deleted; orders not yet executed are always kept"},
+    {"printsLeftWarning", "printsLeftWarning", VelaSetting::Integer, global, "50", 0, 10000, atOnce,
+     "Fewer prints left than this count as paper running low: the page shows the count in amber"},
     {"stickerCutIncrease", "stickerCutIncrease", VelaSetting::Integer, global, "16", 0, 100, atOnce,
      "Pixels by which a traced cut line is widened, for orders that name none"},
     {"stickerDrawCutPath", "stickerDrawCutPath", VelaSetting::Boolean, global, "false", noRange, noRange, atOnce,

@@ -408,7 +408,8 @@ const statusLabels = {
     cutterRegistrationHint: "Registration",
 };
 // Shown elsewhere than in the table.
-const statusOwnViews = new Set(["cutterScan", "events"]);
+const statusOwnViews = new Set(["cutterScan", "events", "faults", "fault", "faultSeverity", "faultText",
+    "faultRemedy", "faultOrder", "faultCopy", "faultCopies", "printCountState"]);
 
 const cutterStages = [
     ["No service", ["WaitForService"], "fault"],

@@ -254,6 +254,7 @@ private slots:
         QCOMPARE(setup.value("description").toString(), QString("Change requires service restart."));
         QCOMPARE(configuration.value("serverPort").toObject().value("default").toInt(), 49152);
         QCOMPARE(configuration.value("orderRetainHours").toObject().value("default").toInt(), 168);
+        QCOMPARE(configuration.value("printsLeftWarning").toObject().value("default").toInt(), 50);
         QCOMPARE(configuration.value("stickerCutIncrease").toObject().value("default").toInt(), 16);
         QCOMPARE(configuration.value("stickerDrawCutPath").toObject().value("default"), QJsonValue(false));
 

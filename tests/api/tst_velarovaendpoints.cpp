@@ -98,6 +98,7 @@ private slots:
     void statusSelection();
     void statusAlwaysNamesProtocolAndVersion();
     void laterReportsOverrideEarlierKeys();
+    void faultsAreServedWithTheirRemedy();
     void statusAnswersFollowEveryReport();
 
     void commandEmitsSignal_data();
@@ -176,13 +177,18 @@ void TestVelaRovaEndpoints::statusSelection_data()
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QStringList>("keys");
 
-    const QStringList basic {"cutterScan", "printerStatus", "printerType", "protocol", "version"};
+    // With the fault keys, which every device report brings.
+    const QStringList basic {"cutterScan", "fault", "faultCopies", "faultCopy", "faultOrder", "faultRemedy",
+                             "faultSeverity", "faultText", "faults", "printCountState", "printerStatus",
+                             "printerType", "protocol", "version"};
     QTest::newRow("no elements") << QByteArray() << basic;
     QTest::newRow("basic") << QByteArray("?elements=basic") << basic;
     QTest::newRow("basic twice and a basic key") << QByteArray("?elements=basic,cutterScan,basic") << basic;
     QTest::newRow("all") << QByteArray("?elements=all")
-                         << QStringList {"cutterPaperAngle", "cutterScan", "events", "printerStatus",
-                                         "printerType", "protocol", "version", "workshopNote"};
+                         << QStringList {"cutterPaperAngle", "cutterScan", "events", "fault", "faultCopies",
+                                         "faultCopy", "faultOrder", "faultRemedy", "faultSeverity", "faultText",
+                                         "faults", "printCountState", "printerStatus", "printerType", "protocol",
+                                         "version", "workshopNote"};
     QTest::newRow("list with an empty piece") << QByteArray("?elements=printerStatus,,events")
                                               << QStringList {"events", "printerStatus"};
     QTest::newRow("only commas") << QByteArray("?elements=,,") << basic;
@@ -227,6 +233,41 @@ void TestVelaRovaEndpoints::laterReportsOverrideEarlierKeys()
     QCOMPARE(status.value("printerStatus").toString(), QString("Idle"));
     QCOMPARE(status.value("printerMedium").toString(), QString("6x4"));
     QCOMPARE(status.value("cutterStatus").toString(), QString("Idle"));
+}
+
+// The paper runs out while a copy waits, then comes back; the threshold of the paper count is a
+// setting that counts from the next request on.
+void TestVelaRovaEndpoints::faultsAreServedWithTheirRemedy()
+{
+    QSignalSpy faults(m_server->api(), &VelaRovaServer::faultsChanged);
+    m_server->api()->statusChanged({{"printerStatus", "Idle"}, {"printCountRemaining", 392}, {"cutterStatus", "Idle"}});
+    QCOMPARE(faults.count(), 1);
+    m_server->api()->statusChanged({{"printerStatus", "PaperEmpty"}, {"queueState", "waiting for printer: PaperEmpty"},
+                                    {"queueOrder", "order-7"}, {"queueCopy", 2}, {"queueCopies", 3}});
+    QCOMPARE(faults.count(), 2);
+    QCOMPARE(faults.last().value(0).toMap().value("fault").toString(), QString("PaperEmpty"));
+    QJsonObject status = VelaRovaTestServer::json(request("GET", "/status")).object();
+    QCOMPARE(status.value("fault").toString(), QString("PaperEmpty"));
+    QCOMPARE(status.value("faultRemedy").toString(), QString("Load paper and ribbon, then close the cover"));
+    QCOMPARE(status.value("faultOrder").toString(), QString("order-7"));
+    QCOMPARE(status.value("faultCopy").toInt(), 2);
+    QCOMPARE(status.value("printCountState").toString(), QString("out"));
+    QCOMPARE(status.value("faults").toArray().size(), 1);
+
+    m_server->api()->statusChanged({{"printerStatus", "Printing"}, {"queueState", "printing"}});
+    status = VelaRovaTestServer::json(request("GET", "/status")).object();
+    QCOMPARE(status.value("fault").toString(), QString(""));
+    QCOMPARE(status.value("faultOrder").toString(), QString(""));
+    QCOMPARE(status.value("faults").toArray().size(), 0);
+    QCOMPARE(status.value("printCountState").toString(), QString("ok"));
+    QCOMPARE(faults.count(), 3);
+
+    VelaSettings::instance()->setPrintsLeftWarning(400);
+    status = VelaRovaTestServer::json(request("GET", "/status")).object();
+    QCOMPARE(status.value("printCountState").toString(), QString("low"));
+    QCOMPARE(status.value("fault").toString(), QString("PaperLow"));
+    QCOMPARE(status.value("faultSeverity").toString(), QString("notice"));
+    VelaSettings::instance()->setPrintsLeftWarning(50);
 }
 
 // Answers are made once per selection; every device report is in the next one, whichever the

@@ -75,7 +75,7 @@ private slots:
             "./usr/bin/vela-hwsim", "./usr/bin/vela-service", "./usr/share/doc/vela-service/changelog.gz",
             "./usr/share/doc/vela-service/copyright", "./usr/share/man/man1/vela-accounts.1.gz",
             "./usr/share/man/man1/vela-cutpath.1.gz", "./usr/share/man/man1/vela-hwsim.1.gz",
-            "./usr/share/man/man1/vela-service.1.gz"};
+            "./usr/share/man/man1/vela-service.1.gz", "./usr/share/qlogging-categories5/vela-service.categories"};
         QCOMPARE(files, expected);
     }
 

@@ -25,7 +25,9 @@ test("status tab shows the machine and prints a test sticker", async () => {
     assert.equal(await page.locator("#summary-prints").textContent(), String(status.printCountRemaining));
     // The table shows what the service sends, also keys it does not know by name.
     const shownKeys = await page.locator("#status-details tr").evaluateAll((rows) => rows.map((row) => row.dataset.key));
-    const sentKeys = Object.keys(status).filter((key) => key !== "cutterScan" && status[key] !== "");
+    // The scan is drawn, the faults and the paper left are the banner's and the tile's.
+    const ownViews = ["cutterScan", "faults", "faultCopy", "faultCopies", "printCountState"];
+    const sentKeys = Object.keys(status).filter((key) => !ownViews.includes(key) && status[key] !== "");
     assert.deepEqual([...shownKeys].sort(), sentKeys.sort());
     assert.equal(await page.locator("#status-details tr.changed").count(), 0, "nothing is highlighted at first");
 
