@@ -34,8 +34,8 @@ public:
     // name, as QDir::Time | QDir::Reversed lists them first; empty when none waits. Reads the
     // pending folders only; skip names folders already taken up.
     QString oldestPending(const QStringList& skip = QStringList()) const;
-    // Every folder but keep that was last modified more than retentionMs before now, oldest first.
-    QStringList expired(const QDateTime& now, qint64 retentionMs, const QString& keep) const;
+    // Every finished folder last modified more than retentionMs before now, oldest first.
+    QStringList expired(const QDateTime& now, qint64 retentionMs) const;
     // What QDir compares when it sorts by time, from a folder's last modification.
     static qint64 timeKey(QDateTime modified);
 

@@ -145,10 +145,13 @@ bool VelaSettings::store(const char* key, const QVariant& value)
         qWarning("VelaSettings: %s %s; the setting stays as it was", key, qUtf8Printable(problem));
         return false;
     }
-    QMutexLocker locker(&m_lock);
-    const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
-    UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
-    m_store->setValue(setting->name(), checked);
+    {
+        QMutexLocker locker(&m_lock);
+        const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
+        UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
+        m_store->setValue(setting->name(), checked);
+    }
+    emit settingChanged(setting->name());
     return true;
 }
 

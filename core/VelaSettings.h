@@ -104,6 +104,10 @@ public:
     // Writes the store to disk now.
     void sync();
 
+signals:
+    // A setting of the table took a new value; key is its key in the settings file.
+    void settingChanged(const QString& key);
+
 private:
     void replaceInvalidValues();
     // The checked value of a setting of the table, its default when the file holds none or a bad one.

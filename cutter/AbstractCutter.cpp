@@ -352,6 +352,11 @@ bool AbstractCutter::addTransitions(const KVStateId& source, std::initializer_li
     return m_machine->addTransitions(source, targets);
 }
 
+bool AbstractCutter::addTransitions(const std::vector<KVStateMachine::Transitions>& table)
+{
+    return m_machine->addTransitions(table);
+}
+
 void AbstractCutter::setInitialState(const KVStateId& state)
 {
     if (KVState* initial = m_machine->state(state))

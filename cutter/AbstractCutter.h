@@ -151,6 +151,7 @@ protected:
     template<class Driver>
     KVState* addState(const KVStateId& id, void (Driver::*entry)(), void (Driver::*lines)(const QString&));
     bool addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets);
+    bool addTransitions(const std::vector<KVStateMachine::Transitions>& table);
     void setInitialState(const KVStateId& state);
 
     // Moves the machine into state, once the events posted before are handled or after

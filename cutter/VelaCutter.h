@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractCutter.h"
+#include "VelaReplies.h"
 #include "VelaTiming.h"
 
 #include <QByteArray>
@@ -105,7 +106,7 @@ private:
     void lineCalibration(const QString& line);
     bool firstMark(int& x, int& y);
     // The corner and the two top bars found, as the MARK reply gives them.
-    void registerMarks(const int (&m)[6]);
+    void registerMarks(const VelaReplies::Marks& marks);
 
     // Lines of every state.
     void enterServiceModeFor(const QString& reason);

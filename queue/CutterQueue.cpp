@@ -28,7 +28,6 @@
 
 namespace {
 constexpr qint64 msPerHour = 3600000;
-constexpr qint64 sweepIntervalMs = 60000;
 constexpr int printerIdle = 0;
 constexpr int printerBusy = 1;
 const QString cutterIdleState = QStringLiteral("Idle");
@@ -196,6 +195,14 @@ CutterQueue::CutterQueue(QObject* parent)
     m_printerRetry = new QTimer(this);
     m_printerRetry->setSingleShot(true);
     connect(m_printerRetry, &QTimer::timeout, this, &CutterQueue::printNextSheet);
+    m_retentionSweep = new QTimer(this);
+    connect(m_retentionSweep, &QTimer::timeout, this, &CutterQueue::sweepExpired);
+    m_retentionSweep->start(timing().retentionSweepMs);
+    QTimer::singleShot(0, this, &CutterQueue::sweepExpired);
+    connect(settings, &VelaSettings::settingChanged, this, [this](const QString& key) {
+        if (key == QLatin1String("orderRetainHours"))
+            sweepExpired();
+    });
 
     setState(QStringLiteral("starting"));
     // Published once the queue runs in its thread, where whoever created it has wired it by then.
@@ -323,9 +330,9 @@ bool CutterQueue::beginNextOrder()
     QString chosen = begunOrder(directory, folders.names(), active);
     if (chosen.isEmpty())
         chosen = folders.oldestPending(active);
-    sweepExpired(folders, active + QStringList(chosen));
     if (chosen.isEmpty())
         return false;
+    warnIfOverdue(directory, chosen);
     m_ordersMayWait = true;
     beginOrder(chosen);
     return true;
@@ -350,20 +357,25 @@ QString CutterQueue::begunOrder(const QString& directory, QStringList names, con
     return QString();
 }
 
-// Old folders go at most once a minute: the sweep reads every folder's time.
-void CutterQueue::sweepExpired(const VelaQueueFolders& folders, const QStringList& keep)
+// Only finished orders go: an order not yet executed is kept however long it waited.
+void CutterQueue::sweepExpired()
 {
-    if (m_lastSweep.isValid() && m_lastSweep.elapsed() < sweepIntervalMs)
-        return;
-    m_lastSweep.start();
     const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
     const QString directory = VelaSettings::instance()->queueDirectory();
-    for (const QString& name : folders.expired(QDateTime::currentDateTime(), retentionMs, keep.value(0))) {
-        if (keep.contains(name))
-            continue;
+    for (const QString& name : VelaQueueFolders(directory).expired(QDateTime::currentDateTime(), retentionMs)) {
         qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(name));
         removeFolder(directory + QLatin1Char('/') + name);
     }
+}
+
+void CutterQueue::warnIfOverdue(const QString& directory, const QString& name)
+{
+    const int retentionHours = VelaSettings::instance()->orderRetainHours();
+    const QDateTime modified = QFileInfo(directory + QLatin1Char('/') + name).lastModified();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (isPastRetention(modified, now, retentionHours * msPerHour))
+        qCWarning(velaQueue, "CutterQueue: order %s waited %lld hours, longer than the retention of %d hours; "
+                  "it is executed now", qUtf8Printable(name), modified.msecsTo(now) / msPerHour, retentionHours);
 }
 
 QVariantList CutterQueue::readOrder(const QString& path)

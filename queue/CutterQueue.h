@@ -47,6 +47,9 @@ public:
         int startupIdleMs = VelaTiming::ms(2000);
         // A printer that is not ready is asked again after this.
         int printerRetryMs = VelaTiming::ms(1000);
+        // Finished orders past their retention are deleted this often, and at once when the
+        // retention changes.
+        int retentionSweepMs = VelaTiming::ms(15 * 60 * 1000);
     };
     static Timing& timing();
 
@@ -113,7 +116,8 @@ private:
     void startCutter();
     static void removeStaleSessions();
     static QString begunOrder(const QString& directory, QStringList names, const QStringList& skip);
-    void sweepExpired(const VelaQueueFolders& folders, const QStringList& keep);
+    void sweepExpired();
+    static void warnIfOverdue(const QString& directory, const QString& name);
     bool beginNextOrder();
     void beginOrder(const QString& sessionId);
     QStringList activeOrders() const;
@@ -163,7 +167,7 @@ private:
     QTimer* m_startupPause = nullptr;
     QTimer* m_startupIdle = nullptr;
     QTimer* m_printerRetry = nullptr;
-    QElapsedTimer m_lastSweep;
+    QTimer* m_retentionSweep = nullptr;
 
     // The cutter has reported idle and taken nothing since; its last state, for the status.
     bool m_cutterIdle = false;
