@@ -44,7 +44,7 @@ function(vela_install_logging_categories name)
     list(JOIN categories "\n" lines)
     set(file ${CMAKE_BINARY_DIR}/${name}.categories)
     file(CONFIGURE OUTPUT ${file} CONTENT "# Logging categories of ${name}: QT_LOGGING_RULES names them\n${lines}\n")
-    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories5)
+    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories5 COMPONENT service)
 endfunction()
 
 # Executables link the resource bundle directly so that its resources register themselves.
