@@ -20,10 +20,6 @@ using namespace OrlaCutterStates;
 
 namespace {
 
-constexpr int printerBusy = 1;
-constexpr int printerPrinting = 2;
-constexpr int printerSheetWaiting = 3;
-constexpr int printerFeeding = 4;
 
 constexpr int driftUnset = 65535;
 
@@ -58,6 +54,8 @@ AbstractCutter::MachineStates OrlaCutter::machineStates() const
     states.disconnected = WaitForConnection;
     states.printing = InitializeCutter;
     states.eject = Eject;
+    states.idle = Idle;
+    states.away = {WaitForConnection};
     states.handOverGivenUp = QStringLiteral("OrlaCutter: hand-over given up: %1");
     return states;
 }
@@ -256,7 +254,7 @@ void OrlaCutter::reportUnknownPrinterState(int state, const QString& message)
 void OrlaCutter::enterWaitForPushPaper()
 {
     beginHandOver();
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
     // Come for a sheet the printer was said to print, which is no longer there.
@@ -265,16 +263,13 @@ void OrlaCutter::enterWaitForPushPaper()
         return;
     }
     switch (state) {
-    case printerBusy:
+    case VelaPaperState::Busy:
         qCDebug(velaCutterPoll, "Still busy...");
         break;
-    case printerPrinting:
-        qCDebug(velaCutterPoll, "Still printing...");
-        break;
-    case printerSheetWaiting:
+    case VelaPaperState::SheetWaiting:
         startFeedPaper();
         break;
-    case printerFeeding:
+    case VelaPaperState::Feeding:
         m_unknownPrinterState = -1;
         takeSheetOver();
         feedPaper(115);
@@ -282,7 +277,7 @@ void OrlaCutter::enterWaitForPushPaper()
         post(PushPaper);
         return;
     default:
-        reportUnknownPrinterState(state, QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(state));
+        reportUnknownPrinterState(int(state), QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(int(state)));
         postDelayed(WaitForPushPaper, timing().printerPollMs);
         return;
     }
@@ -292,11 +287,11 @@ void OrlaCutter::enterWaitForPushPaper()
 
 void OrlaCutter::enterPushPaper()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state != printerFeeding) {
-        reportUnknownPrinterState(state, QString("PushPaper: unknown cutModeStatus: %1 ???").arg(state));
+    if (state != VelaPaperState::Feeding) {
+        reportUnknownPrinterState(int(state), QString("PushPaper: unknown cutModeStatus: %1 ???").arg(int(state)));
         postDelayed(PushPaper, timing().printerPollMs);
         return;
     }
@@ -307,11 +302,11 @@ void OrlaCutter::enterPushPaper()
 
 void OrlaCutter::enterHandoverFeed()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state != printerFeeding) {
-        reportUnknownPrinterState(state, QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(state));
+    if (state != VelaPaperState::Feeding) {
+        reportUnknownPrinterState(int(state), QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(int(state)));
         postDelayed(HandoverFeed, timing().handoverRetryMs);
         return;
     }

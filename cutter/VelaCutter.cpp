@@ -23,8 +23,6 @@ namespace {
 // "GD;MZ;" goes out once per process, before the first scan.
 std::atomic<bool> scanStarted{false};
 
-constexpr int printerReadyToFeed = 3;
-constexpr int printerReadyToCut = 4;
 constexpr int deviceTypeSinfoniaCS2 = 6;
 
 } // namespace
@@ -45,6 +43,8 @@ AbstractCutter::MachineStates VelaCutter::machineStates() const
     states.printing = WaitForPrint;
     states.serviceOff = WaitForService;
     states.eject = Eject;
+    states.idle = Idle;
+    states.away = {WaitForService, WaitForConnection, ServiceMode};
     states.handOverGivenUp = QStringLiteral("VelaCutter::stateWaitForPrint() %1, the sheet is given up");
     return states;
 }
@@ -263,7 +263,7 @@ void VelaCutter::enterIdle()
     sendCommand("OFF;");
     emit cutterIsIdle();
     // The next sheet may have begun while this one was cut.
-    if (sheetAnnounced() || (printer() && printer()->getStatus("printerStatus").toString() == "Printing"))
+    if (sheetAnnounced() || (printer() && printer()->printerStatus().isPrinting()))
         postDelayed(WaitForPrint, timing().printerPollMs);
     watchIdlePrinter();
 }
@@ -297,7 +297,7 @@ void VelaCutter::enterWaitForPrint()
     if (heldSheet() != SheetOrigin::None)
         return;
     beginHandOver();
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
     // Come for a sheet the printer was said to print, which is no longer there.
@@ -306,10 +306,10 @@ void VelaCutter::enterWaitForPrint()
         return;
     }
     // A sheet the printer already pushes out (left over from an earlier run) is taken all the same.
-    if (state == printerReadyToFeed || state == printerReadyToCut) {
+    if (state == VelaPaperState::SheetWaiting || state == VelaPaperState::Feeding) {
         takeSheetOver();
         sendCommand("LOAD;");
-        if (state == printerReadyToFeed)
+        if (state == VelaPaperState::SheetWaiting)
             startFeedPaper();
         postDelayed(WaitForPushPaper, timing().loadMs);
     } else {
@@ -319,10 +319,10 @@ void VelaCutter::enterWaitForPrint()
 
 void VelaCutter::enterWaitForPushPaper()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state == printerReadyToFeed || state == printerReadyToCut) {
+    if (state == VelaPaperState::SheetWaiting || state == VelaPaperState::Feeding) {
         feedPaper(VelaSettings::instance()->stickerPaperSize());
         postDelayed(WaitForCutPaper, timing().pushMs);
     } else {
@@ -332,10 +332,10 @@ void VelaCutter::enterWaitForPushPaper()
 
 void VelaCutter::enterWaitForCutPaper()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state == printerReadyToCut)
+    if (state == VelaPaperState::Feeding)
         post(CutPaper);
     else
         postDelayed(WaitForCutPaper, timing().cutPollMs);
