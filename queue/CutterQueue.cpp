@@ -9,6 +9,7 @@
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
 #include "VelaProduct.h"
+#include "VelaDurable.h"
 #include "VelaQueueFolders.h"
 #include "VelaQueueLog.h"
 #include "VelaRegistrationLog.h"
@@ -628,7 +629,10 @@ void CutterQueue::finishOrder(const QString& id)
 {
     const VelaSheetLedger::Order order = m_ledger->order(id);
     const QString folder = order.folder;
-    if (!QDir().rename(folder, folder + QStringLiteral(".done"))) {
+    if (QDir().rename(folder, folder + QStringLiteral(".done"))) {
+        // Else a power cut could bring the finished order back, to be printed again.
+        VelaDurable::syncDirectory(QFileInfo(folder).path());
+    } else {
         qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(folder));
         if (!removeFolder(folder)) {
             // Taking it up again would finish it again, for ever; it waits for a restart.
