@@ -272,6 +272,14 @@ void VelaSettings::setOnlyLocal(bool onlyLocal)
     store("onlyLocal", onlyLocal);
 }
 
+QStringList VelaSettings::serverNames()
+{
+    QStringList names;
+    for (const QString& name : stored("serverNames").toString().split(',', Qt::SkipEmptyParts))
+        names.append(name.trimmed().toLower());
+    return names;
+}
+
 QString VelaSettings::metricsAddresses()
 {
     return stored("metricsAddresses").toString();
@@ -471,6 +479,7 @@ QVariantMap VelaSettings::configuration()
         {"logDirectory", logPath()},
         {"serverPort", int(serverPort())},
         {"onlyLocal", onlyLocal()},
+        {"serverNames", serverNames().join(',')},
         {"stickerDrawCutPath", stickerDrawCutPath()},
         {"stickerCutIncrease", stickerCutIncrease()},
         {"stickerPaperSize", stickerPaperSize()},
