@@ -9,7 +9,7 @@
 class KAV_OutlineCheck
 {
 public:
-    static constexpr qint64 maximumBytes = 8 * 1024 * 1024;
+    static constexpr qint64 maximumBytes = qint64(8) * 1024 * 1024;
     static constexpr int maximumDepth = 256;
     // A sheet of 3000 discs needs 3000 subpaths and some 40,000 points; a traced photo a few
     // thousand subpaths.

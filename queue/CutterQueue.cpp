@@ -12,6 +12,7 @@
 #include "VelaDurable.h"
 #include "VelaQueueFolders.h"
 #include "VelaQueueLog.h"
+#include "VelaRegistrationLog.h"
 #include "VelaSettings.h"
 #include "VelaSheetImage.h"
 
@@ -238,6 +239,9 @@ void CutterQueue::connectDevices()
     connect(m_ledger, &VelaSheetLedger::orderFailed, this,
             [this](const QString& order, const QString& reason) { reportFailure(QStringLiteral("%1: %2").arg(order, reason)); },
             Qt::QueuedConnection);
+    // In the cutter's thread too, while the sheet is still in the record.
+    connect(m_cutter, &AbstractCutter::sheetRegistered, m_ledger,
+            [this](int sheet, const QVariantMap& record) { keepRegistration(sheet, record); }, Qt::DirectConnection);
     // A printer that becomes ready lets a waiting sheet go at once.
     connect(m_printer, &VelaDevice::statusChanged, this, &CutterQueue::printNextSheet, Qt::QueuedConnection);
 }
@@ -391,7 +395,7 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
     return jobs;
 }
 
-void CutterQueue::executeSession(QString sessionId)
+void CutterQueue::executeSession(const QString& sessionId)
 {
     if (m_ledger->orders().contains(sessionId)) {
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",
@@ -702,6 +706,20 @@ void CutterQueue::reportFailure(const QString& failure)
 void CutterQueue::publishStatus()
 {
     emit statusChanged(m_status);
+}
+
+// Touches nothing but the ledger, which any thread may ask.
+void CutterQueue::keepRegistration(int sheet, const QVariantMap& record) const
+{
+    for (const VelaSheetLedger::Sheet& held : m_ledger->sheets()) {
+        if (held.number != sheet)
+            continue;
+        QVariantMap line = record;
+        line.insert(QStringLiteral("copy"), held.copy + 1);
+        line.insert(QStringLiteral("sheet"), m_ledger->copy(held.order, held.copy).sheets);
+        VelaRegistrationLog::append(m_ledger->order(held.order).folder, line);
+        return;
+    }
 }
 
 void CutterQueue::countWaitingOrders()
