@@ -233,7 +233,7 @@ VelaQueueDirectory CutterQueue::directory()
     return VelaQueueDirectory(VelaSettings::instance()->queueDirectory());
 }
 
-void CutterQueue::executeSession(QString sessionId)
+void CutterQueue::executeSession(const QString& sessionId)
 {
     if (m_ledger->orders().contains(sessionId)) {
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",

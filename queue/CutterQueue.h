@@ -83,7 +83,7 @@ signals:
 public slots:
     void cutterIsIdle();
     void checkQueue();
-    void executeSession(QString sessionId);
+    void executeSession(const QString& sessionId);
 
 private:
     using Copy = VelaSheetLedger::Copy;
