@@ -90,7 +90,7 @@ public slots:
     // The pictures of finished orders below "/queue/", outside the API's base path.
     QFuture<QByteArray> orderPictureResponse(const VelaApiRequest& request, const QVariantMap& query);
 
-    void statusChanged(QVariantMap status);
+    void statusChanged(const QVariantMap& status);
 
 private:
     // What a request path routes to, taken apart once for every request that names it.

@@ -377,7 +377,7 @@ const statusRows = [
     "printerMedium", "printerMediumCode", "printCountRemaining", "printerSerial", "printerFirmware",
     "printerFirmwareCheckSum", "printerFirmwareTable", "cutterType", "cutterStatus", "cutterSerial",
     "cutterKnifeOffset", "cutterResolution", "cutterForce", "cutterFirmware", "cutterPaperEdges",
-    "cutterPaperMarks", "cutterPaperAngle",
+    "cutterPaperMarks", "cutterPaperAngle", "cutterRegistrationHint",
 ];
 // Labels within the group a key belongs to; other keys are named after themselves.
 const statusLabels = {
@@ -405,6 +405,7 @@ const statusLabels = {
     cutterPaperEdges: "Paper edges found",
     cutterPaperMarks: "Marks found",
     cutterPaperAngle: "Paper angle",
+    cutterRegistrationHint: "Registration",
 };
 // Shown elsewhere than in the table.
 const statusOwnViews = new Set(["cutterScan", "events", "faults", "fault", "faultSeverity", "faultText",
