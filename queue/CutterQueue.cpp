@@ -629,6 +629,8 @@ void CutterQueue::finishOrder(const QString& id)
 {
     const VelaSheetLedger::Order order = m_ledger->order(id);
     const QString folder = order.folder;
+    // Read while the folder still has its name.
+    const double arrived = arrivalSeconds(folder);
     if (QDir().rename(folder, folder + QStringLiteral(".done"))) {
         // Else a power cut could bring the finished order back, to be printed again.
         VelaDurable::syncDirectory(QFileInfo(folder).path());
@@ -643,7 +645,7 @@ void CutterQueue::finishOrder(const QString& id)
         }
     }
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(id));
-    m_metrics.orderFinished(orderFailed(order), arrivalSeconds(folder), nowSeconds());
+    m_metrics.orderFinished(orderFailed(order), arrived, nowSeconds());
     m_ledger->removeOrder(id);
     m_jobs.remove(id);
     if (m_sheetOrder == id) {
