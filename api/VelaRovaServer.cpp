@@ -268,6 +268,11 @@ QByteArray VelaRovaServer::refusal(const QHttpRequestHeader&, int httpStatus, in
     return VelaApiResponse::error(kind, QString::number(VelaHttpLimits::maxBodyBytes), retryAfterSeconds);
 }
 
+void VelaRovaServer::setJobControl(VelaJobControl* control)
+{
+    m_queueHandler.setJobControl(control);
+}
+
 void VelaRovaServer::setOperatorLoginRequired(bool required)
 {
     m_operatorGuard.setLoginRequired(required);
