@@ -1,5 +1,6 @@
 #include "VelaService.h"
 
+#include "CutterQueue.h"
 #include "VelaRovaServer.h"
 #include "VelaServiceLog.h"
 #include "VelaServiceJournal.h"
@@ -39,6 +40,10 @@ void VelaService::start()
     m_journal = new VelaServiceJournal(application());
     QObject::connect(m_rovaServer, &VelaRovaServer::faultsChanged, m_journal, &VelaServiceJournal::faultsChanged);
     m_queue = std::make_unique<VelaServiceQueue>(m_rovaServer);
+    CutterQueue* queue = m_queue->queue();
+    QObject::connect(queue, &CutterQueue::copySheetLost, m_journal, &VelaServiceJournal::sheetLost);
+    QObject::connect(queue, &CutterQueue::copyFailed, m_journal, &VelaServiceJournal::copyFailed);
+    QObject::connect(queue, &CutterQueue::orderFinished, m_journal, &VelaServiceJournal::orderFinished);
     // The queue is taken down before the API it is wired to, while the event loop still runs.
     QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] { m_queue.reset(); });
 }

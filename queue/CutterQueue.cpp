@@ -4,6 +4,7 @@
 #include "CutterFactory.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
+#include "VelaOrderFolder.h"
 #include "VelaOwnFolder.h"
 #include "VelaPlacedPicture.h"
 #include "VelaPrinter.h"
@@ -324,6 +325,8 @@ bool CutterQueue::beginNextOrder()
     sweepExpired(folders, active + QStringList(chosen));
     if (chosen.isEmpty())
         return false;
+    if (dropCancelled(chosen))
+        return beginNextOrder();
     m_ordersMayWait = true;
     beginOrder(chosen);
     return true;
@@ -342,7 +345,8 @@ QString CutterQueue::begunOrder(const QString& directory, QStringList names, con
     names.sort();
     for (const QString& name : qAsConst(names)) {
         if (!VelaQueueFolders::isFinished(name) && !skip.contains(name)
-            && hasProgress(QFileInfo(directory + QLatin1Char('/') + name)))
+            && hasProgress(QFileInfo(directory + QLatin1Char('/') + name))
+            && !VelaOrderFolder(directory + QLatin1Char('/') + name).isHeld())
             return name;
     }
     return QString();
@@ -429,6 +433,9 @@ void CutterQueue::beginOrder(const QString& sessionId)
         qCDebug(velaQueue, "CutterQueue::executeSession('%s') resumes at copy %d of %d", qUtf8Printable(sessionId),
                progress.nextCopy() + 1, progress.count());
     }
+    // Cancelled while it printed, before a restart: no further copy.
+    if (VelaOrderFolder(order->folder).isCancelled())
+        cancelWaitingCopies(order);
 }
 
 // Prints the next copy waiting, once the machine can take it: the printer must hold no sheet of
@@ -651,6 +658,7 @@ void CutterQueue::sheetCut(int sheet)
     copy.order->progress.at(copy.index).state = VelaOrderProgress::State::Cut;
     copy.order->progress.save();
     m_metrics.sheetCut(nowSeconds());
+    setSheetFault(QString());
     finishOrders();
     printNextSheet();
     prepareAhead();
@@ -697,6 +705,13 @@ void CutterQueue::sheetGone(int index, const QString& reason)
     entry.state = VelaOrderProgress::State::Pending;
     entry.reason = reason;
     copy.order->progress.save();
+    setSheetFault(reason);
+    emit copySheetLost(copy.order->id, copy.index + 1, copy.order->progress.count(), reason);
+    // Of a cancelled order, no sheet is printed again.
+    if (VelaOrderFolder(copy.order->folder).isCancelled()) {
+        cancelWaitingCopies(copy.order);
+        finishOrders();
+    }
     printNextSheet();
     prepareAhead();
 }
@@ -716,6 +731,7 @@ void CutterQueue::failCopy(const Copy& copy, const QString& reason)
                       .arg(copy.index + 1)
                       .arg(progress.count())
                       .arg(entry.file, reason));
+    emit copyFailed(copy.order->id, copy.index + 1, progress.count(), reason);
 }
 
 // The orders whose every copy is cut or has failed.
@@ -731,6 +747,7 @@ void CutterQueue::finishOrders()
 // The folder is renamed, and the order forgotten.
 void CutterQueue::finishOrder(const OrderPointer& order)
 {
+    announceFinished(order);
     if (!QDir().rename(order->folder, order->folder + QStringLiteral(".done"))) {
         qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(order->folder));
         if (!removeFolder(order->folder)) {
@@ -817,4 +834,101 @@ void CutterQueue::countWaitingOrders()
             oldest = arrived;
     }
     m_metrics.ordersWaiting(pending, 0, oldest);
+}
+
+// ---- the operator's job control -------------------------------------------------------------
+
+QStringList CutterQueue::begunOrders() const
+{
+    return activeOrders();
+}
+
+VelaJobControl::Result CutterQueue::cancelOrder(const QString& id)
+{
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + id;
+    if (!VelaFileName::isPlain(id) || VelaQueueFolders::isFinished(id) || !QFileInfo(folder).isDir())
+        return VelaJobControl::Result::Unknown;
+    // The mark goes first: a restart in between still knows of the cancel.
+    VelaOrderFolder(folder).markCancelled();
+    for (const OrderPointer& order : qAsConst(m_orders)) {
+        if (order->id != id)
+            continue;
+        qCWarning(velaQueue, "CutterQueue::cancelOrder('%s') no further copy is printed", qUtf8Printable(id));
+        cancelWaitingCopies(order);
+        finishOrders();
+        printNextSheet();
+        return VelaJobControl::Result::Done;
+    }
+    dropCancelled(id);
+    countWaitingOrders();
+    return VelaJobControl::Result::Done;
+}
+
+VelaJobControl::Result CutterQueue::holdOrder(const QString& id, bool held)
+{
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + id;
+    if (!VelaFileName::isPlain(id) || VelaQueueFolders::isFinished(id) || !QFileInfo(folder).isDir())
+        return VelaJobControl::Result::Unknown;
+    if (held && activeOrders().contains(id))
+        return VelaJobControl::Result::Printing;
+    if (!VelaOrderFolder(folder).setHeld(held))
+        qCWarning(velaQueue, "CutterQueue::holdOrder('%s') the mark cannot be changed", qUtf8Printable(id));
+    if (!held) {
+        m_ordersMayWait = true;
+        printNextSheet();
+    }
+    return VelaJobControl::Result::Done;
+}
+
+// The copies not in the machine give way; those in it are finished and cut.
+void CutterQueue::cancelWaitingCopies(const OrderPointer& order)
+{
+    VelaOrderProgress& progress = order->progress;
+    for (int i = 0; i < progress.count(); ++i) {
+        VelaOrderProgress::Copy& entry = progress.at(i);
+        if (entry.state == VelaOrderProgress::State::Pending) {
+            entry.state = VelaOrderProgress::State::Failed;
+            entry.reason = VelaOrderFolder::cancelledReason;
+        }
+    }
+    progress.save();
+    if (m_sheetOrder == order) {
+        m_sheetOrder.reset();
+        m_sheetSticker = -1;
+    }
+}
+
+// An order cancelled before the queue began it goes with its folder; false for any other.
+bool CutterQueue::dropCancelled(const QString& id)
+{
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + id;
+    if (!VelaOrderFolder(folder).isCancelled() || hasProgress(QFileInfo(folder)))
+        return false;
+    qCWarning(velaQueue, "CutterQueue::cancelOrder('%s') removed before it was printed", qUtf8Printable(id));
+    if (!removeFolder(folder))
+        m_stuckOrders.append(id);
+    return true;
+}
+
+void CutterQueue::announceFinished(const OrderPointer& order)
+{
+    const VelaOrderProgress& progress = order->progress;
+    int made = 0;
+    int failed = 0;
+    for (int i = 0; i < progress.count(); ++i) {
+        const VelaOrderProgress::Copy& entry = progress.at(i);
+        made += entry.state == VelaOrderProgress::State::Cut ? 1 : 0;
+        failed += entry.state == VelaOrderProgress::State::Failed && entry.reason != VelaOrderFolder::cancelledReason;
+    }
+    emit orderFinished(order->id, progress.count(), made, failed, VelaOrderFolder(order->folder).isCancelled());
+}
+
+// Why the cutter could not work the last sheet, until a sheet is cut.
+void CutterQueue::setSheetFault(const QString& reason)
+{
+    if (m_status.value(QStringLiteral("queueSheetFault")).toString() == reason
+        && m_status.contains(QStringLiteral("queueSheetFault")))
+        return;
+    m_status.insert(QStringLiteral("queueSheetFault"), reason.isNull() ? QStringLiteral("") : reason);
+    publishStatus();
 }

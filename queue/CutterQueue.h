@@ -2,6 +2,7 @@
 
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
+#include "VelaJobControl.h"
 #include "VelaOrderProgress.h"
 #include "VelaQueueMetrics.h"
 #include "VelaTiming.h"
@@ -75,10 +76,19 @@ public:
     // Whether a folder last modified at modified is older than the retention at now.
     static bool isPastRetention(const QDateTime& modified, const QDateTime& now, qint64 retentionMs);
 
+    // The operator's job control, in the queue's thread.
+    QStringList begunOrders() const;
+    VelaJobControl::Result cancelOrder(const QString& id);
+    VelaJobControl::Result holdOrder(const QString& id, bool held);
+
 signals:
     // The queue's part of the served status: "queueOrder", "queueCopy", "queueCopies",
-    // "queueState" and "queueFailure".
+    // "queueState", "queueFailure" and "queueSheetFault".
     void statusChanged(const QVariantMap& status);
+    // For the journal; copy counts from 1.
+    void copySheetLost(const QString& order, int copy, int copies, const QString& reason);
+    void copyFailed(const QString& order, int copy, int copies, const QString& reason);
+    void orderFinished(const QString& order, int copies, int made, int failed, bool cancelled);
 
 public slots:
     void cutterIsIdle();
@@ -143,6 +153,10 @@ private:
     void finishOrders();
     void finishOrder(const OrderPointer& order);
     void machineIsFree();
+    void cancelWaitingCopies(const OrderPointer& order);
+    bool dropCancelled(const QString& id);
+    void announceFinished(const OrderPointer& order);
+    void setSheetFault(const QString& reason);
 
     void setState(const QString& state);
     void setState(const QString& state, const Copy& copy);

@@ -1,5 +1,6 @@
 #include "VelaFileName.h"
 #include "VelaJsonWriter.h"
+#include "VelaOrderFolder.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -51,10 +52,13 @@ QByteArray freshQueueListing()
             continue;
         const QStringList images = QDir(folder.filePath()).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files,
                                                                      QDir::Name | QDir::IgnoreCase);
-        orders.append(QVariantMap {{"name", folder.baseName()},
-                                   {"date", folder.lastModified().toString(Qt::ISODate)},
-                                   {"state", folder.suffix()},
-                                   {"images", images}});
+        // What the folder's files tell of the order, as read afresh.
+        QVariantMap order = VelaOrderFolder(folder.filePath()).describe();
+        order.insert("name", folder.baseName());
+        order.insert("date", folder.lastModified().toString(Qt::ISODate));
+        order.insert("state", folder.suffix());
+        order.insert("images", images);
+        orders.append(order);
     }
     return VelaJsonWriter::writeVariant(orders);
 }
