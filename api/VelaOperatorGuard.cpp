@@ -38,7 +38,7 @@ QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QStr
                   qUtf8Printable(header.path()), qUtf8Printable(origin));
         return VelaApiResponse::error(VelaApiError::ForeignOrigin, origin);
     }
-    if (header.method() == QLatin1String("POST") && takesJson(handler)
+    if (header.method() == QLatin1String("POST") && takesJson(handler) && fromBrowser(header)
         && header.contentType().compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
         return VelaApiResponse::error(VelaApiError::NotJson, header.contentType());
     if (m_loginRequired && !hasOperatorSession(header, handler)) {
@@ -58,6 +58,13 @@ bool VelaOperatorGuard::sameOrigin(const QHttpRequestHeader& header)
         return false;
     const QString authority = origin.port() < 0 ? origin.host() : origin.host() + ':' + QString::number(origin.port());
     return authority.compare(host, Qt::CaseInsensitive) == 0 && origin.path().isEmpty();
+}
+
+// A browser names the origin of a cross-site request, or at least where it comes from; a kiosk
+// program or curl sends neither, and its JSON may come under any content type.
+bool VelaOperatorGuard::fromBrowser(const QHttpRequestHeader& header)
+{
+    return header.hasKey("Origin") || header.hasKey("Sec-Fetch-Site");
 }
 
 bool VelaOperatorGuard::takesJson(const QString& handler)

@@ -8,9 +8,10 @@ class VelaSessionList;
 
 // Keeps the operator endpoints (commands, configuration, the finished orders, firmware) out of
 // reach of web pages of other origins: such a request names a foreign Origin, or sends its JSON
-// under another content type, which needs no preflight. When the service listens beyond the
-// loopback address, an operator request must also name the session of a logged-in account, in
-// "operatorId" or, where it names no order, in "rovaId".
+// under another content type, which needs no preflight. A request that carries no browser's
+// headers (no Origin, no Sec-Fetch-Site) comes from no web page and may label its JSON as it likes.
+// When the service listens beyond the loopback address, an operator request must also name the
+// session of a logged-in account, in "operatorId" or, where it names no order, in "rovaId".
 class VelaOperatorGuard
 {
 public:
@@ -25,6 +26,7 @@ public:
 
 private:
     static bool sameOrigin(const QHttpRequestHeader& header);
+    static bool fromBrowser(const QHttpRequestHeader& header);
     static bool takesJson(const QString& handler);
     bool hasOperatorSession(const QHttpRequestHeader& header, const QString& handler);
 

@@ -260,11 +260,13 @@ QFuture<QByteArray> VelaRovaServer::answerFor(const VelaApiRequest& request)
     return response;
 }
 
-QByteArray VelaRovaServer::refusal(const QHttpRequestHeader&, int httpStatus, int retryAfterSeconds)
+QByteArray VelaRovaServer::refusal(const QHttpRequestHeader& header, int httpStatus, int retryAfterSeconds)
 {
     const VelaApiError::Kind kind = VelaApiError::forServerRefusal(httpStatus);
     if (kind == VelaApiError::NotFound)
         return QByteArray();
+    if (kind == VelaApiError::MisdirectedRequest)
+        return VelaApiResponse::error(kind, header.value("Host"));
     return VelaApiResponse::error(kind, QString::number(VelaHttpLimits::maxBodyBytes), retryAfterSeconds);
 }
 

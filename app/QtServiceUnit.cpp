@@ -74,37 +74,66 @@ QByteArray QtServiceUnit::serviceSection() const
     section += "Restart=on-failure\n"
                "RestartSec=5s\n"
                // Orders hold customers' photos: nothing the service writes is for other users.
-               "UMask=0027\n"
+               "UMask=0077\n"
                "NoNewPrivileges=yes\n";
     if (m_scope == System)
-        section += hardening();
+        section += fileSystemHardening() + hardening();
     return section;
 }
 
-// Sandboxing that needs the system manager. The data directories are settings that may name any
-// writable place, so the file system stays writable outside /usr, /boot and /etc.
+// The data directories are settings that may name other places: with a state directory they
+// live in it, and a drop-in's ReadWritePaths= opens further ones. An account whose home is
+// elsewhere keeps the file system writable outside /usr, /boot and /etc.
+QByteArray QtServiceUnit::fileSystemHardening() const
+{
+    const QString state = stateDirectory();
+    if (state.isEmpty())
+        return "ProtectSystem=full\n"
+               "PrivateTmp=yes\n";
+    // The account's home, which holds settings and data, is a state directory: systemd keeps it
+    // owned by the account, and the users' homes can be hidden.
+    return "ProtectSystem=strict\n"
+           "StateDirectory=" + state.toUtf8() + "\n"
+           "StateDirectoryMode=0750\n"
+           "ProtectHome=yes\n"
+           "PrivateTmp=yes\n";
+}
+
+// Sandboxing that needs the system manager. The service needs no privilege, the USB printer-class
+// nodes (character major "usb") as its only devices, local and Internet sockets, and the system
+// calls of an ordinary service.
 QByteArray QtServiceUnit::hardening() const
 {
-    QByteArray lines = "ProtectSystem=full\n"
-                       "PrivateTmp=yes\n"
-                       "ProtectKernelTunables=yes\n"
-                       "ProtectKernelModules=yes\n"
-                       "ProtectControlGroups=yes\n"
-                       "RestrictSUIDSGID=yes\n"
-                       "LockPersonality=yes\n"
-                       // The control socket's private directory; the frame looks for it there
-                       // when XDG_RUNTIME_DIR is not set, as in a system service.
-                       "RuntimeDirectory=" + m_name.toUtf8() + "\n"
-                       "RuntimeDirectoryMode=0700\n";
-    const QString state = stateDirectory();
-    if (!state.isEmpty()) {
-        // The account's home, which holds settings and data, is a state directory: systemd keeps
-        // it owned by the account, and the users' homes can be hidden.
-        lines += "StateDirectory=" + state.toUtf8() + "\n"
-                 "StateDirectoryMode=0750\n"
-                 "ProtectHome=yes\n";
-    }
-    return lines;
+    return "CapabilityBoundingSet=\n"
+           "PrivateMounts=yes\n"
+           "DevicePolicy=closed\n"
+           "DeviceAllow=char-usb rw\n"
+           "ProtectKernelTunables=yes\n"
+           "ProtectKernelModules=yes\n"
+           "ProtectKernelLogs=yes\n"
+           "ProtectControlGroups=yes\n"
+           "ProtectClock=yes\n"
+           "ProtectHostname=yes\n"
+           "ProtectProc=invisible\n"
+           "ProcSubset=pid\n"
+           "RestrictAddressFamilies=AF_UNIX AF_INET AF_INET6\n"
+           "RestrictNamespaces=yes\n"
+           "RestrictRealtime=yes\n"
+           "RestrictSUIDSGID=yes\n"
+           "LockPersonality=yes\n"
+           "MemoryDenyWriteExecute=yes\n"
+           "RemoveIPC=yes\n"
+           "SystemCallArchitectures=native\n"
+           "SystemCallFilter=@system-service\n"
+           "SystemCallErrorNumber=EPERM\n"
+           // onlyLocal is the default; a drop-in with IPAddressAllow=any opens the port to the
+           // network (see vela-service.ini(5)).
+           "IPAddressDeny=any\n"
+           "IPAddressAllow=localhost\n"
+           // The control socket's private directory; the frame looks for it there when
+           // XDG_RUNTIME_DIR is not set, as in a system service.
+           "RuntimeDirectory=" + m_name.toUtf8() + "\n"
+           "RuntimeDirectoryMode=0700\n";
 }
 
 // The account's home as a directory name below /var/lib, or empty when it lives elsewhere.

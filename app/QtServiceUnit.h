@@ -23,6 +23,7 @@ public:
 
 private:
     QByteArray serviceSection() const;
+    QByteArray fileSystemHardening() const;
     QByteArray hardening() const;
     QString stateDirectory() const;
 

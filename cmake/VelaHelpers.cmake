@@ -6,6 +6,45 @@ function(vela_library name)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    vela_collect_logging_categories(${sources})
+endfunction()
+
+# Collects the logging categories the sources declare, for the installed categories file: the line
+# right above each Q_LOGGING_CATEGORY is a comment that describes the category.
+function(vela_collect_logging_categories)
+    foreach(source ${ARGN})
+        if(NOT source MATCHES "\\.cpp$")
+            continue()
+        endif()
+        file(READ ${source} text)
+        string(REGEX MATCHALL "[^\n]*\nQ_LOGGING_CATEGORY\\([^\n]*" declarations "${text}")
+        if(declarations)
+            set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+        endif()
+        foreach(declaration ${declarations})
+            if(NOT declaration MATCHES
+               "^// ([^\n]+)\nQ_LOGGING_CATEGORY\\(([A-Za-z0-9_]+), \"([a-z0-9.]+)\"(, Qt([A-Za-z]+)Msg)?\\)$")
+                message(FATAL_ERROR "${source}: the line above a Q_LOGGING_CATEGORY must be a comment that describes it")
+            endif()
+            set(severity DEBUG)
+            if(CMAKE_MATCH_5)
+                string(TOUPPER ${CMAKE_MATCH_5} severity)
+            endif()
+            set_property(GLOBAL APPEND PROPERTY VELA_LOGGING_CATEGORIES
+                         "${CMAKE_MATCH_3} ${CMAKE_MATCH_1} DEFAULT_SEVERITY [${severity}] IDENTIFIER [${CMAKE_MATCH_2}]")
+        endforeach()
+    endforeach()
+endfunction()
+
+# Writes the collected logging categories in KDE's categories format (read by kdebugsettings) and
+# installs the file where KDE's tools look for it.
+function(vela_install_logging_categories name)
+    get_property(categories GLOBAL PROPERTY VELA_LOGGING_CATEGORIES)
+    list(SORT categories)
+    list(JOIN categories "\n" lines)
+    set(file ${CMAKE_BINARY_DIR}/${name}.categories)
+    file(CONFIGURE OUTPUT ${file} CONTENT "# Logging categories of ${name}: QT_LOGGING_RULES names them\n${lines}\n")
+    install(FILES ${file} DESTINATION ${CMAKE_INSTALL_DATADIR}/qlogging-categories5 COMPONENT service)
 endfunction()
 
 # Executables link the resource bundle directly so that its resources register themselves.
@@ -13,6 +52,7 @@ function(vela_executable name)
     cmake_parse_arguments(ARG "" "" "SOURCES;DEPENDS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE vela_resources ${ARG_DEPENDS})
+    vela_collect_logging_categories(${ARG_SOURCES})
 endfunction()
 
 # Adds every direct subfolder that has a CMakeLists.txt.

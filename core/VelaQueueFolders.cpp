@@ -117,12 +117,13 @@ QStringList VelaQueueFolders::pendingOldestFirst() const
     return sorted;
 }
 
-QStringList VelaQueueFolders::expired(const QDateTime& now, qint64 retentionMs, const QString& keep) const
+QStringList VelaQueueFolders::expired(const QDateTime& now, qint64 retentionMs) const
 {
-    QStringList others = names();
-    others.removeAll(keep);
+    QStringList finished = names();
+    finished.erase(std::remove_if(finished.begin(), finished.end(), [](const QString& name) { return !isFinished(name); }),
+                   finished.end());
     QStringList old;
-    for (const Folder& folder : sortedOldestFirst(others)) {
+    for (const Folder& folder : sortedOldestFirst(finished)) {
         if (folder.modified.msecsTo(now) > retentionMs)
             old.append(folder.name);
     }

@@ -37,8 +37,8 @@ public:
     QString oldestPending(const QStringList& skip = QStringList()) const;
     // Every folder not yet finished, held ones too, in that order.
     QStringList pendingOldestFirst() const;
-    // Every folder but keep that was last modified more than retentionMs before now, oldest first.
-    QStringList expired(const QDateTime& now, qint64 retentionMs, const QString& keep) const;
+    // Every finished folder last modified more than retentionMs before now, oldest first.
+    QStringList expired(const QDateTime& now, qint64 retentionMs) const;
     // What QDir compares when it sorts by time, from a folder's last modification.
     static qint64 timeKey(QDateTime modified);
 

@@ -45,6 +45,8 @@ QString VelaSetting::typeName() const
         return QStringLiteral("name");
     case AddressList:
         return QStringLiteral("address list");
+    case HostList:
+        return QStringLiteral("host name list");
     }
     return QString();
 }
@@ -72,6 +74,8 @@ QString VelaSetting::range() const
         return QStringLiteral("a name of 1 to %1 letters, digits, '_' or '-'").arg(maximum);
     case AddressList:
         return QStringLiteral("IP addresses or subnets separated by commas, at most %1 characters").arg(maximum);
+    case HostList:
+        return QStringLiteral("host names separated by commas, at most %1 characters").arg(maximum);
     }
     return QString();
 }
@@ -98,6 +102,9 @@ QVariant VelaSetting::validated(const QVariant& value, QString* problem) const
         break;
     case AddressList:
         // QSettings reads an unquoted list with commas as a list of texts.
+        result = validatedText(value.type() == QVariant::StringList ? value.toStringList().join(',') : value);
+        break;
+    case HostList:
         result = validatedText(value.type() == QVariant::StringList ? value.toStringList().join(',') : value);
         break;
     }
@@ -159,6 +166,7 @@ QVariant VelaSetting::validatedText(const QVariant& value) const
     static const QRegularExpression groupName(QStringLiteral("^[A-Za-z0-9_-]+$"));
     static const QRegularExpression control(QStringLiteral("[\\x00-\\x1f\\x7f]"));
     static const QRegularExpression addresses(QStringLiteral("^[0-9A-Fa-f:./, ]*$"));
+    static const QRegularExpression hosts(QStringLiteral("^([A-Za-z0-9.-]+( *, *[A-Za-z0-9.-]+)*)?$"));
     switch (type) {
     case UsbDevice:
         return usbDevice.match(text).hasMatch() ? QVariant(text) : QVariant();
@@ -166,6 +174,8 @@ QVariant VelaSetting::validatedText(const QVariant& value) const
         return text.size() <= maximum && groupName.match(text).hasMatch() ? QVariant(text) : QVariant();
     case AddressList:
         return text.size() <= maximum && addresses.match(text).hasMatch() ? QVariant(text) : QVariant();
+    case HostList:
+        return text.size() <= maximum && hosts.match(text).hasMatch() ? QVariant(text) : QVariant();
     default:
         break;
     }

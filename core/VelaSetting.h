@@ -24,6 +24,9 @@ public:
         Name,
         // IP addresses and subnets ("10.20.0.0/16") separated by commas; may be empty.
         AddressList,
+        // Host names separated by commas; set in the settings file only, as it widens who may
+        // reach the service.
+        HostList,
     };
     enum Scope {
         Global,
@@ -47,7 +50,7 @@ public:
     QString name() const { return QLatin1String(key); }
     // Whether only the settings file sets it: a folder named over the API could make the service
     // serve, sweep or empty any folder it may reach.
-    bool fileOnly() const { return type == Directory; }
+    bool fileOnly() const { return type == Directory || type == HostList; }
     QString typeName() const;
     QVariant defaultValue() const;
     // The valid values in words, as error messages and the manual name them.

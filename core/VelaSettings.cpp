@@ -145,10 +145,13 @@ bool VelaSettings::store(const char* key, const QVariant& value)
         qWarning("VelaSettings: %s %s; the setting stays as it was", key, qUtf8Printable(problem));
         return false;
     }
-    QMutexLocker locker(&m_lock);
-    const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
-    UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
-    m_store->setValue(setting->name(), checked);
+    {
+        QMutexLocker locker(&m_lock);
+        const bool inGroup = setting->scope == VelaSetting::HardwareSetup;
+        UseHardwareSetupGroup group(m_store, inGroup ? m_hardwareSetup : QString());
+        m_store->setValue(setting->name(), checked);
+    }
+    emit settingChanged(setting->name());
     return true;
 }
 
@@ -267,6 +270,14 @@ bool VelaSettings::onlyLocal()
 void VelaSettings::setOnlyLocal(bool onlyLocal)
 {
     store("onlyLocal", onlyLocal);
+}
+
+QStringList VelaSettings::serverNames()
+{
+    QStringList names;
+    for (const QString& name : stored("serverNames").toString().split(',', Qt::SkipEmptyParts))
+        names.append(name.trimmed().toLower());
+    return names;
 }
 
 QString VelaSettings::metricsAddresses()
@@ -468,6 +479,7 @@ QVariantMap VelaSettings::configuration()
         {"logDirectory", logPath()},
         {"serverPort", int(serverPort())},
         {"onlyLocal", onlyLocal()},
+        {"serverNames", serverNames().join(',')},
         {"stickerDrawCutPath", stickerDrawCutPath()},
         {"stickerCutIncrease", stickerCutIncrease()},
         {"stickerPaperSize", stickerPaperSize()},

@@ -47,6 +47,9 @@ public:
     QString logDirectory();
     bool onlyLocal();
     void setOnlyLocal(bool onlyLocal);
+    // Further names of this machine, in lower case, that a request may name as its Host when the
+    // service listens beyond the loopback address; from the settings file only.
+    QStringList serverNames();
     // The addresses and subnets ("192.168.7.0/24"), separated by commas, from which "/metrics"
     // may be read without a credential when the service listens beyond the loopback address.
     QString metricsAddresses();
@@ -103,6 +106,10 @@ public:
 
     // Writes the store to disk now.
     void sync();
+
+signals:
+    // A setting of the table took a new value; key is its key in the settings file.
+    void settingChanged(const QString& key);
 
 private:
     void replaceInvalidValues();

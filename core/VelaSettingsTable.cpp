@@ -27,6 +27,9 @@ const std::vector<VelaSetting> table {
      "Accept connections from this computer only"},
     {"metricsAddresses", "metricsAddresses", VelaSetting::AddressList, global, "", noRange, 4096, atOnce,
      "Addresses and subnets that may read /metrics without a credential when onlyLocal is false"},
+    {"serverNames", "serverNames", VelaSetting::HostList, global, "", noRange, 4096, restart,
+     "Further host names the service answers to when onlyLocal is false, besides the machine's own name and "
+     "addresses"},
     {"orderRetainHours", "orderRetainHours", VelaSetting::Integer, global, "168", 1, 87600, atOnce,
      "Hours a finished order is kept before it is deleted; orders not yet executed are always kept"},
     {"printsLeftWarning", "printsLeftWarning", VelaSetting::Integer, global, "50", 0, 10000, atOnce,

@@ -13,11 +13,6 @@
 
 namespace {
 constexpr int readChunk = 256;
-// The printer's paper and cut state with no sheet and in a fault (its cut-mode reply 9000), and
-// the status code of a printer that does not answer.
-constexpr int printerIdle = 0;
-constexpr int printerInError = 5;
-constexpr int printerUnreachable = 3000;
 }
 
 AbstractCutter::Timing& AbstractCutter::timing()
@@ -206,7 +201,7 @@ void AbstractCutter::watchIdlePrinter()
 
 void AbstractCutter::checkIdlePrinter()
 {
-    if (m_printer && m_printer->getStatus(QStringLiteral("printerStatus")).toString() == QLatin1String("Printing")) {
+    if (m_printer && m_printer->printerStatus().isPrinting()) {
         m_idleWatch->stop();
         emit printerHoldsSheet();
     }
@@ -218,14 +213,14 @@ void AbstractCutter::beginHandOver()
         m_handOver.start();
 }
 
-QString AbstractCutter::handOverFault(int printerState) const
+QString AbstractCutter::handOverFault(VelaPaperState printerState) const
 {
-    const int code = m_printer ? m_printer->getStatus(QStringLiteral("printerCode")).toInt() : printerUnreachable;
-    if (printerState == printerInError || code == printerUnreachable) {
-        const QString status = m_printer ? m_printer->getStatus(QStringLiteral("printerStatus")).toString() : QString();
+    const VelaPrinterStatus status =
+        m_printer ? m_printer->printerStatus() : VelaPrinterStatus(VelaPrinterStatus::CommunicationError);
+    if (printerState == VelaPaperState::Fault || status.isUnreachable()) {
         // The status poll may not have seen the fault yet.
-        const bool named = code != 0 && code != 1 && !status.isEmpty();
-        return QStringLiteral("printer: %1").arg(named ? status : QStringLiteral("error"));
+        const bool named = !status.isWorking() && !status.text().isEmpty();
+        return QStringLiteral("printer: %1").arg(named ? status.text() : QStringLiteral("error"));
     }
     if (m_handOver.isValid() && m_handOver.elapsed() > timing().handOverTimeoutMs)
         return QStringLiteral("printer: no sheet within %1 ms").arg(timing().handOverTimeoutMs);
@@ -239,7 +234,7 @@ void AbstractCutter::endHandOver()
 
 // A printer fault, an unreachable printer or a sheet that does not come within the bound ends
 // the hand-over: the sheet is lost and whatever of it the cutter holds is ejected.
-bool AbstractCutter::handOverFailed(int printerState)
+bool AbstractCutter::handOverFailed(VelaPaperState printerState)
 {
     const QString fault = handOverFault(printerState);
     if (fault.isEmpty())
@@ -250,11 +245,11 @@ bool AbstractCutter::handOverFailed(int printerState)
     return true;
 }
 
-bool AbstractCutter::nothingToTakeOver(int printerState) const
+bool AbstractCutter::nothingToTakeOver(VelaPaperState printerState) const
 {
-    if (m_sheetPrinting || m_ownPrintStarted || printerState != printerIdle)
+    if (m_sheetPrinting || m_ownPrintStarted || printerState != VelaPaperState::Idle)
         return false;
-    return !m_printer || m_printer->getStatus(QStringLiteral("printerStatus")).toString() != QLatin1String("Printing");
+    return !m_printer || !m_printer->printerStatus().isPrinting();
 }
 
 void AbstractCutter::replyTimedOut()
@@ -340,6 +335,11 @@ void AbstractCutter::connectMachineStates()
 bool AbstractCutter::addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets)
 {
     return m_machine->addTransitions(source, targets);
+}
+
+bool AbstractCutter::addTransitions(const std::vector<KVStateMachine::Transitions>& table)
+{
+    return m_machine->addTransitions(table);
 }
 
 void AbstractCutter::setInitialState(const KVStateId& state)
@@ -430,6 +430,7 @@ void AbstractCutter::communicationError()
     emit lostConnection();
     setStatus(QStringLiteral("cutterStatus"), QStringLiteral("CommunicationError"));
     publishStatus();
+    emit readinessChanged(Readiness::Away, QStringLiteral("CommunicationError"));
 }
 
 void AbstractCutter::stateChanged(const QString& name)
@@ -442,6 +443,17 @@ void AbstractCutter::stateChanged(const QString& name)
     m_idleWatch->stop();
     setStatus(QStringLiteral("cutterStatus"), name);
     publishStatus();
+    emit readinessChanged(readinessIn(name), name);
+}
+
+AbstractCutter::Readiness AbstractCutter::readinessIn(const QString& state) const
+{
+    const auto named = [&state](const KVStateId& id) { return id.isValid() && state == QLatin1String(id.name); };
+    if (named(m_machineStates.idle))
+        return Readiness::Idle;
+    if (std::any_of(m_machineStates.away.cbegin(), m_machineStates.away.cend(), named))
+        return Readiness::Away;
+    return Readiness::Busy;
 }
 
 bool AbstractCutter::sendCommand(const QString& cmd)
@@ -478,9 +490,9 @@ bool AbstractCutter::invokePrinter(const std::function<void(VelaPrinter*)>& call
     return QMetaObject::invokeMethod(printer, [printer, &call] { call(printer); }, Qt::BlockingQueuedConnection);
 }
 
-int AbstractCutter::getPrinterState()
+VelaPaperState AbstractCutter::getPrinterState()
 {
-    int state = 0;
+    VelaPaperState state = VelaPaperState::Idle;
     invokePrinter([&state](VelaPrinter* printer) { state = printer->getPrinterState(); });
     return state;
 }

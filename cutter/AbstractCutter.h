@@ -5,6 +5,7 @@
 #include "KVStateId.h"
 #include "KVStateMachine.h"
 #include "VelaDevice.h"
+#include "VelaPaperState.h"
 #include "VelaTiming.h"
 
 #include <QByteArray>
@@ -51,6 +52,12 @@ public:
         int idleWatchMs = VelaTiming::ms(1000);
     };
     static Timing& timing();
+
+    // Whether the cutter takes the queue's sheets: Idle takes the first one, Busy works on one
+    // and takes the next after it, Away takes none until the service, the link or the operator
+    // brings it back.
+    enum class Readiness { Away, Busy, Idle };
+    Q_ENUM(Readiness)
 
     AbstractCutter(quint32 usbId, QObject* parent);
 
@@ -101,6 +108,8 @@ signals:
     // While the driver is idle, the printer prints or holds a sheet: the driver takes it as it
     // takes the sheet of printingStarted (one that came while it was busy, or one left over).
     void printerHoldsSheet();
+    // The driver entered state (or lost its link, "CommunicationError"), which makes it readiness.
+    void readinessChanged(AbstractCutter::Readiness readiness, const QString& state);
 
 public slots:
     // The cutter thread's work loop. Returns only when the thread is asked to stop
@@ -127,6 +136,10 @@ protected:
         KVStateId printing;      // printingStarted, printerHoldsSheet
         KVStateId serviceOff;    // enableService(false)
         KVStateId eject;         // a hand-over given up (handOverFailed)
+        // For readinessChanged: the state that takes the first sheet, and those in which the
+        // driver takes none until the service, the link or the operator brings it back.
+        KVStateId idle;
+        QList<KVStateId> away;
         // handOverFailed's warning, %1 the fault.
         QString handOverGivenUp;
     };
@@ -148,6 +161,7 @@ protected:
     template<class Driver>
     KVState* addState(const KVStateId& id, void (Driver::*entry)(), void (Driver::*lines)(const QString&));
     bool addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets);
+    bool addTransitions(const std::vector<KVStateMachine::Transitions>& table);
     void setInitialState(const KVStateId& state);
 
     // Moves the machine into state, once the events posted before are handled or after
@@ -192,17 +206,17 @@ protected:
     // within the bound; empty while it can), and the cutter holding the sheet, or giving it up,
     // ends it.
     void beginHandOver();
-    QString handOverFault(int printerState) const;
+    QString handOverFault(VelaPaperState printerState) const;
     void endHandOver();
     // On a hand-over fault: warns, loses the sheets and ejects; false while the hand-over can go on.
-    bool handOverFailed(int printerState);
+    bool handOverFailed(VelaPaperState printerState);
     // Whether a hand-over begun without an announced sheet has nothing to take: the printer is
     // idle and no longer reports printing (its status lags behind its paper path).
-    bool nothingToTakeOver(int printerState) const;
+    bool nothingToTakeOver(VelaPaperState printerState) const;
 
     // Sheet hand-over: the printer's slots of the same names, run in the printer thread while
-    // the cutter thread waits. getPrinterState gives 0 when the call fails.
-    int getPrinterState();
+    // the cutter thread waits. getPrinterState gives Idle when the call fails.
+    VelaPaperState getPrinterState();
     void startFeedPaper();
     void feedPaper(int millimetres);
     void cutPaper();
@@ -211,6 +225,7 @@ protected:
 private:
     void createStateMachine();
     void connectMachineStates();
+    Readiness readinessIn(const QString& state) const;
     bool writeCommand(const QString& cmd);
     bool readAvailable();
     void splitLines();

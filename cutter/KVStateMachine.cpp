@@ -38,6 +38,19 @@ KVState* KVStateMachine::state(const KVStateId& id) const
 
 bool KVStateMachine::addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets)
 {
+    return addTransitions(source, std::vector<KVStateId>(targets));
+}
+
+bool KVStateMachine::addTransitions(const std::vector<Transitions>& table)
+{
+    bool added = true;
+    for (const Transitions& row : table)
+        added = addTransitions(row.source, row.targets) && added;
+    return added;
+}
+
+bool KVStateMachine::addTransitions(const KVStateId& source, const std::vector<KVStateId>& targets)
+{
     // A state of another machine with the same number counts as missing too.
     const auto missing = [this](const KVStateId& id) {
         return !id.isValid() || !state(id) || state(id)->objectName() != QLatin1String(id.name);

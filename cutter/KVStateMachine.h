@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <vector>
 
 class KVState;
 
@@ -18,6 +19,12 @@ class KVStateMachine : public QStateMachine
     Q_OBJECT
 
 public:
+    // A state and the states the machine may move to from it.
+    struct Transitions {
+        KVStateId source;
+        std::vector<KVStateId> targets;
+    };
+
     KVStateMachine(const QString& name, QObject* parent);
 
     // A new state of this machine; null, with a critical log line, when the id is empty, its
@@ -28,6 +35,9 @@ public:
     // A transition from source to each of targets. All of them must have been added: otherwise
     // nothing is added, and a critical log line names the missing state.
     bool addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets);
+    bool addTransitions(const KVStateId& source, const std::vector<KVStateId>& targets);
+    // Each row of a table; false when any row was refused.
+    bool addTransitions(const std::vector<Transitions>& table);
     // Moves the machine into state, now (after the events already posted) or after milliseconds.
     void post(const KVStateId& state);
     void postDelayed(const KVStateId& state, int milliseconds);

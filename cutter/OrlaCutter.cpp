@@ -1,16 +1,17 @@
 #include "OrlaCutter.h"
 
+#include "OrlaCommands.h"
 #include "OrlaConfigImage.h"
 #include "OrlaCutterStates.h"
 #include "OrlaKnifeCalibration.h"
+#include "OrlaMarkGeometry.h"
+#include "OrlaReplies.h"
 #include "OrlaScaleCalibration.h"
 #include "VelaCutterLog.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 
 #include <QThread>
-#include <QTransform>
-#include <QtMath>
 
 #include <cmath>
 
@@ -18,41 +19,20 @@ using namespace OrlaCutterStates;
 
 namespace {
 
-constexpr double k = OrlaCutter::stepsPerPixel;
-
-constexpr int printerBusy = 1;
-constexpr int printerPrinting = 2;
-constexpr int printerSheetWaiting = 3;
-constexpr int printerFeeding = 4;
 
 constexpr int driftUnset = 65535;
-
-enum class MarkReply { Other, Found, Failed };
-
-// "MROK" followed at once by y "," x, or "MRFAIL". A found reply without a position counts as a
-// failed search: a sheet cut from a made-up position would be worse than one ejected uncut.
-MarkReply markReply(const QString& line, QPoint& found)
-{
-    if (line == QLatin1String("MRFAIL"))
-        return MarkReply::Failed;
-    if (!line.startsWith(QLatin1String("MROK")))
-        return MarkReply::Other;
-    const QStringList parts = line.mid(4).split(QLatin1Char(','));
-    bool okY = false;
-    bool okX = false;
-    const int y = parts.value(0).toInt(&okY);
-    const int x = parts.value(1).toInt(&okX);
-    if (parts.size() != 2 || !okY || !okX) {
-        qCWarning(velaCutter, "OrlaCutter: mark reply '%s' carries no position, taken as not found", qPrintable(line));
-        return MarkReply::Failed;
-    }
-    found = QPoint(x, y);
-    return MarkReply::Found;
-}
 
 VelaSettings* settings()
 {
     return VelaSettings::instance();
+}
+
+OrlaMarkGeometry markGeometry()
+{
+    VelaSettings* s = settings();
+    return OrlaMarkGeometry({s->stickerNoseWidth(), s->stickerNoseHeight(), s->stickerNoseStrength(),
+                             s->stickerNoseTopWidth()},
+                            VelaPrinter::printSize().width());
 }
 
 } // namespace
@@ -61,11 +41,6 @@ OrlaCutter::Timing& OrlaCutter::timing()
 {
     static Timing record;
     return record;
-}
-
-double OrlaCutter::roundHalfUp(double value)
-{
-    return std::floor(value + 0.5);
 }
 
 OrlaCutter::OrlaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, parent) {}
@@ -78,6 +53,8 @@ AbstractCutter::MachineStates OrlaCutter::machineStates() const
     states.disconnected = WaitForConnection;
     states.printing = InitializeCutter;
     states.eject = Eject;
+    states.idle = Idle;
+    states.away = {WaitForConnection};
     states.handOverGivenUp = QStringLiteral("OrlaCutter: hand-over given up: %1");
     return states;
 }
@@ -111,35 +88,7 @@ void OrlaCutter::buildStateMachine()
     addState(KnifeCalibration, &OrlaCutter::enterKnifeCalibration, &OrlaCutter::lineKnifeCalibration);
     addState(KnifeCalibrationSeek, &OrlaCutter::enterKnifeCalibrationSeek, &OrlaCutter::lineKnifeCalibrationSeek);
 
-    addTransitions(WaitForConnection, {ReadFirmware});
-    // The start-up and a hand-over that failed end with Eject: whatever sheet the cutter may hold
-    // goes out first.
-    addTransitions(ReadFirmware, {WaitForConnection, Idle, Eject});
-    addTransitions(Idle, {WaitForConnection, InitializeCutter, PullManuallyPlacedPaper, Eject});
-    addTransitions(InitializeCutter, {WaitForConnection, WaitForPushPaper});
-    addTransitions(WaitForPushPaper, {WaitForConnection, WaitForPushPaper, PushPaper, Eject, Idle});
-    addTransitions(PushPaper, {WaitForConnection, PushPaper, HandoverFeed, Eject});
-    addTransitions(HandoverFeed, {WaitForConnection, HandoverFeed, HandoverCut, Eject});
-    addTransitions(HandoverCut, {WaitForConnection, WaitForPaperCut});
-    addTransitions(WaitForPaperCut, {WaitForConnection, StraightenPaper, Eject});
-    addTransitions(PullManuallyPlacedPaper, {StraightenPaper, FindMarkOriginY});
-    addTransitions(StraightenPaper, {WaitForConnection, FindMarkOriginY});
-    addTransitions(FindMarkOriginY, {WaitForConnection, FindMarkOriginX1, Eject});
-    addTransitions(FindMarkOriginX1, {WaitForConnection, FindMarkOriginX2, FindMarkOriginY, Eject});
-    addTransitions(FindMarkOriginX2, {WaitForConnection, FindMarkTop1, Eject});
-    addTransitions(FindMarkTop1, {WaitForConnection, FindMarkTop2, Eject});
-    addTransitions(FindMarkTop2, {WaitForConnection, FindMarkTop3, Eject});
-    addTransitions(FindMarkTop3, {WaitForConnection, Eject, PrepareCutPath});
-    addTransitions(PrepareCutPath, {WaitForConnection, ScaleCalibration, Cutting});
-    addTransitions(Cutting, {WaitForConnection, Eject, DriftTest});
-    addTransitions(Eject, {WaitForConnection, Idle});
-    addTransitions(DriftTest, {WaitForConnection, DriftTestFindMarkY});
-    addTransitions(DriftTestFindMarkY, {WaitForConnection, Eject, DriftTestFindMarkX});
-    addTransitions(DriftTestFindMarkX, {WaitForConnection, Eject});
-    addTransitions(ScaleCalibration, {WaitForConnection, KnifeCalibration, Eject});
-    addTransitions(KnifeCalibration, {WaitForConnection, Eject, KnifeCalibrationSeek});
-    addTransitions(KnifeCalibrationSeek, {WaitForConnection, Cutting, Eject});
-
+    addTransitions(transitions);
     setInitialState(WaitForConnection);
 }
 
@@ -153,11 +102,6 @@ void OrlaCutter::requestDriftTest()
     m_driftTestRequested = true;
 }
 
-int OrlaCutter::sensorParameter() const
-{
-    return OrlaConfigImage::sensorParameter(m_config);
-}
-
 int OrlaCutter::knifeForce() const
 {
     return OrlaConfigImage::force(m_config);
@@ -167,47 +111,23 @@ int OrlaCutter::knifeForce() const
 
 void OrlaCutter::penMove(int x, int y, bool down)
 {
-    sendCommand(QString("%1%2,%3;").arg(down ? "PD" : "PU").arg(y).arg(x));
+    sendCommand(OrlaCommands::penMove(x, y, down));
 }
 
 void OrlaCutter::markSearch(int x1, int y1, int x2, int y2)
 {
-    sendCommand(QString("MK%1,%2,%3,%4,%5;").arg(y1).arg(x1).arg(y2).arg(x2).arg(sensorParameter()));
+    sendCommand(OrlaCommands::markSearch(x1, y1, x2, y2, OrlaConfigImage::sensorParameter(m_config)));
 }
 
-void OrlaCutter::setForce(int force)
+void OrlaCutter::sendCommands(const QStringList& commands)
 {
-    sendCommand(QString("FS%1;").arg(force));
-    sendCommand(QString("VF%1;").arg(force));
+    for (const QString& command : commands)
+        sendCommand(command);
 }
 
-void OrlaCutter::setSpeed(int speed)
+QPoint OrlaCutter::knifeOffset() const
 {
-    sendCommand(QString("VS%1;").arg(speed));
-}
-
-void OrlaCutter::setScale(int width, int height)
-{
-    sendCommand(QString("CMD:20,%1,%2;").arg(height).arg(width));
-}
-
-void OrlaCutter::readConfig()
-{
-    m_config.clear();
-    for (int offset = 0; offset < OrlaConfigImage::imageSize; offset += 2)
-        sendCommand(QString("CMD:11,%1;").arg(offset));
-}
-
-bool OrlaCutter::markSearchAround(const QPoint& pixel, int direction, int length)
-{
-    QPoint from;
-    QPoint to;
-    const QPoint knife(OrlaConfigImage::knifeX(m_config), OrlaConfigImage::knifeY(m_config));
-    if (!OrlaScaleCalibration::searchLine(pixel, direction, length, knife, getStatusValue("cutterRotation").toDouble(),
-                                          from, to))
-        return false;
-    markSearch(from.x(), from.y(), to.x(), to.y());
-    return true;
+    return QPoint(OrlaConfigImage::knifeX(m_config), OrlaConfigImage::knifeY(m_config));
 }
 
 // ---- start-up -----------------------------------------------------------------------------------
@@ -237,7 +157,8 @@ void OrlaCutter::enterReadFirmware()
 {
     sendCommand("IN;");
     sendCommand("CMD:5;");
-    readConfig();
+    m_config.clear();
+    sendCommands(OrlaCommands::readConfig());
     sendCommand("CMD:19;");
     awaitReply();
 }
@@ -245,27 +166,26 @@ void OrlaCutter::enterReadFirmware()
 void OrlaCutter::lineReadFirmware(const QString& line)
 {
     if (line.startsWith("FW")) {
-        m_firmware = line.mid(2);
+        m_firmware = OrlaReplies::firmware(line);
         qCDebug(velaCutter, "CutterFirmware: %s", qPrintable(m_firmware));
         setStatus("cutterFirmware", m_firmware);
         publishStatus();
     } else if (line.startsWith("XP")) {
         takeScale(line);
-        qCDebug(velaCutter, "KNIFE OLD: %d %d", OrlaConfigImage::knifeX(m_config), OrlaConfigImage::knifeY(m_config));
+        qCDebug(velaCutter, "KNIFE OLD: %d %d", knifeOffset().x(), knifeOffset().y());
         publishStatus();
     } else if (line.startsWith("EEP")) {
         if (OrlaConfigImage::isComplete(m_config))
             return;
-        bool ok = false;
-        const uint word = line.mid(3).toUInt(&ok);
-        if (!ok) {
+        quint16 word = 0;
+        if (!OrlaReplies::configWord(line, word)) {
             // The knife offset and force come from these words: read them all again.
             qCWarning(velaCutter, "OrlaCutter::stateReadFirmware() configuration word '%s' is no number, reading again",
                       qPrintable(line));
             postDelayed(WaitForConnection, timing().configRetryMs);
             return;
         }
-        OrlaConfigImage::appendWord(m_config, quint16(word & 0xffff));
+        OrlaConfigImage::appendWord(m_config, word);
         if (!OrlaConfigImage::isComplete(m_config))
             return;
         const QString hex = QString::fromLatin1(m_config.toHex());
@@ -278,14 +198,12 @@ void OrlaCutter::lineReadFirmware(const QString& line)
     }
 }
 
-// "XP" a "," b: the scale of the y axis, then that of the x axis, each after a three-character
-// label; the status keeps them x first.
 void OrlaCutter::takeScale(const QString& line)
 {
-    const QString a = line.mid(3).section(QLatin1Char(','), 0, 0);
-    const QString b = line.section(QLatin1Char(','), 1).mid(3);
-    setStatus("cutterScale", QString("%1,%2").arg(b, a));
-    qCDebug(velaCutter, "cutterScale %d,%d", b.toInt(), a.toInt());
+    const QString scale = OrlaReplies::scale(line);
+    setStatus("cutterScale", scale);
+    qCDebug(velaCutter, "cutterScale %d,%d", scale.section(QLatin1Char(','), 0, 0).toInt(),
+            scale.section(QLatin1Char(','), 1).toInt());
 }
 
 void OrlaCutter::enterIdle()
@@ -305,8 +223,8 @@ void OrlaCutter::enterIdle()
 void OrlaCutter::enterInitializeCutter()
 {
     qCDebug(velaCutter, "InitializeCutter...");
-    setSpeed(settings()->stickerCutterSpeed());
-    setForce(knifeForce());
+    sendCommand(OrlaCommands::setSpeed(settings()->stickerCutterSpeed()));
+    sendCommands(OrlaCommands::setForce(knifeForce()));
     penMove(-8000, 0, false);
     sendCommand("PG;");
     penMove(7000, 0, false);
@@ -335,7 +253,7 @@ void OrlaCutter::reportUnknownPrinterState(int state, const QString& message)
 void OrlaCutter::enterWaitForPushPaper()
 {
     beginHandOver();
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
     // Come for a sheet the printer was said to print, which is no longer there.
@@ -344,24 +262,21 @@ void OrlaCutter::enterWaitForPushPaper()
         return;
     }
     switch (state) {
-    case printerBusy:
+    case VelaPaperState::Busy:
         qCDebug(velaCutterPoll, "Still busy...");
         break;
-    case printerPrinting:
-        qCDebug(velaCutterPoll, "Still printing...");
-        break;
-    case printerSheetWaiting:
+    case VelaPaperState::SheetWaiting:
         startFeedPaper();
         break;
-    case printerFeeding:
+    case VelaPaperState::Feeding:
         m_unknownPrinterState = -1;
         takeSheetOver();
         feedPaper(115);
-        setSpeed(1);
+        sendCommand(OrlaCommands::setSpeed(1));
         post(PushPaper);
         return;
     default:
-        reportUnknownPrinterState(state, QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(state));
+        reportUnknownPrinterState(int(state), QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(int(state)));
         postDelayed(WaitForPushPaper, timing().printerPollMs);
         return;
     }
@@ -371,11 +286,11 @@ void OrlaCutter::enterWaitForPushPaper()
 
 void OrlaCutter::enterPushPaper()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state != printerFeeding) {
-        reportUnknownPrinterState(state, QString("PushPaper: unknown cutModeStatus: %1 ???").arg(state));
+    if (state != VelaPaperState::Feeding) {
+        reportUnknownPrinterState(int(state), QString("PushPaper: unknown cutModeStatus: %1 ???").arg(int(state)));
         postDelayed(PushPaper, timing().printerPollMs);
         return;
     }
@@ -386,11 +301,11 @@ void OrlaCutter::enterPushPaper()
 
 void OrlaCutter::enterHandoverFeed()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state != printerFeeding) {
-        reportUnknownPrinterState(state, QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(state));
+    if (state != VelaPaperState::Feeding) {
+        reportUnknownPrinterState(int(state), QString("HandoverFeed: unknown cutModeStatus: %1 ???").arg(int(state)));
         postDelayed(HandoverFeed, timing().handoverRetryMs);
         return;
     }
@@ -430,7 +345,7 @@ void OrlaCutter::enterStraightenPaper()
 {
     // Cut off twice, the sheet is the cutter's alone: the printer's paper path is free.
     completeHandOver();
-    setSpeed(settings()->stickerCutterSpeed());
+    sendCommand(OrlaCommands::setSpeed(settings()->stickerCutterSpeed()));
     sendCommand("CMD:3;");
     penMove(-8000, 0, false);
     sendCommand("PG;");
@@ -450,7 +365,7 @@ void OrlaCutter::enterPullManuallyPlacedPaper()
 {
     qCDebug(velaCutter, "%s", QByteArray(103, '*').constData());
     removeStatus("cutterDriftTest");
-    setSpeed(settings()->stickerCutterSpeed());
+    sendCommand(OrlaCommands::setSpeed(settings()->stickerCutterSpeed()));
     sendCommand("PG;");
     penMove(7000, 1400, false);
     sendCommand("PG;");
@@ -471,94 +386,62 @@ void OrlaCutter::enterFindMarkOriginY()
 void OrlaCutter::lineFindMarkOriginY(const QString& line)
 {
     QPoint found;
-    switch (markReply(line, found)) {
-    case MarkReply::Failed:
+    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
+    if (mark == OrlaReplies::Mark::Failed) {
         postDelayed(Eject, timing().markFailureMs);
-        break;
-    case MarkReply::Found:
+    } else if (mark == OrlaReplies::Mark::Found) {
         // The pen stays where the sensor saw the mark: that row becomes the origin.
         sendCommand("PG;");
         post(FindMarkOriginX1);
-        break;
-    case MarkReply::Other:
-        break;
     }
 }
 
 void OrlaCutter::enterFindMarkOriginX()
 {
     sendCommand("IN;");
-    markSearch(0, -120, int(settings()->stickerNoseWidth() * k), -120);
+    markSearch(0, -120, markGeometry().originSearchEndX(), -120);
     awaitReply();
 }
 
 void OrlaCutter::lineFindMarkOriginX1(const QString& line)
 {
     QPoint found;
-    switch (markReply(line, found)) {
-    case MarkReply::Failed:
-        qCWarning(velaCutter, "********************* ICH HABE DIE ORIGIN X1 NICHT GEFUNDEN, NEU VERSUCHEN "
-                              "***************************");
-        // A sheet lying so that the sensor never finds the corner would otherwise be searched
-        // for ever.
-        if (++m_originAttempts >= originRetries) {
-            qCWarning(velaCutter, "OrlaCutter::stateFindMarkOriginX1() origin not found %d times, ejecting the sheet",
-                      m_originAttempts);
-            postDelayed(Eject, timing().markFailureMs);
-            break;
-        }
-        penMove(0, 0, false);
-        post(FindMarkOriginY);
-        break;
-    case MarkReply::Found:
+    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
+    if (mark == OrlaReplies::Mark::Found) {
         qCDebug(velaCutter, "********************* ICH HABE ORIGIN X1 GEFUNDEN: %3d     ***************************",
                 found.x());
         post(FindMarkOriginX2);
-        break;
-    case MarkReply::Other:
-        break;
+        return;
     }
+    if (mark != OrlaReplies::Mark::Failed)
+        return;
+    qCWarning(velaCutter, "********************* ICH HABE DIE ORIGIN X1 NICHT GEFUNDEN, NEU VERSUCHEN "
+                          "***************************");
+    // A sheet lying so that the sensor never finds the corner would otherwise be searched for ever.
+    if (++m_originAttempts >= originRetries) {
+        qCWarning(velaCutter, "OrlaCutter::stateFindMarkOriginX1() origin not found %d times, ejecting the sheet",
+                  m_originAttempts);
+        postDelayed(Eject, timing().markFailureMs);
+        return;
+    }
+    penMove(0, 0, false);
+    post(FindMarkOriginY);
 }
 
 void OrlaCutter::lineFindMarkOriginX2(const QString& line)
 {
     QPoint found;
-    switch (markReply(line, found)) {
-    case MarkReply::Failed:
-        qCWarning(velaCutter,
-                  "********************* ICH HABE DIE ORIGIN X2 NICHT GEFUNDEN ***************************");
+    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
+    if (mark == OrlaReplies::Mark::Failed) {
+        qCWarning(velaCutter, "********************* ICH HABE DIE ORIGIN X2 NICHT GEFUNDEN ***************************");
         postDelayed(Eject, timing().markFailureMs);
-        break;
-    case MarkReply::Found:
+    } else if (mark == OrlaReplies::Mark::Found) {
         qCDebug(velaCutter, "********************* ICH HABE ORIGIN X2 GEFUNDEN: %3d     ***************************",
                 found.x());
         penMove(found.x(), 0, false);
         sendCommand("PG;");
         post(FindMarkTop1);
-        break;
-    case MarkReply::Other:
-        break;
     }
-}
-
-// Where the searches for the three marks along the top run, in steps from the origin.
-int OrlaCutter::topSearchX(int mark) const
-{
-    VelaSettings* s = settings();
-    const int printWidth = VelaPrinter::printSize().width();
-    switch (mark) {
-    case 1:
-        return int((s->stickerNoseStrength() + s->stickerNoseTopWidth() / 2) * k);
-    case 2:
-        return int((printWidth / 2 - s->stickerNoseWidth()) * k);
-    default:
-        return int((printWidth - s->stickerNoseTopWidth() / 2 - s->stickerNoseWidth()) * k);
-    }
-}
-
-int OrlaCutter::topSearchY() const
-{
-    return int(-settings()->stickerNoseHeight() * k - 40);
 }
 
 void OrlaCutter::searchTopMark(int x, int y)
@@ -570,35 +453,29 @@ void OrlaCutter::searchTopMark(int x, int y)
 
 void OrlaCutter::enterFindMarkTop1()
 {
-    searchTopMark(topSearchX(1), topSearchY());
+    searchTopMark(markGeometry().topSearchX(1), markGeometry().topSearchY());
 }
 
 void OrlaCutter::enterFindMarkTop2()
 {
-    searchTopMark(topSearchX(2), topSearchY());
+    searchTopMark(markGeometry().topSearchX(2), markGeometry().topSearchY());
 }
 
 void OrlaCutter::enterFindMarkTop3()
 {
-    // The sheet's slope so far says where the third mark lies.
-    const int y = int(2 * (m_markTop2 - m_markTop1) - (settings()->stickerNoseHeight() * k + 40));
-    searchTopMark(topSearchX(3), y);
+    const OrlaMarkGeometry geometry = markGeometry();
+    searchTopMark(geometry.topSearchX(3), geometry.thirdSearchY(m_markTop1, m_markTop2));
 }
 
 bool OrlaCutter::takeTopMark(const QString& line, int& mark)
 {
     QPoint found;
-    switch (markReply(line, found)) {
-    case MarkReply::Failed:
+    const OrlaReplies::Mark reply = OrlaReplies::mark(line, found);
+    if (reply == OrlaReplies::Mark::Failed)
         postDelayed(Eject, timing().markFailureMs);
-        return false;
-    case MarkReply::Found:
+    else if (reply == OrlaReplies::Mark::Found)
         mark = found.y();
-        return true;
-    case MarkReply::Other:
-        break;
-    }
-    return false;
+    return reply == OrlaReplies::Mark::Found;
 }
 
 void OrlaCutter::lineFindMarkTop1(const QString& line)
@@ -623,26 +500,22 @@ void OrlaCutter::lineFindMarkTop3(const QString& line)
 
 void OrlaCutter::enterPrepareCutPath()
 {
-    VelaSettings* s = settings();
-    // The angle comes from the two outer top marks, over the distance their searches lay apart.
-    const double dy = m_markTop3 - m_markTop1;
-    const double dx = topSearchX(3) - topSearchX(1);
-    const double angle = qRadiansToDegrees(std::atan(dy / dx));
+    const OrlaMarkGeometry geometry = markGeometry();
+    const double angle = geometry.angle(m_markTop1, m_markTop3);
     setStatus("cutterRotation", angle);
-    // The origin lies on the sheet, turned with it, the nose's width and height away from the
-    // corner the sensor found; the knife offset lies in the cutter's own axes.
-    const QPointF nose = QTransform().rotate(angle).map(
-        QPointF(int(s->stickerNoseWidth() * k), int(s->stickerNoseHeight() * k)));
-    m_paperOffsetX = -(OrlaConfigImage::knifeX(m_config) + int(roundHalfUp(nose.x())));
-    m_paperOffsetY = -(OrlaConfigImage::knifeY(m_config) + int(roundHalfUp(nose.y())));
-    qCDebug(velaCutter, "Mark-Delta: %g,%g -> Angle: %g°, Paper-Offset: %3d,%3d", dx, dy, angle, m_paperOffsetX,
-            m_paperOffsetY);
+    const QPoint offset = geometry.paperOffset(angle, knifeOffset());
+    m_paperOffsetX = offset.x();
+    m_paperOffsetY = offset.y();
+    qCDebug(velaCutter, "Mark-Delta: %g,%g -> Angle: %g°, Paper-Offset: %3d,%3d",
+            double(geometry.topSearchX(3) - geometry.topSearchX(1)), double(m_markTop3 - m_markTop1), angle,
+            m_paperOffsetX, m_paperOffsetY);
     penMove(m_paperOffsetX, m_paperOffsetY, false);
     sendCommand("PG;");
     const KAV_StickerCutPath path = cutPath();
     const int force = knifeForce();
+    const double k = OrlaMarkGeometry::stepsPerPixel;
     m_cutCommands = path.getCutCommands(QSizeF(k, k), QString::number(force),
-                                        QString::number(int(roundHalfUp(force * 0.5))), angle);
+                                        QString::number(int(OrlaMarkGeometry::roundHalfUp(force * 0.5))), angle);
     if (path.description() == "CALIBRATION")
         post(ScaleCalibration);
     else
@@ -682,7 +555,7 @@ void OrlaCutter::enterEject()
 {
     // A sheet of the queue still held here was not cut: its marks were not found.
     rejectSheet("cutter: marks not found");
-    setSpeed(600);
+    sendCommand(OrlaCommands::setSpeed(600));
     sendCommand("CMD:3;");
     sendCommand("PG;");
     penMove(7000, 0, false);
@@ -690,7 +563,7 @@ void OrlaCutter::enterEject()
     QThread::msleep(ulong(timing().ejectSettleMs));
     for (int i = 0; i < 2; ++i) {
         QThread::msleep(ulong(timing().ejectPushMs));
-        sendCommand(QString("CMD:18,%1;").arg(200));
+        sendCommand(OrlaCommands::pushOut(200));
     }
     sendCommand("CMD:13;");
     awaitWork();
@@ -711,7 +584,7 @@ void OrlaCutter::enterScaleCalibration()
     m_scalePoints.clear();
     m_scalePasses = 0;
     sendCommand("IN;");
-    setScale(1000, 1000);
+    sendCommand(OrlaCommands::setScale(1000, 1000));
     sendCommand("CMD:19;");
     awaitReply();
 }
@@ -719,13 +592,13 @@ void OrlaCutter::enterScaleCalibration()
 void OrlaCutter::lineScaleCalibration(const QString& line)
 {
     QPoint found;
-    const MarkReply mark = markReply(line, found);
-    if (mark == MarkReply::Failed) {
+    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
+    if (mark == OrlaReplies::Mark::Failed) {
         qCWarning(velaCutter, "SCALEPOINT %d: NOT FOUND MARK!", int(m_scalePoints.size()));
         post(Eject);
         return;
     }
-    if (mark == MarkReply::Found) {
+    if (mark == OrlaReplies::Mark::Found) {
         m_scalePoints << found;
     } else if (line.startsWith("XP")) {
         qCDebug(velaCutter, "%s", QByteArray(107, '-').constData());
@@ -737,7 +610,11 @@ void OrlaCutter::lineScaleCalibration(const QString& line)
     const int next = int(m_scalePoints.size()) / 2;
     if (next < OrlaScaleCalibration::searchCount) {
         const OrlaScaleCalibration::Search search = OrlaScaleCalibration::search(next);
-        markSearchAround(search.pixel, search.direction, OrlaScaleCalibration::searchLength);
+        QPoint from;
+        QPoint to;
+        if (OrlaScaleCalibration::searchLine(search.pixel, search.direction, OrlaScaleCalibration::searchLength,
+                                             knifeOffset(), getStatusValue("cutterRotation").toDouble(), from, to))
+            markSearch(from.x(), from.y(), to.x(), to.y());
         return;
     }
     finishScalePass();
@@ -760,16 +637,16 @@ void OrlaCutter::finishScalePass()
     }
     const QPoint fix = measurement.fix();
     qCDebug(velaCutter, "FIX:  %d,%d", fix.x(), fix.y());
-    qCDebug(velaCutter, "Old CutterScale: %d,%d", int(roundHalfUp(oldWidth)), int(roundHalfUp(oldHeight)));
+    qCDebug(velaCutter, "Old CutterScale: %d,%d", int(OrlaMarkGeometry::roundHalfUp(oldWidth)), int(OrlaMarkGeometry::roundHalfUp(oldHeight)));
     qCDebug(velaCutter, "New CutterScale: %d,%d", fix.x(), fix.y());
-    setScale(fix.x(), fix.y());
+    sendCommand(OrlaCommands::setScale(fix.x(), fix.y()));
     sendCommand("CMD:19;");
 }
 
 void OrlaCutter::enterKnifeCalibration()
 {
     const OrlaKnifeCalibration knife(settings()->stickerNoseWidth(), settings()->stickerNoseHeight());
-    setForce(knifeForce());
+    sendCommands(OrlaCommands::setForce(knifeForce()));
     const QList<QPoint> outline = knife.cutOutline();
     for (int i = 0; i < outline.size(); ++i)
         penMove(outline.at(i).x(), outline.at(i).y(), i > 0);
@@ -801,19 +678,15 @@ void OrlaCutter::enterKnifeCalibrationSeek()
 void OrlaCutter::lineKnifeCalibrationSeek(const QString& line)
 {
     QPoint found;
-    switch (markReply(line, found)) {
-    case MarkReply::Failed:
+    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
+    if (mark == OrlaReplies::Mark::Failed) {
         qCWarning(velaCutter, "SCALEPOINT %d: NOT FOUND MARK!", int(m_scalePoints.size()));
         post(Eject);
-        break;
-    case MarkReply::Found:
+    } else if (mark == OrlaReplies::Mark::Found) {
         qCDebug(velaCutter, "SCALEPOINT %d: %d,%d", int(m_scalePoints.size()), found.x(), found.y());
         m_scalePoints << found;
-        break;
-    case MarkReply::Other:
-        if (line.startsWith("GP"))
-            post(Cutting);
-        break;
+    } else if (line.startsWith("GP")) {
+        post(Cutting);
     }
     if (m_scalePoints.size() == 16)
         writeKnifeOffset(m_scalePoints);
@@ -822,16 +695,15 @@ void OrlaCutter::lineKnifeCalibrationSeek(const QString& line)
 void OrlaCutter::writeKnifeOffset(const QList<QPoint>& found)
 {
     const OrlaKnifeCalibration knife(settings()->stickerNoseWidth(), settings()->stickerNoseHeight());
-    const int oldX = OrlaConfigImage::knifeX(m_config);
-    const int oldY = OrlaConfigImage::knifeY(m_config);
+    const int oldX = knifeOffset().x();
+    const int oldY = knifeOffset().y();
     const OrlaKnifeCalibration::Result result = knife.evaluate(found, oldX, oldY);
     m_scalePoints.clear();
     qCDebug(velaCutter, "KNIFE OLD: %d %d", oldX, oldY);
     qCDebug(velaCutter, "KNIFE NEW: %d %d", result.knifeX, result.knifeY);
     qCDebug(velaCutter, "OFFSET:    %d %d", result.offsetX, result.offsetY);
     OrlaConfigImage::setKnife(m_config, result.knifeX, result.knifeY);
-    for (int offset = 0; offset < OrlaConfigImage::imageSize; offset += 2)
-        sendCommand(QString("CMD:12,%1,%2;").arg(offset).arg(OrlaConfigImage::wordAt(m_config, offset)));
+    sendCommands(OrlaCommands::writeConfig(m_config));
     // The sheet was placed with the old offset; the rest of it is cut with the new one.
     penMove(result.offsetX, result.offsetY, false);
     sendCommand("PG;");
@@ -859,77 +731,64 @@ void OrlaCutter::lineDriftTest(const QString& line)
 void OrlaCutter::enterDriftTestFindMarkY()
 {
     m_driftX = m_driftY = driftUnset;
-    searchDriftMarkY();
-}
-
-// From beside the sheet's corner towards it: the mark lies where the origin search found it,
-// unless the sheet has moved since.
-void OrlaCutter::searchDriftMarkY()
-{
-    const int x = -120 - m_paperOffsetX;
-    const int y = -120 - m_paperOffsetY;
-    penMove(x, y, false);
-    sendCommand("IN;");
-    markSearch(x, y, x, 120 - m_paperOffsetY);
-}
-
-void OrlaCutter::lineDriftTestFindMarkY(const QString& line)
-{
-    qCDebug(velaCutter, "DRIFTY TEST LINE: '%s'", qPrintable(line));
-    QPoint found;
-    switch (markReply(line, found)) {
-    case MarkReply::Failed:
-        qCDebug(velaCutter, "DRIFT TEST NOT FOUND MARK Y!");
-        postDelayed(Eject, timing().markFailureMs);
-        break;
-    case MarkReply::Found: {
-        const bool first = m_driftY == driftUnset;
-        m_driftY = m_paperOffsetY + found.y();
-        if (first) {
-            searchDriftMarkY();
-        } else {
-            m_driftX = driftUnset;
-            postDelayed(DriftTestFindMarkX, timing().driftPauseMs);
-        }
-        break;
-    }
-    case MarkReply::Other:
-        break;
-    }
+    searchDriftMark(true);
 }
 
 void OrlaCutter::enterDriftTestFindMarkX()
 {
-    const int x = -120 - m_paperOffsetX;
-    const int y = -120 - m_paperOffsetY;
-    penMove(x, y, false);
-    sendCommand("IN;");
-    markSearch(x, y, 120 - m_paperOffsetX, y);
+    searchDriftMark(false);
+}
+
+void OrlaCutter::lineDriftTestFindMarkY(const QString& line)
+{
+    takeDriftMark(line, true);
 }
 
 void OrlaCutter::lineDriftTestFindMarkX(const QString& line)
 {
-    qCDebug(velaCutter, "DRIFTX TEST LINE: '%s'", qPrintable(line));
+    takeDriftMark(line, false);
+}
+
+// From beside the sheet's corner towards it, along y or along x: the mark lies where the origin
+// search found it, unless the sheet has moved since.
+void OrlaCutter::searchDriftMark(bool alongY)
+{
+    const int x = -120 - m_paperOffsetX;
+    const int y = -120 - m_paperOffsetY;
+    penMove(x, y, false);
+    sendCommand("IN;");
+    if (alongY)
+        markSearch(x, y, x, 120 - m_paperOffsetY);
+    else
+        markSearch(x, y, 120 - m_paperOffsetX, y);
+}
+
+// Each axis is searched twice; the second result counts.
+void OrlaCutter::takeDriftMark(const QString& line, bool alongY)
+{
+    const char* axis = alongY ? "Y" : "X";
+    qCDebug(velaCutter, "DRIFT%s TEST LINE: '%s'", axis, qPrintable(line));
     QPoint found;
-    switch (markReply(line, found)) {
-    case MarkReply::Failed:
-        qCDebug(velaCutter, "DRIFT TEST NOT FOUND MARK X!");
+    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
+    if (mark == OrlaReplies::Mark::Failed) {
+        qCDebug(velaCutter, "DRIFT TEST NOT FOUND MARK %s!", axis);
         postDelayed(Eject, timing().markFailureMs);
-        break;
-    case MarkReply::Found: {
-        const bool first = m_driftX == driftUnset;
-        m_driftX = m_paperOffsetX + found.x();
-        if (first) {
-            enterDriftTestFindMarkX();
-            break;
-        }
+        return;
+    }
+    if (mark != OrlaReplies::Mark::Found)
+        return;
+    int& drift = alongY ? m_driftY : m_driftX;
+    const bool first = drift == driftUnset;
+    drift = alongY ? m_paperOffsetY + found.y() : m_paperOffsetX + found.x();
+    if (first) {
+        searchDriftMark(alongY);
+    } else if (alongY) {
+        m_driftX = driftUnset;
+        postDelayed(DriftTestFindMarkX, timing().driftPauseMs);
+    } else {
         qCDebug(velaCutter, "DRIFT TEST FOUND MARK! Drift: %d,%d", m_driftX, m_driftY);
         setStatus("cutterDriftTest", QString("%1mm, %2mm").arg(m_driftX / 40.0).arg(m_driftY / 40.0));
         publishStatus();
         post(Eject);
-        break;
-    }
-    case MarkReply::Other:
-        break;
     }
 }

@@ -37,13 +37,8 @@ public:
     };
     static Timing& timing();
 
-    // Cutter steps per print pixel: 40 steps per millimetre at 300 pixels per inch.
-    static constexpr double stepsPerPixel = 40 * 25.4 / 300;
     // A failed search for the origin's x starts the origin search again at most this often.
     static constexpr int originRetries = 3;
-
-    // round(...) of the protocol: to the nearest integer, halves upward.
-    static double roundHalfUp(double value);
 
     explicit OrlaCutter(quint32 usbId, QObject* parent = nullptr);
 
@@ -62,11 +57,7 @@ private:
     // Commands.
     void penMove(int x, int y, bool down);
     void markSearch(int x1, int y1, int x2, int y2);
-    void setForce(int force);
-    void setSpeed(int speed);
-    void setScale(int width, int height);
-    void readConfig();
-    bool markSearchAround(const QPoint& pixel, int direction, int length);
+    void sendCommands(const QStringList& commands);
 
     // Start-up.
     void enterWaitForConnection();
@@ -102,8 +93,6 @@ private:
     void lineFindMarkTop3(const QString& line);
     bool takeTopMark(const QString& line, int& mark);
     void searchTopMark(int x, int y);
-    int topSearchX(int mark) const;
-    int topSearchY() const;
 
     // Cutting and ejecting.
     void enterPrepareCutPath();
@@ -126,14 +115,15 @@ private:
     void enterDriftTest();
     void lineDriftTest(const QString& line);
     void enterDriftTestFindMarkY();
-    void searchDriftMarkY();
-    void lineDriftTestFindMarkY(const QString& line);
     void enterDriftTestFindMarkX();
+    void lineDriftTestFindMarkY(const QString& line);
     void lineDriftTestFindMarkX(const QString& line);
+    void searchDriftMark(bool alongY);
+    void takeDriftMark(const QString& line, bool alongY);
 
     void resetSheet();
-    int sensorParameter() const;
     int knifeForce() const;
+    QPoint knifeOffset() const;
 
     QByteArray m_config;
     QString m_firmware;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KVStateId.h"
+#include "KVStateMachine.h"
 
 // The states of the Orla cutter's machine and the numbers of the events that lead into them.
 // Nothing in the machine leads into "PullManuallyPlacedPaper" and "DriftTest" yet (see
@@ -33,5 +33,37 @@ KV_STATE(DriftTestFindMarkX, 1024);
 KV_STATE(ScaleCalibration, 1025);
 KV_STATE(KnifeCalibration, 1026);
 KV_STATE(KnifeCalibrationSeek, 1027);
+
+// Where the machine may move from each state.
+inline const std::vector<KVStateMachine::Transitions> transitions = {
+    {WaitForConnection, {ReadFirmware}},
+    // The start-up and a hand-over that failed end with Eject: whatever sheet the cutter may hold
+    // goes out first.
+    {ReadFirmware, {WaitForConnection, Idle, Eject}},
+    {Idle, {WaitForConnection, InitializeCutter, PullManuallyPlacedPaper, Eject}},
+    {InitializeCutter, {WaitForConnection, WaitForPushPaper}},
+    {WaitForPushPaper, {WaitForConnection, WaitForPushPaper, PushPaper, Eject, Idle}},
+    {PushPaper, {WaitForConnection, PushPaper, HandoverFeed, Eject}},
+    {HandoverFeed, {WaitForConnection, HandoverFeed, HandoverCut, Eject}},
+    {HandoverCut, {WaitForConnection, WaitForPaperCut}},
+    {WaitForPaperCut, {WaitForConnection, StraightenPaper, Eject}},
+    {PullManuallyPlacedPaper, {StraightenPaper, FindMarkOriginY}},
+    {StraightenPaper, {WaitForConnection, FindMarkOriginY}},
+    {FindMarkOriginY, {WaitForConnection, FindMarkOriginX1, Eject}},
+    {FindMarkOriginX1, {WaitForConnection, FindMarkOriginX2, FindMarkOriginY, Eject}},
+    {FindMarkOriginX2, {WaitForConnection, FindMarkTop1, Eject}},
+    {FindMarkTop1, {WaitForConnection, FindMarkTop2, Eject}},
+    {FindMarkTop2, {WaitForConnection, FindMarkTop3, Eject}},
+    {FindMarkTop3, {WaitForConnection, Eject, PrepareCutPath}},
+    {PrepareCutPath, {WaitForConnection, ScaleCalibration, Cutting}},
+    {Cutting, {WaitForConnection, Eject, DriftTest}},
+    {Eject, {WaitForConnection, Idle}},
+    {DriftTest, {WaitForConnection, DriftTestFindMarkY}},
+    {DriftTestFindMarkY, {WaitForConnection, Eject, DriftTestFindMarkX}},
+    {DriftTestFindMarkX, {WaitForConnection, Eject}},
+    {ScaleCalibration, {WaitForConnection, KnifeCalibration, Eject}},
+    {KnifeCalibration, {WaitForConnection, Eject, KnifeCalibrationSeek}},
+    {KnifeCalibrationSeek, {WaitForConnection, Cutting, Eject}},
+};
 
 } // namespace OrlaCutterStates

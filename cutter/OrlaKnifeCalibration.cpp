@@ -1,11 +1,11 @@
 #include "OrlaKnifeCalibration.h"
 
-#include "OrlaCutter.h"
+#include "OrlaMarkGeometry.h"
 
 const QPoint OrlaKnifeCalibration::cutShift(680, -320);
 
 OrlaKnifeCalibration::OrlaKnifeCalibration(int noseWidth, int noseHeight)
-    : m_square(2540 - int(noseWidth * OrlaCutter::stepsPerPixel), 1524 - int(noseHeight * OrlaCutter::stepsPerPixel),
+    : m_square(2540 - int(noseWidth * OrlaMarkGeometry::stepsPerPixel), 1524 - int(noseHeight * OrlaMarkGeometry::stepsPerPixel),
                side, side)
 {
 }
@@ -62,7 +62,7 @@ OrlaKnifeCalibration::Result OrlaKnifeCalibration::evaluate(const QList<QPoint>&
         else
             sumY += p.y() - m_square.bottom();
     }
-    const int dx = int(OrlaCutter::roundHalfUp(sumX / 8.0));
-    const int dy = int(OrlaCutter::roundHalfUp(sumY / 8.0));
+    const int dx = int(OrlaMarkGeometry::roundHalfUp(sumX / 8.0));
+    const int dy = int(OrlaMarkGeometry::roundHalfUp(sumY / 8.0));
     return Result{dx - cutShift.x(), dy - cutShift.y(), oldX - dx + cutShift.x(), oldY - dy + cutShift.y()};
 }

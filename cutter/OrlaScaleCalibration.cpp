@@ -1,6 +1,6 @@
 #include "OrlaScaleCalibration.h"
 
-#include "OrlaCutter.h"
+#include "OrlaMarkGeometry.h"
 #include "VelaCutterLog.h"
 
 #include <QLineF>
@@ -8,12 +8,12 @@
 
 namespace {
 
-constexpr double k = OrlaCutter::stepsPerPixel;
+constexpr double k = OrlaMarkGeometry::stepsPerPixel;
 constexpr double stepsPerInch = 1016;
 
 double roundHalfUp(double value)
 {
-    return OrlaCutter::roundHalfUp(value);
+    return OrlaMarkGeometry::roundHalfUp(value);
 }
 
 QPoint rounded(const QPointF& point)

@@ -5,6 +5,7 @@
 #include "VelaCutterLog.h"
 #include "VelaEepromImage.h"
 #include "VelaPrinter.h"
+#include "VelaReplies.h"
 #include "VelaSettings.h"
 
 #include <QDateTime>
@@ -20,28 +21,7 @@ namespace {
 // "GD;MZ;" goes out once per process, before the first scan.
 std::atomic<bool> scanStarted{false};
 
-constexpr int printerReadyToFeed = 3;
-constexpr int printerReadyToCut = 4;
 constexpr int deviceTypeSinfoniaCS2 = 6;
-
-const char* const sensorFaults[] = {"LIDOPEN", "POWERFAIL"};
-
-// The sensor words the status names, in the order it names them.
-const std::pair<const char*, const char*> sensorNames[] = {{"LIDOPEN", "LidOpen"},
-                                                           {"POWERFAIL", "PowerFail"},
-                                                           {"PRINTERMISSINGLEFT", "PrinterMissing"},
-                                                           {"PRINTERMISSINGRIGHT", "PrinterMissing"}};
-
-// "OK" when the report names none of them.
-QString sensorState(const QStringList& words)
-{
-    QStringList state;
-    for (const auto& [word, name] : sensorNames) {
-        if (words.contains(word) && !state.contains(name))
-            state << name;
-    }
-    return state.isEmpty() ? QString("OK") : state.join(',');
-}
 
 } // namespace
 
@@ -61,6 +41,8 @@ AbstractCutter::MachineStates VelaCutter::machineStates() const
     states.printing = WaitForPrint;
     states.serviceOff = WaitForService;
     states.eject = Eject;
+    states.idle = Idle;
+    states.away = {WaitForService, WaitForConnection, ServiceMode};
     states.handOverGivenUp = QStringLiteral("VelaCutter::stateWaitForPrint() %1, the sheet is given up");
     return states;
 }
@@ -90,32 +72,7 @@ void VelaCutter::buildStateMachine()
     addState(Cutting, &VelaCutter::enterCutting, &VelaCutter::lineCutting);
     addState(Eject, &VelaCutter::enterEject, &VelaCutter::lineEject);
 
-    addTransitions(WaitForService, {WaitForConnection});
-    addTransitions(WaitForConnection, {WaitForService, GotConnection});
-    // Out of service mode, out of the start-up and out of a hand-over that failed through Eject:
-    // whatever sheet the unit may hold goes out first.
-    addTransitions(ServiceMode, {WaitForConnection, Idle, Eject});
-    addTransitions(GotConnection, {WaitForConnection, GotConnection, ServiceMode, InitCutter});
-    addTransitions(InitCutter, {WaitForConnection, ServiceMode, InitCutter, GetFirmwareVersion});
-    addTransitions(GetFirmwareVersion, {WaitForConnection, ServiceMode, GetEEPROM});
-    addTransitions(GetEEPROM, {WaitForConnection, ServiceMode, SetDateTime});
-    addTransitions(SetDateTime, {WaitForConnection, ServiceMode, ReadEvents});
-    addTransitions(ReadEvents, {WaitForConnection, ServiceMode, Idle, Eject});
-    addTransitions(Idle, {WaitForService, WaitForConnection, ServiceMode, WaitForPrint, Eject, StartCalibration,
-                          CutPaper, WaitForPushPaper, FlipPaper});
-    addTransitions(StartCalibration, {WaitForService, WaitForConnection, Eject, Idle, WaitForPrint});
-    addTransitions(WaitForPrint, {WaitForConnection, ServiceMode, WaitForPrint, WaitForPushPaper, Eject, Idle});
-    addTransitions(WaitForPushPaper, {WaitForConnection, ServiceMode, WaitForPushPaper, WaitForCutPaper, Eject});
-    addTransitions(WaitForCutPaper, {WaitForConnection, ServiceMode, WaitForCutPaper, CutPaper, Eject});
-    addTransitions(CutPaper, {WaitForConnection, ServiceMode, FlipPaper, Eject});
-    addTransitions(FlipPaper, {WaitForConnection, ServiceMode, FeedPaper, Eject});
-    addTransitions(FeedPaper, {WaitForConnection, ServiceMode, FindPaperEdges, Eject});
-    addTransitions(FindPaperEdges, {WaitForConnection, ServiceMode, FindMarks, Eject});
-    addTransitions(FindMarks, {WaitForConnection, ServiceMode, Cutting, Calibration, Eject});
-    addTransitions(Calibration, {WaitForConnection, ServiceMode, Eject});
-    addTransitions(Cutting, {WaitForConnection, ServiceMode, Idle, Eject});
-    addTransitions(Eject, {WaitForConnection, ServiceMode, Idle});
-
+    addTransitions(transitions);
     setInitialState(isEnabled() ? WaitForConnection : WaitForService);
 }
 
@@ -213,13 +170,11 @@ void VelaCutter::lineGetEEPROM(const QString& line)
         postDelayed(WaitForConnection, timing().eepromRetryMs);
         return;
     }
-    const int separator = line.indexOf('=');
-    if (separator < 0)
+    quint32 address = 0;
+    QByteArray data;
+    if (!VelaReplies::eepromBlock(line, address, data))
         return;
-    bool ok = false;
-    const quint32 address = line.mid(3, separator - 3).toUInt(&ok, 16);
-    const QByteArray data = QByteArray::fromHex(line.mid(separator + 1).toLatin1());
-    VelaEepromImage::write(m_eeprom, ok ? address : 0, data);
+    VelaEepromImage::write(m_eeprom, address, data);
     if (VelaEepromImage::isComplete(m_eeprom))
         evaluateEeprom();
 }
@@ -306,7 +261,7 @@ void VelaCutter::enterIdle()
     sendCommand("OFF;");
     emit cutterIsIdle();
     // The next sheet may have begun while this one was cut.
-    if (sheetAnnounced() || (printer() && printer()->getStatus("printerStatus").toString() == "Printing"))
+    if (sheetAnnounced() || (printer() && printer()->printerStatus().isPrinting()))
         postDelayed(WaitForPrint, timing().printerPollMs);
     watchIdlePrinter();
 }
@@ -340,7 +295,7 @@ void VelaCutter::enterWaitForPrint()
     if (heldSheet() != SheetOrigin::None)
         return;
     beginHandOver();
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
     // Come for a sheet the printer was said to print, which is no longer there.
@@ -349,10 +304,10 @@ void VelaCutter::enterWaitForPrint()
         return;
     }
     // A sheet the printer already pushes out (left over from an earlier run) is taken all the same.
-    if (state == printerReadyToFeed || state == printerReadyToCut) {
+    if (state == VelaPaperState::SheetWaiting || state == VelaPaperState::Feeding) {
         takeSheetOver();
         sendCommand("LOAD;");
-        if (state == printerReadyToFeed)
+        if (state == VelaPaperState::SheetWaiting)
             startFeedPaper();
         postDelayed(WaitForPushPaper, timing().loadMs);
     } else {
@@ -362,10 +317,10 @@ void VelaCutter::enterWaitForPrint()
 
 void VelaCutter::enterWaitForPushPaper()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state == printerReadyToFeed || state == printerReadyToCut) {
+    if (state == VelaPaperState::SheetWaiting || state == VelaPaperState::Feeding) {
         feedPaper(VelaSettings::instance()->stickerPaperSize());
         postDelayed(WaitForCutPaper, timing().pushMs);
     } else {
@@ -375,10 +330,10 @@ void VelaCutter::enterWaitForPushPaper()
 
 void VelaCutter::enterWaitForCutPaper()
 {
-    const int state = getPrinterState();
+    const VelaPaperState state = getPrinterState();
     if (handOverFailed(state))
         return;
-    if (state == printerReadyToCut)
+    if (state == VelaPaperState::Feeding)
         post(CutPaper);
     else
         postDelayed(WaitForCutPaper, timing().cutPollMs);
@@ -482,21 +437,19 @@ void VelaCutter::enterFindPaperEdges()
 void VelaCutter::lineFindPaperEdges(const QString& line)
 {
     logReply("stateFindPaperEdges", line, line.startsWith("EDGE"));
-    if (handleInput(line) || !line.startsWith("EDGE"))
+    if (handleInput(line))
         return;
-    const QString rest = line.mid(5);
-    if (rest == "ERR") {
+    QPoint edges;
+    const VelaReplies::Reply reply = VelaReplies::paperEdges(line, edges);
+    if (reply == VelaReplies::Reply::Error) {
         qCWarning(velaCutter, "stateFindPaperEdges: '%s' ERROR", qPrintable(line));
         ejectRejected("cutter: no paper edges", timing().errorEjectMs);
         return;
     }
-    const QStringList parts = rest.split(',');
-    if (parts.size() != 2)
+    if (reply != VelaReplies::Reply::Found)
         return;
-    const int x = parts.at(0).toInt();
-    const int y = parts.at(1).toInt();
-    qCDebug(velaCutter, "Found paper edges: %d,%d", x, y);
-    setStatus("cutterPaperEdges", QString("%1,%2").arg(x).arg(y));
+    qCDebug(velaCutter, "Found paper edges: %d,%d", edges.x(), edges.y());
+    setStatus("cutterPaperEdges", QString("%1,%2").arg(edges.x()).arg(edges.y()));
     publishStatus();
     post(FindMarks);
 }
@@ -510,32 +463,24 @@ void VelaCutter::enterFindMarks()
 void VelaCutter::lineFindMarks(const QString& line)
 {
     qCDebug(velaCutter, "stateFindMarks: '%s'", qPrintable(line));
-    if (handleInput(line) || !line.startsWith("MARK"))
+    if (handleInput(line))
         return;
-    const QString rest = line.mid(5);
-    if (rest.startsWith("ERR")) {
+    VelaReplies::Marks marks;
+    const VelaReplies::Reply reply = VelaReplies::paperMarks(line, marks);
+    if (reply == VelaReplies::Reply::Error) {
         qCWarning(velaCutter, "stateFindMarks: '%s' ERROR", qPrintable(line));
         ejectRejected("cutter: no marks found", 0);
         return;
     }
-    const QStringList parts = rest.split(',');
-    if (parts.size() < 6)
+    if (reply != VelaReplies::Reply::Found)
         return;
-    int m[6];
-    for (int i = 0; i < 6; ++i)
-        m[i] = parts.at(i).toInt();
-    const int dx = m[4] - m[2];
-    const int dy = m[5] - m[3];
-    double angle = std::atan(double(dy) / double(dx)) * 180.0 / M_PI;
-    if (!std::isfinite(angle)) {
-        // Both marks at one spot: no direction to take an angle from.
+    if (marks.coincide)
         qCWarning(velaCutter, "stateFindMarks: '%s' marks coincide, assuming no rotation", qPrintable(line));
-        angle = 0;
-    }
-    qCDebug(velaCutter, "Found paper marks: %d,%d %d,%d Angle: %2.3f (Delta: %d,%d)", m[0], m[1], m[3], m[5], angle, dx, dy);
-    const float rounded = float(std::floor(angle * 100000.0 + 0.5)) / 100000.0f;
-    setStatus("cutterPaperAngle", QString::number(double(rounded), 'g', 6));
-    setStatus("cutterPaperMarks", QString("%1,%2,%3,%4").arg(m[0]).arg(m[1]).arg(m[3]).arg(m[5]));
+    const int* m = marks.values;
+    qCDebug(velaCutter, "Found paper marks: %d,%d %d,%d Angle: %2.3f (Delta: %d,%d)", m[0], m[1], m[3], m[5],
+            marks.angle, marks.dx(), marks.dy());
+    setStatus("cutterPaperAngle", marks.angleText());
+    setStatus("cutterPaperMarks", marks.marksText());
     publishStatus();
     if (getStatusValue("calibrationMode").toBool()) {
         removeStatus("calibrationMode");
@@ -653,24 +598,15 @@ void VelaCutter::lineCalibration(const QString& line)
     if (handleInput(line))
         return;
     qCDebug(velaCutter, "stateCalibration: '%s'", qPrintable(line));
-    if (line.startsWith("CAL=ERR")) {
-        post(Eject);
+    QPoint offset;
+    const VelaReplies::Reply reply = VelaReplies::knifeOffset(line, offset);
+    if (reply == VelaReplies::Reply::Other)
         return;
-    }
-    if (!line.startsWith("CAL="))
-        return;
-    const QStringList parts = line.mid(4).split(',');
-    bool okX = false;
-    bool okY = false;
-    const int x = parts.value(0).toInt(&okX);
-    const int y = parts.size() >= 2 ? parts.at(1).toInt(&okY) : 0;
     const QString before = VelaEepromImage::knifeOffsetText(m_eeprom);
-    if (!okX || !okY || !VelaEepromImage::setKnifeOffset(m_eeprom, x, y)) {
+    if (reply == VelaReplies::Reply::Found && VelaEepromImage::setKnifeOffset(m_eeprom, offset.x(), offset.y()))
+        keepCalibration(offset, before);
+    else if (reply != VelaReplies::Reply::Error)
         qCWarning(velaCutter, "stateCalibration: '%s' is no knife offset, calibration failed", qPrintable(line));
-        post(Eject);
-        return;
-    }
-    keepCalibration(QPoint(x, y), before);
     post(Eject);
 }
 
@@ -730,46 +666,30 @@ void VelaCutter::enterServiceModeFor(const QString& reason)
 void VelaCutter::handleSensorInfo(const QString& info)
 {
     const QStringList words = info.split(',', Qt::SkipEmptyParts);
-    setStatus("cutterSensors", sensorState(words));
+    setStatus("cutterSensors", VelaReplies::sensorState(words));
     publishStatus();
-    for (const char* fault : sensorFaults) {
-        if (words.contains(fault)) {
-            enterServiceModeFor(QString("cutter: %1").arg(fault));
-            return;
-        }
-    }
-    if (inState(ServiceMode))
+    const QString fault = VelaReplies::sensorFault(words);
+    if (!fault.isEmpty())
+        enterServiceModeFor(QString("cutter: %1").arg(fault));
+    else if (inState(ServiceMode))
         post(Eject);
 }
 
 void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
 {
-    const QStringList fields = line.mid(8).split(',', Qt::KeepEmptyParts);
-    if (fields.size() != 3) {
-        if (line != "EVT=OK")
-            qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName), qPrintable(line));
-        return;
-    }
-    bool ok = false;
-    int number = line.mid(3, 4).toInt(&ok, 16);
-    if (!ok)
-        number = 0;
-    if (fields.at(0) == "ERR") {
+    QVariantMap record;
+    const VelaReplies::Reply reply = VelaReplies::event(line, record);
+    if (reply == VelaReplies::Reply::Malformed)
+        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName), qPrintable(line));
+    else if (reply == VelaReplies::Reply::Error)
         qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT ERROR: '%s'", qPrintable(stateName), qPrintable(line));
+    if (reply != VelaReplies::Reply::Found)
         return;
-    }
     qCDebug(velaCutter, "VelaCutter::handleInput('%s') EVENT: '%s'", qPrintable(stateName), qPrintable(line));
     for (const QVariant& known : qAsConst(m_events)) {
-        if (known.toMap().value("num").toInt() == number)
+        if (known.toMap().value("num") == record.value("num"))
             return;
     }
-    QVariantMap record;
-    record.insert("num", number);
-    record.insert("type", fields.at(0).toInt(nullptr, 16));
-    const QDateTime date = QDateTime::fromString(fields.at(1), "yyyyMMddHHmmss");
-    record.insert("date", date.isValid() ? date.toString("yyyy-MM-ddTHH:mm:ss") : QString());
-    if (fields.at(2) != "000000")
-        record.insert("par", fields.at(2));
     m_events.prepend(record);
     setStatus("events", m_events);
     publishStatus();
@@ -777,11 +697,9 @@ void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
 
 void VelaCutter::handleScanLine(const QString& line)
 {
-    bool ok = false;
-    const int block = line.mid(3, 4).toInt(&ok, 16);
-    if (ok && block == 0)
+    if (VelaReplies::scanStarts(line))
         setStatus("cutterScan", QString());
-    setStatus("cutterScan", getStatusValue("cutterScan").toString() + line.mid(8));
+    setStatus("cutterScan", getStatusValue("cutterScan").toString() + VelaReplies::scanData(line));
 }
 
 void VelaCutter::serviceCommand(const QString& command)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "KVStateId.h"
+#include "KVStateMachine.h"
 
 // The states of the Vela cutter's machine and the numbers of the events that lead into them. They
 // live in their own namespace because the Orla driver has states of the same names.
@@ -28,5 +28,34 @@ KV_STATE(FindMarks, 1120);
 KV_STATE(Cutting, 1121);
 KV_STATE(StartCalibration, 1122);
 KV_STATE(Calibration, 1123);
+
+// Where the machine may move from each state.
+inline const std::vector<KVStateMachine::Transitions> transitions = {
+    {WaitForService, {WaitForConnection}},
+    {WaitForConnection, {WaitForService, GotConnection}},
+    // Out of service mode, out of the start-up and out of a hand-over that failed through Eject:
+    // whatever sheet the unit may hold goes out first.
+    {ServiceMode, {WaitForConnection, Idle, Eject}},
+    {GotConnection, {WaitForConnection, GotConnection, ServiceMode, InitCutter}},
+    {InitCutter, {WaitForConnection, ServiceMode, InitCutter, GetFirmwareVersion}},
+    {GetFirmwareVersion, {WaitForConnection, ServiceMode, GetEEPROM}},
+    {GetEEPROM, {WaitForConnection, ServiceMode, SetDateTime}},
+    {SetDateTime, {WaitForConnection, ServiceMode, ReadEvents}},
+    {ReadEvents, {WaitForConnection, ServiceMode, Idle, Eject}},
+    {Idle, {WaitForService, WaitForConnection, ServiceMode, WaitForPrint, Eject, StartCalibration,
+            CutPaper, WaitForPushPaper, FlipPaper}},
+    {StartCalibration, {WaitForService, WaitForConnection, Eject, Idle, WaitForPrint}},
+    {WaitForPrint, {WaitForConnection, ServiceMode, WaitForPrint, WaitForPushPaper, Eject, Idle}},
+    {WaitForPushPaper, {WaitForConnection, ServiceMode, WaitForPushPaper, WaitForCutPaper, Eject}},
+    {WaitForCutPaper, {WaitForConnection, ServiceMode, WaitForCutPaper, CutPaper, Eject}},
+    {CutPaper, {WaitForConnection, ServiceMode, FlipPaper, Eject}},
+    {FlipPaper, {WaitForConnection, ServiceMode, FeedPaper, Eject}},
+    {FeedPaper, {WaitForConnection, ServiceMode, FindPaperEdges, Eject}},
+    {FindPaperEdges, {WaitForConnection, ServiceMode, FindMarks, Eject}},
+    {FindMarks, {WaitForConnection, ServiceMode, Cutting, Calibration, Eject}},
+    {Calibration, {WaitForConnection, ServiceMode, Eject}},
+    {Cutting, {WaitForConnection, ServiceMode, Idle, Eject}},
+    {Eject, {WaitForConnection, ServiceMode, Idle}},
+};
 
 } // namespace VelaCutterStates

@@ -28,6 +28,20 @@ QVariant VelaPrinter::getStatus(const QString& key) const
     return m_status.value(key);
 }
 
+VelaPrinterStatus VelaPrinter::printerStatus() const
+{
+    QMutexLocker locker(&m_statusLock);
+    return m_printerStatus;
+}
+
+void VelaPrinter::setPrinterStatus(const VelaPrinterStatus& status)
+{
+    QMutexLocker locker(&m_statusLock);
+    m_printerStatus = status;
+    m_status.insert(QStringLiteral("printerCode"), status.code());
+    m_status.insert(QStringLiteral("printerStatus"), status.text());
+}
+
 void VelaPrinter::setStatus(const QString& key, const QVariant& value)
 {
     QMutexLocker locker(&m_statusLock);

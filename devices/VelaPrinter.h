@@ -1,6 +1,8 @@
 #pragma once
 
 #include "VelaDevice.h"
+#include "VelaPaperState.h"
+#include "VelaPrinterStatus.h"
 #include "VelaTiming.h"
 
 #include <QImage>
@@ -39,6 +41,8 @@ public:
 
     // The value stored under key, invalid when absent. Safe from any thread.
     QVariant getStatus(const QString& key) const;
+    // The status code last read, as the queue and the cutters ask for it. Safe from any thread.
+    VelaPrinterStatus printerStatus() const;
 
 signals:
     void cutModeChanged(int cutMode);
@@ -47,16 +51,19 @@ signals:
 public slots:
     virtual void updateStatus() = 0;
     virtual bool printImage(const QImage& image) = 0;
-    virtual int getPrinterState() = 0;
+    virtual VelaPaperState getPrinterState() = 0;
     virtual void cutPaper() = 0;
     virtual void startFeedPaper() = 0;
     virtual void feedPaper(int millimetres) = 0;
 
 protected:
     void setStatus(const QString& key, const QVariant& value);
+    // Keeps the code and shows it in the map ("printerCode", "printerStatus").
+    void setPrinterStatus(const VelaPrinterStatus& status);
     QVariantMap statusSnapshot() const;
 
 private:
     QVariantMap m_status;
+    VelaPrinterStatus m_printerStatus;
     mutable QMutex m_statusLock;
 };

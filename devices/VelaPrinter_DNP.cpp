@@ -174,42 +174,22 @@ bool VelaPrinter_DNP::readResponseFrom(const ReplySource& source, char* buffer, 
 
 QString VelaPrinter_DNP::statusText(int code)
 {
-    switch (code) {
-    case 0: return QStringLiteral("Idle");
-    case 1: return QStringLiteral("Printing");
-    case 1000: return QStringLiteral("CoverOpen");
-    case 1010: return QStringLiteral("NoScrapBox");
-    case 1100: return QStringLiteral("PaperEmpty");
-    case 1200: return QStringLiteral("RibbonEmpty");
-    case 1300: return QStringLiteral("PaperJam");
-    case 1400: return QStringLiteral("RibbonError");
-    case 1500: return QStringLiteral("MediaMismatch");
-    case 1600: return QStringLiteral("ConfigurationError");
-    case 2000: return QStringLiteral("HeadVoltageError");
-    case 2100: return QStringLiteral("HeadPositionError");
-    case 2200: return QStringLiteral("FanError");
-    case 2300: return QStringLiteral("CutterError");
-    case 2400: return QStringLiteral("PinchRollerPosError");
-    case 2700: return QStringLiteral("RibbonTensionError");
-    case 2800: return QStringLiteral("SecurityCardError");
-    case 3000: return QStringLiteral("CommunicationError");
-    default: return QString();
-    }
+    return VelaPrinterStatus::text(code);
 }
 
-int VelaPrinter_DNP::printerStateFromCutMode(const QString& reply)
+VelaPaperState VelaPrinter_DNP::printerStateFromCutMode(const QString& reply)
 {
     bool ok = false;
     const int value = reply.right(5).toInt(&ok);
     switch (ok ? value : 0) {
-    case 0: return 0;
-    case 1: return 1;
-    case 10: return 3;
-    case 20: return 4;
-    case 120: return 1;
-    case 220: return 1;
-    case 9000: return 5;
-    default: return 6;
+    case 0: return VelaPaperState::Idle;
+    case 1: return VelaPaperState::Busy;
+    case 10: return VelaPaperState::SheetWaiting;
+    case 20: return VelaPaperState::Feeding;
+    case 120: return VelaPaperState::Busy;
+    case 220: return VelaPaperState::Busy;
+    case 9000: return VelaPaperState::Fault;
+    default: return VelaPaperState::Unknown;
     }
 }
 
@@ -340,13 +320,11 @@ void VelaPrinter_DNP::updateStatus()
 
 bool VelaPrinter_DNP::updateStatusCode()
 {
-    const int code = getPrinterStatus();
-    const QVariant stored = getStatus(QStringLiteral("printerCode"));
-    if (stored.isValid() && stored.toInt() == code) {
+    const VelaPrinterStatus status(getPrinterStatus());
+    if (printerStatus() == status) {
         return false;
     }
-    setStatus(QStringLiteral("printerCode"), code);
-    setStatus(QStringLiteral("printerStatus"), statusText(code));
+    setPrinterStatus(status);
     setStatus(QStringLiteral("printerType"), deviceTypeName(getDeviceType()));
     return true;
 }
@@ -388,22 +366,23 @@ bool VelaPrinter_DNP::storeIfChanged(const QString& key, const QVariant& value)
     return true;
 }
 
-int VelaPrinter_DNP::getPrinterState()
+VelaPaperState VelaPrinter_DNP::getPrinterState()
 {
     if (!isEnabled()) {
-        return 9000;
+        return VelaPaperState::Disabled;
     }
     const QString reply = queryPrinter(QStringLiteral("INFO"), QStringLiteral("CUT_MODE"));
     // A query without answer says nothing of the paper path: the state last read stands (a
     // printer that is gone shows in its status code).
-    if (reply.isEmpty() && m_lastPrinterState >= 0) {
+    if (reply.isEmpty() && m_printerStateRead) {
         return m_lastPrinterState;
     }
-    const int state = printerStateFromCutMode(reply);
+    const VelaPaperState state = printerStateFromCutMode(reply);
     // A cutter waiting for the sheet asks many times a second; only a change is worth the log.
-    const auto category = state == m_lastPrinterState ? velaDevicesPoll : velaDevices;
+    const auto category = m_printerStateRead && state == m_lastPrinterState ? velaDevicesPoll : velaDevices;
     m_lastPrinterState = state;
-    qCDebug(category, "VelaPrinter::getCutModeStatus(%d)", state);
+    m_printerStateRead = true;
+    qCDebug(category, "VelaPrinter::getCutModeStatus(%d)", int(state));
     return state;
 }
 
@@ -441,7 +420,7 @@ bool VelaPrinter_DNP::printImage(const QImage& image)
         return true;
     }
     updateStatus();
-    if (getPrinterStatus() != 0) {
+    if (!VelaPrinterStatus(getPrinterStatus()).isIdle()) {
         return false;
     }
     if (!sendJob(image)) {

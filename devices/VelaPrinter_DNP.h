@@ -44,7 +44,7 @@ public:
     static bool readResponseFrom(const ReplySource& source, char* buffer, int& length);
     static QString statusText(int code);
     // Paper and cut state from the reply to "INFO" "CUT_MODE".
-    static int printerStateFromCutMode(const QString& reply);
+    static VelaPaperState printerStateFromCutMode(const QString& reply);
     static QByteArray cutModePayload(int a, int b, int c);
     // Feed length in hundredths of an inch.
     static int feedUnits(int millimetres);
@@ -55,7 +55,7 @@ public:
 public slots:
     void updateStatus() override;
     bool printImage(const QImage& image) override;
-    int getPrinterState() override;
+    VelaPaperState getPrinterState() override;
     void cutPaper() override;
     void startFeedPaper() override;
     void feedPaper(int millimetres) override;
@@ -78,5 +78,6 @@ private:
     bool sendJob(const QImage& image);
 
     QMutex m_commandLock;
-    int m_lastPrinterState = -1;
+    VelaPaperState m_lastPrinterState = VelaPaperState::Unknown;
+    bool m_printerStateRead = false;
 };

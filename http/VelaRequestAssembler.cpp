@@ -34,6 +34,16 @@ qint64 lengthValue(const QString& digits, int base)
     return digits.toLongLong(nullptr, base);
 }
 
+// A NUL or another control byte has no place in a head: the text model would cut the head there,
+// and what follows would be taken for another request. Tabs and line ends belong to the syntax.
+bool hasControlByte(const char* bytes, int size)
+{
+    return std::any_of(bytes, bytes + size, [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return (byte < 0x20 && byte != '\t' && byte != '\r' && byte != '\n') || byte == 0x7f;
+    });
+}
+
 } // namespace
 
 VelaRequestAssembler::VelaRequestAssembler()
@@ -78,6 +88,10 @@ VelaRequestAssembler::Result VelaRequestAssembler::readHead()
     const int headLength = terminator + headTerminator.size();
     if (headLength > VelaHttpLimits::maxHeadBytes)
         return Result::HeadTooLarge;
+    if (hasControlByte(m_buffer.constData(), headLength)) {
+        clear();
+        return Result::BadHead;
+    }
 
     // A client that asks again and again sends the same head each time; it is read once.
     const bool sameHead = m_lastHead.size() == headLength

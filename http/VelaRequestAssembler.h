@@ -23,6 +23,7 @@ public:
         HeadTooLarge,    // the head exceeds VelaHttpLimits::maxHeadBytes
         BodyTooLarge,    // the (announced or decoded) body exceeds VelaHttpLimits::maxBodyBytes
         BadFraming,      // the body's extent cannot be known: answer 400 and close
+        BadHead,         // the head holds a NUL or another control byte: answer 400 and close
     };
 
     VelaRequestAssembler();

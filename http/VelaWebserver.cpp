@@ -3,6 +3,7 @@
 #include "VelaApiDispatcher.h"
 #include "VelaHttpLimits.h"
 #include "VelaHttpLog.h"
+#include "VelaSettings.h"
 #include "VelaWebsocket.h"
 
 #include <QDebug>
@@ -12,6 +13,7 @@ VelaWebserver::VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* di
     : QTcpServer(parent)
     , m_port(port)
     , m_onlyLocal(onlyLocal)
+    , m_hostCheck(VelaHostCheck::forService(onlyLocal, VelaSettings::instance()->serverNames()))
     , m_rovaServer(dispatcher)
     , m_maxBufferedBytes(VelaHttpLimits::maxBufferedBytes)
 {
@@ -27,8 +29,10 @@ void VelaWebserver::startListening()
     if (isListening())
         return;
     const QHostAddress address = m_onlyLocal ? QHostAddress::LocalHost : QHostAddress::Any;
-    if (listen(address, m_port))
+    if (listen(address, m_port)) {
+        m_hostCheck.setPort(serverPort());
         qCDebug(velaHttp, "VelaWebserver: Listening on port %d", int(serverPort()));
+    }
     else
         qCWarning(velaHttp, "VelaWebserver: Could not listen on port %d", int(m_port));
 }
@@ -52,6 +56,11 @@ bool VelaWebserver::onlyLocal() const
 VelaApiDispatcher* VelaWebserver::rovaServer() const
 {
     return m_rovaServer;
+}
+
+bool VelaWebserver::acceptsHost(const QString& host) const
+{
+    return m_hostCheck.accepts(host);
 }
 
 int VelaWebserver::connectionCount() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "VelaHostCheck.h"
+
 #include <QHash>
 #include <QHostAddress>
 #include <QTcpServer>
@@ -28,6 +30,8 @@ public:
     quint16 port() const;
     bool onlyLocal() const;
     VelaApiDispatcher* rovaServer() const;
+    // Whether a request's Host names this service; other requests are answered 421.
+    bool acceptsHost(const QString& host) const;
     int connectionCount() const;
     int connectionCount(const QHostAddress& address) const;
 
@@ -46,6 +50,7 @@ private:
 
     quint16 m_port;
     bool m_onlyLocal;
+    VelaHostCheck m_hostCheck;
     VelaApiDispatcher* m_rovaServer;
     int m_connectionCount = 0;
     QHash<QHostAddress, int> m_connectionsPerAddress;

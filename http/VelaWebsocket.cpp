@@ -90,7 +90,7 @@ VelaWebsocket::~VelaWebsocket()
     discardBodyFile();
 }
 
-void VelaWebsocket::sendError(int code, const QString& text, bool headOnly, int retryAfterSeconds)
+QByteArray VelaWebsocket::errorPage(int code, const QString& text, bool headOnly, int retryAfterSeconds)
 {
     const QString page = QStringLiteral(":/html/error/error_%1.html").arg(code);
     QFile file(page);
@@ -106,9 +106,22 @@ void VelaWebsocket::sendError(int code, const QString& text, bool headOnly, int 
     header.setContentType(type);
     if (retryAfterSeconds > 0)
         header.setValue(QStringLiteral("Retry-After"), QString::number(retryAfterSeconds));
-    deliver(header.toString().toUtf8());
-    if (!headOnly)
-        deliver(body);
+    const QByteArray head = header.toString().toUtf8();
+    return headOnly ? head : head + body;
+}
+
+// A client must know that the connection ends with this answer, or it sends its next request
+// into a closed socket.
+QByteArray VelaWebsocket::sayingClose(QByteArray response)
+{
+    const int end = response.indexOf(headEnd);
+    if (end < 0)
+        return response;
+    const int lineEnd = response.indexOf("\r\n");
+    const QByteArray head = response.left(end).toLower();
+    if (!head.contains("\r\nconnection:"))
+        response.insert(lineEnd, QByteArrayLiteral("\r\nConnection: close"));
+    return response;
 }
 
 bool VelaWebsocket::isIdle() const
@@ -247,6 +260,9 @@ bool VelaWebsocket::handleNextStep()
     case VelaRequestAssembler::Result::BadFraming:
         refuse(400, QStringLiteral("Bad Request"), true);
         return false;
+    case VelaRequestAssembler::Result::BadHead:
+        refuse(400, QStringLiteral("Bad Request"), false);
+        return false;
     case VelaRequestAssembler::Result::HeadComplete:
         return admitRequest();
     case VelaRequestAssembler::Result::Complete:
@@ -262,6 +278,10 @@ bool VelaWebsocket::admitRequest()
 {
     const QHttpRequestHeader& header = m_assembler.header();
     m_request = Request();
+    if (!m_server->acceptsHost(header.value(QStringLiteral("Host")))) {
+        refuse(421, QStringLiteral("Misdirected Request"), true);
+        return false;
+    }
     m_request.headOnly = header.method() == QLatin1String("HEAD");
     m_request.keepAlive = wantsKeepAlive(header);
     VelaApiDispatcher* dispatcher = m_server->rovaServer();
@@ -377,7 +397,7 @@ void VelaWebsocket::writeAnswer(QByteArray bytes)
     }
     // A client gone meanwhile gets nothing; the connection is on its way out.
     if (state() == QAbstractSocket::ConnectedState)
-        deliver(bytes);
+        deliver(m_closeAfterAnswer ? sayingClose(bytes) : bytes);
     m_idleSince = monotonicMsecs();
     if (m_closeAfterAnswer)
         closeConnection();
@@ -387,7 +407,7 @@ void VelaWebsocket::serveStatic(const QHttpRequestHeader& header)
 {
     const QString method = header.method();
     if (method != QLatin1String("GET") && method != QLatin1String("HEAD")) {
-        sendError(403, QStringLiteral("Forbidden"));
+        deliver(sayingClose(errorPage(403, QStringLiteral("Forbidden"), false)));
         closeConnection();
         return;
     }
@@ -396,7 +416,7 @@ void VelaWebsocket::serveStatic(const QHttpRequestHeader& header)
     if (!isServablePath(header.path())) {
         qCWarning(velaHttp, "%s: refused path outside the queue directory '%s'", qPrintable(objectName()),
                  qPrintable(header.path()));
-        sendError(404, QStringLiteral("Not Found"), headOnly);
+        deliver(errorPage(404, QStringLiteral("Not Found"), headOnly));
         return;
     }
     serveFile(fileName, headOnly);
@@ -408,7 +428,7 @@ void VelaWebsocket::serveFile(const QString& fileName, bool headOnly)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         qCDebug(velaHttp, "%s: not found '%s'", qPrintable(objectName()), qPrintable(fileName));
-        sendError(404, QStringLiteral("Not Found"), headOnly);
+        deliver(errorPage(404, QStringLiteral("Not Found"), headOnly));
         return;
     }
     const QByteArray content = file.readAll();
@@ -444,10 +464,7 @@ void VelaWebsocket::refuse(int code, const QString& text, bool headKnown, int re
     const bool api = headKnown && dispatcher && dispatcher->isRovaPath(header.path());
     const QByteArray answer = api ? dispatcher->refusal(header, code, retryAfterSeconds) : QByteArray();
     const bool headOnly = headKnown && header.method() == QLatin1String("HEAD");
-    if (answer.isEmpty())
-        sendError(code, text, headOnly, retryAfterSeconds);
-    else
-        deliver(answer);
+    deliver(sayingClose(answer.isEmpty() ? errorPage(code, text, headOnly, retryAfterSeconds) : answer));
     closeConnection();
 }
 

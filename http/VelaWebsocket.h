@@ -34,9 +34,6 @@ public:
     VelaWebsocket(VelaWebserver* server, qintptr descriptor);
     ~VelaWebsocket() override;
 
-    // headOnly answers a HEAD request: the same header lines, no body.
-    void sendError(int code, const QString& text, bool headOnly = false, int retryAfterSeconds = 0);
-
     // Whether the connection waits for a next request with nothing in progress, and since when
     // (milliseconds of a monotonic clock).
     bool isIdle() const;
@@ -80,6 +77,9 @@ private:
     void answer(const QFuture<QByteArray>& future, bool closeAfter);
     void writeAnswer(QByteArray bytes);
     void serveStatic(const QHttpRequestHeader& header);
+    // headOnly answers a HEAD request: the same header lines, no body.
+    static QByteArray errorPage(int code, const QString& text, bool headOnly, int retryAfterSeconds = 0);
+    static QByteArray sayingClose(QByteArray response);
     void serveFile(const QString& fileName, bool headOnly);
     void deliver(const QByteArray& bytes);
     void refuse(int code, const QString& text, bool headKnown, int retryAfterSeconds = 0);

@@ -28,15 +28,6 @@
 
 namespace {
 constexpr qint64 msPerHour = 3600000;
-constexpr qint64 sweepIntervalMs = 60000;
-constexpr int printerIdle = 0;
-constexpr int printerBusy = 1;
-const QString cutterIdleState = QStringLiteral("Idle");
-// The drivers' states in which they take no sheet until the service, the link or the operator
-// brings them back.
-const QStringList cutterAwayStates{QStringLiteral("WaitForService"), QStringLiteral("WaitForConnection"),
-                                   QStringLiteral("CommunicationError"), QStringLiteral("ServiceMode")};
-
 bool isImageFile(const QString& file)
 {
     const QString lower = file.toLower();
@@ -107,16 +98,6 @@ bool removeFolder(const QString& path)
     return VelaOwnFolder::remove(path);
 }
 
-// The first copy that waits to be printed, -1 when none does.
-int waitingCopy(const VelaOrderProgress& progress)
-{
-    for (int i = 0; i < progress.count(); ++i) {
-        if (progress.at(i).state == VelaOrderProgress::State::Pending)
-            return i;
-    }
-    return -1;
-}
-
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000;
@@ -129,15 +110,13 @@ double arrivalSeconds(const QString& folder)
     return written.isValid() ? double(written.toMSecsSinceEpoch()) / 1000 : 0;
 }
 
-bool orderFailed(const VelaOrderProgress& progress)
+bool orderFailed(const VelaSheetLedger::Order& order)
 {
-    if (!progress.failure().isEmpty())
+    if (!order.failure.isEmpty())
         return true;
-    for (int i = 0; i < progress.count(); ++i) {
-        if (progress.at(i).state == VelaOrderProgress::State::Failed)
-            return true;
-    }
-    return false;
+    return std::any_of(order.copies.cbegin(), order.copies.cend(), [](const VelaSheetLedger::Copy& copy) {
+        return copy.state == VelaSheetLedger::CopyState::Failed;
+    });
 }
 
 bool hasProgress(const QFileInfo& folder)
@@ -166,6 +145,7 @@ CutterQueue::CutterQueue(QObject* parent)
     m_cutterThread = new QThread(this);
     m_cutterThread->setObjectName(QStringLiteral("CutterThread"));
 
+    m_ledger = new VelaSheetLedger(this);
     m_printer = new VelaPrinter_DNP(printerId, nullptr);
     m_cutter = CutterFactory::create(cutterId);
     m_cutter->setPrinter(m_printer);
@@ -196,6 +176,14 @@ CutterQueue::CutterQueue(QObject* parent)
     m_printerRetry = new QTimer(this);
     m_printerRetry->setSingleShot(true);
     connect(m_printerRetry, &QTimer::timeout, this, &CutterQueue::printNextSheet);
+    m_retentionSweep = new QTimer(this);
+    connect(m_retentionSweep, &QTimer::timeout, this, &CutterQueue::sweepExpired);
+    m_retentionSweep->start(timing().retentionSweepMs);
+    QTimer::singleShot(0, this, &CutterQueue::sweepExpired);
+    connect(settings, &VelaSettings::settingChanged, this, [this](const QString& key) {
+        if (key == QLatin1String("orderRetainHours"))
+            sweepExpired();
+    });
 
     setState(QStringLiteral("starting"));
     // Published once the queue runs in its thread, where whoever created it has wired it by then.
@@ -225,16 +213,31 @@ AbstractCutter* CutterQueue::cutter() const
     return m_cutter;
 }
 
+VelaSheetLedger* CutterQueue::ledger() const
+{
+    return m_ledger;
+}
+
 void CutterQueue::connectDevices()
 {
     connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted, Qt::QueuedConnection);
     connect(m_cutter, &AbstractCutter::cutterIsIdle, this, &CutterQueue::cutterIsIdle, Qt::QueuedConnection);
-    connect(m_cutter, &VelaDevice::statusChanged, this, &CutterQueue::cutterStatusChanged, Qt::QueuedConnection);
-    connect(m_cutter, &AbstractCutter::sheetTakenOver, this, &CutterQueue::sheetTakenOver, Qt::QueuedConnection);
-    connect(m_cutter, &AbstractCutter::sheetHandedOver, this, &CutterQueue::sheetHandedOver, Qt::QueuedConnection);
-    connect(m_cutter, &AbstractCutter::sheetCut, this, &CutterQueue::sheetCut, Qt::QueuedConnection);
-    connect(m_cutter, &AbstractCutter::sheetLost, this, &CutterQueue::sheetLost, Qt::QueuedConnection);
-    connect(m_cutter, &AbstractCutter::sheetRejected, this, &CutterQueue::sheetRejected, Qt::QueuedConnection);
+    connect(m_cutter, &AbstractCutter::readinessChanged, this, &CutterQueue::cutterReadinessChanged,
+            Qt::QueuedConnection);
+    // Marked in the cutter's thread as they come: a cut is saved while the queue's thread may
+    // wait for the printer.
+    connect(m_cutter, &AbstractCutter::sheetTakenOver, m_ledger, &VelaSheetLedger::markTakenOver, Qt::DirectConnection);
+    connect(m_cutter, &AbstractCutter::sheetHandedOver, m_ledger, &VelaSheetLedger::markHandedOver,
+            Qt::DirectConnection);
+    connect(m_cutter, &AbstractCutter::sheetCut, m_ledger, &VelaSheetLedger::markCut, Qt::DirectConnection);
+    connect(m_cutter, &AbstractCutter::sheetLost, m_ledger, &VelaSheetLedger::markLost, Qt::DirectConnection);
+    connect(m_cutter, &AbstractCutter::sheetRejected, m_ledger, &VelaSheetLedger::markRejected, Qt::DirectConnection);
+    // Queued also from the queue's own marks, which come in the middle of its work.
+    connect(m_ledger, &VelaSheetLedger::sheetChanged, this, &CutterQueue::sheetChanged, Qt::QueuedConnection);
+    connect(m_ledger, &VelaSheetLedger::copyChanged, this, &CutterQueue::copyChanged, Qt::QueuedConnection);
+    connect(m_ledger, &VelaSheetLedger::orderFailed, this,
+            [this](const QString& order, const QString& reason) { reportFailure(QStringLiteral("%1: %2").arg(order, reason)); },
+            Qt::QueuedConnection);
     // A printer that becomes ready lets a waiting sheet go at once.
     connect(m_printer, &VelaDevice::statusChanged, this, &CutterQueue::printNextSheet, Qt::QueuedConnection);
 }
@@ -281,13 +284,11 @@ void CutterQueue::cutterIsIdle()
     printNextSheet();
 }
 
-void CutterQueue::cutterStatusChanged(const QVariantMap& status)
+void CutterQueue::cutterReadinessChanged(AbstractCutter::Readiness readiness, const QString& state)
 {
-    const QVariant state = status.value(QStringLiteral("cutterStatus"));
-    if (!state.isValid())
-        return;
-    m_cutterState = state.toString();
-    if (m_cutterState != cutterIdleState)
+    m_cutterReadiness = readiness;
+    m_cutterState = state;
+    if (readiness != AbstractCutter::Readiness::Idle)
         m_cutterIdle = false;
     printNextSheet();
 }
@@ -316,28 +317,20 @@ bool CutterQueue::beginNextOrder()
     m_ordersMayWait = false;
     const QString directory = VelaSettings::instance()->queueDirectory();
     const VelaQueueFolders folders(directory);
-    const QStringList active = activeOrders() + m_stuckOrders;
+    const QStringList active = m_ledger->orders() + m_stuckOrders;
     // An order begun before (its progress file makes its folder look newer than it is) is
     // finished first, else the oldest pending one.
     QString chosen = begunOrder(directory, folders.names(), active);
     if (chosen.isEmpty())
         chosen = folders.oldestPending(active);
-    sweepExpired(folders, active + QStringList(chosen));
     if (chosen.isEmpty())
         return false;
     if (dropCancelled(chosen))
         return beginNextOrder();
+    warnIfOverdue(directory, chosen);
     m_ordersMayWait = true;
     beginOrder(chosen);
     return true;
-}
-
-QStringList CutterQueue::activeOrders() const
-{
-    QStringList names;
-    for (const OrderPointer& order : m_orders)
-        names << order->id;
-    return names;
 }
 
 QString CutterQueue::begunOrder(const QString& directory, QStringList names, const QStringList& skip)
@@ -352,20 +345,25 @@ QString CutterQueue::begunOrder(const QString& directory, QStringList names, con
     return QString();
 }
 
-// Old folders go at most once a minute: the sweep reads every folder's time.
-void CutterQueue::sweepExpired(const VelaQueueFolders& folders, const QStringList& keep)
+// Only finished orders go: an order not yet executed is kept however long it waited.
+void CutterQueue::sweepExpired()
 {
-    if (m_lastSweep.isValid() && m_lastSweep.elapsed() < sweepIntervalMs)
-        return;
-    m_lastSweep.start();
     const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
     const QString directory = VelaSettings::instance()->queueDirectory();
-    for (const QString& name : folders.expired(QDateTime::currentDateTime(), retentionMs, keep.value(0))) {
-        if (keep.contains(name))
-            continue;
+    for (const QString& name : VelaQueueFolders(directory).expired(QDateTime::currentDateTime(), retentionMs)) {
         qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(name));
         removeFolder(directory + QLatin1Char('/') + name);
     }
+}
+
+void CutterQueue::warnIfOverdue(const QString& directory, const QString& name)
+{
+    const int retentionHours = VelaSettings::instance()->orderRetainHours();
+    const QDateTime modified = QFileInfo(directory + QLatin1Char('/') + name).lastModified();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (isPastRetention(modified, now, retentionHours * msPerHour))
+        qCWarning(velaQueue, "CutterQueue: order %s waited %lld hours, longer than the retention of %d hours; "
+                  "it is executed now", qUtf8Printable(name), modified.msecsTo(now) / msPerHour, retentionHours);
 }
 
 QVariantList CutterQueue::readOrder(const QString& path)
@@ -398,7 +396,7 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
 
 void CutterQueue::executeSession(QString sessionId)
 {
-    if (activeOrders().contains(sessionId)) {
+    if (m_ledger->orders().contains(sessionId)) {
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",
                  qUtf8Printable(sessionId));
         return;
@@ -410,32 +408,13 @@ void CutterQueue::executeSession(QString sessionId)
 void CutterQueue::beginOrder(const QString& sessionId)
 {
     qCDebug(velaQueue, "CutterQueue::executeSession('%s')", qUtf8Printable(sessionId));
-    OrderPointer order(new Order);
-    order->id = sessionId;
-    order->folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
-    order->jobs = stickerJobs(readOrder(order->folder + QStringLiteral("/order.json")), order->folder);
-    order->progress = VelaOrderProgress::load(order->folder, sessionId, order->jobs);
-    order->arrived = arrivalSeconds(order->folder);
-    VelaOrderProgress& progress = order->progress;
-    // A sheet printed by an earlier run and not cut is gone: its copy is printed again.
-    for (int i = 0; i < progress.count(); ++i) {
-        if (progress.at(i).state == VelaOrderProgress::State::Printed)
-            progress.at(i).state = VelaOrderProgress::State::Pending;
-    }
-    m_orders.append(order);
-    if (progress.count() == 0) {
-        const QString reason = QStringLiteral("the order names no sticker to print");
-        qCWarning(velaQueue, "CutterQueue::executeSession('%s') %s", qUtf8Printable(sessionId), qUtf8Printable(reason));
-        progress.setFailure(reason);
-        reportFailure(QStringLiteral("%1: %2").arg(sessionId, reason));
-        progress.save();
-    } else if (progress.nextCopy() != 0) {
-        qCDebug(velaQueue, "CutterQueue::executeSession('%s') resumes at copy %d of %d", qUtf8Printable(sessionId),
-               progress.nextCopy() + 1, progress.count());
-    }
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
+    const QList<StickerJob> jobs = stickerJobs(readOrder(folder + QStringLiteral("/order.json")), folder);
+    m_jobs.insert(sessionId, jobs);
+    m_ledger->beginOrder(sessionId, folder, jobs);
     // Cancelled while it printed, before a restart: no further copy.
-    if (VelaOrderFolder(order->folder).isCancelled())
-        cancelWaitingCopies(order);
+    if (VelaOrderFolder(folder).isCancelled())
+        cancelWaitingCopies(sessionId);
 }
 
 // Prints the next copy waiting, once the machine can take it: the printer must hold no sheet of
@@ -444,13 +423,13 @@ void CutterQueue::printNextSheet()
 {
     if (m_busy)
         return;
-    if (printerHoldsSheet()) {
+    if (m_ledger->printerHoldsSheet()) {
         showMachine();
         return;
     }
     for (;;) {
         const Copy copy = nextCopy();
-        if (!copy.order) {
+        if (!copy.isValid()) {
             showMachine();
             return;
         }
@@ -468,32 +447,29 @@ void CutterQueue::printNextSheet()
 CutterQueue::Copy CutterQueue::nextCopy()
 {
     for (;;) {
-        for (const OrderPointer& order : qAsConst(m_orders)) {
-            const int index = waitingCopy(order->progress);
-            if (index >= 0)
-                return Copy{order, index};
-        }
+        const Copy copy = m_ledger->nextCopy();
+        if (copy.isValid())
+            return copy;
         finishOrders();
         if (!m_ordersMayWait || !beginNextOrder())
             return Copy();
     }
 }
 
-// Made while the sheet before it prints, so that it is ready at that sheet's hand-over; not
-// while the cutter holds a sheet, whose cut must reach the progress file without delay.
+// Made while the sheet before it prints, so that it is ready at that sheet's hand-over.
 void CutterQueue::prepareAhead()
 {
-    if (!printerHoldsSheet() || cutterHoldsSheet())
+    if (!m_ledger->printerHoldsSheet())
         return;
     const Copy copy = nextCopy();
-    if (copy.order)
+    if (copy.isValid())
         prepareCopy(copy);
 }
 
 // Whether a fault, the link or the operator keeps the cutter from taking sheets.
 bool CutterQueue::cutterIsAway() const
 {
-    return m_cutterState.isEmpty() || cutterAwayStates.contains(m_cutterState);
+    return m_cutterReadiness == AbstractCutter::Readiness::Away;
 }
 
 QString CutterQueue::cutterStateText() const
@@ -501,17 +477,12 @@ QString CutterQueue::cutterStateText() const
     return m_cutterState.isEmpty() ? QStringLiteral("not connected") : m_cutterState;
 }
 
-bool CutterQueue::printerHoldsSheet() const
-{
-    return std::any_of(m_machine.cbegin(), m_machine.cend(), [](const MachineSheet& sheet) { return !sheet.handedOver; });
-}
-
 // Whether the cutter or the printer cannot take a sheet now; the status says which and why.
 bool CutterQueue::waitsForDevices(const Copy& copy)
 {
     // A cutter that holds a sheet of the queue takes the next one after it; one that holds none
     // must be ready for it.
-    if (m_machine.isEmpty() && !m_cutterIdle) {
+    if (m_ledger->sheets().isEmpty() && !m_cutterIdle) {
         setState(QStringLiteral("waiting for cutter: %1").arg(cutterStateText()), copy);
         return true;
     }
@@ -520,11 +491,9 @@ bool CutterQueue::waitsForDevices(const Copy& copy)
         return true;
     }
     // A printer still busy with the last sheet's cut is asked afresh when the sheet is sent.
-    const QVariant code = m_printer->getStatus(QStringLiteral("printerCode"));
-    if (code.isValid() && code.toInt() != printerIdle && code.toInt() != printerBusy) {
-        setState(QStringLiteral("waiting for printer: %1")
-                     .arg(m_printer->getStatus(QStringLiteral("printerStatus")).toString()),
-                 copy);
+    const VelaPrinterStatus status = m_printer->printerStatus();
+    if (status.isKnown() && !status.isWorking()) {
+        setState(QStringLiteral("waiting for printer: %1").arg(status.text()), copy);
         m_printerRetry->start(timing().printerRetryMs);
         return true;
     }
@@ -535,16 +504,15 @@ bool CutterQueue::waitsForDevices(const Copy& copy)
 // made, and the copy has failed.
 bool CutterQueue::prepareCopy(const Copy& copy)
 {
-    const int sticker = copy.order->progress.at(copy.index).sticker;
-    if (copy.order == m_sheetOrder && sticker == m_sheetSticker)
+    if (copy.order == m_sheetOrder && copy.sticker == m_sheetSticker)
         return true;
-    const StickerJob& job = copy.order->jobs.at(sticker);
+    const StickerJob job = m_jobs.value(copy.order).value(copy.sticker);
     if (!prepareSticker(job.imageFile, job.cutFile, job.cutMode, job.cutIncrease)) {
-        failCopy(copy, QStringLiteral("the picture cannot be read"));
+        m_ledger->markFailed(copy.order, copy.index, QStringLiteral("the picture cannot be read"));
         return false;
     }
     m_sheetOrder = copy.order;
-    m_sheetSticker = sticker;
+    m_sheetSticker = copy.sticker;
     return true;
 }
 
@@ -552,7 +520,7 @@ bool CutterQueue::prepareSticker(const QString& imageFile, const QString& cutFil
 {
     qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
            qUtf8Printable(cutMode), cutIncrease);
-    m_sheetOrder.reset();
+    m_sheetOrder.clear();
     m_sheetSticker = -1;
     // One decode serves the printed canvas and a cut traced from the picture.
     const VelaPlacedPicture picture =
@@ -582,8 +550,7 @@ QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFi
 // it again a moment later.
 void CutterQueue::offerSheet(const Copy& copy)
 {
-    const int sheet = ++m_lastSheet;
-    const int copies = copy.order->progress.count();
+    const int sheet = m_ledger->announce(copy.order, copy.index);
     m_cutter->expectSheet(sheet, m_sheetCutPath);
     bool printed = false;
     // The queue waits meanwhile, so the printer's thread may read the sheet where it is.
@@ -591,178 +558,100 @@ void CutterQueue::offerSheet(const Copy& copy)
                               Qt::BlockingQueuedConnection, &printed);
     if (!printed) {
         m_cutter->withdrawSheet(sheet);
+        m_ledger->withdraw(sheet);
         // printImage has just refreshed the printer's status.
-        const int code = m_printer->getStatus(QStringLiteral("printerCode")).toInt();
-        const QString text = m_printer->getStatus(QStringLiteral("printerStatus")).toString();
+        const VelaPrinterStatus status = m_printer->printerStatus();
         qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer (%d %s)",
-               qUtf8Printable(copy.order->id), copy.index + 1, copies, code, qUtf8Printable(text));
-        setState(code == printerIdle ? QStringLiteral("waiting for printer")
-                                     : QStringLiteral("waiting for printer: %1").arg(text),
+               qUtf8Printable(copy.order), copy.index + 1, copy.copies, status.code(), qUtf8Printable(status.text()));
+        setState(status.code() == VelaPrinterStatus::Idle
+                     ? QStringLiteral("waiting for printer")
+                     : QStringLiteral("waiting for printer: %1").arg(status.text()),
                  copy);
         m_printerRetry->start(timing().printerRetryMs);
         return;
     }
-    m_machine.append(MachineSheet{sheet, copy, false, false});
+    m_ledger->markPrinted(sheet);
     m_metrics.sheetPrinted();
     m_cutterIdle = false;
-    VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
-    entry.state = VelaOrderProgress::State::Printed;
-    ++entry.sheets;
-    copy.order->progress.save();
     showMachine();
     prepareAhead();
 }
 
-bool CutterQueue::cutterHoldsSheet() const
+void CutterQueue::sheetChanged(const VelaSheetLedger::Sheet& sheet)
 {
-    return std::any_of(m_machine.cbegin(), m_machine.cend(), [](const MachineSheet& sheet) { return sheet.handedOver; });
-}
-
-int CutterQueue::machineIndex(int sheet) const
-{
-    for (int i = 0; i < m_machine.size(); ++i) {
-        if (sheet != 0 && m_machine.at(i).sheet == sheet)
-            return i;
-    }
-    qCDebug(velaQueue, "CutterQueue: the cutter reports sheet %d, which the machine does not hold", sheet);
-    return -1;
-}
-
-void CutterQueue::sheetTakenOver(int sheet)
-{
-    const int index = machineIndex(sheet);
-    if (index < 0)
+    using State = VelaSheetLedger::SheetState;
+    switch (sheet.state) {
+    case State::Announced:
+    case State::Printing:
+    case State::Withdrawn:
+        // The queue's own marks: it has shown the machine since.
         return;
-    m_machine[index].takenOver = true;
-    showMachine();
-}
-
-// The printer's paper path is free: the next sheet may print while this one is cut.
-void CutterQueue::sheetHandedOver(int sheet)
-{
-    const int index = machineIndex(sheet);
-    if (index < 0)
+    case State::TakenOver:
+        showMachine();
         return;
-    m_machine[index].takenOver = true;
-    m_machine[index].handedOver = true;
-    showMachine();
-    printNextSheet();
-}
-
-void CutterQueue::sheetCut(int sheet)
-{
-    const int index = machineIndex(sheet);
-    if (index < 0)
-        return;
-    const Copy copy = m_machine.takeAt(index).copy;
-    copy.order->progress.at(copy.index).state = VelaOrderProgress::State::Cut;
-    copy.order->progress.save();
-    m_metrics.sheetCut(nowSeconds());
-    setSheetFault(QString());
-    finishOrders();
-    printNextSheet();
-    prepareAhead();
-}
-
-void CutterQueue::sheetLost(int sheet, const QString& reason)
-{
-    const int index = machineIndex(sheet);
-    if (index < 0)
-        return;
-    m_metrics.sheetWasted(reason);
-    const Copy& copy = m_machine.at(index).copy;
-    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet is lost (%s) and printed again",
-             qUtf8Printable(copy.order->id), copy.index + 1, copy.order->progress.count(), qUtf8Printable(reason));
-    sheetGone(index, reason);
-}
-
-void CutterQueue::sheetRejected(int sheet, const QString& reason)
-{
-    const int index = machineIndex(sheet);
-    if (index < 0)
-        return;
-    m_metrics.sheetWasted(reason);
-    const Copy copy = m_machine.at(index).copy;
-    VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
-    if (++entry.rejected >= maxRejectedSheets) {
-        m_machine.removeAt(index);
-        failCopy(copy, QStringLiteral("%1 sheets could not be cut: %2").arg(entry.rejected).arg(reason));
-        finishOrders();
+    case State::Held:
+        // The printer's paper path is free: the next sheet may print while this one is cut.
+        showMachine();
         printNextSheet();
         return;
-    }
-    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet could not be cut (%s) and is "
-                        "printed again",
-             qUtf8Printable(copy.order->id), copy.index + 1, copy.order->progress.count(), qUtf8Printable(reason));
-    sheetGone(index, reason);
-}
-
-// The sheet will not be cut: its copy is printed again when the machine is ready.
-void CutterQueue::sheetGone(int index, const QString& reason)
-{
-    const Copy copy = m_machine.takeAt(index).copy;
-    VelaOrderProgress::Copy& entry = copy.order->progress.at(copy.index);
-    entry.state = VelaOrderProgress::State::Pending;
-    entry.reason = reason;
-    copy.order->progress.save();
-    setSheetFault(reason);
-    emit copySheetLost(copy.order->id, copy.index + 1, copy.order->progress.count(), reason);
-    // Of a cancelled order, no sheet is printed again.
-    if (VelaOrderFolder(copy.order->folder).isCancelled()) {
-        cancelWaitingCopies(copy.order);
+    case State::Cut:
+    case State::Lost:
+    case State::Rejected:
+        if (sheet.state == State::Cut) {
+            m_metrics.sheetCut(nowSeconds());
+            setSheetFault(QString());
+        } else {
+            m_metrics.sheetWasted(sheet.reason);
+            sheetNotCut(sheet);
+        }
         finishOrders();
+        printNextSheet();
+        prepareAhead();
+        return;
     }
-    printNextSheet();
-    prepareAhead();
 }
 
-void CutterQueue::failCopy(const Copy& copy, const QString& reason)
+void CutterQueue::copyChanged(const VelaSheetLedger::Copy& copy)
 {
-    VelaOrderProgress& progress = copy.order->progress;
-    VelaOrderProgress::Copy& entry = progress.at(copy.index);
-    entry.state = VelaOrderProgress::State::Failed;
-    entry.reason = reason;
-    progress.save();
-    qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d ('%s') failed: %s",
-             qUtf8Printable(copy.order->id), copy.index + 1, progress.count(), qUtf8Printable(entry.file),
-             qUtf8Printable(reason));
+    if (copy.state != VelaSheetLedger::CopyState::Failed || copy.reason == VelaOrderFolder::cancelledReason)
+        return;
     reportFailure(QStringLiteral("%1 copy %2 of %3 (%4): %5")
-                      .arg(copy.order->id)
+                      .arg(copy.order)
                       .arg(copy.index + 1)
-                      .arg(progress.count())
-                      .arg(entry.file, reason));
-    emit copyFailed(copy.order->id, copy.index + 1, progress.count(), reason);
+                      .arg(copy.copies)
+                      .arg(copy.file, copy.reason));
+    emit copyFailed(copy.order, copy.index + 1, copy.copies, copy.reason);
 }
 
 // The orders whose every copy is cut or has failed.
 void CutterQueue::finishOrders()
 {
-    const QList<OrderPointer> orders = m_orders;
-    for (const OrderPointer& order : orders) {
-        if (order->progress.nextCopy() < 0)
-            finishOrder(order);
-    }
+    for (const QString& order : m_ledger->finishedOrders())
+        finishOrder(order);
 }
 
 // The folder is renamed, and the order forgotten.
-void CutterQueue::finishOrder(const OrderPointer& order)
+void CutterQueue::finishOrder(const QString& id)
 {
+    const VelaSheetLedger::Order order = m_ledger->order(id);
+    const QString folder = order.folder;
     announceFinished(order);
-    if (!QDir().rename(order->folder, order->folder + QStringLiteral(".done"))) {
-        qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(order->folder));
-        if (!removeFolder(order->folder)) {
+    if (!QDir().rename(folder, folder + QStringLiteral(".done"))) {
+        qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(folder));
+        if (!removeFolder(folder)) {
             // Taking it up again would finish it again, for ever; it waits for a restart.
             qCWarning(velaQueue, "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
                                  "and is left alone",
-                      qUtf8Printable(order->id));
-            m_stuckOrders.append(order->id);
+                      qUtf8Printable(id));
+            m_stuckOrders.append(id);
         }
     }
-    qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(order->id));
-    m_metrics.orderFinished(orderFailed(order->progress), order->arrived, nowSeconds());
-    m_orders.removeOne(order);
-    if (m_sheetOrder == order) {
-        m_sheetOrder.reset();
+    qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(id));
+    m_metrics.orderFinished(orderFailed(order), arrivalSeconds(folder), nowSeconds());
+    m_ledger->removeOrder(id);
+    m_jobs.remove(id);
+    if (m_sheetOrder == id) {
+        m_sheetOrder.clear();
         m_sheetSticker = -1;
         m_sheet = QImage();
         m_sheetCutPath = KAV_StickerCutPath();
@@ -781,9 +670,9 @@ void CutterQueue::setState(const QString& state, const Copy& copy)
 {
     QVariantMap status = m_status;
     status.insert(QStringLiteral("queueState"), state);
-    status.insert(QStringLiteral("queueOrder"), copy.order ? copy.order->id : QString());
+    status.insert(QStringLiteral("queueOrder"), copy.order);
     status.insert(QStringLiteral("queueCopy"), copy.index + 1);
-    status.insert(QStringLiteral("queueCopies"), copy.order ? copy.order->progress.count() : 0);
+    status.insert(QStringLiteral("queueCopies"), copy.copies);
     if (status == m_status)
         return;
     m_status = status;
@@ -794,19 +683,22 @@ void CutterQueue::setState(const QString& state, const Copy& copy)
 // may be cut), or taken over by the cutter.
 void CutterQueue::showMachine()
 {
-    if (m_machine.isEmpty()) {
+    const QList<VelaSheetLedger::Sheet> machine = m_ledger->sheets();
+    if (machine.isEmpty()) {
         setState(QStringLiteral("idle"));
         return;
     }
-    const MachineSheet& newest = m_machine.constLast();
-    if (newest.takenOver)
-        setState(QStringLiteral("cutting"), newest.copy);
-    else if (m_machine.size() == 1 && cutterIsAway())
-        setState(QStringLiteral("waiting for cutter: %1").arg(cutterStateText()), newest.copy);
-    else if (m_machine.size() > 1)
-        setState(QStringLiteral("printing and cutting"), newest.copy);
+    const VelaSheetLedger::Sheet& newest = machine.constLast();
+    const Copy copy = m_ledger->copy(newest.order, newest.copy);
+    using State = VelaSheetLedger::SheetState;
+    if (newest.state == State::TakenOver || newest.state == State::Held)
+        setState(QStringLiteral("cutting"), copy);
+    else if (machine.size() == 1 && cutterIsAway())
+        setState(QStringLiteral("waiting for cutter: %1").arg(cutterStateText()), copy);
+    else if (machine.size() > 1)
+        setState(QStringLiteral("printing and cutting"), copy);
     else
-        setState(QStringLiteral("printing"), newest.copy);
+        setState(QStringLiteral("printing"), copy);
 }
 
 void CutterQueue::reportFailure(const QString& failure)
@@ -840,7 +732,7 @@ void CutterQueue::countWaitingOrders()
 
 QStringList CutterQueue::begunOrders() const
 {
-    return activeOrders();
+    return m_ledger->orders();
 }
 
 VelaJobControl::Result CutterQueue::cancelOrder(const QString& id)
@@ -850,11 +742,9 @@ VelaJobControl::Result CutterQueue::cancelOrder(const QString& id)
         return VelaJobControl::Result::Unknown;
     // The mark goes first: a restart in between still knows of the cancel.
     VelaOrderFolder(folder).markCancelled();
-    for (const OrderPointer& order : qAsConst(m_orders)) {
-        if (order->id != id)
-            continue;
+    if (m_ledger->orders().contains(id)) {
         qCWarning(velaQueue, "CutterQueue::cancelOrder('%s') no further copy is printed", qUtf8Printable(id));
-        cancelWaitingCopies(order);
+        cancelWaitingCopies(id);
         finishOrders();
         printNextSheet();
         return VelaJobControl::Result::Done;
@@ -869,7 +759,7 @@ VelaJobControl::Result CutterQueue::holdOrder(const QString& id, bool held)
     const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + id;
     if (!VelaFileName::isPlain(id) || VelaQueueFolders::isFinished(id) || !QFileInfo(folder).isDir())
         return VelaJobControl::Result::Unknown;
-    if (held && activeOrders().contains(id))
+    if (held && m_ledger->orders().contains(id))
         return VelaJobControl::Result::Printing;
     if (!VelaOrderFolder(folder).setHeld(held))
         qCWarning(velaQueue, "CutterQueue::holdOrder('%s') the mark cannot be changed", qUtf8Printable(id));
@@ -881,19 +771,15 @@ VelaJobControl::Result CutterQueue::holdOrder(const QString& id, bool held)
 }
 
 // The copies not in the machine give way; those in it are finished and cut.
-void CutterQueue::cancelWaitingCopies(const OrderPointer& order)
+void CutterQueue::cancelWaitingCopies(const QString& id)
 {
-    VelaOrderProgress& progress = order->progress;
-    for (int i = 0; i < progress.count(); ++i) {
-        VelaOrderProgress::Copy& entry = progress.at(i);
-        if (entry.state == VelaOrderProgress::State::Pending) {
-            entry.state = VelaOrderProgress::State::Failed;
-            entry.reason = VelaOrderFolder::cancelledReason;
-        }
+    const VelaSheetLedger::Order order = m_ledger->order(id);
+    for (const Copy& copy : order.copies) {
+        if (copy.state == VelaSheetLedger::CopyState::Pending)
+            m_ledger->markFailed(id, copy.index, VelaOrderFolder::cancelledReason);
     }
-    progress.save();
-    if (m_sheetOrder == order) {
-        m_sheetOrder.reset();
+    if (m_sheetOrder == id) {
+        m_sheetOrder.clear();
         m_sheetSticker = -1;
     }
 }
@@ -910,25 +796,36 @@ bool CutterQueue::dropCancelled(const QString& id)
     return true;
 }
 
-void CutterQueue::announceFinished(const OrderPointer& order)
+// A sheet lost or rejected: the journal hears of it, the status tells why until a sheet is cut,
+// and of a cancelled order no sheet is printed again.
+void CutterQueue::sheetNotCut(const VelaSheetLedger::Sheet& sheet)
 {
-    const VelaOrderProgress& progress = order->progress;
+    setSheetFault(sheet.reason);
+    const Copy copy = m_ledger->copy(sheet.order, sheet.copy);
+    if (copy.state == VelaSheetLedger::CopyState::Pending)
+        emit copySheetLost(sheet.order, sheet.copy + 1, copy.copies, sheet.reason);
+    if (VelaOrderFolder(m_ledger->order(sheet.order).folder).isCancelled())
+        cancelWaitingCopies(sheet.order);
+}
+
+void CutterQueue::announceFinished(const VelaSheetLedger::Order& order)
+{
     int made = 0;
     int failed = 0;
-    for (int i = 0; i < progress.count(); ++i) {
-        const VelaOrderProgress::Copy& entry = progress.at(i);
-        made += entry.state == VelaOrderProgress::State::Cut ? 1 : 0;
-        failed += entry.state == VelaOrderProgress::State::Failed && entry.reason != VelaOrderFolder::cancelledReason;
+    for (const Copy& copy : order.copies) {
+        made += copy.state == VelaSheetLedger::CopyState::Cut ? 1 : 0;
+        failed += copy.state == VelaSheetLedger::CopyState::Failed && copy.reason != VelaOrderFolder::cancelledReason;
     }
-    emit orderFinished(order->id, progress.count(), made, failed, VelaOrderFolder(order->folder).isCancelled());
+    emit orderFinished(order.id, order.copies.size(), made, failed, VelaOrderFolder(order.folder).isCancelled());
 }
 
 // Why the cutter could not work the last sheet, until a sheet is cut.
 void CutterQueue::setSheetFault(const QString& reason)
 {
-    if (m_status.value(QStringLiteral("queueSheetFault")).toString() == reason
-        && m_status.contains(QStringLiteral("queueSheetFault")))
+    const QString text = reason.isNull() ? QStringLiteral("") : reason;
+    const auto current = m_status.constFind(QStringLiteral("queueSheetFault"));
+    if (current != m_status.constEnd() && current->toString() == text)
         return;
-    m_status.insert(QStringLiteral("queueSheetFault"), reason.isNull() ? QStringLiteral("") : reason);
+    m_status.insert(QStringLiteral("queueSheetFault"), text);
     publishStatus();
 }

@@ -1,10 +1,11 @@
 #pragma once
 
+#include "AbstractCutter.h"
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
 #include "VelaJobControl.h"
-#include "VelaOrderProgress.h"
 #include "VelaQueueMetrics.h"
+#include "VelaSheetLedger.h"
 #include "VelaTiming.h"
 
 #include <QDateTime>
@@ -12,13 +13,12 @@
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QSharedPointer>
+#include <QHash>
 #include <QSize>
 #include <QString>
 #include <QVariantList>
 #include <QVariantMap>
 
-class AbstractCutter;
 class QThread;
 class QTimer;
 class VelaPrinter;
@@ -48,11 +48,11 @@ public:
         int startupIdleMs = VelaTiming::ms(2000);
         // A printer that is not ready is asked again after this.
         int printerRetryMs = VelaTiming::ms(1000);
+        // Finished orders past their retention are deleted this often, and at once when the
+        // retention changes.
+        int retentionSweepMs = VelaTiming::ms(15 * 60 * 1000);
     };
     static Timing& timing();
-
-    // A copy whose sheets the cutter could not work this often has failed.
-    static constexpr int maxRejectedSheets = 3;
 
     explicit CutterQueue(QObject* parent = nullptr);
     ~CutterQueue() override;
@@ -60,6 +60,9 @@ public:
     // The devices, for wiring them to the API. Each lives in its own thread.
     VelaPrinter* printer() const;
     AbstractCutter* cutter() const;
+    // Where each sheet of each copy of the begun orders is. Lives in the queue's thread; safe
+    // from any thread.
+    VelaSheetLedger* ledger() const;
 
     // The sheet's picture, small, clipped to its cut path and with the cut line dotted in red;
     // transparent outside the cut. Touches no queue state, so any thread may call it.
@@ -96,66 +99,39 @@ public slots:
     void executeSession(QString sessionId);
 
 private:
-    // An order begun and not yet finished.
-    struct Order {
-        QString id;
-        QString folder;
-        QList<StickerJob> jobs;
-        VelaOrderProgress progress;
-        // When the order arrived (its order file was written), in seconds since 1970; 0 unknown.
-        double arrived = 0;
-    };
-    using OrderPointer = QSharedPointer<Order>;
-    // A copy of a begun order; no order for none.
-    struct Copy {
-        OrderPointer order;
-        int index = -1;
-    };
-    // A sheet printed for the queue whose end the cutter has not told yet.
-    struct MachineSheet {
-        int sheet = 0;
-        Copy copy;
-        bool takenOver = false;
-        bool handedOver = false;
-    };
+    using Copy = VelaSheetLedger::Copy;
 
     void connectDevices();
     void startCutter();
     static void removeStaleSessions();
     static QString begunOrder(const QString& directory, QStringList names, const QStringList& skip);
-    void sweepExpired(const VelaQueueFolders& folders, const QStringList& keep);
+    void sweepExpired();
+    static void warnIfOverdue(const QString& directory, const QString& name);
     bool beginNextOrder();
     void beginOrder(const QString& sessionId);
     QStringList activeOrders() const;
 
-    // The cutter's and the printer's reports.
-    void cutterStatusChanged(const QVariantMap& status);
-    void sheetTakenOver(int sheet);
-    void sheetHandedOver(int sheet);
-    void sheetCut(int sheet);
-    void sheetLost(int sheet, const QString& reason);
-    void sheetRejected(int sheet, const QString& reason);
-    int machineIndex(int sheet) const;
-    void sheetGone(int index, const QString& reason);
+    // The cutter's reports, and what the ledger made of them and of the queue's own marks.
+    void cutterReadinessChanged(AbstractCutter::Readiness readiness, const QString& state);
+    void sheetChanged(const VelaSheetLedger::Sheet& sheet);
+    void copyChanged(const VelaSheetLedger::Copy& copy);
 
     bool prepareSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease);
     void printNextSheet();
     Copy nextCopy();
     void prepareAhead();
-    bool printerHoldsSheet() const;
-    bool cutterHoldsSheet() const;
     bool cutterIsAway() const;
     QString cutterStateText() const;
     bool prepareCopy(const Copy& copy);
     bool waitsForDevices(const Copy& copy);
     void offerSheet(const Copy& copy);
-    void failCopy(const Copy& copy, const QString& reason);
     void finishOrders();
-    void finishOrder(const OrderPointer& order);
+    void finishOrder(const QString& id);
     void machineIsFree();
-    void cancelWaitingCopies(const OrderPointer& order);
+    void cancelWaitingCopies(const QString& id);
     bool dropCancelled(const QString& id);
-    void announceFinished(const OrderPointer& order);
+    void sheetNotCut(const VelaSheetLedger::Sheet& sheet);
+    void announceFinished(const VelaSheetLedger::Order& order);
     void setSheetFault(const QString& reason);
 
     void setState(const QString& state);
@@ -176,24 +152,23 @@ private:
     QTimer* m_startupPause = nullptr;
     QTimer* m_startupIdle = nullptr;
     QTimer* m_printerRetry = nullptr;
-    QElapsedTimer m_lastSweep;
+    QTimer* m_retentionSweep = nullptr;
 
     // The cutter has reported idle and taken nothing since; its last state, for the status.
     bool m_cutterIdle = false;
+    AbstractCutter::Readiness m_cutterReadiness = AbstractCutter::Readiness::Away;
     QString m_cutterState;
 
-    // The orders begun, oldest first, and whether the queue directory may hold one not begun
-    // (an order arrived, or the last look found one); the sheets in the machine, oldest first:
-    // at most one in the cutter and one in the printer; the last sheet number handed out; the
-    // prepared sheet of one sticker, kept while its copies wait for the machine or are printed
-    // again.
-    QList<OrderPointer> m_orders;
+    VelaSheetLedger* m_ledger = nullptr;
+    // The sticker jobs of the orders begun, and whether the queue directory may hold one not
+    // begun (an order arrived, or the last look found one).
+    QHash<QString, QList<StickerJob>> m_jobs;
     bool m_ordersMayWait = true;
     // Finished orders whose folder could be neither renamed nor removed: never taken up again.
     QStringList m_stuckOrders;
-    QList<MachineSheet> m_machine;
-    int m_lastSheet = 0;
-    OrderPointer m_sheetOrder;
+    // The prepared sheet of one sticker, kept while its copies wait for the machine or are
+    // printed again.
+    QString m_sheetOrder;
     int m_sheetSticker = -1;
     QImage m_sheet;
     KAV_StickerCutPath m_sheetCutPath;

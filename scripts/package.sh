@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Debian package of Vela Service from a Release build with Debian's hardening flags:
-# build/package/vela-service_<version>_<architecture>.deb. Install it with
+# Builds the Debian packages of Vela Service from a Release build with Debian's hardening flags:
+# build/package/vela-service_<version>_<architecture>.deb (the service and its tools) and
+# build/package/vela-hwsim_<version>_<architecture>.deb (the hardware simulator). Install with
 #   sudo apt install ./build/package/vela-service_*.deb
 set -euo pipefail
 
@@ -16,6 +17,6 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELA_NODE_MODULES="$VE
     -DCMAKE_CXX_FLAGS="$(dpkg-buildflags --get CPPFLAGS) $(dpkg-buildflags --get CXXFLAGS)" \
     -DCMAKE_EXE_LINKER_FLAGS="$(dpkg-buildflags --get LDFLAGS)" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts vela-cutpath vela-hwsim vela_docs
-rm -f "$build"/vela-service_*.deb
+rm -f "$build"/vela-service_*.deb "$build"/vela-hwsim_*.deb
 (cd "$build" && cpack -G DEB -B "$build" >/dev/null)
-ls "$build"/vela-service_*.deb
+ls "$build"/vela-service_*.deb "$build"/vela-hwsim_*.deb

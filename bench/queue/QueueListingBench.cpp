@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     QString chosen;
     const double everyFolder = medianMs(runs, [&] { chosen = listEveryFolder(directory); });
     const double pendingOnly = medianMs(runs, [&] { chosen = folders.oldestPending(); });
-    const double sweep = medianMs(runs, [&] { folders.expired(QDateTime::currentDateTime(), retentionMs, chosen); });
+    const double sweep = medianMs(runs, [&] { folders.expired(QDateTime::currentDateTime(), retentionMs); });
     std::printf("%6d folders: every folder listed %9.2f ms, pending only %7.2f ms (ratio %.3f); "
                 "retention sweep %8.2f ms\n",
                 int(folders.names().size()), everyFolder, pendingOnly, pendingOnly / everyFolder, sweep);

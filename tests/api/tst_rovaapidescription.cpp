@@ -1,3 +1,4 @@
+#include "VelaSettings.h"
 #include "VelaSettingsTable.h"
 #include "VelaTestMain.h"
 
@@ -203,11 +204,15 @@ private slots:
     {
         const QJsonObject definition = description().value("definitions").toObject().value("SystemConfiguration").toObject();
         const QJsonObject properties = definition.value("properties").toObject();
-        QVERIFY(definition.value("description").toString().contains("logLevel, a whole number from 0 to 4"));
         for (const VelaSetting& setting : VelaSettingsTable::all()) {
             const QString key = QLatin1String(setting.mapKey);
-            if (key == "logLevel")
+            if (!setting.mapKey)
                 continue;
+            // A write-only setting is named in the description with its range.
+            if (!properties.contains(key)) {
+                QVERIFY2(definition.value("description").toString().contains(key + ", " + setting.range()), setting.mapKey);
+                continue;
+            }
             const QJsonObject property = properties.value(key).toObject();
             const QString text = property.value("description").toString();
             QVERIFY2(text.contains("start") == setting.needsRestart, setting.mapKey);
@@ -240,13 +245,8 @@ private slots:
             QVERIFY(!property.toObject().contains("default"));
 
         const QJsonObject configuration = definitions.value("SystemConfiguration").toObject().value("properties").toObject();
-        QStringList settable {"configPath"};
-        for (const VelaSetting& setting : VelaSettingsTable::all()) {
-            if (QLatin1String(setting.mapKey) != QLatin1String("logLevel"))
-                settable.append(setting.mapKey);
-        }
-        settable.sort();
-        QCOMPARE(configuration.keys(), settable);
+        // Every key GET "/config" answers; the write-only ones ("logLevel") are named in words.
+        QCOMPARE(configuration.keys(), VelaSettings::instance()->configuration().keys());
         QVERIFY(configuration.value("configPath").toObject().value("readOnly").toBool());
         const QJsonObject setup = configuration.value("hardwareSetup").toObject();
         QCOMPARE(setup.value("enum").toArray(), (QJsonArray {"Vela_DS620", "Vela_DS620ST", "Orla_CX", "custom"}));

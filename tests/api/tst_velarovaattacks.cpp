@@ -46,6 +46,10 @@ private slots:
     void folderSettingsOverHttp_data();
     void folderSettingsOverHttp();
     void symlinksInTheQueue();
+    void foreignHost_data();
+    void foreignHost();
+    void badHeads_data();
+    void badHeads();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -161,6 +165,103 @@ void tst_VelaRovaAttacks::symlinksInTheQueue()
     QCOMPARE(QDir(copy).entryList(QDir::Files | QDir::System, QDir::Name), (QStringList {"order.json", "photo.jpg"}));
     QDir(copy).removeRecursively();
     QFile::remove(queue + '/' + linked + ".done");
+}
+
+// A page of another site whose name was pointed at this machine sends its own name as Host, and
+// an Origin to match: it is answered 421 and its request goes nowhere.
+void tst_VelaRovaAttacks::foreignHost_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QByteArray>("host");
+    QTest::addColumn<int>("status");
+
+    const QByteArray command = R"({"cmd": "disableService"})";
+    const QByteArray change = R"({"stickerCutIncrease": 7})";
+    const QByteArray rebound = "rebound.example";
+    QTest::newRow("command from a rebound name") << QByteArray("POST") << QByteArray("/status") << command << rebound << 421;
+    QTest::newRow("configuration from a rebound name") << QByteArray("POST") << QByteArray("/config") << change
+                                                       << rebound + ":PORT" << 421;
+    QTest::newRow("reading the orders from a rebound name") << QByteArray("GET") << QByteArray("/queue") << QByteArray()
+                                                            << rebound << 421;
+    QTest::newRow("the page from a rebound name") << QByteArray("GET") << QByteArray("") << QByteArray() << rebound << 421;
+    QTest::newRow("loopback name on another port") << QByteArray("POST") << QByteArray("/config") << change
+                                                   << QByteArray("localhost:1") << 421;
+    QTest::newRow("loopback address as a prefix") << QByteArray("POST") << QByteArray("/status") << command
+                                                  << QByteArray("127.0.0.1.rebound.example") << 421;
+    QTest::newRow("own address with the port") << QByteArray("GET") << QByteArray("/status") << QByteArray()
+                                               << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("own IPv6 address") << QByteArray("GET") << QByteArray("/status") << QByteArray()
+                                      << QByteArray("[::1]:PORT") << 200;
+    QTest::newRow("own name") << QByteArray("GET") << QByteArray("/status") << QByteArray()
+                              << QByteArray("LOCALHOST") << 200;
+}
+
+void tst_VelaRovaAttacks::foreignHost()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, host);
+    QFETCH(int, status);
+    host.replace("PORT", QByteArray::number(m_server->port()));
+    QSignalSpy commands(m_server->api(), &VelaRovaServer::enableService);
+    if (status == 421)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("421 Misdirected Request, closing the connection$"));
+
+    const QByteArray target = path.isEmpty() ? QByteArray("/") : VelaRovaTestServer::path(path);
+    QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QVERIFY(m_client->sendRaw(request));
+    const Client::Response response = m_client->readResponse();
+
+    QCOMPARE(response.statusCode, status);
+    if (status == 421) {
+        if (!path.isEmpty())
+            QCOMPARE(errorCode(response), 18);
+        QCOMPARE(response.header("Connection").toLower(), QByteArray("close"));
+        QVERIFY(m_client->waitForDisconnected());
+    }
+    QCOMPARE(commands.size(), 0);
+}
+
+// A head the service cannot take whole is refused before anything of the request is done, and the
+// client is told that the connection ends: its next request would go into a closed socket.
+void tst_VelaRovaAttacks::badHeads_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("warning");
+
+    const QByteArray config = VelaRovaTestServer::path("/config");
+    const QByteArray change = R"({"stickerCutIncrease": 9})";
+    // Cut at the NUL, the rest of the head would go and the body pass for a request of its own.
+    const QByteArray smuggled = "POST " + config + " HTTP/1.1\r\nHost: localhost\r\nX-A: 1" + QByteArray(1, '\0')
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(change.size()) + "\r\n\r\n" + change;
+    QTest::newRow("NUL in the head") << smuggled << 400 << "400 Bad Request, closing the connection";
+    QTest::newRow("escape in the head")
+        << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\nUser-Agent: \x1b]0;x\x07\r\n\r\n") << 400
+        << "400 Bad Request, closing the connection";
+    // Refused from its head; a body of this size is never read.
+    QTest::newRow("large upload without a session")
+        << "POST " + VelaRovaTestServer::path("/photos/p.png") + " HTTP/1.1\r\nHost: localhost\r\nrovaId: "
+               + newId().toUtf8() + "\r\nContent-Type: image/png\r\nContent-Length: 1048576\r\n\r\n"
+        << 401 << QString();
+}
+
+void tst_VelaRovaAttacks::badHeads()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, warning);
+    if (!warning.isEmpty())
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QRegularExpression::escape(warning) + "$"));
+    QVERIFY(m_client->sendRaw(request));
+    const Client::Response response = m_client->readResponse();
+    QTEST(response.statusCode, "status");
+    QCOMPARE(response.header("Connection").toLower(), QByteArray("close"));
+    QVERIFY(m_client->waitForDisconnected());
+    QVERIFY(m_client->pending().isEmpty());
 }
 
 VELA_TEST_MAIN(tst_VelaRovaAttacks)

@@ -102,13 +102,22 @@ void tst_VelaRovaGuards::operatorRequests_data()
     QTest::newRow("command from a sandboxed page") << QByteArray("POST") << QByteArray("/status") << command
                                                    << Headers {{"Content-Type", json}, {"Origin", "null"}} << 403
                                                    << 10;
-    QTest::newRow("command as plain text, no preflight") << QByteArray("POST") << QByteArray("/status") << command
-                                                         << Headers {{"Content-Type", "text/plain"}} << 415 << 11;
-    QTest::newRow("configuration as plain text")
+    // A browser sends a form or plain text across sites without asking first; it says where from.
+    QTest::newRow("command as plain text from a page, no preflight")
+        << QByteArray("POST") << QByteArray("/status") << command
+        << Headers {{"Content-Type", "text/plain"}, {"Sec-Fetch-Site", "cross-site"}} << 415 << 11;
+    QTest::newRow("configuration as plain text from a page")
         << QByteArray("POST") << QByteArray("/config") << QByteArray(R"({"stickerCutIncrease": 5})")
-        << Headers {{"Content-Type", "text/plain;charset=UTF-8"}} << 415 << 11;
-    QTest::newRow("configuration without a type") << QByteArray("POST") << QByteArray("/config")
-                                                  << QByteArray("{}") << Headers() << 415 << 11;
+        << Headers {{"Content-Type", "text/plain;charset=UTF-8"}, {"Origin", ownOrigin}} << 415 << 11;
+    QTest::newRow("configuration without a type from a page")
+        << QByteArray("POST") << QByteArray("/config") << QByteArray("{}") << Headers {{"Sec-Fetch-Site", "same-site"}}
+        << 415 << 11;
+    // A kiosk program or curl sends no browser headers: its JSON may come under any type.
+    QTest::newRow("command as form data from curl")
+        << QByteArray("POST") << QByteArray("/status") << command
+        << Headers {{"Content-Type", "application/x-www-form-urlencoded"}} << 204 << 0;
+    QTest::newRow("configuration without a type from a kiosk") << QByteArray("POST") << QByteArray("/config")
+                                                               << QByteArray("{}") << Headers() << 204 << 0;
     QTest::newRow("configuration from a foreign page")
         << QByteArray("POST") << QByteArray("/config") << QByteArray("{}")
         << Headers {{"Content-Type", json}, {"Origin", foreignOrigin}} << 403 << 10;

@@ -31,7 +31,8 @@ void makeFolder(const QString& directory, const Folder& folder, qint64 nowMs)
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
-// The queue's choice and retention as one pass over every order folder, oldest first.
+// The queue's choice and retention as one pass over every order folder, oldest first: only
+// finished folders expire.
 QPair<QString, QStringList> listedEveryFolder(const QString& directory, const QDateTime& now, qint64 retentionMs)
 {
     QString chosen;
@@ -43,7 +44,7 @@ QPair<QString, QStringList> listedEveryFolder(const QString& directory, const QD
             continue;
         if (chosen.isEmpty() && !folder.fileName().endsWith(".done"))
             chosen = folder.fileName();
-        else if (folder.lastModified().msecsTo(now) > retentionMs)
+        else if (folder.fileName().endsWith(".done") && folder.lastModified().msecsTo(now) > retentionMs)
             old.append(folder.fileName());
     }
     return {chosen, old};
@@ -93,7 +94,7 @@ void TestVelaQueueFolders::sameAsListingEveryFolder()
 
     const VelaQueueFolders queue(directory.path());
     QCOMPARE(queue.oldestPending(), chosen);
-    QCOMPARE(queue.expired(now, retentionMs, chosen), old);
+    QCOMPARE(queue.expired(now, retentionMs), old);
 }
 
 // Only folders named like orders, as they stand: links to folders, folders of other names, files,

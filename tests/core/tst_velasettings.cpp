@@ -220,7 +220,8 @@ private slots:
     {
         for (const VelaSetting& setting : VelaSettingsTable::all()) {
             QVERIFY2(setting.defaultValue().isValid(), setting.key);
-            QVERIFY2(VelaSettingsTable::findInConfiguration(QLatin1String(setting.mapKey)) == &setting, setting.key);
+            if (setting.mapKey)
+                QVERIFY2(VelaSettingsTable::findInConfiguration(QLatin1String(setting.mapKey)) == &setting, setting.key);
         }
     }
 

@@ -34,7 +34,8 @@ class HandOverPrinter : public VelaPrinter
 public:
     HandOverPrinter() : VelaPrinter(0x13430003) {}
 
-    QAtomicInt state = 1;
+    QAtomicInt state = int(VelaPaperState::Busy);
+    void setPaperState(VelaPaperState paper) { state.storeRelease(int(paper)); }
     QAtomicInt cuts = 0;
     QAtomicInt stateQueries = 0;
 
@@ -51,13 +52,13 @@ public slots:
         emit printingStarted();
         return true;
     }
-    int getPrinterState() override
+    VelaPaperState getPrinterState() override
     {
         stateQueries.ref();
-        return state.loadAcquire();
+        return VelaPaperState(state.loadAcquire());
     }
     void cutPaper() override { cuts.ref(); }
-    void startFeedPaper() override { state.storeRelease(4); }
+    void startFeedPaper() override { setPaperState(VelaPaperState::Feeding); }
     void feedPaper(int millimetres) override
     {
         QMutexLocker locker(&m_lock);
@@ -454,11 +455,11 @@ void TestOrlaCutterProtocol::executeCommand(const QString& command)
 bool TestOrlaCutterProtocol::runSheet(const KAV_StickerCutPath& path)
 {
     m_cutter->setCutPath(path);
-    m_printer->state.storeRelease(1);
+    m_printer->setPaperState(VelaPaperState::Busy);
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
     if (!waitForState("WaitForPushPaper"))
         return false;
-    m_printer->state.storeRelease(3);
+    m_printer->setPaperState(VelaPaperState::SheetWaiting);
     return waitForState("Idle");
 }
 
@@ -517,7 +518,7 @@ void TestOrlaCutterProtocol::sheetIsTakenOverSearchedCutAndEjected()
     m_cutter->setCutPath(squarePath());
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
     QVERIFY(waitForState("WaitForPushPaper"));
-    m_printer->state.storeRelease(3);
+    m_printer->setPaperState(VelaPaperState::SheetWaiting);
     QVERIFY(waitForCommand("MK0,0,400,0,96", start));
     QCOMPARE(commandsFrom(start),
              (QStringList{"VS300", "FS180", "VF180", "PU0,-8000", "PG", "PU0,7000", "PG", "CMD:13",
@@ -566,16 +567,16 @@ void TestOrlaCutterProtocol::unknownPrinterStateIsPolledWithOneWarning()
 {
     QVERIFY(startCutter());
     const LogCapture log;
-    m_printer->state.storeRelease(6);
+    m_printer->setPaperState(VelaPaperState::Unknown);
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
     QVERIFY(waitForState("WaitForPushPaper"));
     const int queries = m_printer->stateQueries.loadAcquire();
     QVERIFY(QTest::qWaitFor([&] { return m_printer->stateQueries.loadAcquire() >= queries + 5; }, waitMs));
     QCOMPARE(log.count(QtWarningMsg, "stateWaitForPaperPush: unknown printerState: 6 ???"), 1);
-    m_printer->state.storeRelease(0);
+    m_printer->setPaperState(VelaPaperState::Idle);
     QVERIFY(log.waitFor(QtWarningMsg, "stateWaitForPaperPush: unknown printerState: 0 ???"));
     // Once the printer has the sheet ready, the hand-over goes on.
-    m_printer->state.storeRelease(3);
+    m_printer->setPaperState(VelaPaperState::SheetWaiting);
     QVERIFY(waitForState("PushPaper"));
     QVERIFY(waitForState("StraightenPaper"));
 }
@@ -602,7 +603,7 @@ void TestOrlaCutterProtocol::failedSearchesEjectTheSheet()
     m_cutter->setCutPath(squarePath());
     const int start = m_peer->commands.size();
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
-    m_printer->state.storeRelease(3);
+    m_printer->setPaperState(VelaPaperState::SheetWaiting);
     QVERIFY(answerSearches(replies, start));
     QVERIFY(waitForState("Eject"));
     QVERIFY(waitForState("Idle"));
@@ -726,7 +727,7 @@ void TestOrlaCutterProtocol::knifeCalibrationFigures()
     QVERIFY(calibration.appendSVG(":/calibration/calibration.svg"));
     m_cutter->setCutPath(calibration);
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
-    m_printer->state.storeRelease(3);
+    m_printer->setPaperState(VelaPaperState::SheetWaiting);
     QVERIFY(waitForState("KnifeCalibrationSeek"));
     const int seek = indexOf("PU3600,0");
     QVERIFY(QTest::qWaitFor([&] { return commandsFrom(seek).filter(QRegularExpression("^MK")).size() == 16; }, waitMs));
@@ -758,7 +759,7 @@ void TestOrlaCutterProtocol::scaleFoundTrueEndsWithTheSecondPass()
     m_cutter->setCutPath(calibration);
     const int start = m_peer->commands.size();
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
-    m_printer->state.storeRelease(3);
+    m_printer->setPaperState(VelaPaperState::SheetWaiting);
     QVERIFY(answerSearches({"MROK0,0", "MROK-120,0", "MROK-120,0", "MROK-176,223", "MROK-176,2445", "MROK-175,5364"},
                            start));
     QVERIFY(waitForState("ScaleCalibration"));

@@ -1,6 +1,6 @@
 // The Orla scale measurement: the calibration figures, and a turned sheet measured against a model
 // of where the turned searches meet the printed frame.
-#include "OrlaCutter.h"
+#include "OrlaMarkGeometry.h"
 #include "OrlaScaleCalibration.h"
 #include "VelaTestMain.h"
 
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr double k = OrlaCutter::stepsPerPixel;
+constexpr double k = OrlaMarkGeometry::stepsPerPixel;
 const QPointF knife(-692, 308);
 
 // Where the sensor first sees the frame's bar on a search of the plan, in print pixels: bars six

@@ -23,7 +23,8 @@ class PaperStatePrinter : public VelaPrinter
 public:
     PaperStatePrinter() : VelaPrinter(0x14528b01) {}
 
-    QAtomicInt state = 0;
+    QAtomicInt state = int(VelaPaperState::Idle);
+    void setPaperState(VelaPaperState paper) { state.storeRelease(int(paper)); }
     QAtomicInt cuts = 0;
     QAtomicInt prints = 0;
 
@@ -35,10 +36,10 @@ public slots:
         emit printingStarted();
         return true;
     }
-    int getPrinterState() override { return state.loadAcquire(); }
+    VelaPaperState getPrinterState() override { return VelaPaperState(state.loadAcquire()); }
     void cutPaper() override { cuts.ref(); }
     void startFeedPaper() override {}
-    void feedPaper(int) override { state.storeRelease(4); }
+    void feedPaper(int) override { setPaperState(VelaPaperState::Feeding); }
 };
 
 QString eepromLine(int address, const QByteArray& bytes)
@@ -270,7 +271,7 @@ void TestVelaCutterProtocol::bringSheetToMarks()
     answer("FLIP50,50", "FLIP=OK");
     answer("FEED", "FEED=OK");
     answer("EDGE", "EDGE:10,20");
-    m_printer->state.storeRelease(3);
+    m_printer->setPaperState(VelaPaperState::SheetWaiting);
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
     QTRY_VERIFY(m_commands.contains("MARK"));
     QVERIFY(m_commands.contains("LOAD"));

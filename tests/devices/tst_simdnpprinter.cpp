@@ -117,7 +117,7 @@ void TestSimDnpPrinter::countsDownThePrintsRemaining()
         QVERIFY(printer.printImage(sheet));
         QTRY_COMPARE_WITH_TIMEOUT(printer.queryPrinter("INFO", "MQTY"), QStringLiteral("MQTY%1").arg(remaining, 5, 10, QLatin1Char('0')), 30000);
     }
-    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), VelaPaperState::Idle, 30000);
     QCOMPARE(printer.getPrinterStatus(), 1100);
     QVERIFY(!printer.printImage(sheet));
     QCOMPARE(m_simulator->sheetFiles().size(), 2);
@@ -150,7 +150,7 @@ void TestSimDnpPrinter::printOverAWaitingSheetIsAFault()
     QImage sheet(1844, 1240, QImage::Format_RGB32);
     sheet.fill(Qt::white);
     QVERIFY(printer.printImage(sheet));
-    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), VelaPaperState::SheetWaiting, 30000);
     // The job as printImage sends it, without its look at the status first.
     QVERIFY(printer.sendPrinterCommand("CNTRL", "PAPER_FEED", 8, "1000220\r"));
     for (int colour = 0; colour < 3; ++colour) {

@@ -195,25 +195,25 @@ void TestVelaPrinterDnp::namesStatusCodes()
 void TestVelaPrinterDnp::mapsCutModeReplies_data()
 {
     QTest::addColumn<QString>("reply");
-    QTest::addColumn<int>("state");
+    QTest::addColumn<VelaPaperState>("state");
 
-    QTest::newRow("idle") << "00000" << 0;
-    QTest::newRow("printing") << "00001" << 1;
-    QTest::newRow("sheet waiting") << "00010" << 3;
-    QTest::newRow("feeding") << "00020" << 4;
-    QTest::newRow("120") << "00120" << 1;
-    QTest::newRow("220") << "00220" << 1;
-    QTest::newRow("9000") << "09000" << 5;
-    QTest::newRow("other number") << "00030" << 6;
-    QTest::newRow("last five characters count") << "CUT_MODE00020" << 4;
-    QTest::newRow("not a number") << "ready" << 0;
-    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("idle") << "00000" << VelaPaperState::Idle;
+    QTest::newRow("printing") << "00001" << VelaPaperState::Busy;
+    QTest::newRow("sheet waiting") << "00010" << VelaPaperState::SheetWaiting;
+    QTest::newRow("feeding") << "00020" << VelaPaperState::Feeding;
+    QTest::newRow("120") << "00120" << VelaPaperState::Busy;
+    QTest::newRow("220") << "00220" << VelaPaperState::Busy;
+    QTest::newRow("9000") << "09000" << VelaPaperState::Fault;
+    QTest::newRow("other number") << "00030" << VelaPaperState::Unknown;
+    QTest::newRow("last five characters count") << "CUT_MODE00020" << VelaPaperState::Feeding;
+    QTest::newRow("not a number") << "ready" << VelaPaperState::Idle;
+    QTest::newRow("empty") << "" << VelaPaperState::Idle;
 }
 
 void TestVelaPrinterDnp::mapsCutModeReplies()
 {
     QFETCH(QString, reply);
-    QFETCH(int, state);
+    QFETCH(VelaPaperState, state);
     QCOMPARE(VelaPrinter_DNP::printerStateFromCutMode(reply), state);
 }
 
@@ -353,7 +353,7 @@ void TestVelaPrinterDnp::printsNothingWithoutIdOrWhenDisabled()
     QVERIFY(!absent.printImage(canvas));
     absent.setServiceEnabled(false);
     QVERIFY(!absent.printImage(canvas));
-    QCOMPARE(absent.getPrinterState(), 9000);
+    QCOMPARE(absent.getPrinterState(), VelaPaperState::Disabled);
 }
 
 VELA_TEST_MAIN(TestVelaPrinterDnp)

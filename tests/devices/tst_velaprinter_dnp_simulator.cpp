@@ -175,10 +175,10 @@ void TestVelaPrinterDnpSimulator::keepsThePaperStateThroughAFailedQuery()
     VelaPrinter_DNP::timing().replyTimeoutMs = 500;
     ProbedPrinter printer(printerId);
     QVERIFY(m_simulator->inject("printer fault cover-open"));
-    QCOMPARE(printer.getPrinterState(), 5);
+    QCOMPARE(printer.getPrinterState(), VelaPaperState::Fault);
     QVERIFY(m_simulator->inject("printer withhold on"));
     QTest::ignoreMessage(QtWarningMsg, "VelaPrinter::queryPrinter('INFO','CUT_MODE') - readResponse failed.");
-    QCOMPARE(printer.getPrinterState(), 5);
+    QCOMPARE(printer.getPrinterState(), VelaPaperState::Fault);
 }
 
 void TestVelaPrinterDnpSimulator::reportsAPrinterThatIsGone()
@@ -294,24 +294,24 @@ void TestVelaPrinterDnpSimulator::refusesPremultipliedCanvases()
 void TestVelaPrinterDnpSimulator::walksThePaperPathOfAHandOver()
 {
     ProbedPrinter printer(printerId);
-    QCOMPARE(printer.getPrinterState(), 0);
+    QCOMPARE(printer.getPrinterState(), VelaPaperState::Idle);
     QVERIFY(printer.printImage(testSheet()));
-    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), 3, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), VelaPaperState::SheetWaiting, 30000);
     // The sheet is still in the printer: no second job yet.
     QVERIFY(!printer.printImage(testSheet()));
     m_simulator->takePrinterFrames();
 
     printer.startFeedPaper();
-    QCOMPARE(printer.getPrinterState(), 4);
+    QCOMPARE(printer.getPrinterState(), VelaPaperState::Feeding);
     printer.feedPaper(10);
-    QCOMPARE(printer.getPrinterState(), 4);
+    QCOMPARE(printer.getPrinterState(), VelaPaperState::Feeding);
     printer.cutPaper();
     const QList<VelaTestSimulator::Frame> frames = m_simulator->takePrinterFrames();
     QCOMPARE(frames.size(), 5);
     QCOMPARE(frames[0].payload, QByteArray("000000000010"));
     QCOMPARE(frames[2].payload, QByteArray("040003900100"));
     QCOMPARE(frames[4].payload, QByteArray("000000001000"));
-    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), 0, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), VelaPaperState::Idle, 30000);
     QVERIFY(printer.printImage(testSheet()));
 }
 

@@ -51,14 +51,23 @@ void VelaFaultRoad::checkOrdersEnded(const VelaOrderLedger& ledger, int stickers
     for (const QByteArray& order : ledger.orders()) {
         VELA_STEP(m_road.kiosk().waitForDone(order));
         for (const QString& state : copyStates(order))
-            QCOMPARE(state, QString("cut"));
+            QVERIFY2(state == QString("cut"), qPrintable(QString("order %1 ended with a copy %2")
+                                                             .arg(QString::fromLatin1(order), state)));
     }
     VelaTestSimulator& simulator = *m_road.simulator();
-    // The last sheet's report is written as the cutter ejects it, after the order is done.
-    QTRY_COMPARE_WITH_TIMEOUT(ledger.tally(simulator).stickersCut, stickers, VelaRoadClient::orderTimeoutMs);
+    // The last sheet's report is written as the cutter ejects it, after the order is done. The
+    // wait ends once every sticker is cut as often as ordered; the copies cut twice or lost are
+    // named after it.
+    const bool allCut = QTest::qWaitFor([&] { return ledger.tally(simulator).copiesLost == 0; },
+                                        VelaRoadClient::orderTimeoutMs);
     const VelaOrderLedger::Tally tally = ledger.tally(simulator);
     qInfo("%s: %s; %d sheets wasted", QTest::currentDataTag(), qPrintable(ledger.describe(simulator)),
           tally.sheetsWasted);
+    QVERIFY2(tally.faults.isEmpty(), qPrintable(tally.faults.join("; ")));
+    QVERIFY2(allCut, qPrintable(QString("waiting for %1 stickers cut: %2 within %3 ms")
+                                    .arg(stickers)
+                                    .arg(tally.stickersCut)
+                                    .arg(VelaRoadClient::orderTimeoutMs)));
     QCOMPARE(tally.copiesCutTwice, 0);
     QCOMPARE(tally.copiesLost, 0);
     QCOMPARE(tally.offTheLine, 0);
@@ -103,8 +112,11 @@ void VelaFaultRoad::runFault(const Fault& fault)
 
 void VelaFaultRoad::waitForMark(const QString& device)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(m_road.simulator()->command(device + " state").join(' ').contains("marks 1"),
-                             VelaRoadClient::orderTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(m_road.simulator()->command(device + " state").join(' ').contains("marks 1"),
+                              qPrintable(QString("waiting for the %1's mark: not within %2 ms")
+                                             .arg(device)
+                                             .arg(VelaRoadClient::orderTimeoutMs)),
+                              VelaRoadClient::orderTimeoutMs);
 }
 
 // A kiosk that is halfway through sending a picture when the service goes down.
@@ -124,7 +136,7 @@ void VelaFaultRoad::killDuringUpload()
 
 void VelaFaultRoad::runCrash(const Crash& crash)
 {
-    VELA_STEP(m_road.start(crash.simulatorArguments));
+    VELA_STEP(m_road.start(crash.simulatorArguments, crash.printTimeMs));
     VelaTestSimulator& simulator = *m_road.simulator();
     VelaOrderLedger ledger;
     for (const QString& command : crash.arm)
@@ -151,7 +163,8 @@ void VelaFaultRoad::runCrash(const Crash& crash)
     // frame cut off by the crash is dropped before the service comes back.
     QVERIFY(simulator.inject("printer stall off"));
     QVERIFY(simulator.inject("cutter withhold off"));
-    QTRY_VERIFY_WITH_TIMEOUT(simulator.command("printer state").join(' ').contains("input 0"), 30000);
+    QTRY_VERIFY2_WITH_TIMEOUT(simulator.command("printer state").join(' ').contains("input 0"),
+                              "waiting for the printer to drop the frame cut off: not within 30000 ms", 30000);
     VELA_STEP(m_road.startService());
 
     m_totals.accepted += ledger.orders().size();

@@ -33,6 +33,8 @@ public:
         Kill kill = Kill::AtMark;
         // Sheets in the machine at the kill (one cut while the next prints): the most it may waste.
         int sheetsInMachine = 1;
+        // How long a sheet prints at product speed; 0 for the rig's usual time.
+        int printTimeMs = 0;
     };
 
     // What a crash test found, added up over the table.

@@ -116,10 +116,9 @@ QList<int> VelaOrderLedger::cutsPerSticker(const VelaTestSimulator& simulator, i
     for (int i = 0; i < m_stickers.size(); ++i)
         cuts << 0;
     for (auto sheet = cutSheets.cbegin(); sheet != cutSheets.cend(); ++sheet) {
-        const QImage picture(sheets.value(sheet.key()));
-        if (picture.isNull())
+        const QColor centre = sheetColour(sheets.value(sheet.key()));
+        if (!centre.isValid())
             continue;
-        const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
         for (int i = 0; i < m_stickers.size(); ++i) {
             if (colourDistance(centre, m_stickers.at(i).colour) <= colourTolerance) {
                 ++cuts[i];
@@ -133,17 +132,53 @@ QList<int> VelaOrderLedger::cutsPerSticker(const VelaTestSimulator& simulator, i
     return cuts;
 }
 
+QColor VelaOrderLedger::sheetColour(const QString& file) const
+{
+    const auto known = m_sheetColours.constFind(file);
+    if (known != m_sheetColours.constEnd())
+        return *known;
+    const QImage picture(file);
+    if (picture.isNull())
+        return QColor();
+    const QColor centre = picture.pixelColor(picture.width() / 2, picture.height() / 2);
+    m_sheetColours.insert(file, centre);
+    return centre;
+}
+
 VelaOrderLedger::Tally VelaOrderLedger::tally(const VelaTestSimulator& simulator) const
 {
     Tally tally;
     const QList<int> cuts = cutsPerSticker(simulator, tally.sheetsPrinted, tally.offTheLine);
     for (int i = 0; i < m_stickers.size(); ++i) {
         tally.stickersCut += cuts.at(i);
-        tally.copiesCutTwice += qMax(0, cuts.at(i) - m_stickers.at(i).quantity);
-        tally.copiesLost += qMax(0, m_stickers.at(i).quantity - cuts.at(i));
+        const Sticker& sticker = m_stickers.at(i);
+        const int twice = qMax(0, cuts.at(i) - sticker.quantity);
+        const int lost = qMax(0, sticker.quantity - cuts.at(i));
+        tally.copiesCutTwice += twice;
+        tally.copiesLost += lost;
+        const QString which = QStringLiteral("sticker %1 of order %2 (%3 of %4 copies cut)")
+                                  .arg(stickerNumber(i))
+                                  .arg(QString::fromLatin1(sticker.order))
+                                  .arg(cuts.at(i))
+                                  .arg(sticker.quantity);
+        if (twice > 0)
+            tally.faults << QStringLiteral("copy cut twice: ") + which;
+        if (lost > 0)
+            tally.faults << QStringLiteral("copy lost: ") + which;
     }
     tally.sheetsWasted = tally.sheetsPrinted - tally.stickersCut;
     return tally;
+}
+
+// The sticker's number in its order, 1 for the first.
+int VelaOrderLedger::stickerNumber(int index) const
+{
+    int number = 1;
+    for (int i = 0; i < index; ++i) {
+        if (m_stickers.at(i).order == m_stickers.at(index).order)
+            ++number;
+    }
+    return number;
 }
 
 QString VelaOrderLedger::describe(const VelaTestSimulator& simulator) const

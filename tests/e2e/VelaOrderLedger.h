@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,6 +23,8 @@ public:
         int copiesCutTwice = 0;  // cut more often than ordered
         int copiesLost = 0;      // of accepted orders, cut less often than ordered
         int offTheLine = 0;      // stickers cut farther from their line than the bound
+        // The copies cut twice and those lost, by order and sticker: "copy cut twice: ...".
+        QStringList faults;
     };
 
     // Uploads one picture per quantity and sends the order (a sticker per quantity, cut along the
@@ -47,8 +50,13 @@ private:
     };
 
     QList<int> cutsPerSticker(const VelaTestSimulator& simulator, int& printed, int& offTheLine) const;
+    QColor sheetColour(const QString& file) const;
+    int stickerNumber(int index) const;
 
     QList<Sticker> m_stickers;
+    // The colour at the centre of each printed sheet by its file; invalid for one not readable
+    // yet (a sheet still being written).
+    mutable QHash<QString, QColor> m_sheetColours;
     QList<QByteArray> m_orders;
     int m_pictures = 0;
 };

@@ -58,7 +58,11 @@ bool VelaRoadClient::sendOrder(const QByteArray& rovaId, const QJsonObject& orde
 void VelaRoadClient::waitForDone(const QByteArray& rovaId) const
 {
     const QString done = QDir(m_queue).filePath(QString::fromLatin1(rovaId) + ".done");
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(done).isDir(), orderTimeoutMs);
+    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(done).isDir(),
+                              qPrintable(QStringLiteral("waiting for order %1 to be done: not within %2 ms")
+                                             .arg(QString::fromLatin1(rovaId))
+                                             .arg(orderTimeoutMs)),
+                              orderTimeoutMs);
 }
 
 QJsonObject VelaRoadClient::status() const
@@ -68,7 +72,12 @@ QJsonObject VelaRoadClient::status() const
 
 void VelaRoadClient::waitForStatus(const QString& key, const QString& value) const
 {
-    QTRY_COMPARE_WITH_TIMEOUT(status().value(key).toVariant().toString(), value, orderTimeoutMs);
+    QString last;
+    QTRY_VERIFY2_WITH_TIMEOUT((last = status().value(key).toVariant().toString()) == value,
+                              qPrintable(QStringLiteral("waiting for status '%1' to be '%2': still '%3' after %4 ms")
+                                             .arg(key, value, last)
+                                             .arg(orderTimeoutMs)),
+                              orderTimeoutMs);
 }
 
 QByteArray VelaRoadClient::encoded(const QImage& image, const char* format)

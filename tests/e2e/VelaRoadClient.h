@@ -12,7 +12,9 @@ class VelaRoadClient
 {
 public:
     static const QByteArray api;
-    static constexpr int orderTimeoutMs = 240000;
+    // Bounds each wait for the service well inside the test framework's watchdog (300 s for a
+    // test function), so that a stall fails with the wait that timed out.
+    static constexpr int orderTimeoutMs = 90000;
 
     VelaRoadClient(quint16 port, const QString& accessKey, const QString& queueDirectory);
 

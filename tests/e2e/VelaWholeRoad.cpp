@@ -57,10 +57,12 @@ void VelaWholeRoad::prepare()
     m_accessKey = accounts.accessKey();
 }
 
-void VelaWholeRoad::start(const QStringList& simulatorArguments)
+void VelaWholeRoad::start(const QStringList& simulatorArguments, int printTimeMs)
 {
     m_simulator = std::make_unique<VelaTestSimulator>();
     VelaTestSimulator::Options options;
+    if (printTimeMs > 0)
+        options.printTimeMs = printTimeMs;
     options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
     QVERIFY(m_simulator->start(options.timeScaled()));
     m_service = std::make_unique<VelaServiceProcess>();

@@ -27,8 +27,9 @@ public:
     // The service's port and a login; once per test process.
     void prepare();
     // The simulator with simulatorArguments and the service, up to an idle cutter and a known
-    // print count.
-    void start(const QStringList& simulatorArguments);
+    // print count. A sheet prints in printTimeMs at product speed (0: the rig's usual time),
+    // scaled like the service's delays.
+    void start(const QStringList& simulatorArguments, int printTimeMs = 0);
     // Ends both programs; their output goes to the test log when the test failed.
     void stop();
     // Stops the service and starts it again on the running simulator, up to an idle cutter.

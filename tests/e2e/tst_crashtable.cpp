@@ -1,7 +1,7 @@
-// The crash table: kill -9 of the service at eleven moments of a 3-sheet order (during an upload,
+// The crash table: kill -9 of the service at twelve moments of a 3-sheet order (during an upload,
 // right after the order is accepted, during each colour plane, while a sheet prints, while one is
-// cut and the next prints, during a hand-over to the cutter, while a sheet is cut, between
-// sheets, while the last one is ejected), then
+// cut and the next prints, right after a cut while the next sheet is sent, during a hand-over to
+// the cutter, while a sheet is cut, between sheets, while the last one is ejected), then
 // a restart. Every accepted order ends with each copy cut exactly once, at most the sheets in the
 // machine wasted per crash (two while one is cut and the next prints). The test's last line adds up what the rows it ran found.
 #include "VelaFaultRoad.h"
@@ -60,12 +60,17 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
     }
     // Sheets that take a while to print, so that the crash comes while one does, with the sheet
     // before it perhaps still in the cutter.
+    const int slowPrintMs = 4000;
     QTest::newRow("while sheet 2 prints")
-        << Crash{{"--print-time", "4000"}, {"printer at printing:2 mark"}, "printer", Kill::AtMark, 2};
+        << Crash{{}, {"printer at printing:2 mark"}, "printer", Kill::AtMark, 2, slowPrintMs};
     // The cutter holds sheet 2 while sheet 3 prints: both are in the machine when it goes down.
     QTest::newRow("while sheet 2 is cut and sheet 3 prints")
-        << Crash{{"--print-time", "4000"},
-                 {"cutter at cutting:2 withhold on", "printer at printing:3 mark"}, "printer", Kill::AtMark, 2};
+        << Crash{{}, {"cutter at cutting:2 withhold on", "printer at printing:3 mark"}, "printer", Kill::AtMark, 2,
+                 slowPrintMs};
+    // Sheet 2 is cut and the unit told to eject it while the queue is held up sending sheet 3 to
+    // a printer that takes no data: the cut must be on record although the queue could not look.
+    QTest::newRow("after sheet 2 is cut while sheet 3 is sent")
+        << Crash{{}, {"printer at plane-1:3 stall on", "cutter at eject:2 mark"}, "cutter", Kill::AtMark};
     // The unit does not answer while the sheet is handed over, cut or ejected: the service waits
     // for it when it goes down.
     QTest::newRow("during the hand-over of sheet 2")

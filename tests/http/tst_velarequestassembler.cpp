@@ -20,6 +20,8 @@ QStringList assemble(const QByteArray& stream)
             continue;
         case VelaRequestAssembler::Result::BadFraming:
             return results << "bad framing";
+        case VelaRequestAssembler::Result::BadHead:
+            return results << "bad head";
         case VelaRequestAssembler::Result::NeedMore:
             return results << (assembler.isEmpty() ? "empty" : "need more");
         case VelaRequestAssembler::Result::HeadTooLarge:
@@ -61,6 +63,15 @@ void TestVelaRequestAssembler::requests_data()
     QTest::newRow("nothing") << QByteArray() << QStringList{"empty"};
     QTest::newRow("one request") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n\r\n")
                                  << QStringList{"GET / []", "empty"};
+    // A NUL would cut the head short in the text model, and the rest would pass for a second request.
+    QTest::newRow("NUL in the head")
+        << QByteArray("POST /a HTTP/1.1\r\nX-A: 1\0\r\n\r\nGET /b HTTP/1.1\r\n\r\n", 48) << QStringList{"bad head"};
+    QTest::newRow("NUL in the request line") << QByteArray("GET /\0x HTTP/1.1\r\n\r\n", 20) << QStringList{"bad head"};
+    QTest::newRow("escape in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: \x1b[2J\r\n\r\n") << QStringList{"bad head"};
+    QTest::newRow("DEL in a key") << QByteArray("GET / HTTP/1.1\r\nX\x7f: 1\r\n\r\n") << QStringList{"bad head"};
+    QTest::newRow("a good request before a bad head")
+        << QByteArray("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nX: \x01\r\n\r\n") << QStringList{"GET /a []", "bad head"};
+    QTest::newRow("tab in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: a\tb\r\n\r\n") << QStringList{"GET / []", "empty"};
     QTest::newRow("head incomplete") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n")
                                      << QStringList{"need more"};
     QTest::newRow("body incomplete") << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\nab")

@@ -31,6 +31,13 @@ QByteArray errorHead(const QByteArray& statusLine, int length)
         + "\r\ncontent-type: text/html\r\n\r\n";
 }
 
+// The head of a refusal after which the connection closes: it says so.
+QByteArray closingHead(const QByteArray& statusLine, int length)
+{
+    return "HTTP/1.1 " + statusLine + "\r\nConnection: close\r\ncontent-length: " + QByteArray::number(length)
+        + "\r\ncontent-type: text/html\r\n\r\n";
+}
+
 // A GET whose head, padded with one header line, is exactly size bytes long.
 QByteArray headOfSize(int size)
 {
@@ -112,7 +119,7 @@ void TestVelaWebsocket::cleanup()
 void TestVelaWebsocket::headerArrivingInPieces()
 {
     LogCapture log;
-    const QByteArray pieces[] = {"GET /index.h", "tml HTTP/1.1\r\nHost: k\r\n", "\r\n"};
+    const QByteArray pieces[] = {"GET /index.h", "tml HTTP/1.1\r\nHost: localhost\r\n", "\r\n"};
 
     for (int i = 0; i < 2; ++i) {
         QVERIFY(m_client.sendRaw(pieces[i]));
@@ -340,7 +347,7 @@ void TestVelaWebsocket::otherMethodsForbidden()
     const Client::Response response = m_client.readResponse();
     const QByteArray page = readTestFile(":/html/error/error_403.html");
     QVERIFY(!page.isEmpty());
-    QCOMPARE(response.head, errorHead("403 Forbidden", page.size()));
+    QCOMPARE(response.head, closingHead("403 Forbidden", page.size()));
     QCOMPARE(response.body, page);
     QVERIFY(m_client.waitForDisconnected());
     QVERIFY(m_client.pending().isEmpty());
@@ -379,7 +386,7 @@ void TestVelaWebsocket::limits()
     const Client::Response response = m_client.readResponse();
     const QByteArray code = statusLine.left(3);
     const QByteArray text = "Error " + code + ": " + statusLine.mid(4);
-    QCOMPARE(response.head, errorHead(statusLine, text.size()));
+    QCOMPARE(response.head, closingHead(statusLine, text.size()));
     QCOMPARE(response.body, text);
     QVERIFY(m_client.waitForDisconnected());
     QVERIFY(m_dispatcher->requests.isEmpty());
@@ -411,7 +418,7 @@ void TestVelaWebsocket::stalledRequestTimesOut()
 
     const Client::Response response = client.readResponse();
     const QByteArray text = "Error 408: Request Timeout";
-    QCOMPARE(response.head, errorHead("408 Request Timeout", text.size()));
+    QCOMPARE(response.head, closingHead("408 Request Timeout", text.size()));
     QCOMPARE(response.body, text);
     QVERIFY(client.waitForDisconnected());
     QVERIFY(m_dispatcher->requests.isEmpty());
@@ -437,11 +444,14 @@ void TestVelaWebsocket::idleLimitRunsFromTheLastAnswer()
     QVERIFY(client.connectToServer(m_server->serverPort()));
     QElapsedTimer busy;
     busy.start();
-    while (busy.elapsed() < 3 * VelaWebsocket::timing().idleMs)
-        QCOMPARE(client.get("/").statusCode, 200);
-
+    // Started before each request: the answer, from which the limit runs, comes later still, and
+    // the client may take its time to read it on a loaded machine.
     QElapsedTimer resting;
-    resting.start();
+    while (busy.elapsed() < 3 * VelaWebsocket::timing().idleMs) {
+        resting.start();
+        QCOMPARE(client.get("/").statusCode, 200);
+    }
+
     QVERIFY(client.waitForDisconnected());
     QVERIFY2(resting.elapsed() >= VelaWebsocket::timing().idleMs - 10, qPrintable(QString::number(resting.elapsed())));
 }

@@ -1,6 +1,14 @@
 #include "RecordingCutter.h"
 
+#include "KVStateId.h"
+
 #include <QMetaObject>
+
+namespace {
+KV_STATE(WaitForConnection, 1901);
+KV_STATE(Idle, 1902);
+KV_STATE(Cutting, 1903);
+}
 
 RecordingCutter::RecordingCutter(quint32 usbId, const Behaviour& behaviour)
     : AbstractCutter(usbId, nullptr)
@@ -29,7 +37,7 @@ QList<bool> RecordingCutter::serviceSwitches() const
 void RecordingCutter::reportIdle()
 {
     inCutterThread([this] {
-        stateChanged(QStringLiteral("Idle"));
+        stateChanged(QLatin1String(Idle.name));
         emit cutterIsIdle();
         if (sheetAnnounced())
             takeSheet();
@@ -61,6 +69,15 @@ void RecordingCutter::inCutterThread(const std::function<void()>& work)
     QMetaObject::invokeMethod(this, work, Qt::QueuedConnection);
 }
 
+// The states it reports, for the queue to know when it takes sheets.
+AbstractCutter::MachineStates RecordingCutter::machineStates() const
+{
+    MachineStates states;
+    states.idle = Idle;
+    states.away = {WaitForConnection};
+    return states;
+}
+
 void RecordingCutter::buildStateMachine()
 {
     connect(this, &AbstractCutter::printingStarted, this, &RecordingCutter::sheetStarted, Qt::DirectConnection);
@@ -72,7 +89,7 @@ void RecordingCutter::buildStateMachine()
         QMutexLocker locker(&m_lock);
         m_serviceSwitches << enable;
     }, Qt::DirectConnection);
-    stateChanged(QStringLiteral("WaitForConnection"));
+    stateChanged(QLatin1String(WaitForConnection.name));
     if (m_behaviour.idleAtStart)
         reportIdle();
 }
@@ -86,7 +103,7 @@ void RecordingCutter::sheetStarted()
 
 void RecordingCutter::takeSheet()
 {
-    stateChanged(QStringLiteral("Cutting"));
+    stateChanged(QLatin1String(Cutting.name));
     takeSheetOver();
     {
         QMutexLocker locker(&m_lock);

@@ -38,6 +38,7 @@ public:
     void rejectSheet(const QString& reason);
 
 protected:
+    MachineStates machineStates() const override;
     void buildStateMachine() override;
 
 private:

@@ -10,7 +10,10 @@
 
 #include <QDir>
 #include <QImage>
+#include <QSignalSpy>
 #include <QTemporaryDir>
+
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -98,14 +101,18 @@ private slots:
     void cutterChosenByConfiguredId();
     void checkRetiresOldFolders_data();
     void checkRetiresOldFolders();
+    void retentionSweepsWhileRunning();
     void staleSessionsAreRemoved();
 
 private:
     CutterQueue* startQueue(const RecordingCutter::Behaviour& behaviour);
+    // The order the queue reported last as the one it works on.
+    QString takenOrder() const;
 
     RecordingCutter* m_cutter = nullptr;
     quint32 m_requestedCutterId = 0;
     CutterQueue* m_queue = nullptr;
+    std::unique_ptr<QSignalSpy> m_statusSpy;
 };
 
 void TestCutterQueue::initTestCase()
@@ -143,7 +150,18 @@ CutterQueue* TestCutterQueue::startQueue(const RecordingCutter::Behaviour& behav
         return m_cutter;
     });
     m_queue = new CutterQueue;
+    m_statusSpy = std::make_unique<QSignalSpy>(m_queue, &CutterQueue::statusChanged);
     return m_queue;
+}
+
+QString TestCutterQueue::takenOrder() const
+{
+    for (int i = m_statusSpy->count() - 1; i >= 0; --i) {
+        const QString order = m_statusSpy->at(i).value(0).toMap().value("queueOrder").toString();
+        if (!order.isEmpty())
+            return order;
+    }
+    return QString();
 }
 
 void TestCutterQueue::deviceIdFromText_data()
@@ -315,28 +333,33 @@ void TestCutterQueue::cutterChosenByConfiguredId()
 
 void TestCutterQueue::checkRetiresOldFolders_data()
 {
-    QTest::addColumn<int>("retainHours");
-    QTest::addColumn<QStringList>("folders");   // name@age in minutes
+    QTest::addColumn<QStringList>("folders");   // name@age in minutes, retention one hour
     QTest::addColumn<QStringList>("remaining");
+    QTest::addColumn<QString>("taken");
+    QTest::addColumn<int>("waitedHours");   // how long it waited past the retention; 0 for not past it
 
-    // The order chosen stays, waiting for a printer; every other folder past the retention goes.
+    // Only finished orders past the retention go; orders not yet executed stay however old.
     QTest::newRow("retention")
-        << 1 << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
-        << QStringList{"oldest", "young", "young.done"};
+        << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
+        << QStringList{"oldest", "stale", "young", "young.done"} << "oldest" << 5;
     QTest::newRow("capital DONE is no order of the queue")
-        << 1 << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE", "second"};
-    QTest::newRow("all past the retention") << 1 << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a"};
-    QTest::newRow("only done folders") << 1 << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"};
-    QTest::newRow("an order begun goes first") << 1 << QStringList{"older@300", "begun+@100", "newer@90"}
-                                               << QStringList{"begun"};
+        << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE", "second"} << "second" << 3;
+    QTest::newRow("every folder past the retention")
+        << QStringList{"a@300", "b.done@200", "c@100"} << QStringList{"a", "c"} << "a" << 5;
+    QTest::newRow("only done folders") << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"} << "" << 0;
+    QTest::newRow("pending within the retention") << QStringList{"p@59", "q.done@61"} << QStringList{"p"} << "p" << 0;
+    QTest::newRow("an order begun goes first")
+        << QStringList{"older@300", "begun+@100", "newer@90"} << QStringList{"begun", "newer", "older"} << "begun"
+        << 1;
 }
 
 void TestCutterQueue::checkRetiresOldFolders()
 {
-    QFETCH(int, retainHours);
     QFETCH(QStringList, folders);
     QFETCH(QStringList, remaining);
-    VelaSettings::instance()->setOrderRetainHours(retainHours);
+    QFETCH(QString, taken);
+    QFETCH(int, waitedHours);
+    VelaSettings::instance()->setOrderRetainHours(1);
     for (const QString& folder : folders)
         makeOrder(folder.section('@', 0, 0), folder.section('@', 1).toInt());
     QFile plainFile(queueDir() + "/notes.txt");
@@ -356,6 +379,13 @@ void TestCutterQueue::checkRetiresOldFolders()
     const LogCapture log;
 
     startQueue({});
+    // Once the order is taken up, the check has told whether it waited past the retention.
+    if (!taken.isEmpty())
+        QTRY_COMPARE(orderLabel(takenOrder()), taken);
+    const QString overdue = QString("CutterQueue: order %1 waited %2 hours, longer than the retention of 1 hours; "
+                                    "it is executed now").arg(orderFolderName(taken)).arg(waitedHours);
+    QCOMPARE(log.contains(QtWarningMsg, overdue), waitedHours > 0);
+    QCOMPARE(log.count(QtWarningMsg, "longer than the retention"), waitedHours > 0 ? 1 : 0);
     // The queue has looked at its folders once it tells of the link.
     QVERIFY(log.waitFor(QtWarningMsg, "VelaQueueFolders: '" + linkPath + "' is a symbolic link, not an order; left alone"));
     QStringList expected = remaining + QStringList {"decoy", link};
@@ -363,6 +393,30 @@ void TestCutterQueue::checkRetiresOldFolders()
     QTRY_COMPARE(queueFolders(), expected);
     QVERIFY(plainFile.exists());
     QCOMPARE(readTestFile(elsewhere.filePath("keep.png")), QByteArray("keep"));
+}
+
+// The sweep runs while the queue runs, not only at its start: on its timer, and at once when the
+// retention changes.
+void TestCutterQueue::retentionSweepsWhileRunning()
+{
+    CutterQueue::timing().retentionSweepMs = 20;
+    makeOrder("aged.done", 10);
+    makeOrder("kept.done", 180);
+    makeOrder("waiting", 10);
+    startQueue({});
+    QTRY_COMPARE(orderLabel(takenOrder()), QString("waiting"));
+    QCOMPARE(queueFolders(), (QStringList{"aged.done", "kept.done", "waiting"}));
+
+    setModified(queueDir() + '/' + orderFolderName("aged.done"), QDateTime::currentDateTime().addDays(-8));
+    QTRY_COMPARE(queueFolders(), (QStringList{"kept.done", "waiting"}));
+
+    // Now only a change of the retention can sweep before an hour has passed.
+    delete m_queue;
+    m_queue = nullptr;
+    CutterQueue::timing().retentionSweepMs = 3600000;
+    startQueue({});
+    VelaSettings::instance()->setOrderRetainHours(1);
+    QCOMPARE(queueFolders(), QStringList{"waiting"});
 }
 
 void TestCutterQueue::staleSessionsAreRemoved()

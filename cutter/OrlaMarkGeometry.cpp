@@ -1,0 +1,66 @@
+#include "OrlaMarkGeometry.h"
+
+#include <QPointF>
+#include <QTransform>
+#include <QtMath>
+
+#include <cmath>
+
+namespace {
+constexpr double k = OrlaMarkGeometry::stepsPerPixel;
+// How far above the nose field the searches along the top begin, in steps.
+constexpr int topMargin = 40;
+}
+
+double OrlaMarkGeometry::roundHalfUp(double value)
+{
+    return std::floor(value + 0.5);
+}
+
+OrlaMarkGeometry::OrlaMarkGeometry(const Nose& nose, int printWidth)
+    : m_nose(nose)
+    , m_printWidth(printWidth)
+{
+}
+
+int OrlaMarkGeometry::originSearchEndX() const
+{
+    return int(m_nose.width * k);
+}
+
+int OrlaMarkGeometry::topSearchX(int mark) const
+{
+    switch (mark) {
+    case 1:
+        return int((m_nose.strength + m_nose.topWidth / 2) * k);
+    case 2:
+        return int((m_printWidth / 2 - m_nose.width) * k);
+    default:
+        return int((m_printWidth - m_nose.topWidth / 2 - m_nose.width) * k);
+    }
+}
+
+int OrlaMarkGeometry::topSearchY() const
+{
+    return int(-m_nose.height * k - topMargin);
+}
+
+int OrlaMarkGeometry::thirdSearchY(int mark1, int mark2) const
+{
+    return int(2 * (mark2 - mark1) - (m_nose.height * k + topMargin));
+}
+
+double OrlaMarkGeometry::angle(int mark1, int mark3) const
+{
+    const double dy = mark3 - mark1;
+    const double dx = topSearchX(3) - topSearchX(1);
+    return qRadiansToDegrees(std::atan(dy / dx));
+}
+
+QPoint OrlaMarkGeometry::paperOffset(double angleDegrees, const QPoint& knife) const
+{
+    const QPointF nose =
+        QTransform().rotate(angleDegrees).map(QPointF(int(m_nose.width * k), int(m_nose.height * k)));
+    return QPoint(-(knife.x() + int(roundHalfUp(nose.x()))),
+                  -(knife.y() + int(roundHalfUp(nose.y()))));
+}
