@@ -3,6 +3,7 @@
 #include "QHttpRequestHeader.h"
 #include "VelaApiLog.h"
 #include "VelaApiResponse.h"
+#include "VelaDurable.h"
 #include "VelaFileName.h"
 #include "VelaJsonBody.h"
 #include "VelaMultipartParser.h"
@@ -129,6 +130,9 @@ Upload examineUpload(const QString& bodyFile, const QString& headerType, const Q
         if (!check) {
             upload.outcome = Upload::BadPicture;
             upload.reason = check.reason;
+        } else if (!VelaDurable::syncFile(upload.file)) {
+            // Its name follows when the order is sent: the session folder is synced then.
+            upload.outcome = Upload::StorageFull;
         }
     }
     if (upload.outcome != Upload::Usable)
@@ -326,7 +330,7 @@ QFuture<QByteArray> VelaPhotoHandler::orders(const VelaApiRequest& request)
     const VelaJsonBody json(request.body);
     if (!json)
         return VelaApiDispatcher::answerNow(json.refusal());
-    const QJsonDocument document = json.document();
+    const QJsonDocument& document = json.document();
     const QVariantList order =
         document.isArray() ? document.array().toVariantList() : QVariantList {document.object().toVariantMap()};
     const QString id = session->id();

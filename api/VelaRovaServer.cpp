@@ -48,6 +48,7 @@ VelaRovaServer::VelaRovaServer(QObject* parent)
     setObjectName("ROVASRV");
     connect(&m_sessions, &VelaSessionList::sessionEnqueued, this, &VelaRovaServer::sessionEnqueued);
     connect(&m_statusHandler, &VelaStatusHandler::enableService, this, &VelaRovaServer::enableService);
+    connect(&m_statusHandler, &VelaStatusHandler::restartRequested, this, &VelaRovaServer::restartRequested);
     connect(&m_statusHandler, &VelaStatusHandler::faultsChanged, this, &VelaRovaServer::faultsChanged);
     connect(&m_statusHandler, &VelaStatusHandler::executeCommand, this, &VelaRovaServer::executeCommand);
     loadDescription(":/html/rovaapi.json");
@@ -351,7 +352,7 @@ QFuture<QByteArray> VelaRovaServer::metricsResponse(const VelaApiRequest& reques
     return answerNow(m_metricsHandler.respond(request.header));
 }
 
-void VelaRovaServer::statusChanged(QVariantMap status)
+void VelaRovaServer::statusChanged(const QVariantMap& status)
 {
     m_statusHandler.merge(status);
     m_statusMetrics.update(status);

@@ -74,6 +74,7 @@ public:
 signals:
     void executeCommand(QString cmd);
     void enableService(bool enable);
+    void restartRequested();
     void sessionEnqueued(QString sessionId);
     // The faults the merged status shows changed (the status keys of VelaFaults::statusKeys).
     void faultsChanged(const QVariantMap& faults);
@@ -91,7 +92,7 @@ public slots:
     // "/metrics", outside the base path.
     QFuture<QByteArray> metricsResponse(const VelaApiRequest& request, const QVariantMap& query);
 
-    void statusChanged(QVariantMap status);
+    void statusChanged(const QVariantMap& status);
 
 private:
     // What a request path routes to, taken apart once for every request that names it.

@@ -1,6 +1,7 @@
 #include "VelaRovaSession.h"
 
 #include "VelaApiLog.h"
+#include "VelaDurable.h"
 #include "VelaJsonWriter.h"
 #include "VelaOwnFolder.h"
 #include "VelaSettings.h"
@@ -150,11 +151,17 @@ bool VelaRovaSession::enqueue()
         return true;
     const QString target = queueFolderPath();
     QDir().mkpath(queueDirectory());
+    // The names of the uploads and of "order.json" first: they move with the folder.
+    if (!VelaDurable::syncDirectory(m_sessionPath))
+        return false;
     if (!QDir().rename(m_sessionPath, target)) {
         qCWarning(velaApi, "VelaRovaSession::enqueue() Moving from '%s' to '%s' failed!", qUtf8Printable(m_sessionPath),
                  qUtf8Printable(target));
         return false;
     }
+    // The folder is in the queue whatever the disk says now: it is executed, and the client told so.
+    VelaDurable::syncDirectory(target);
+    VelaDurable::syncDirectory(queueDirectory());
     m_enqueued = true;
     qCDebug(velaApi, "Session enqueued!");
     return true;

@@ -9,7 +9,7 @@ const QStringList& VelaStatusElements::basicElements()
         "printerFirmwareTable",
         "cutterType", "cutterStatus", "cutterSerial", "cutterKnifeOffset", "cutterResolution", "cutterForce",
         "cutterFirmware", "cutterPaperEdges", "cutterPaperMarks", "cutterPaperAngle", "cutterScan", "cutterSensors",
-        "cutterCalibrated",
+        "cutterCalibrated", "cutterRegistrationHint",
         "queueOrder", "queueCopy", "queueCopies", "queueState", "queueFailure",
         "faults", "fault", "faultSeverity", "faultText", "faultRemedy", "faultOrder", "faultCopy", "faultCopies",
         "printCountState"};

@@ -197,12 +197,12 @@ void VelaSheetImage::drawMarks(QImage& image)
 
     QPainter painter(&image);
     paintMark(painter, Qt::black, 0, 0, noseWidth + strength, noseHeight + strength);
-    paintMark(painter, Qt::black, noseWidth, 8, topWidth, strength);
+    paintMark(painter, Qt::black, noseWidth, markTopMargin, topWidth, strength);
     if (middle != 0)
-        paintMark(painter, Qt::black, (width - topWidth) / 2, 8, topWidth, strength);
-    paintMark(painter, Qt::black, width - topWidth, 8, topWidth, strength);
+        paintMark(painter, Qt::black, (width - topWidth) / 2, markTopMargin, topWidth, strength);
+    paintMark(painter, Qt::black, width - topWidth, markTopMargin, topWidth, strength);
     paintMark(painter, Qt::white, 0, 0, noseWidth, noseHeight);
-    paintMark(painter, Qt::white, 0, 0, width, 8);
+    paintMark(painter, Qt::white, 0, 0, width, markTopMargin);
 }
 
 void VelaSheetImage::drawCutLine(QImage& image, const KAV_StickerCutPath& cutPath, int width)

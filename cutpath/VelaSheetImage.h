@@ -17,6 +17,8 @@ class VelaSheetImage
 public:
     // Pictures announcing more pixels than this are not decoded at all.
     static constexpr qint64 maximumPixels = 100'000'000;
+    // The registration marks' bars along the top begin this many pixels below the sheet's edge.
+    static constexpr int markTopMargin = 8;
 
     static QSize printSize();
     // An empty margin fills the canvas (cropping the centre); otherwise the picture is fitted

@@ -129,6 +129,16 @@ bool AbstractCutter::sheetAnnounced() const
     return m_sheetPrinting;
 }
 
+void AbstractCutter::registerSheet(const QString& marks, double angleDegrees, double residualMetres,
+                                   const QString& knifeOffset)
+{
+    const QVariantMap record = m_registration.record(marks, angleDegrees, residualMetres, knifeOffset,
+                                                     getStatusValue(QStringLiteral("cutterCalibrated")).toString());
+    setStatus(VelaSheetRegistration::hintKey, m_registration.hint());
+    if (m_heldOrigin == SheetOrigin::Queue)
+        emit sheetRegistered(m_held.sheet, record);
+}
+
 void AbstractCutter::finishSheet()
 {
     if (m_heldOrigin == SheetOrigin::Queue)

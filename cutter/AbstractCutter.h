@@ -6,6 +6,7 @@
 #include "KVStateMachine.h"
 #include "VelaDevice.h"
 #include "VelaPaperState.h"
+#include "VelaSheetRegistration.h"
 #include "VelaTiming.h"
 
 #include <QByteArray>
@@ -105,6 +106,8 @@ signals:
     void sheetLost(int sheet, const QString& reason);
     // The cutter could not work the queue's sheet (no paper edge, no marks, a failed feed).
     void sheetRejected(int sheet, const QString& reason);
+    // The marks of the queue's sheet were found: what the order's folder keeps of its registration.
+    void sheetRegistered(int sheet, const QVariantMap& record);
     // While the driver is idle, the printer prints or holds a sheet: the driver takes it as it
     // takes the sheet of printingStarted (one that came while it was busy, or one left over).
     void printerHoldsSheet();
@@ -178,6 +181,10 @@ protected:
     void completeHandOver();
     // Whether the printer prints (or holds) a sheet of the queue that the cutter has not taken.
     bool sheetAnnounced() const;
+    // The driver found the marks of the sheet held: counted, kept for the trend of the residual
+    // (the status advises recalibration while it rises) and, for the queue's sheet, reported.
+    // Does not publish the status.
+    void registerSheet(const QString& marks, double angleDegrees, double residualMetres, const QString& knifeOffset);
     // The sheet held is cut; the queue's sheet is reported cut.
     void finishSheet();
     // The sheet held is lost to a fault of the cutter or its link: reported and forgotten. A sheet
@@ -247,6 +254,7 @@ private:
 
     VelaPrinter* m_printer = nullptr;
     KVStateMachine* m_machine = nullptr;
+    VelaSheetRegistration m_registration;
     MachineStates m_machineStates;
     QVariantMap m_status;
     QByteArray m_inputBuffer;

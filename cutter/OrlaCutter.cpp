@@ -8,6 +8,7 @@
 #include "OrlaReplies.h"
 #include "OrlaScaleCalibration.h"
 #include "VelaCutterLog.h"
+#include "VelaMarkFit.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 
@@ -509,6 +510,7 @@ void OrlaCutter::enterPrepareCutPath()
     qCDebug(velaCutter, "Mark-Delta: %g,%g -> Angle: %g°, Paper-Offset: %3d,%3d",
             double(geometry.topSearchX(3) - geometry.topSearchX(1)), double(m_markTop3 - m_markTop1), angle,
             m_paperOffsetX, m_paperOffsetY);
+    registerTopMarks(geometry, angle);
     penMove(m_paperOffsetX, m_paperOffsetY, false);
     sendCommand("PG;");
     const KAV_StickerCutPath path = cutPath();
@@ -520,6 +522,21 @@ void OrlaCutter::enterPrepareCutPath()
         post(ScaleCalibration);
     else
         post(Cutting);
+}
+
+// The three top marks lie on one line of the sheet: the middle one's distance from the line
+// through the outer two is the residual of the fit.
+void OrlaCutter::registerTopMarks(const OrlaMarkGeometry& geometry, double angle)
+{
+    const QPointF first(geometry.topSearchX(1), m_markTop1);
+    const QPointF middle(geometry.topSearchX(2), m_markTop2);
+    const QPointF last(geometry.topSearchX(3), m_markTop3);
+    const double residual = VelaMarkFit::lineResidualPixels(first, middle, last, OrlaMarkGeometry::stepsPerPixel);
+    const QPoint knife = knifeOffset();
+    registerSheet(QStringLiteral("%1,%2,%3,%4,%5,%6")
+                      .arg(first.x()).arg(first.y()).arg(middle.x()).arg(middle.y()).arg(last.x()).arg(last.y()),
+                  angle, residual * VelaMarkFit::metresPerPixel, QStringLiteral("%1,%2").arg(knife.x()).arg(knife.y()));
+    publishStatus();
 }
 
 void OrlaCutter::enterCutting()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractCutter.h"
+#include "OrlaMarkGeometry.h"
 #include "VelaTiming.h"
 
 #include <QByteArray>
@@ -96,6 +97,7 @@ private:
 
     // Cutting and ejecting.
     void enterPrepareCutPath();
+    void registerTopMarks(const OrlaMarkGeometry& geometry, double angle);
     void enterCutting();
     void lineCutting(const QString& line);
     void enterEject();

@@ -4,9 +4,11 @@
 #include "VelaCutterStates.h"
 #include "VelaCutterLog.h"
 #include "VelaEepromImage.h"
+#include "VelaMarkFit.h"
 #include "VelaPrinter.h"
 #include "VelaReplies.h"
 #include "VelaSettings.h"
+#include "VelaSheetImage.h"
 
 #include <QDateTime>
 #include <QtMath>
@@ -481,6 +483,7 @@ void VelaCutter::lineFindMarks(const QString& line)
             marks.angle, marks.dx(), marks.dy());
     setStatus("cutterPaperAngle", marks.angleText());
     setStatus("cutterPaperMarks", marks.marksText());
+    registerMarks(marks);
     publishStatus();
     if (getStatusValue("calibrationMode").toBool()) {
         removeStatus("calibrationMode");
@@ -488,6 +491,22 @@ void VelaCutter::lineFindMarks(const QString& line)
     } else {
         postDelayed(Cutting, timing().marksMs);
     }
+}
+
+// The corner lies as far from the line through the top bars as the nose's height reaches below
+// their top margin, in steps of the resolution across the sheet.
+void VelaCutter::registerMarks(const VelaReplies::Marks& marks)
+{
+    const int* m = marks.values;
+    const double stepsPerPixel = VelaEepromImage::int16At(m_eeprom, VelaEepromImage::resolutionYOffset) / 1000.0;
+    const double nominal = VelaSettings::instance()->stickerNoseHeight() - VelaSheetImage::markTopMargin;
+    const double residual = VelaMarkFit::cornerResidualPixels(QPointF(m[0], m[1]), QPointF(m[2], m[3]),
+                                                              QPointF(m[4], m[5]), nominal, stepsPerPixel);
+    registerSheet(QStringList {QString::number(m[0]), QString::number(m[1]), QString::number(m[2]),
+                               QString::number(m[3]), QString::number(m[4]), QString::number(m[5])}
+                      .join(','),
+                  getStatusValue("cutterPaperAngle").toDouble(), residual * VelaMarkFit::metresPerPixel,
+                  getStatusValue("cutterKnifeOffset").toString());
 }
 
 bool VelaCutter::firstMark(int& x, int& y)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AbstractCutter.h"
+#include "VelaReplies.h"
 #include "VelaTiming.h"
 
 #include <QByteArray>
@@ -104,6 +105,8 @@ private:
     void enterCalibration();
     void lineCalibration(const QString& line);
     bool firstMark(int& x, int& y);
+    // The corner and the two top bars found, as the MARK reply gives them.
+    void registerMarks(const VelaReplies::Marks& marks);
 
     // Lines of every state.
     void enterServiceModeFor(const QString& reason);

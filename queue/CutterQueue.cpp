@@ -10,8 +10,10 @@
 #include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
 #include "VelaProduct.h"
+#include "VelaDurable.h"
 #include "VelaQueueFolders.h"
 #include "VelaQueueLog.h"
+#include "VelaRegistrationLog.h"
 #include "VelaSettings.h"
 #include "VelaSheetImage.h"
 
@@ -238,6 +240,9 @@ void CutterQueue::connectDevices()
     connect(m_ledger, &VelaSheetLedger::orderFailed, this,
             [this](const QString& order, const QString& reason) { reportFailure(QStringLiteral("%1: %2").arg(order, reason)); },
             Qt::QueuedConnection);
+    // In the cutter's thread too, while the sheet is still in the record.
+    connect(m_cutter, &AbstractCutter::sheetRegistered, m_ledger,
+            [this](int sheet, const QVariantMap& record) { keepRegistration(sheet, record); }, Qt::DirectConnection);
     // A printer that becomes ready lets a waiting sheet go at once.
     connect(m_printer, &VelaDevice::statusChanged, this, &CutterQueue::printNextSheet, Qt::QueuedConnection);
 }
@@ -394,7 +399,7 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
     return jobs;
 }
 
-void CutterQueue::executeSession(QString sessionId)
+void CutterQueue::executeSession(const QString& sessionId)
 {
     if (m_ledger->orders().contains(sessionId)) {
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",
@@ -636,7 +641,10 @@ void CutterQueue::finishOrder(const QString& id)
     const VelaSheetLedger::Order order = m_ledger->order(id);
     const QString folder = order.folder;
     announceFinished(order);
-    if (!QDir().rename(folder, folder + QStringLiteral(".done"))) {
+    if (QDir().rename(folder, folder + QStringLiteral(".done"))) {
+        // Else a power cut could bring the finished order back, to be printed again.
+        VelaDurable::syncDirectory(QFileInfo(folder).path());
+    } else {
         qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(folder));
         if (!removeFolder(folder)) {
             // Taking it up again would finish it again, for ever; it waits for a restart.
@@ -710,6 +718,20 @@ void CutterQueue::reportFailure(const QString& failure)
 void CutterQueue::publishStatus()
 {
     emit statusChanged(m_status);
+}
+
+// Touches nothing but the ledger, which any thread may ask.
+void CutterQueue::keepRegistration(int sheet, const QVariantMap& record) const
+{
+    for (const VelaSheetLedger::Sheet& held : m_ledger->sheets()) {
+        if (held.number != sheet)
+            continue;
+        QVariantMap line = record;
+        line.insert(QStringLiteral("copy"), held.copy + 1);
+        line.insert(QStringLiteral("sheet"), m_ledger->copy(held.order, held.copy).sheets);
+        VelaRegistrationLog::append(m_ledger->order(held.order).folder, line);
+        return;
+    }
 }
 
 void CutterQueue::countWaitingOrders()

@@ -96,7 +96,7 @@ signals:
 public slots:
     void cutterIsIdle();
     void checkQueue();
-    void executeSession(QString sessionId);
+    void executeSession(const QString& sessionId);
 
 private:
     using Copy = VelaSheetLedger::Copy;
@@ -141,6 +141,9 @@ private:
     void publishStatus();
     // The orders not finished, counted from the directory's names when one arrives or ends.
     void countWaitingOrders();
+    // The registration of a sheet the cutter located goes into its order's folder; in the
+    // cutter's thread.
+    void keepRegistration(int sheet, const QVariantMap& record) const;
 
     VelaPrinter_DNP* m_printer = nullptr;
     AbstractCutter* m_cutter = nullptr;

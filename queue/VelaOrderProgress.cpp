@@ -1,5 +1,6 @@
 #include "VelaOrderProgress.h"
 
+#include "VelaDurable.h"
 #include "VelaQueueLog.h"
 
 #include <QFile>
@@ -114,7 +115,8 @@ bool VelaOrderProgress::save() const
                  qUtf8Printable(file.errorString()));
         return false;
     }
-    return true;
+    // The file's data is on disk; its name is once the folder is.
+    return VelaDurable::syncDirectory(m_folder);
 }
 
 int VelaOrderProgress::nextCopy() const

@@ -33,6 +33,7 @@ test_packages=(
     nginx-light
     potrace
     prometheus
+    strace
     systemd
     wrk
 )

@@ -1,7 +1,7 @@
 // Times the two ways of finding the queue's next order in one directory: listing every folder
 // with its modification time, sorted oldest first, and checking each against the retention (as
 // the queue did at every check); and VelaQueueFolders, which reads the pending folders only, with
-// its retention sweep on its own, as the queue runs it at most once a minute.
+// its retention sweep on its own, as the queue runs it on its timer.
 // Usage: vela-bench-queuelisting DIRECTORY RUNS
 #include "VelaQueueFolders.h"
 

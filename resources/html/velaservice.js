@@ -397,7 +397,7 @@ const statusRows = [
     "printerMedium", "printerMediumCode", "printCountRemaining", "printerSerial", "printerFirmware",
     "printerFirmwareCheckSum", "printerFirmwareTable", "cutterType", "cutterStatus", "cutterSerial",
     "cutterKnifeOffset", "cutterResolution", "cutterForce", "cutterFirmware", "cutterPaperEdges",
-    "cutterPaperMarks", "cutterPaperAngle",
+    "cutterPaperMarks", "cutterPaperAngle", "cutterRegistrationHint",
 ];
 // Labels within the group a key belongs to; other keys are named after themselves.
 const statusLabels = {
@@ -425,6 +425,7 @@ const statusLabels = {
     cutterPaperEdges: "Paper edges found",
     cutterPaperMarks: "Marks found",
     cutterPaperAngle: "Paper angle",
+    cutterRegistrationHint: "Registration",
 };
 // Device states, spelt in the table as on the tiles and chips.
 const stateKeys = new Set(["printerStatus", "cutterStatus"]);
@@ -1344,6 +1345,8 @@ const config = {
             whileBusy(event.submitter ?? $("#config-form [type=submit]"), () => this.save());
         });
         $("#config-reload").addEventListener("click", () => this.load().catch((error) => reportError(error)));
+        const restart = $("#config-restart-button");
+        restart.addEventListener("click", () => whileBusy(restart, () => this.restart()));
     },
 
     async enter() {
@@ -1389,6 +1392,25 @@ const config = {
                 input.checked = value === true || value === "true";
             else
                 input.value = value ?? "";
+        }
+        await this.showRestartPending();
+    },
+
+    // The settings changed since the service started that wait for its next start.
+    async showRestartPending() {
+        const status = await request("GET", "/status?elements=restartPending") ?? {};
+        const pending = status.restartPending ?? [];
+        $("#config-restart").hidden = pending.length === 0;
+        $("#config-restart-text").textContent = pending.length === 0 ? ""
+            : `Waiting for a restart: ${pending.map((name) => configLabels[name] ?? humanize(name)).join(", ")}.`;
+    },
+
+    async restart() {
+        try {
+            await sendCommand("restartService");
+            showMessage("The service restarts; it answers again in a few seconds.", "info");
+        } catch (error) {
+            reportError(error, "The service did not restart");
         }
     },
 

@@ -2,6 +2,7 @@
 // the sensor state, all against vela-hwsim's cutter.
 #include "KAV_StickerCutPath.h"
 #include "VelaCutterRig.h"
+#include "VelaMetricsRegistry.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
@@ -16,6 +17,16 @@
 namespace {
 
 constexpr double boundPixels = 3.0;
+
+// The count of the metric's sample written exactly as series; 0 when the page has none.
+double metricSample(const QByteArray& series)
+{
+    for (const QByteArray& line : VelaMetricsRegistry::instance().exposition().split('\n')) {
+        if (line.startsWith(series + ' '))
+            return line.mid(series.size() + 1).toDouble();
+    }
+    return 0;
+}
 
 struct Sheet {
     QImage prepared;
@@ -213,6 +224,10 @@ void TestVelaRegistration::shiftedAndTurnedSheetsAreCutOnTheirLine()
     QVERIFY(m_placementRig->simulator().inject(QString("cutter place %1 %2 %3").arg(dx).arg(dy).arg(angle)));
     QJsonObject report;
     const Sheet& sheet = m_sheets[outline];
+    // A sheet only moved and turned fits the printed layout within a pixel or so.
+    const QByteArray fitWithin = R"(vela_sheet_mark_fit_residual_meters_bucket{le="0.0001"})";
+    const double fittedBefore = metricSample(fitWithin);
+    const double registeredBefore = metricSample("vela_sheet_mark_fit_residual_meters_count");
     VELA_STEP(m_placementRig->printAndCut(sheet.prepared, sheet.path, ++m_placedSheets, report));
     QTRY_COMPARE_WITH_TIMEOUT(m_placementRig->statusText("cutterStatus"), QString("Idle"), VelaCutterRig::stateTimeoutMs);
     qInfo("| %s | %+.1f, %+.1f mm | %+.1f deg | %+.3f deg | %.2f | %.2f | %.2f | %.1f %% |", qPrintable(outline), dx,
@@ -221,6 +236,9 @@ void TestVelaRegistration::shiftedAndTurnedSheetsAreCutOnTheirLine()
           report.value("lineCoverage").toDouble() * 100);
     VELA_STEP(expectOnTheLine(report));
     QVERIFY(std::abs(report.value("measuredAngleDegrees").toDouble() - angle) < 0.01);
+    QCOMPARE(metricSample("vela_sheet_mark_fit_residual_meters_count"), registeredBefore + 1);
+    QCOMPARE(metricSample(fitWithin), fittedBefore + 1);
+    QCOMPARE(m_placementRig->statusText("cutterRegistrationHint"), QString());
 }
 
 VELA_TEST_MAIN_SCALED(TestVelaRegistration)

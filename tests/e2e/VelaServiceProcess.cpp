@@ -35,10 +35,11 @@ bool VelaServiceProcess::createLogin(const QString& login, const QString& passwo
     return !m_accessKey.isEmpty();
 }
 
-void VelaServiceProcess::start(quint16 port)
+void VelaServiceProcess::start(quint16 port, const QStringList& wrapper)
 {
     m_service.setProcessChannelMode(QProcess::MergedChannels);
-    m_service.start(QStringLiteral(VELA_BIN_DIR "/vela-service"), {"-exec"});
+    const QStringList command = wrapper + QStringList {QStringLiteral(VELA_BIN_DIR "/vela-service"), "-exec"};
+    m_service.start(command.first(), command.mid(1));
     QVERIFY(m_service.waitForStarted());
     VelaTestHttpClient probe;
     QTRY_VERIFY_WITH_TIMEOUT(

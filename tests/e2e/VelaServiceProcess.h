@@ -18,8 +18,9 @@ public:
     // Adds the account and an API client; the client's access key is kept for logins.
     bool createLogin(const QString& login, const QString& password);
     // Starts the service on port and waits until it accepts connections (checks with QTRY_VERIFY).
-    // A service that has ended may be started again.
-    void start(quint16 port);
+    // A service that has ended may be started again. A wrapper (a program with its arguments, such
+    // as strace) runs the service.
+    void start(quint16 port, const QStringList& wrapper = QStringList());
     void stop();
     // Ends the service at once, as a power cut or kill -9 does: nothing of it runs any more.
     void kill();

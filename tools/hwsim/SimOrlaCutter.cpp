@@ -3,11 +3,7 @@
 #include "SimCutReport.h"
 #include "SimOrlaMarkSensor.h"
 
-#include <QDir>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QSaveFile>
-#include <QTimer>
 
 #include <cmath>
 
@@ -49,9 +45,8 @@ QJsonArray pair(double first, double second)
 
 SimOrlaCutter::SimOrlaCutter(const QString& root, const SimUsbPort::Identity& identity, const Settings& settings,
                              SimPaperPath* paperPath, QObject* parent)
-    : QObject(parent)
+    : SimLineDevice(root, identity, settings.outputDir, parent)
     , m_settings(settings)
-    , m_port(new SimUsbPort(root, identity, this))
     , m_paperPath(paperPath)
     , m_random(settings.seed)
     , m_knife(bladeTrailPixels * k, samplePixels * k)
@@ -65,26 +60,11 @@ SimOrlaCutter::SimOrlaCutter(const QString& root, const SimUsbPort::Identity& id
     m_config[7] = char(sensorThreshold);
     m_config[9] = char(forceQuarter);
     writeConfigKnife();
-    connect(m_port, &SimUsbPort::received, this, &SimOrlaCutter::receive);
     connect(paperPath, &SimPaperPath::stateChanged, this, [this](SimPaperPath::State state) {
         if (state == SimPaperPath::State::Feeding)
             m_pulledDuringFeed = 0;
     });
     connect(paperPath, &SimPaperPath::sheetCut, this, [this](const QImage& sheet, double) { takeSheet(sheet); });
-}
-
-bool SimOrlaCutter::start()
-{
-    if (!QDir().mkpath(m_settings.outputDir)) {
-        qCritical("cutter: cannot create the output directory %s", qPrintable(m_settings.outputDir));
-        return false;
-    }
-    return m_port->plug();
-}
-
-SimUsbPort* SimOrlaCutter::port() const
-{
-    return m_port;
 }
 
 void SimOrlaCutter::writeConfigKnife()
@@ -95,27 +75,10 @@ void SimOrlaCutter::writeConfigKnife()
 
 // ---- the line protocol --------------------------------------------------------------------------
 
-void SimOrlaCutter::receive(const QByteArray& data)
+// With the lid open the cutter stops; what it was sent waits until the lid is closed.
+bool SimOrlaCutter::takesCommands() const
 {
-    m_input += data;
-    runPending();
-}
-
-void SimOrlaCutter::runPending()
-{
-    // With the lid open the cutter stops; what it was sent waits until the lid is closed.
-    int end;
-    while (!m_lidOpen && m_port->isPlugged() && (end = m_input.indexOf(';')) >= 0) {
-        const QString command = QString::fromLatin1(m_input.left(end)).trimmed();
-        m_input.remove(0, end + 1);
-        execute(command);
-    }
-}
-
-void SimOrlaCutter::reply(const QString& line)
-{
-    if (!m_withhold)
-        m_port->send(line.toLatin1() + ";\r\n");
+    return !m_lidOpen;
 }
 
 void SimOrlaCutter::execute(const QString& command)
@@ -176,16 +139,8 @@ void SimOrlaCutter::executeMotion(const QString& mnemonic, const QString& argume
     if (mnemonic == QLatin1String("PU")) {
         m_knife.penUp();
     } else if (mnemonic == QLatin1String("PD")) {
-        if (m_unplugMidSheetMs >= 0 && m_sheet.held) {
-            const int milliseconds = m_unplugMidSheetMs;
-            m_unplugMidSheetMs = -1;
-            qInfo("cutter: unplugged in the middle of sheet %d", m_sheet.number);
-            // The sheet stays on the table, as in a cutter whose cable is pulled.
-            m_port->unplug();
-            m_input.clear();
-            QTimer::singleShot(milliseconds, this, [this] { m_port->plug(); });
+        if (m_sheet.held && unplugIfArmed(m_sheet.number))
             return;
-        }
         m_knife.penDown();
     }
     if (arguments.trimmed().isEmpty())
@@ -337,7 +292,6 @@ void SimOrlaCutter::finishSheet(const QString& how)
     m_sheet.strokes += m_knife.takeStrokes();
     const SimCutReport report(m_sheet.printed, m_sheet.placement, m_sheet.strokes);
     QJsonObject json = report.toJson();
-    json.insert("sheet", m_sheet.number);
     json.insert("end", how);
     json.insert("held", m_sheet.held);
     json.insert("calibration", m_sheet.calibration);
@@ -347,19 +301,7 @@ void SimOrlaCutter::finishSheet(const QString& how)
                 pair(signedWord(m_config, 12), signedWord(m_config, 14)));
     json.insert("scale", pair(m_scale.x(), m_scale.y()));
     json.insert("scaleErrorPercent", pair(m_settings.scaleErrorPercent.x(), m_settings.scaleErrorPercent.y()));
-    const QDir output(m_settings.outputDir);
-    const QString base = QStringLiteral("cut-%1").arg(m_sheet.number, 4, 10, QLatin1Char('0'));
-    const QString picturePath = output.filePath(base + ".png");
-    json.insert("picture", picturePath);
-    // Written aside and renamed, so whoever watches the directory never reads half a file.
-    QSaveFile picture(picturePath);
-    if (!picture.open(QIODevice::WriteOnly) || !report.trackPicture().save(&picture, "PNG") || !picture.commit())
-        qCritical("cutter: cannot write %s.png", qPrintable(base));
-    QSaveFile file(output.filePath(base + ".json"));
-    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        qCritical("cutter: cannot write %s.json", qPrintable(base));
-    m_lastReport = json;
+    const QString picturePath = writeReport(m_sheet.number, report, json);
     qInfo("cutter: sheet %d %s: %s; %s", m_sheet.number, qPrintable(how), qPrintable(report.summary()),
           qPrintable(picturePath));
     m_sheet = Sheet();
@@ -375,11 +317,6 @@ void SimOrlaCutter::dropSheet(const QString& why)
 }
 
 // ---- control ------------------------------------------------------------------------------------
-
-QString SimOrlaCutter::controlName() const
-{
-    return QStringLiteral("cutter");
-}
 
 QStringList SimOrlaCutter::controlHelp() const
 {
@@ -406,7 +343,7 @@ QStringList SimOrlaCutter::commandHelp()
     };
 }
 
-bool SimOrlaCutter::control(const QStringList& arguments, QStringList& output, QString& error)
+bool SimOrlaCutter::controlDevice(const QStringList& arguments, QStringList& output, QString& error)
 {
     const QString command = arguments.value(0);
     const int count = arguments.size();
@@ -420,26 +357,6 @@ bool SimOrlaCutter::control(const QStringList& arguments, QStringList& output, Q
     };
     if (command == QLatin1String("fault") && count >= 2)
         return controlFault(arguments, error);
-    if (command == QLatin1String("clear") && count == 1) {
-        clearFaults();
-        return true;
-    }
-    if (command == QLatin1String("withhold") && count == 2 && (arguments.at(1) == "on" || arguments.at(1) == "off")) {
-        m_withhold = arguments.at(1) == QLatin1String("on");
-        return true;
-    }
-    if (command == QLatin1String("unplug") && count == 1) {
-        m_port->unplug();
-        m_input.clear();
-        return true;
-    }
-    if (command == QLatin1String("plug") && count == 1) {
-        if (!m_port->plug()) {
-            error = QStringLiteral("cannot plug the cutter in");
-            return false;
-        }
-        return true;
-    }
     double values[3] = {};
     if (command == QLatin1String("knife-error")) {
         if (!numbers(values, 2))
@@ -456,10 +373,6 @@ bool SimOrlaCutter::control(const QStringList& arguments, QStringList& output, Q
     }
     if (command == QLatin1String("place"))
         return controlPlacement(arguments, error);
-    if (command == QLatin1String("report") && count == 1) {
-        output << QString::fromUtf8(QJsonDocument(m_lastReport).toJson(QJsonDocument::Compact));
-        return true;
-    }
     if (command == QLatin1String("state") && count == 1) {
         output << stateLine();
         return true;
@@ -470,21 +383,13 @@ bool SimOrlaCutter::control(const QStringList& arguments, QStringList& output, Q
 
 bool SimOrlaCutter::controlFault(const QStringList& arguments, QString& error)
 {
-    const QString fault = arguments.at(1);
+    const QString& fault = arguments.at(1);
     if (fault == QLatin1String("lid-open") && arguments.size() == 2) {
         m_lidOpen = true;
     } else if (fault == QLatin1String("marks") && arguments.size() == 2) {
         m_failNextSearch = true;
     } else if (fault == QLatin1String("faint") && arguments.size() == 2) {
         m_faint = true;
-    } else if (fault == QLatin1String("unplug-mid-sheet") && arguments.size() <= 3) {
-        bool ok = true;
-        const int milliseconds = arguments.size() == 3 ? arguments.at(2).toInt(&ok) : 2000;
-        if (!ok || milliseconds < 0) {
-            error = QStringLiteral("unplug-mid-sheet takes milliseconds");
-            return false;
-        }
-        m_unplugMidSheetMs = milliseconds;
     } else {
         error = QStringLiteral("unknown cutter fault");
         return false;
@@ -518,7 +423,6 @@ void SimOrlaCutter::clearFaults()
 {
     m_faint = false;
     m_failNextSearch = false;
-    m_unplugMidSheetMs = -1;
     if (m_lidOpen) {
         m_lidOpen = false;
         runPending();
@@ -539,5 +443,5 @@ QString SimOrlaCutter::stateLine() const
         .arg(signedWord(m_config, 12))
         .arg(signedWord(m_config, 14))
         .arg(m_lidOpen ? "open" : "closed")
-        .arg(m_port->isPlugged() ? "yes" : "no");
+        .arg(port()->isPlugged() ? "yes" : "no");
 }

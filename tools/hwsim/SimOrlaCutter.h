@@ -1,15 +1,12 @@
 #pragma once
 
-#include "SimControllable.h"
 #include "SimDragKnife.h"
+#include "SimLineDevice.h"
 #include "SimPaperPath.h"
 #include "SimSheetPlacement.h"
-#include "SimUsbPort.h"
 
 #include <QByteArray>
 #include <QImage>
-#include <QJsonObject>
-#include <QObject>
 #include <QPoint>
 #include <QPointF>
 #include <QRandomGenerator>
@@ -47,7 +44,7 @@
 // - "CMD:5" answers "FW" and the firmware text. "CMD:11," n answers "EEP" and the 16-bit word at
 //   byte n of the 16-byte configuration (serial at 2-5, sensor threshold at 7, force / 4 at 9,
 //   knife offset x and y at 12-15); "CMD:12," n "," w writes that word. Other commands are ignored.
-class SimOrlaCutter : public QObject, public SimControllable
+class SimOrlaCutter : public SimLineDevice
 {
     Q_OBJECT
 
@@ -68,13 +65,14 @@ public:
     SimOrlaCutter(const QString& root, const SimUsbPort::Identity& identity, const Settings& settings,
                   SimPaperPath* paperPath, QObject* parent = nullptr);
 
-    bool start();
-    SimUsbPort* port() const;
-
-    QString controlName() const override;
     QStringList controlHelp() const override;
     static QStringList commandHelp();
-    bool control(const QStringList& arguments, QStringList& output, QString& error) override;
+
+protected:
+    void execute(const QString& command) override;
+    bool takesCommands() const override;
+    bool controlDevice(const QStringList& arguments, QStringList& output, QString& error) override;
+    void clearFaults() override;
 
 private:
     struct Sheet {
@@ -88,13 +86,8 @@ private:
         int commands = 0;
     };
 
-    void receive(const QByteArray& data);
-    void runPending();
-    void execute(const QString& command);
     void executeNumbered(const QString& command);
     void executeMotion(const QString& mnemonic, const QString& arguments);
-    void reply(const QString& line);
-
     QPointF gain() const;
     QPointF toPhysical(const QPointF& commanded) const;
     QPointF toCommanded(const QPointF& physical) const;
@@ -110,13 +103,10 @@ private:
 
     bool controlFault(const QStringList& arguments, QString& error);
     bool controlPlacement(const QStringList& arguments, QString& error);
-    void clearFaults();
     QString stateLine() const;
 
     Settings m_settings;
-    SimUsbPort* m_port;
     SimPaperPath* m_paperPath;
-    QByteArray m_input;
     QRandomGenerator m_random;
     SimDragKnife m_knife;
     QPointF m_origin;
@@ -129,9 +119,6 @@ private:
     QPointF m_placementShift;
     double m_placementAngle = 0;
     bool m_lidOpen = false;
-    bool m_withhold = false;
     bool m_faint = false;
     bool m_failNextSearch = false;
-    int m_unplugMidSheetMs = -1;
-    QJsonObject m_lastReport;
 };

@@ -5,12 +5,8 @@
 #include "SimPaperPath.h"
 #include "SimRegistrationMarks.h"
 
-#include <QDir>
 #include <QHash>
-#include <QSaveFile>
 #include <QJsonArray>
-#include <QJsonDocument>
-#include <QTimer>
 #include <QtMath>
 
 #include <cmath>
@@ -45,54 +41,18 @@ void putInt16(QByteArray& image, int offset, int value)
 
 SimVelaCutter::SimVelaCutter(const QString& root, const SimUsbPort::Identity& identity, const Settings& settings,
                              SimPaperPath* paperPath, QObject* parent)
-    : QObject(parent)
+    : SimLineDevice(root, identity, settings.outputDir, parent)
     , m_settings(settings)
-    , m_port(new SimUsbPort(root, identity, this))
     , m_random(settings.seed)
     , m_knife(bladeTrailPixels * stepsPerPixel, samplePixels * stepsPerPixel)
     , m_moments({QStringLiteral("load"), QStringLiteral("hold"), QStringLiteral("feed"), QStringLiteral("edges"),
                  QStringLiteral("marks"), QStringLiteral("cutting"), QStringLiteral("eject"), QStringLiteral("ejected")})
 {
-    connect(m_port, &SimUsbPort::received, this, &SimVelaCutter::receive);
     connect(paperPath, &SimPaperPath::sheetCut, this,
             [this](const QImage& sheet, double, int printerSheet) { takeSheet(sheet, printerSheet); });
     const QDateTime factory = QDateTime::currentDateTime().addDays(-30);
     for (int i = 0; i < 3; ++i)
-        m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(i * 10), QStringLiteral("000000")};
-}
-
-bool SimVelaCutter::start()
-{
-    if (!QDir().mkpath(m_settings.outputDir)) {
-        qCritical("cutter: cannot create the output directory %s", qPrintable(m_settings.outputDir));
-        return false;
-    }
-    return m_port->plug();
-}
-
-SimUsbPort* SimVelaCutter::port() const
-{
-    return m_port;
-}
-
-void SimVelaCutter::receive(const QByteArray& data)
-{
-    m_input += data;
-    int end;
-    while ((end = m_input.indexOf(';')) >= 0) {
-        const QString command = QString::fromLatin1(m_input.left(end)).trimmed();
-        m_input.remove(0, end + 1);
-        execute(command);
-    }
-}
-
-void SimVelaCutter::reply(const QString& line)
-{
-    if (m_withhold) {
-        qInfo("cutter: reply '%s' withheld", qPrintable(line));
-        return;
-    }
-    m_port->send(line.toLatin1() + ";\r\n");
+        m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(qint64(i) * 10), QStringLiteral("000000")};
 }
 
 void SimVelaCutter::reach(const QString& moment)
@@ -190,11 +150,8 @@ bool SimVelaCutter::executeMotion(const QString& command)
     } else if (command == QLatin1String("PD")) {
         m_knife.penDown();
         reply(QStringLiteral("PD=OK"));
-        if (m_unplugMidSheetMs >= 0 && m_sheet.fed) {
-            const int milliseconds = m_unplugMidSheetMs;
-            m_unplugMidSheetMs = -1;
-            unplugForAWhile(milliseconds);
-        }
+        if (m_sheet.fed)
+            unplugIfArmed(m_sheet.number);
     } else if (command.startsWith(QLatin1String("PWM="))) {
         m_knife.setForce(command.mid(4).toInt());
         reply(QStringLiteral("PWM=OK"));
@@ -388,7 +345,6 @@ void SimVelaCutter::finishSheet()
 {
     const SimCutReport report(sheetAsHeld(), m_sheet.placement, m_knife.takeStrokes());
     QJsonObject json = report.toJson();
-    json.insert("sheet", m_sheet.number);
     json.insert("printerSheet", m_sheet.printerSheet);
     json.insert("fed", m_sheet.fed);
     json.insert("flipped", m_sheet.flipped);
@@ -399,26 +355,15 @@ void SimVelaCutter::finishSheet()
     json.insert("trueKnifeOffsetSteps", QJsonArray{trueKnifeX, trueKnifeY});
     if (m_sheet.marksFound)
         json.insert("measuredAngleDegrees", std::round(m_sheet.markAngle * 1000) / 1000);
-    const QDir output(m_settings.outputDir);
-    const QString base = QStringLiteral("cut-%1").arg(m_sheet.number, 4, 10, QLatin1Char('0'));
-    json.insert("picture", output.filePath(base + ".png"));
-    // Written aside and renamed, so whoever watches the directory never reads half a file.
-    QSaveFile picture(output.filePath(base + ".png"));
-    if (!picture.open(QIODevice::WriteOnly) || !report.trackPicture().save(&picture, "PNG") || !picture.commit())
-        qCritical("cutter: cannot write %s.png", qPrintable(base));
-    QSaveFile file(output.filePath(base + ".json"));
-    const QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit())
-        qCritical("cutter: cannot write %s.json", qPrintable(base));
+    const QString picture = writeReport(m_sheet.number, report, json);
     if (!m_sheet.calibrated)
         addEvent(eventSheetCut, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));
-    m_lastReport = json;
     const QPointF shift = m_sheet.placement.shiftMillimetres();
     const QString marks = m_sheet.marksFound ? QStringLiteral("the marks give %1 deg").arg(m_sheet.markAngle, 0, 'f', 3)
                                              : QStringLiteral("no marks found");
     qInfo("cutter: sheet %d ejected: %s; placed %+.2f,%+.2f mm %+.3f deg, %s; %s", m_sheet.number,
           qPrintable(json.value("summary").toString()), shift.x(), shift.y(), m_sheet.placement.angleDegrees(),
-          qPrintable(marks), qPrintable(output.filePath(base + ".png")));
+          qPrintable(marks), qPrintable(picture));
     m_sheet = Sheet();
 }
 
@@ -429,11 +374,6 @@ void SimVelaCutter::dropSheet(const QString& why)
     qInfo("cutter: sheet %d dropped (%s)", m_sheet.number, qPrintable(why));
     m_knife.takeStrokes();
     m_sheet = Sheet();
-}
-
-QString SimVelaCutter::controlName() const
-{
-    return QStringLiteral("cutter");
 }
 
 QStringList SimVelaCutter::controlHelp() const
@@ -466,40 +406,16 @@ QStringList SimVelaCutter::commandHelp()
     };
 }
 
-bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, QString& error)
+bool SimVelaCutter::controlDevice(const QStringList& arguments, QStringList& output, QString& error)
 {
     const QString command = arguments.value(0);
     const int count = arguments.size();
     if (command == QLatin1String("fault") && count >= 2)
         return controlFault(arguments, error);
-    if (command == QLatin1String("clear") && count == 1) {
-        clearFault();
-        return true;
-    }
-    if (command == QLatin1String("unplug") && count == 1) {
-        // A sheet in the unit stays there, as in a unit whose cable is pulled.
-        m_port->unplug();
-        return true;
-    }
-    if (command == QLatin1String("withhold") && count == 2) {
-        if (arguments.at(1) != QLatin1String("on") && arguments.at(1) != QLatin1String("off")) {
-            error = QStringLiteral("expected on or off, got '%1'").arg(arguments.at(1));
-            return false;
-        }
-        m_withhold = arguments.at(1) == QLatin1String("on");
-        return true;
-    }
     if (command == QLatin1String("at") && count >= 3)
         return m_moments.arm(arguments.mid(1), error);
     if (command == QLatin1String("mark") && count == 1) {
         m_moments.mark();
-        return true;
-    }
-    if (command == QLatin1String("plug") && count == 1) {
-        if (!m_port->plug()) {
-            error = QStringLiteral("cannot plug the cutter in");
-            return false;
-        }
         return true;
     }
     if (command == QLatin1String("knife-error") && count == 3) {
@@ -524,10 +440,6 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
     }
     if (command == QLatin1String("place"))
         return controlPlacement(arguments, error);
-    if (command == QLatin1String("report") && count == 1) {
-        output << QString::fromUtf8(QJsonDocument(m_lastReport).toJson(QJsonDocument::Compact));
-        return true;
-    }
     if (command == QLatin1String("state") && count == 1) {
         const QPointF holder = m_knife.holder();
         output << QStringLiteral("sheets %1 held %2 knife %3,%4 %5 lid %6 power %7 plugged %8 withhold %9 marks %10")
@@ -538,8 +450,8 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
                       .arg(m_knife.isDown() ? "down" : "up")
                       .arg(m_lidOpen ? "open" : "closed")
                       .arg(m_powerFailed ? "failed" : "ok")
-                      .arg(m_port->isPlugged() ? "yes" : "no")
-                      .arg(m_withhold ? "on" : "off")
+                      .arg(port()->isPlugged() ? "yes" : "no")
+                      .arg(withholding() ? "on" : "off")
                       .arg(m_moments.marks());
         return true;
     }
@@ -549,7 +461,7 @@ bool SimVelaCutter::control(const QStringList& arguments, QStringList& output, Q
 
 bool SimVelaCutter::controlFault(const QStringList& arguments, QString& error)
 {
-    const QString fault = arguments.at(1);
+    const QString& fault = arguments.at(1);
     if (fault == QLatin1String("lid-open")) {
         m_lidOpen = true;
         addEvent(eventLidOpen, QStringLiteral("000000"));
@@ -568,14 +480,6 @@ bool SimVelaCutter::controlFault(const QStringList& arguments, QString& error)
         m_failEdges = true;
     } else if (fault == QLatin1String("feed")) {
         m_failFeed = true;
-    } else if (fault == QLatin1String("unplug-mid-sheet")) {
-        bool ok = true;
-        m_unplugMidSheetMs = arguments.size() > 2 ? arguments.at(2).toInt(&ok) : 2000;
-        if (!ok || m_unplugMidSheetMs < 0) {
-            m_unplugMidSheetMs = -1;
-            error = QStringLiteral("unplug-mid-sheet takes milliseconds");
-            return false;
-        }
     } else {
         error = QStringLiteral("unknown cutter fault");
         return false;
@@ -604,7 +508,7 @@ bool SimVelaCutter::controlPlacement(const QStringList& arguments, QString& erro
     return true;
 }
 
-void SimVelaCutter::clearFault()
+void SimVelaCutter::clearFaults()
 {
     const bool held = m_lidOpen || m_powerFailed;
     const bool reportReady = held || m_printerMissing;
@@ -614,7 +518,6 @@ void SimVelaCutter::clearFault()
     m_failMarks = false;
     m_failEdges = false;
     m_failFeed = false;
-    m_unplugMidSheetMs = -1;
     if (held) {
         dropSheet(QStringLiteral("taken out after the fault"));
         m_knife.penUp();
@@ -623,9 +526,3 @@ void SimVelaCutter::clearFault()
         reply(QStringLiteral("INF:SENSORS,READY"));
 }
 
-void SimVelaCutter::unplugForAWhile(int milliseconds)
-{
-    qInfo("cutter: unplugged in the middle of sheet %d", m_sheet.number);
-    m_port->unplug();
-    QTimer::singleShot(milliseconds, this, [this] { m_port->plug(); });
-}

@@ -1,17 +1,14 @@
 #pragma once
 
-#include "SimControllable.h"
 #include "SimDragKnife.h"
+#include "SimLineDevice.h"
 #include "SimMoments.h"
 #include "SimSheetPlacement.h"
-#include "SimUsbPort.h"
 
 #include <QByteArray>
 #include <QDateTime>
 #include <QImage>
-#include <QJsonObject>
 #include <QList>
-#include <QObject>
 #include <QPoint>
 #include <QRandomGenerator>
 
@@ -21,7 +18,7 @@ class SimPaperPath;
 // printer's paper path, an optical sensor that finds the printed marks and a drag knife. Its
 // sensor reports positions in its own frame, which lies the true knife offset away from the
 // knife's; a host that adds the measured offset to the sensor's readings cuts where it means to.
-class SimVelaCutter : public QObject, public SimControllable
+class SimVelaCutter : public SimLineDevice
 {
     Q_OBJECT
 
@@ -42,13 +39,13 @@ public:
     SimVelaCutter(const QString& root, const SimUsbPort::Identity& identity, const Settings& settings,
                   SimPaperPath* paperPath, QObject* parent = nullptr);
 
-    bool start();
-    SimUsbPort* port() const;
-
-    QString controlName() const override;
     QStringList controlHelp() const override;
     static QStringList commandHelp();
-    bool control(const QStringList& arguments, QStringList& output, QString& error) override;
+
+protected:
+    void execute(const QString& command) override;
+    bool controlDevice(const QStringList& arguments, QStringList& output, QString& error) override;
+    void clearFaults() override;
 
 private:
     struct Event {
@@ -73,11 +70,8 @@ private:
         double markAngle = 0;
     };
 
-    void receive(const QByteArray& data);
-    void execute(const QString& command);
     bool executeMotion(const QString& command);
     bool executeSheetCommand(const QString& command);
-    void reply(const QString& line);
     void reach(const QString& moment);
     void takeSheet(const QImage& sheet, int printerSheet);
 
@@ -99,12 +93,8 @@ private:
     SimSheetPlacement nextPlacement();
     bool controlFault(const QStringList& arguments, QString& error);
     bool controlPlacement(const QStringList& arguments, QString& error);
-    void clearFault();
-    void unplugForAWhile(int milliseconds);
 
     Settings m_settings;
-    SimUsbPort* m_port;
-    QByteArray m_input;
     QRandomGenerator m_random;
     SimDragKnife m_knife;
     Sheet m_sheet;
@@ -115,16 +105,13 @@ private:
     qint64 m_clockOffset = 0;
     int m_paperSize = 0;
     SimMoments m_moments;
-    bool m_withhold = false;
     bool m_lidOpen = false;
     bool m_powerFailed = false;
     bool m_printerMissing = false;
     bool m_failMarks = false;
     bool m_failFeed = false;
     bool m_failEdges = false;
-    int m_unplugMidSheetMs = -1;
     bool m_placementFixed = false;
     QPointF m_fixedShiftMillimetres;
     double m_fixedAngleDegrees = 0;
-    QJsonObject m_lastReport;
 };
