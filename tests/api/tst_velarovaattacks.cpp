@@ -1,6 +1,7 @@
 // Attacks on the service over real TCP, each with the refusal it must get. After every row a
 // finished order stored before it is still there whole, the configuration is as it was, and a
 // new client is still answered.
+#include "LogCapture.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -53,6 +54,9 @@ private slots:
     void plantedPage();
     void orderPictures_data();
     void orderPictures();
+    void sessionNeverInTheLog();
+    void quantityOutOfRange_data();
+    void quantityOutOfRange();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -323,6 +327,74 @@ void tst_VelaRovaAttacks::orderPictures()
         QCOMPARE(response.header("X-Content-Type-Options"), QByteArray("nosniff"));
         QCOMPARE(response.header("Content-Security-Policy"), QByteArray("sandbox"));
     }
+}
+
+// Whoever reads the log must not find a live session in it: heads, bodies and query strings that
+// carry one go to the log as routes and sizes.
+void tst_VelaRovaAttacks::sessionNeverInTheLog()
+{
+    const LogCapture log;
+    const QByteArray session = m_server->openSession().toUtf8();
+    QVERIFY(!session.isEmpty());
+    const QByteArray png = VelaRovaTestServer::picture("PNG");
+    QCOMPARE(call("POST", "/photos/p.png", png, {{"rovaId", session}, {"Content-Type", "image/png"}}).statusCode, 200);
+    // A preview too large to make logs its refusal; the session rides in its query.
+    QCOMPARE(call("GET", "/photos/p.png?rovaId=" + session + "&width=90000&height=90000").statusCode, 400);
+    QCOMPARE(call("POST", "/firmware", "image " + session, {{"operatorId", session}, {"Content-Type", "x/y"}}).statusCode,
+             204);
+    const QByteArray unfinished = "GET /index.html HTTP/1.1\r\nHost: localhost\r\noperatorId: " + session;
+    QVERIFY(m_client->sendRaw(unfinished));
+    QVERIFY(log.waitFor(QtDebugMsg, QString("Header incomplete: %1 bytes").arg(unfinished.size())));
+    m_client.reset();
+    QVERIFY(!log.texts().isEmpty());
+    for (const QString& text : log.texts())
+        QVERIFY2(!text.contains(QString::fromUtf8(session)), qPrintable(text));
+}
+
+// An order for a million copies, or for minus five, holds the machine or means nothing: refused
+// with its reason, and the session with its uploads stays for a corrected order.
+void tst_VelaRovaAttacks::quantityOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("qty");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a million") << QByteArray("1000000") << 400;
+    QTest::newRow("one more than allowed") << QByteArray("101") << 400;
+    QTest::newRow("negative") << QByteArray("-5") << 400;
+    QTest::newRow("none") << QByteArray("0") << 400;
+    QTest::newRow("a fraction") << QByteArray("2.5") << 400;
+    QTest::newRow("a flag") << QByteArray("true") << 400;
+    QTest::newRow("a word") << QByteArray("\"many\"") << 400;
+    QTest::newRow("the most allowed") << QByteArray("100") << 200;
+    QTest::newRow("as text") << QByteArray("\"3\"") << 200;
+}
+
+void tst_VelaRovaAttacks::quantityOutOfRange()
+{
+    QFETCH(QByteArray, qty);
+    QFETCH(int, status);
+    QCOMPARE(VelaSettings::instance()->maxQuantity(), 100);
+    const QByteArray session = m_server->openSession().toUtf8();
+    QCOMPARE(call("POST", "/photos/p.png", VelaRovaTestServer::picture("PNG"), {{"rovaId", session}, {"Content-Type", "image/png"}})
+                 .statusCode,
+             200);
+    QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);
+    if (status == 400)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("qty must be a whole number from 1 to 100"));
+
+    const QByteArray order = R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "p.png", "qty": )" + qty + "}]}]";
+    const Client::Response response = call("POST", "/orders", order, {{"rovaId", session}, {"Content-Type", json}});
+
+    QCOMPARE(response.statusCode, status);
+    if (status == 400) {
+        QCOMPARE(errorCode(response), 7);
+        QVERIFY(VelaRovaTestServer::json(response).object().value("message").toString().contains("qty"));
+        QCOMPARE(enqueued.size(), 0);
+        QVERIFY(QFile::exists(VelaRovaTestServer::sessionDirectory() + '/' + session + "/p.png"));
+        return;
+    }
+    QTRY_COMPARE(enqueued.size(), 1);
+    QDir(VelaRovaTestServer::queueDirectory() + '/' + session).removeRecursively();
 }
 
 VELA_TEST_MAIN(tst_VelaRovaAttacks)
