@@ -5,8 +5,8 @@
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
+#include "VelaTestPrinter.h"
 
-#include <QAtomicInt>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QThread>
@@ -14,33 +14,6 @@
 namespace {
 
 constexpr quint32 cutterId = 0xf1e75c04;
-
-// Stands in for the photo printer where only its paper state matters.
-class PaperStatePrinter : public VelaPrinter
-{
-    Q_OBJECT
-
-public:
-    PaperStatePrinter() : VelaPrinter(0x14528b01) {}
-
-    QAtomicInt state = int(VelaPaperState::Idle);
-    void setPaperState(VelaPaperState paper) { state.storeRelease(int(paper)); }
-    QAtomicInt cuts = 0;
-    QAtomicInt prints = 0;
-
-public slots:
-    void updateStatus() override {}
-    bool printImage(const QImage&) override
-    {
-        prints.ref();
-        emit printingStarted();
-        return true;
-    }
-    VelaPaperState getPrinterState() override { return VelaPaperState(state.loadAcquire()); }
-    void cutPaper() override { cuts.ref(); }
-    void startFeedPaper() override {}
-    void feedPaper(int) override { setPaperState(VelaPaperState::Feeding); }
-};
 
 QString eepromLine(int address, const QByteArray& bytes)
 {
@@ -112,7 +85,7 @@ private:
     SimUsbPort* m_port = nullptr;
     QThread* m_thread = nullptr;
     VelaCutter* m_cutter = nullptr;
-    PaperStatePrinter* m_printer = nullptr;
+    VelaTestPrinter* m_printer = nullptr;
     QByteArray m_received;
     QStringList m_commands;
     QVariantMap m_status;
@@ -174,7 +147,7 @@ void TestVelaCutterProtocol::cleanup()
 // Starts the driver; complete runs the start-up dialogue with the given EEPROM image up to Idle.
 void TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom)
 {
-    m_printer = new PaperStatePrinter;
+    m_printer = new VelaTestPrinter(0x14528b01, VelaPaperState::Idle);
     m_thread = new QThread;
     m_cutter = new VelaCutter(cutterId);
     m_cutter->setPrinter(m_printer);
@@ -478,7 +451,7 @@ void TestVelaCutterProtocol::marksGiveAngleAndMarkStatus()
     VELA_STEP(startCutter());
     VELA_STEP(bringSheetToMarks());
     QCOMPARE(m_status.value("cutterPaperEdges").toString(), QString("10,20"));
-    QCOMPARE(m_printer->cuts.loadAcquire(), 1);
+    QCOMPARE(m_printer->cuts(), 1);
     reply("MARK:100,200,300,400,1300,410");
     QTRY_VERIFY(m_status.contains("cutterPaperMarks"));
     QCOMPARE(m_status.value("cutterPaperMarks").toString(), QString("100,200,400,410"));
@@ -554,7 +527,7 @@ void TestVelaCutterProtocol::calibrationChangesNextCut()
 {
     VELA_STEP(startCutter(true, eepromImage(0, 0, 1000, 1000, "SN-000043")));
     executeCommand("calibrate");
-    QTRY_COMPARE(m_printer->prints.loadAcquire(), 1);
+    QTRY_COMPARE(m_printer->prints(), 1);
     VELA_STEP(bringSheetToMarks());
     m_commands.clear();
     reply("MARK:500,300,400,200,1400,200");
