@@ -5,6 +5,8 @@
 #include "VelaSessionList.h"
 #include "VelaWorkerPool.h"
 
+#include <utility>
+
 VelaLogin::VelaLogin(VelaSessionList& sessions, VelaWorkerPool& pool, VelaLoginThrottle& throttle)
     : m_sessions(sessions)
     , m_pool(pool)
@@ -18,7 +20,7 @@ QFuture<QByteArray> VelaLogin::open(const QVariantMap& request, const QStringLis
     const VelaCredentials::LoginCheck check = m_sessions.prepareLogin(request);
     const QString password = request.value("password").toString();
     return m_pool.answer([check, password] { return VelaCredentials::accepts(check, password); },
-                         [this, check, request, files, peer, opened, refused](bool accepted) {
+                         [this, check, request, files, peer, opened = std::move(opened), refused](bool accepted) {
                              if (!accepted) {
                                  VelaSessionList::loginRefused(request);
                                  m_throttle.failed(peer);

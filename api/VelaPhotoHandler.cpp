@@ -330,7 +330,7 @@ QFuture<QByteArray> VelaPhotoHandler::orders(const VelaApiRequest& request)
     const VelaJsonBody json(request.body);
     if (!json)
         return VelaApiDispatcher::answerNow(json.refusal());
-    const QJsonDocument document = json.document();
+    const QJsonDocument& document = json.document();
     const QVariantList order =
         document.isArray() ? document.array().toVariantList() : QVariantList {document.object().toVariantMap()};
     const QString id = session->id();

@@ -346,7 +346,7 @@ QFuture<QByteArray> VelaRovaServer::metricsResponse(const VelaApiRequest& reques
     return answerNow(m_metricsHandler.respond(request.header));
 }
 
-void VelaRovaServer::statusChanged(QVariantMap status)
+void VelaRovaServer::statusChanged(const QVariantMap& status)
 {
     m_statusHandler.merge(status);
     m_statusMetrics.update(status);

@@ -88,7 +88,7 @@ public slots:
     // "/metrics", outside the base path.
     QFuture<QByteArray> metricsResponse(const VelaApiRequest& request, const QVariantMap& query);
 
-    void statusChanged(QVariantMap status);
+    void statusChanged(const QVariantMap& status);
 
 private:
     // What a request path routes to, taken apart once for every request that names it.

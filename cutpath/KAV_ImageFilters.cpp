@@ -122,7 +122,7 @@ QImage KAV_ImageFilters::halfScaled(const QImage& image)
         const quint32* upper = reinterpret_cast<const quint32*>(image.constScanLine(2 * y));
         const quint32* lower = reinterpret_cast<const quint32*>(image.constScanLine(2 * y + 1));
         quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
-        for (int x = 0; x < result.width(); ++x)
+        for (qsizetype x = 0; x < result.width(); ++x)
             out[x] = average(average(upper[2 * x], upper[2 * x + 1]),
                              average(lower[2 * x], lower[2 * x + 1]));
     }

@@ -19,7 +19,7 @@ class KAV_StickerCutPath
 {
 public:
     // Uploaded outlines larger than this are refused before they are parsed.
-    static constexpr qint64 maximumSvgSize = 8 * 1024 * 1024;
+    static constexpr qint64 maximumSvgSize = qint64(8) * 1024 * 1024;
     // Outlines nesting their elements deeper than this are refused as well.
     static constexpr int maximumSvgDepth = 256;
 

@@ -30,13 +30,15 @@ int OrlaMarkGeometry::originSearchEndX() const
 
 int OrlaMarkGeometry::topSearchX(int mark) const
 {
+    // Reckoned in whole pixels, as the marks are printed, then turned into steps.
+    const auto steps = [](int pixels) { return int(pixels * k); };
     switch (mark) {
     case 1:
-        return int((m_nose.strength + m_nose.topWidth / 2) * k);
+        return steps(m_nose.strength + m_nose.topWidth / 2);
     case 2:
-        return int((m_printWidth / 2 - m_nose.width) * k);
+        return steps(m_printWidth / 2 - m_nose.width);
     default:
-        return int((m_printWidth - m_nose.topWidth / 2 - m_nose.width) * k);
+        return steps(m_printWidth - m_nose.topWidth / 2 - m_nose.width);
     }
 }
 

@@ -78,7 +78,7 @@ QByteArray bmpHeader(int height)
     QByteArray file(int(pixelBytes) + bmpHeaderSize, '\0');
     char* data = file.data();
     std::memcpy(data, fields, sizeof fields);
-    for (int i = 0; i < 256; ++i) {
+    for (qsizetype i = 0; i < 256; ++i) {
         char* entry = data + bmpPaletteOffset + 4 * i;
         entry[0] = entry[1] = entry[2] = char(i);
     }
@@ -186,7 +186,7 @@ VelaPaperState VelaPrinter_DNP::printerStateFromCutMode(const QString& reply)
     case 1: return VelaPaperState::Busy;
     case 10: return VelaPaperState::SheetWaiting;
     case 20: return VelaPaperState::Feeding;
-    case 120: return VelaPaperState::Busy;
+    case 120:
     case 220: return VelaPaperState::Busy;
     case 9000: return VelaPaperState::Fault;
     default: return VelaPaperState::Unknown;
@@ -223,9 +223,9 @@ QByteArray VelaPrinter_DNP::preparePlane(const QImage& canvas, int plane)
     const int columns = qMin(width, planeWidth);
     char* pixels = file.data() + bmpHeaderSize;
     for (int y = 0; y < height; ++y) {
-        const uchar* source = canvas.constScanLine(height - 1 - y) + firstColumn * pixelSize + offset;
+        const uchar* source = canvas.constScanLine(height - 1 - y) + std::size_t(firstColumn) * pixelSize + offset;
         char* row = pixels + std::size_t(y) * planeWidth + leftBlank;
-        for (int x = 0; x < columns; ++x) {
+        for (qsizetype x = 0; x < columns; ++x) {
             row[x] = char(source[x * pixelSize]);
         }
     }

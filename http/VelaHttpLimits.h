@@ -8,10 +8,10 @@ namespace VelaHttpLimits {
 // A request head (request line, header lines and the blank line) longer than this is refused (431).
 constexpr int maxHeadBytes = 64 * 1024;
 // A body announced (or decoded) longer than this is refused (413) before more of it is buffered.
-constexpr qint64 maxBodyBytes = 32 * 1024 * 1024;
+constexpr qint64 maxBodyBytes = qint64(32) * 1024 * 1024;
 // Request bodies held in memory across all connections; a body that would exceed it is refused
 // (503 with Retry-After). Bodies streamed into files do not count.
-constexpr qint64 maxBufferedBytes = 256 * 1024 * 1024;
+constexpr qint64 maxBufferedBytes = qint64(256) * 1024 * 1024;
 // What a refused client is told to wait before it tries again, in seconds.
 constexpr int retryAfterSeconds = 5;
 // Connections open at once; when all are taken the longest-idle one makes room.
@@ -23,9 +23,9 @@ constexpr int maxConnectionsPerAddress = 64;
 constexpr int maxPendingConnections = 32;
 // The body of a request refused from its head is read and dropped up to this size, so that the
 // connection stays usable; a larger body closes it.
-constexpr qint64 maxDroppedBodyBytes = 64 * 1024;
+constexpr qint64 maxDroppedBodyBytes = qint64(64) * 1024;
 // Bytes the socket reads ahead while a request of its connection is being handled.
-constexpr qint64 socketReadBufferBytes = 256 * 1024;
+constexpr qint64 socketReadBufferBytes = qint64(256) * 1024;
 // Bytes of an incomplete head written to the debug log.
 constexpr int loggedHeadBytes = 256;
 

@@ -395,7 +395,7 @@ QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const Q
     return jobs;
 }
 
-void CutterQueue::executeSession(QString sessionId)
+void CutterQueue::executeSession(const QString& sessionId)
 {
     if (m_ledger->orders().contains(sessionId)) {
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",

@@ -86,7 +86,7 @@ signals:
 public slots:
     void cutterIsIdle();
     void checkQueue();
-    void executeSession(QString sessionId);
+    void executeSession(const QString& sessionId);
 
 private:
     using Copy = VelaSheetLedger::Copy;

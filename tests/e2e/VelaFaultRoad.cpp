@@ -15,10 +15,11 @@ namespace {
 
 const QList<int> threeSheets{2, 1};
 
-// The states of the copies in the progress file of a finished order.
-QStringList copyStates(const QByteArray& rovaId)
+// The states of the copies in the progress file of an order, finished or not.
+QStringList copyStates(const QByteArray& rovaId, const QString& suffix = ".done")
 {
-    QFile file(VelaSettings::instance()->queueDirectory() + '/' + QString::fromLatin1(rovaId) + ".done/progress.json");
+    QFile file(VelaSettings::instance()->queueDirectory() + '/' + QString::fromLatin1(rovaId) + suffix
+               + "/progress.json");
     if (!file.open(QIODevice::ReadOnly))
         return {"no progress file"};
     QStringList states;
@@ -119,6 +120,16 @@ void VelaFaultRoad::waitForMark(const QString& device)
                               VelaRoadClient::orderTimeoutMs);
 }
 
+void VelaFaultRoad::waitForRecordedCut(const QByteArray& order, int copy)
+{
+    QTRY_VERIFY2_WITH_TIMEOUT(copyStates(order, QString()).value(copy) == "cut",
+                              qPrintable(QString("waiting for copy %1 of order %2 to be recorded cut: not within %3 ms")
+                                             .arg(copy + 1)
+                                             .arg(QString::fromLatin1(order))
+                                             .arg(VelaRoadClient::orderTimeoutMs)),
+                              VelaRoadClient::orderTimeoutMs);
+}
+
 // A kiosk that is halfway through sending a picture when the service goes down.
 void VelaFaultRoad::killDuringUpload()
 {
@@ -141,7 +152,8 @@ void VelaFaultRoad::runCrash(const Crash& crash)
     VelaOrderLedger ledger;
     for (const QString& command : crash.arm)
         QVERIFY(simulator.inject(command));
-    QVERIFY(!ledger.send(m_road, threeSheets).isEmpty());
+    const QByteArray first = ledger.send(m_road, threeSheets);
+    QVERIFY(!first.isEmpty());
     int stickers = 3;
     switch (crash.kill) {
     case Kill::DuringUpload:
@@ -156,6 +168,8 @@ void VelaFaultRoad::runCrash(const Crash& crash)
         QVERIFY(!ledger.send(m_road, {1}).isEmpty());
         ++stickers;
         VELA_STEP(waitForMark(crash.markedDevice));
+        if (crash.recordedCopy >= 0)
+            VELA_STEP(waitForRecordedCut(first, crash.recordedCopy));
         m_road.killService();
         break;
     }

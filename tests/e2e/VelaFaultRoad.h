@@ -35,6 +35,9 @@ public:
         int sheetsInMachine = 1;
         // How long a sheet prints at product speed; 0 for the rig's usual time.
         int printTimeMs = 0;
+        // After the mark, the kill waits until the first order's progress file tells this copy
+        // (0 for the first) cut; -1 kills at the mark.
+        int recordedCopy = -1;
     };
 
     // What a crash test found, added up over the table.
@@ -57,6 +60,7 @@ private:
     void checkOrdersEnded(const VelaOrderLedger& ledger, int stickers, int sheetsInMachine);
     void sendNextOrder(VelaOrderLedger& ledger, int stickers);
     void waitForMark(const QString& device);
+    void waitForRecordedCut(const QByteArray& order, int copy);
     void killDuringUpload();
 
     VelaWholeRoad m_road;

@@ -67,10 +67,10 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
     QTest::newRow("while sheet 2 is cut and sheet 3 prints")
         << Crash{{}, {"cutter at cutting:2 withhold on", "printer at printing:3 mark"}, "printer", Kill::AtMark, 2,
                  slowPrintMs};
-    // Sheet 2 is cut and the unit told to eject it while the queue is held up sending sheet 3 to
-    // a printer that takes no data: the cut must be on record although the queue could not look.
+    // The queue is held up sending sheet 3 to a printer that takes no data while sheet 2 is cut:
+    // the cut is on record although the queue could not look, and the kill comes right after it.
     QTest::newRow("after sheet 2 is cut while sheet 3 is sent")
-        << Crash{{}, {"printer at plane-1:3 stall on", "cutter at eject:2 mark"}, "cutter", Kill::AtMark};
+        << Crash{{}, {"printer at plane-1:3 stall on", "printer at plane-1:3 mark"}, "printer", Kill::AtMark, 1, 0, 1};
     // The unit does not answer while the sheet is handed over, cut or ejected: the service waits
     // for it when it goes down.
     QTest::newRow("during the hand-over of sheet 2")

@@ -196,7 +196,7 @@ int run(const QStringList& arguments)
 {
     if (arguments.isEmpty())
         return badUsage("no command given");
-    const QString command = arguments.first();
+    const QString& command = arguments.first();
     if (command == "help" || command == "-h" || command == "--help" || command == "-help") {
         std::fputs(usageText, stdout);
         return Success;

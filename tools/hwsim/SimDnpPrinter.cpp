@@ -598,7 +598,7 @@ bool SimDnpPrinter::control(const QStringList& arguments, QStringList& output, Q
 
 bool SimDnpPrinter::controlFault(const QStringList& arguments, QString& error)
 {
-    const QString name = arguments[1];
+    const QString& name = arguments[1];
     if (name == QLatin1String("firmware-update")) {
         m_firmwareUpdate = true;
         return true;

@@ -383,7 +383,7 @@ bool SimOrlaCutter::controlDevice(const QStringList& arguments, QStringList& out
 
 bool SimOrlaCutter::controlFault(const QStringList& arguments, QString& error)
 {
-    const QString fault = arguments.at(1);
+    const QString& fault = arguments.at(1);
     if (fault == QLatin1String("lid-open") && arguments.size() == 2) {
         m_lidOpen = true;
     } else if (fault == QLatin1String("marks") && arguments.size() == 2) {

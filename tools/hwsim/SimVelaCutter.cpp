@@ -52,7 +52,7 @@ SimVelaCutter::SimVelaCutter(const QString& root, const SimUsbPort::Identity& id
             [this](const QImage& sheet, double, int printerSheet) { takeSheet(sheet, printerSheet); });
     const QDateTime factory = QDateTime::currentDateTime().addDays(-30);
     for (int i = 0; i < 3; ++i)
-        m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(i * 10), QStringLiteral("000000")};
+        m_events << Event{m_nextEvent++, eventPowerOn, factory.addDays(qint64(i) * 10), QStringLiteral("000000")};
 }
 
 void SimVelaCutter::reach(const QString& moment)
@@ -461,7 +461,7 @@ bool SimVelaCutter::controlDevice(const QStringList& arguments, QStringList& out
 
 bool SimVelaCutter::controlFault(const QStringList& arguments, QString& error)
 {
-    const QString fault = arguments.at(1);
+    const QString& fault = arguments.at(1);
     if (fault == QLatin1String("lid-open")) {
         m_lidOpen = true;
         addEvent(eventLidOpen, QStringLiteral("000000"));
