@@ -8,6 +8,7 @@
 #include "VelaTestPrinter.h"
 
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -67,6 +68,7 @@ private slots:
     void sheetWithoutMarksIsEjected();
     void calibrationChangesNextCut();
     void shortCalibrationReplyEjects();
+    void slowEjectIsWaitedFor();
 
 private:
     void startCutter(bool complete = true, const QByteArray& eeprom = eepromImage(0, 0, 1000, 1000));
@@ -553,6 +555,28 @@ void TestVelaCutterProtocol::shortCalibrationReplyEjects()
     reply("CAL=12");
     QTRY_VERIFY(m_commands.contains("EJECT"));
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("0, 0"));
+}
+
+// Moving a sheet out is work, not a command's answer: an eject that takes longer than a reply may
+// is waited for, not taken for a lost link.
+void TestVelaCutterProtocol::slowEjectIsWaitedFor()
+{
+    AbstractCutter::Timing& timing = AbstractCutter::timing();
+    const AbstractCutter::Timing product = timing;
+    timing.replyTimeoutMs = 100;
+    const auto restore = qScopeGuard([&] { timing = product; });
+    answer("HAHN", "BEAK;INIT=OK");
+    answer("VER", "VER:Vela 3.1");
+    const QByteArray eeprom = eepromImage(0, 0, 1000, 1000);
+    answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
+    answer("DAT=", "DAT=OK");
+    answer("EVT20", "EVT=OK");
+    VELA_STEP(startCutter(false));
+    VELA_STEP(waitForState("Eject"));
+    // The scripted unit takes three reply bounds to move the sheet out.
+    QTimer::singleShot(3 * timing.replyTimeoutMs, this, [this] { reply("EJECT=OK"); });
+    QTRY_VERIFY(!m_seenStates.isEmpty());
+    QCOMPARE(m_seenStates.first(), QString("Idle"));
 }
 
 VELA_TEST_MAIN_SCALED(TestVelaCutterProtocol)
