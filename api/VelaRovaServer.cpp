@@ -48,6 +48,7 @@ VelaRovaServer::VelaRovaServer(QObject* parent)
     setObjectName("ROVASRV");
     connect(&m_sessions, &VelaSessionList::sessionEnqueued, this, &VelaRovaServer::sessionEnqueued);
     connect(&m_statusHandler, &VelaStatusHandler::enableService, this, &VelaRovaServer::enableService);
+    connect(&m_statusHandler, &VelaStatusHandler::restartRequested, this, &VelaRovaServer::restartRequested);
     connect(&m_statusHandler, &VelaStatusHandler::faultsChanged, this, &VelaRovaServer::faultsChanged);
     connect(&m_statusHandler, &VelaStatusHandler::executeCommand, this, &VelaRovaServer::executeCommand);
     loadDescription(":/html/rovaapi.json");

@@ -71,6 +71,7 @@ public:
 signals:
     void executeCommand(QString cmd);
     void enableService(bool enable);
+    void restartRequested();
     void sessionEnqueued(QString sessionId);
     // The faults the merged status shows changed (the status keys of VelaFaults::statusKeys).
     void faultsChanged(const QVariantMap& faults);

@@ -113,6 +113,10 @@ QByteArray VelaStatusHandler::command(QIODevice* body)
         emit enableService(cmd == "enableService");
         return VelaApiResponse::noContent();
     }
+    if (cmd == "restartService") {
+        emit restartRequested();
+        return VelaApiResponse::noContent();
+    }
     if (cmd == "testPrint")
         return enqueueJob(request, testPrintFiles, QVariantList());
     if (cmd == "calibration")

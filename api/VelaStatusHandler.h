@@ -32,6 +32,8 @@ public:
 signals:
     void executeCommand(QString cmd);
     void enableService(bool enable);
+    // The operator asks for the service to start again, so that settings waiting for it apply.
+    void restartRequested();
     // The fault keys of the status (VelaFaults::statusKeys) changed.
     void faultsChanged(const QVariantMap& faults);
 

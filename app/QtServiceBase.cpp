@@ -10,10 +10,12 @@
 #include "VelaSystemLog.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QTimer>
 
 #include <cerrno>
 #include <cstdio>
+#include <unistd.h>
 
 namespace {
 
@@ -162,6 +164,18 @@ void QtServiceBase::handleCommand(int)
 {
 }
 
+void QtServiceBase::reload()
+{
+}
+
+void QtServiceBase::requestRestart()
+{
+    if (!m_handler)
+        return;
+    m_restartRequested = true;
+    m_handler->post(QtServiceControllerHandler::StopEvent);
+}
+
 void QtServiceBase::logServiceMessage(const QString& message, MessageType type, int, uint, const QByteArray&)
 {
     const QString text = QStringLiteral("[LOGGED ") + QString::fromLatin1(serviceMessageType(type)) + message;
@@ -220,7 +234,10 @@ int QtServiceBase::execForeground(const QStringList& arguments)
 
 int QtServiceBase::startService()
 {
-    if (runAsService() != 0) {
+    const int result = runAsService();
+    if (result == RestartExitCode)
+        return result;
+    if (result != 0) {
         std::fprintf(stderr, "The service %s could not start\n", m_serviceName.toLocal8Bit().constData());
         if (!m_controller.errorString().isEmpty())
             std::fprintf(stderr, "%s\n", qUtf8Printable(m_controller.errorString()));
@@ -321,7 +338,8 @@ int QtServiceBase::runAsService()
 {
     if (qEnvironmentVariableIsEmpty("NOTIFY_SOCKET"))
         return m_controller.start(m_arguments.mid(1)) ? 0 : -1;
-    return runService(m_arguments, UnderServiceManager) == -1 ? -1 : 0;
+    const int result = runService(m_arguments, UnderServiceManager);
+    return result == -1 || result == RestartExitCode ? result : 0;
 }
 
 void QtServiceBase::setApplicationArguments(const QStringList& arguments)
@@ -351,6 +369,9 @@ int QtServiceBase::runService(const QStringList& arguments, RunMode mode)
             QtServiceSignalWatcher signalWatcher(nullptr);
             QObject::connect(&signalWatcher, &QtServiceSignalWatcher::terminationRequested, &handler,
                 [&handler] { handler.post(QtServiceControllerHandler::StopEvent); });
+            QObject::connect(&signalWatcher, &QtServiceSignalWatcher::reloadRequested, &handler,
+                [&handler] { handler.post(QtServiceControllerHandler::ReloadEvent); });
+            m_handler = &handler;
             QtServiceStarter starter(this);
             if (mode == Foreground)
                 QTimer::singleShot(0, &starter, &QtServiceStarter::slotStart);
@@ -358,8 +379,28 @@ int QtServiceBase::runService(const QStringList& arguments, RunMode mode)
                 handler.post(QtServiceControllerHandler::StartEvent);
             result = runApplication();
             handler.notifyStopping();
+            m_handler = nullptr;
         }
     }
     delete application;
+    if (m_restartRequested && mode == UnderServiceManager)
+        return RestartExitCode;
+    if (m_restartRequested)
+        execAgain();
     return result;
+}
+
+// The control socket and its lock are closed by now, and the log with the application object.
+void QtServiceBase::execAgain()
+{
+    QList<QByteArray> arguments;
+    for (const QString& argument : m_arguments)
+        arguments << argument.toLocal8Bit();
+    QVector<char*> argv;
+    for (QByteArray& argument : arguments)
+        argv << argument.data();
+    argv << nullptr;
+    const QByteArray program = QFile::encodeName(QtServiceController::executablePath());
+    ::execv(program.constData(), argv.data());
+    warnWithSystemError("The service could not start again.");
 }

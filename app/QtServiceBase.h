@@ -9,6 +9,7 @@
 #include <QVector>
 
 class QtServiceCommandLine;
+class QtServiceControllerHandler;
 
 // The service frame: holds the service's identity and arguments, runs the command-line action
 // chosen in exec(), and calls the service's operations in the application thread. The service
@@ -49,6 +50,13 @@ public:
     virtual void pause();
     virtual void resume();
     virtual void handleCommand(int code);
+    // The settings file changed (SIGHUP): apply what can change while the service runs.
+    virtual void reload();
+
+    // Ends the service and starts it again: under systemd by an exit that its unit restarts
+    // (RestartExitCode), otherwise by running the program anew in this process.
+    void requestRestart();
+    static constexpr int RestartExitCode = 75;
 
 protected:
     virtual void makeApplication(int& argc, char** argv) = 0;
@@ -72,6 +80,7 @@ private:
     int printVersion();
     int printProgramVersion();
     int printHelp(const QtServiceCommandLine& commandLine);
+    void execAgain();
 
     QString m_serviceName;
     QString m_description;
@@ -79,6 +88,8 @@ private:
     int m_controlFlags = Default;
     QStringList m_arguments;
     QtServiceController m_controller;
+    QtServiceControllerHandler* m_handler = nullptr;
+    bool m_restartRequested = false;
     QList<QByteArray> m_applicationArgumentBytes;
     QVector<char*> m_applicationArgv;
     int m_applicationArgc = 0;

@@ -18,7 +18,7 @@ bool QtServiceControllerHandler::accepts(int eventType) const
 {
     if (eventType == PauseEvent || eventType == ResumeEvent)
         return m_service->controlFlags() & QtServiceBase::CanBeSuspended;
-    return eventType == StopEvent || eventType == StartEvent
+    return eventType == StopEvent || eventType == StartEvent || eventType == ReloadEvent
         || (eventType >= FirstCommandEvent && eventType <= LastCommandEvent);
 }
 
@@ -46,6 +46,12 @@ void QtServiceControllerHandler::customEvent(QEvent* event)
         qCDebug(velaService, "QtServiceControllerHandler: resume");
         m_service->resume();
         notify("STATUS=Running");
+        break;
+    case ReloadEvent:
+        qCDebug(velaService, "QtServiceControllerHandler: reload");
+        notify("RELOADING=1");
+        m_service->reload();
+        notify("READY=1");
         break;
     case StartEvent:
         m_service->start();

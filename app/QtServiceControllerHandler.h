@@ -16,6 +16,8 @@ public:
         StopEvent = 1001,
         PauseEvent = 1002,
         ResumeEvent = 1003,
+        // The settings changed: 1000 + the service manager's parameter-change code.
+        ReloadEvent = 1006,
         FirstCommandEvent = 1128,
         LastCommandEvent = 1255,
         StartEvent = 1256,

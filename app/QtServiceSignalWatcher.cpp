@@ -25,12 +25,14 @@ QtServiceSignalWatcher::QtServiceSignalWatcher(QObject* parent)
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGHUP, &action, nullptr);
 }
 
 QtServiceSignalWatcher::~QtServiceSignalWatcher()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
     if (signalPipe[0] >= 0) {
         ::close(signalPipe[0]);
         ::close(signalPipe[1]);
@@ -47,7 +49,16 @@ void QtServiceSignalWatcher::handleSignal(int signalNumber)
 void QtServiceSignalWatcher::readSignal()
 {
     char byte = 0;
+    bool terminate = false;
+    bool reload = false;
     while (::read(signalPipe[0], &byte, 1) == 1) {
+        if (byte == SIGHUP)
+            reload = true;
+        else
+            terminate = true;
     }
-    emit terminationRequested();
+    if (terminate)
+        emit terminationRequested();
+    else if (reload)
+        emit reloadRequested();
 }

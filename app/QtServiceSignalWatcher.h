@@ -4,8 +4,8 @@
 
 class QSocketNotifier;
 
-// Turns SIGINT and SIGTERM into a clean end of the event loop: the signal handler only writes to
-// a pipe, and the event loop reads it and quits.
+// Turns SIGINT and SIGTERM into a clean end of the event loop and SIGHUP into a reload: the
+// signal handler only writes the signal's number to a pipe, and the event loop reads it.
 class QtServiceSignalWatcher : public QObject
 {
     Q_OBJECT
@@ -16,6 +16,7 @@ public:
 
 signals:
     void terminationRequested();
+    void reloadRequested();
 
 private slots:
     void readSignal();

@@ -1,5 +1,7 @@
 #include "QtServiceUnit.h"
 
+#include "QtServiceBase.h"
+
 #include <QDir>
 #include <QRegularExpression>
 
@@ -52,7 +54,7 @@ QByteArray QtServiceUnit::text() const
         return QByteArray();
     QByteArray text = "[Unit]\n"
                       "Description=" + specifierSafe(m_description) + "\n"
-                      "Documentation=man:" + specifierSafe(m_name) + "(1)\n";
+                      "Documentation=man:" + specifierSafe(m_name) + "(1) man:" + specifierSafe(m_name) + ".ini(5)\n";
     if (m_scope == System)
         text += "After=network.target\n";
     text += "\n" + serviceSection();
@@ -65,14 +67,20 @@ QByteArray QtServiceUnit::serviceSection() const
 {
     QByteArray section = "[Service]\n"
                          "Type=notify\n"
-                         "ExecStart=" + commandWord(m_executable) + "\n";
+                         "ExecStart=" + commandWord(m_executable) + "\n"
+                         // SIGHUP makes the service read its settings file again.
+                         "ExecReload=/bin/kill -HUP $MAINPID\n";
     if (m_scope == System && !m_user.isEmpty()) {
         // The printers and cutters are opened through device nodes of group lp (see the udev rule).
         section += "User=" + m_user.toUtf8() + "\n"
                    "SupplementaryGroups=lp\n";
     }
+    // The service asks for a restart by ending with this status (the page's restart button).
+    const QByteArray restartStatus = QByteArray::number(QtServiceBase::RestartExitCode);
     section += "Restart=on-failure\n"
                "RestartSec=5s\n"
+               "SuccessExitStatus=" + restartStatus + "\n"
+               "RestartForceExitStatus=" + restartStatus + "\n"
                // Orders hold customers' photos: nothing the service writes is for other users.
                "UMask=0077\n"
                "NoNewPrivileges=yes\n";

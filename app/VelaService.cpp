@@ -1,5 +1,6 @@
 #include "VelaService.h"
 
+#include "VelaRestartPending.h"
 #include "VelaRovaServer.h"
 #include "VelaServiceLog.h"
 #include "VelaServiceJournal.h"
@@ -38,9 +39,25 @@ void VelaService::start()
     logServiceMessage(QString("Bound service to port %1").arg(m_webserver->serverPort()), Information);
     m_journal = new VelaServiceJournal(application());
     QObject::connect(m_rovaServer, &VelaRovaServer::faultsChanged, m_journal, &VelaServiceJournal::faultsChanged);
+    m_restartPending = new VelaRestartPending(application());
+    QObject::connect(m_restartPending, &VelaRestartPending::statusChanged, m_rovaServer, &VelaRovaServer::statusChanged);
+    m_rovaServer->statusChanged(m_restartPending->status());
+    QObject::connect(m_rovaServer, &VelaRovaServer::restartRequested, application(), [this] {
+        logServiceMessage("About to restart service", Success);
+        requestRestart();
+    });
     m_queue = std::make_unique<VelaServiceQueue>(m_rovaServer);
     // The queue is taken down before the API it is wired to, while the event loop still runs.
-    QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] { m_queue.reset(); });
+    QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] {
+        m_queue.reset();
+        VelaSettings::instance()->sync();
+    });
+}
+
+void VelaService::reload()
+{
+    logServiceMessage("About to reload the settings", Success);
+    VelaSettings::instance()->reload();
 }
 
 void VelaService::pause()

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class VelaRestartPending;
 class VelaRovaServer;
 class VelaServiceJournal;
 class VelaServiceQueue;
@@ -21,10 +22,12 @@ public:
     void start() override;
     void pause() override;
     void resume() override;
+    void reload() override;
 
 private:
     VelaWebserver* m_webserver = nullptr;
     VelaRovaServer* m_rovaServer = nullptr;
     VelaServiceJournal* m_journal = nullptr;
+    VelaRestartPending* m_restartPending = nullptr;
     std::unique_ptr<VelaServiceQueue> m_queue;
 };

@@ -101,10 +101,8 @@ QVariant VelaSetting::validated(const QVariant& value, QString* problem) const
         result = validatedText(value);
         break;
     case AddressList:
-        // QSettings reads an unquoted list with commas as a list of texts.
-        result = validatedText(value.type() == QVariant::StringList ? value.toStringList().join(',') : value);
-        break;
     case HostList:
+        // QSettings reads an unquoted list with commas as a list of texts.
         result = validatedText(value.type() == QVariant::StringList ? value.toStringList().join(',') : value);
         break;
     }

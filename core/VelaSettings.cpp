@@ -116,6 +116,35 @@ void VelaSettings::replaceInvalidValues()
     }
 }
 
+void VelaSettings::reload()
+{
+    const QVariantMap before = tableValues();
+    {
+        QMutexLocker locker(&m_lock);
+        m_store->sync();
+    }
+    replaceInvalidValues();
+    // The held values follow the file as they follow the API; the port and the setup still wait
+    // for the next start to be used.
+    setServerPort(quint16(stored("serverPort").toInt()));
+    setLogLevel(stored("logLevel").toInt());
+    setLogPath(stored("logPath").toString());
+    setHardwareSetup(stored("hardwareSetup").toString());
+    const QVariantMap after = tableValues();
+    for (auto value = after.constBegin(); value != after.constEnd(); ++value) {
+        if (before.value(value.key()) != value.value())
+            emit settingChanged(value.key());
+    }
+}
+
+QVariantMap VelaSettings::tableValues()
+{
+    QVariantMap values;
+    for (const VelaSetting& setting : VelaSettingsTable::all())
+        values.insert(setting.name(), stored(setting.key));
+    return values;
+}
+
 QStringList VelaSettings::startWarnings()
 {
     QMutexLocker locker(&m_lock);

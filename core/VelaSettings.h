@@ -106,6 +106,10 @@ public:
 
     // Writes the store to disk now.
     void sync();
+    // Reads the file again, as after an edit while the service runs: a bad value is replaced by its
+    // default with a warning, every setting that changed is announced, and the log follows a new
+    // logPath at once. A changed value is taken as if set through its setter.
+    void reload();
 
 signals:
     // A setting of the table took a new value; key is its key in the settings file.
@@ -113,6 +117,8 @@ signals:
 
 private:
     void replaceInvalidValues();
+    // Every setting of the table as it reads now.
+    QVariantMap tableValues();
     // The checked value of a setting of the table, its default when the file holds none or a bad one.
     QVariant stored(const char* key);
     // Writes a value its setting takes; false, with a warning and nothing written, for another.

@@ -66,7 +66,7 @@ export VELA_NODE_PREFIX=$build/node
 "$root/scripts/install-deps.sh" build
 
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVELA_NODE_MODULES="$VELA_NODE_PREFIX/node_modules" >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts vela-cutpath vela-hwsim
+cmake --build "$build" -j "$(nproc)" --target vela-service vela-accounts vela-cutpath vela-hwsim vela_docs
 bin=$build/bin
 
 # A demo login, so that a newcomer can send an order at once. Only the digest of the access key is

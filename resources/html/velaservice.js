@@ -1191,6 +1191,8 @@ const config = {
             whileBusy(event.submitter ?? $("#config-form [type=submit]"), () => this.save());
         });
         $("#config-reload").addEventListener("click", () => this.load().catch((error) => reportError(error)));
+        const restart = $("#config-restart-button");
+        restart.addEventListener("click", () => whileBusy(restart, () => this.restart()));
     },
 
     async enter() {
@@ -1236,6 +1238,25 @@ const config = {
                 input.checked = value === true || value === "true";
             else
                 input.value = value ?? "";
+        }
+        await this.showRestartPending();
+    },
+
+    // The settings changed since the service started that wait for its next start.
+    async showRestartPending() {
+        const status = await request("GET", "/status?elements=restartPending") ?? {};
+        const pending = status.restartPending ?? [];
+        $("#config-restart").hidden = pending.length === 0;
+        $("#config-restart-text").textContent = pending.length === 0 ? ""
+            : `Waiting for a restart: ${pending.map((name) => configLabels[name] ?? humanize(name)).join(", ")}.`;
+    },
+
+    async restart() {
+        try {
+            await sendCommand("restartService");
+            showMessage("The service restarts; it answers again in a few seconds.", "info");
+        } catch (error) {
+            reportError(error, "The service did not restart");
         }
     },
 

@@ -2,8 +2,12 @@
 #include "VelaServiceProgram.h"
 #include "VelaTestMain.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSettings>
 #include <QTcpSocket>
 
+#include <csignal>
 #include <grp.h>
 #include <memory>
 #include <sys/socket.h>
@@ -61,6 +65,32 @@ private:
     QByteArrayList m_received;
 };
 
+// One HTTP request to the service on the loopback address; the body of the answer, or a null
+// array when none came.
+QByteArray httpRequest(quint16 port, const QByteArray& method, const QByteArray& path, const QByteArray& body = {})
+{
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(10000))
+        return QByteArray();
+    QByteArray head = method + " /rova/2.3/api" + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+        + "\r\nConnection: close\r\n";
+    if (!body.isNull())
+        head += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    client.write(head + "\r\n" + body);
+    QByteArray answer;
+    while (client.state() == QAbstractSocket::ConnectedState && client.waitForReadyRead(10000))
+        answer += client.readAll();
+    answer += client.readAll();
+    const int end = answer.indexOf("\r\n\r\n");
+    return end < 0 ? QByteArray() : answer.mid(end + 4);
+}
+
+QVariant jsonValue(const QByteArray& body, const QString& key)
+{
+    return QJsonDocument::fromJson(body).object().toVariantMap().value(key);
+}
+
 } // namespace
 
 // A running instance controlled from the command line through its control socket, as an operator
@@ -108,7 +138,7 @@ private:
 private slots:
     void init()
     {
-        if (m_function == QTest::currentTestFunction())
+        if (m_shared && m_function == QTest::currentTestFunction())
             return;
         endSharedInstance();
         m_function = QTest::currentTestFunction();
@@ -193,6 +223,79 @@ private slots:
         QCOMPARE(run({"-uninstall"}).exitCode, 0);
         QVERIFY(accepts(m_port));
         QCOMPARE(service.state(), QProcess::Running);
+        stopService(service);
+    }
+
+    // An edit of the settings file takes effect at SIGHUP; a setting that needs a restart is listed
+    // as waiting for one, and the service runs on.
+    void reloadRereadsTheSettingsFile()
+    {
+        VelaServiceProgram service(*m_home);
+        startService(service, {"-exec"});
+        QCOMPARE(jsonValue(httpRequest(m_port, "GET", "/status?elements=restartPending"), "restartPending"),
+            QVariant(QVariantList()));
+        QCOMPARE(jsonValue(httpRequest(m_port, "GET", "/config"), "orderRetainHours").toInt(), 168);
+        {
+            QSettings file(m_home->path() + "/.config/Korven.ST/VelaService.ini", QSettings::IniFormat);
+            file.setValue("orderRetainHours", 12);
+            file.setValue("stickerCutIncrease", "wide");
+            file.setValue("serverPort", VelaServiceHome::freePort());
+        }
+        ::kill(pid_t(service.processId()), SIGHUP);
+        QTRY_COMPARE_WITH_TIMEOUT(jsonValue(httpRequest(m_port, "GET", "/config"), "orderRetainHours").toInt(), 12, 30000);
+        const QByteArray config = httpRequest(m_port, "GET", "/config");
+        QCOMPARE(jsonValue(config, "stickerCutIncrease").toInt(), 16);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            jsonValue(httpRequest(m_port, "GET", "/status?elements=restartPending"), "restartPending"),
+            QVariant(QVariantList {"serverPort"}), 10000);
+        const QString log = m_home->logText();
+        QVERIFY(log.contains("About to reload the settings"));
+        QVERIFY(log.contains("Settings waiting for a restart: serverPort"));
+        QVERIFY(log.contains("stickerCutIncrease"));
+        QCOMPARE(service.state(), QProcess::Running);
+        stopService(service);
+    }
+
+    // The page's restart button: a port set through the API is the one listened on afterwards.
+    // In the foreground the frame starts the program again in its process; under systemd the
+    // service ends with the status its unit restarts it for.
+    void restartAppliesWaitingSettings_data()
+    {
+        QTest::addColumn<bool>("underSystemd");
+        QTest::newRow("foreground") << false;
+        QTest::newRow("under systemd") << true;
+    }
+
+    void restartAppliesWaitingSettings()
+    {
+        QFETCH(bool, underSystemd);
+        NotifySocket notifications(m_home->path() + "/notify");
+        VelaServiceProgram service(*m_home);
+        if (underSystemd) {
+            QProcessEnvironment environment = m_home->environment();
+            environment.insert("NOTIFY_SOCKET", notifications.path());
+            service.setProcessEnvironment(environment);
+        }
+        startService(service, underSystemd ? QStringList() : QStringList {"-exec"});
+        const quint16 newPort = VelaServiceHome::freePort();
+        const QByteArray changed =
+            httpRequest(m_port, "POST", "/config", "{\"serverPort\": " + QByteArray::number(newPort) + "}");
+        QVERIFY2(changed.isEmpty(), changed.constData());
+        QTRY_COMPARE_WITH_TIMEOUT(
+            jsonValue(httpRequest(m_port, "GET", "/status?elements=restartPending"), "restartPending"),
+            QVariant(QVariantList {"serverPort"}), 10000);
+        QVERIFY(httpRequest(m_port, "POST", "/status", "{\"cmd\": \"restartService\"}").isEmpty());
+        if (underSystemd) {
+            QVERIFY(service.waitForFinished(30000));
+            QCOMPARE(service.exitCode(), 75);
+            QVERIFY(notifications.messages().contains("STOPPING=1"));
+            return;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(m_home->logText().contains(QString("Bound service to port %1\n").arg(newPort)), 30000);
+        QVERIFY(m_home->logText().contains("About to restart service"));
+        QCOMPARE(service.state(), QProcess::Running);
+        QCOMPARE(jsonValue(httpRequest(newPort, "GET", "/status?elements=restartPending"), "restartPending"),
+            QVariant(QVariantList()));
         stopService(service);
     }
 

@@ -58,3 +58,27 @@ test("configuration tab refuses a retention that is not a number", async () => {
     assert.equal(log.calls("POST", "/config").length, posts);
     log.check();
 });
+
+test("configuration tab lists a setting that waits for a restart and offers one", async () => {
+    const {machine, page, log} = fixture;
+    await openTab(page, log, machine, "config");
+    await page.waitForSelector("#config-serverPort");
+    // The test before left a field empty.
+    await page.getByRole("button", {name: "Discard changes"}).click();
+    await page.waitForFunction(() => document.querySelector("#config-orderRetainHours").value !== "");
+    assert.ok(await page.isHidden("#config-restart"), "nothing waits for a restart");
+    const port = await page.inputValue("#config-serverPort");
+
+    await page.fill("#config-serverPort", String(Number(port) + 1));
+    await page.getByRole("button", {name: "Save"}).click();
+    await page.waitForSelector("#config-restart:not([hidden])");
+    assert.equal(await page.textContent("#config-restart-text"), "Waiting for a restart: Web server port.");
+    assert.ok(await page.isVisible("#config-restart-button"));
+    await screenshot(page, "config-restart");
+
+    // Back to the port it listens on: nothing waits any more.
+    await page.fill("#config-serverPort", port);
+    await page.getByRole("button", {name: "Save"}).click();
+    await page.waitForSelector("#config-restart[hidden]", {state: "attached"});
+    log.check();
+});
