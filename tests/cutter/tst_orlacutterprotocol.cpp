@@ -499,7 +499,9 @@ void TestOrlaCutterProtocol::sheetIsTakenOverSearchedCutAndEjected()
     QVERIFY(waitForCommand("CMD:13", from));
     const QStringList cut = squareCommands();
     // Square: the paper offset is the knife offset and the nose, 677 and 203 steps.
-    QCOMPARE(commandsFrom(from), (QStringList{"PU-511,15", "PG"} + cut + QStringList{"CMD:13"}));
+    // The cutter answers "CMD:13" at once: the eject's commands may follow before this is read.
+    QCOMPARE(commandsFrom(from).mid(0, indexOf("CMD:13", from) - from + 1),
+             (QStringList{"PU-511,15", "PG"} + cut + QStringList{"CMD:13"}));
     QCOMPARE(m_status.value("cutterRotation").toDouble(), 0.0);
     QVERIFY(waitForState("Eject"));
     QVERIFY(waitForState("Idle"));

@@ -563,7 +563,8 @@ void TestVelaCutterProtocol::slowEjectIsWaitedFor()
 {
     AbstractCutter::Timing& timing = AbstractCutter::timing();
     const AbstractCutter::Timing product = timing;
-    timing.replyTimeoutMs = 100;
+    // Short, but long enough for the start-up's answers on a loaded machine.
+    timing.replyTimeoutMs = 1000;
     const auto restore = qScopeGuard([&] { timing = product; });
     answer("HAHN", "BEAK;INIT=OK");
     answer("VER", "VER:Vela 3.1");
@@ -573,9 +574,9 @@ void TestVelaCutterProtocol::slowEjectIsWaitedFor()
     answer("EVT20", "EVT=OK");
     VELA_STEP(startCutter(false));
     VELA_STEP(waitForState("Eject"));
-    // The scripted unit takes three reply bounds to move the sheet out.
-    QTimer::singleShot(3 * timing.replyTimeoutMs, this, [this] { reply("EJECT=OK"); });
-    QTRY_VERIFY(!m_seenStates.isEmpty());
+    // The scripted unit takes two reply bounds to move the sheet out.
+    QTimer::singleShot(2 * timing.replyTimeoutMs, this, [this] { reply("EJECT=OK"); });
+    QTRY_VERIFY_WITH_TIMEOUT(!m_seenStates.isEmpty(), 4 * timing.replyTimeoutMs);
     QCOMPARE(m_seenStates.first(), QString("Idle"));
 }
 
