@@ -49,6 +49,13 @@ QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QStr
     return QByteArray();
 }
 
+QByteArray VelaOperatorGuard::checkRead(const QHttpRequestHeader& header)
+{
+    if (header.hasKey("Origin") && !sameOrigin(header))
+        return VelaApiResponse::error(VelaApiError::ForeignOrigin, header.value("Origin"));
+    return QByteArray();
+}
+
 // The page's own origin is the scheme and the host (with port) the request was sent to.
 bool VelaOperatorGuard::sameOrigin(const QHttpRequestHeader& header)
 {

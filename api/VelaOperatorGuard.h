@@ -23,6 +23,9 @@ public:
     static bool isOperatorRequest(const QString& handler, const QString& method);
     // The refusal for an operator request, or empty when it may go on.
     QByteArray check(const QHttpRequestHeader& header, const QString& handler);
+    // The refusal for a read of what customers ordered (their pictures), or empty: not from a
+    // foreign page.
+    QByteArray checkRead(const QHttpRequestHeader& header);
 
 private:
     static bool sameOrigin(const QHttpRequestHeader& header);

@@ -126,7 +126,7 @@ Upload examineUpload(const QString& bodyFile, const QString& headerType, const Q
         && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0 || !acceptedFileTypes.contains(upload.contentType)))
         upload.outcome = Upload::BadFile;
     if (upload.outcome == Upload::Usable) {
-        const VelaPictureCheck::Result check = VelaPictureCheck::checkUpload(upload.file, upload.fileName, upload.contentType);
+        const VelaPictureCheck::Result check = VelaPictureCheck::checkUpload(upload.file, upload.fileName);
         if (!check) {
             upload.outcome = Upload::BadPicture;
             upload.reason = check.reason;

@@ -49,17 +49,18 @@ bool jpegEnds(const QString& path)
 
 } // namespace
 
-QString VelaPictureCheck::expectedFormat(const QString& fileName, const QString& contentType)
+// The name alone decides: the file is kept and later served under it, and a name that says
+// "html" must never hold what a browser would run, whatever type the upload claimed.
+QString VelaPictureCheck::expectedFormat(const QString& fileName)
 {
     static const QHash<QString, QString> byExtension {{"png", "png"}, {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"svg", "svg"}};
-    static const QHash<QString, QString> byType {{"image/png", "png"}, {"image/jpeg", "jpeg"}, {"image/svg+xml", "svg"}};
-    const QString extension = fileName.mid(fileName.lastIndexOf('.') + 1).toLower();
-    return byExtension.value(extension, byType.value(contentType));
+    const int dot = fileName.lastIndexOf('.');
+    return dot < 0 ? QString() : byExtension.value(fileName.mid(dot + 1).toLower());
 }
 
-Result VelaPictureCheck::checkUpload(const QString& path, const QString& fileName, const QString& contentType)
+Result VelaPictureCheck::checkUpload(const QString& path, const QString& fileName)
 {
-    const QString format = expectedFormat(fileName, contentType);
+    const QString format = expectedFormat(fileName);
     if (format.isEmpty())
         return refusal(Verdict::WrongFormat, QString("'%1' names no PNG, JPEG or SVG file").arg(fileName));
     if (format == QLatin1String("svg"))

@@ -18,12 +18,12 @@ public:
         explicit operator bool() const { return verdict == Verdict::Usable; }
     };
 
-    // The format a file name stands for by its extension, or else its content type: "png",
-    // "jpeg", "svg"; empty for anything else.
-    static QString expectedFormat(const QString& fileName, const QString& contentType = QString());
+    // The format a file name stands for by its extension: "png", "jpeg", "svg"; empty for anything
+    // else, whatever content type came with it.
+    static QString expectedFormat(const QString& fileName);
 
     // Decodes the whole picture (an outline: parses the whole document), for a fresh upload.
-    static Result checkUpload(const QString& path, const QString& fileName, const QString& contentType);
+    static Result checkUpload(const QString& path, const QString& fileName);
     // Reads only what tells a readable picture (its header) or outline, for an order's files.
     static Result checkReadable(const QString& path, const QString& fileName);
 

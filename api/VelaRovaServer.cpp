@@ -5,7 +5,9 @@
 #include "VelaConfigurationHandler.h"
 #include "VelaHttpLimits.h"
 #include "VelaIdentity.h"
+#include "VelaOrderPictures.h"
 #include "VelaRequestSession.h"
+#include "VelaSettings.h"
 
 #include <QFile>
 #include <QJsonObject>
@@ -138,7 +140,7 @@ bool VelaRovaServer::isRovaPath(const QString& path)
     const auto known = m_rovaPaths.constFind(path);
     if (known != m_rovaPaths.constEnd())
         return *known;
-    if (VelaMetricsHandler::isMetricsPath(path)) {
+    if (VelaMetricsHandler::isMetricsPath(path) || VelaOrderPictures::isPicturePath(path)) {
         remember(m_rovaPaths, path, true);
         return true;
     }
@@ -175,8 +177,12 @@ VelaRovaServer::Route VelaRovaServer::route(const QString& rawPath)
         return *known;
     const QUrl url(rawPath, QUrl::TolerantMode);
     Route route;
-    route.handler = VelaMetricsHandler::isMetricsPath(rawPath) ? QStringLiteral("metricsResponse")
-                                                               : routedHandler(url.path(QUrl::FullyDecoded));
+    if (VelaMetricsHandler::isMetricsPath(rawPath))
+        route.handler = QStringLiteral("metricsResponse");
+    else if (VelaOrderPictures::isPicturePath(rawPath))
+        route.handler = QStringLiteral("orderPictureResponse");
+    else
+        route.handler = routedHandler(url.path(QUrl::FullyDecoded));
     for (const auto& item : QUrlQuery(url).queryItems(QUrl::FullyDecoded))
         route.query.insert(item.first, item.second);
     remember(m_routes, rawPath, route);
@@ -204,6 +210,11 @@ VelaApiAdmission VelaRovaServer::admitted(const QHttpRequestHeader& header, cons
     }
     if (VelaOperatorGuard::isOperatorRequest(handler, method)) {
         admission.refusal = m_operatorGuard.check(header, handler);
+        if (!admission.refusal.isEmpty())
+            return admission;
+    }
+    if (handler == "orderPictureResponse") {
+        admission.refusal = m_operatorGuard.checkRead(header);
         if (!admission.refusal.isEmpty())
             return admission;
     }
@@ -325,6 +336,11 @@ QFuture<QByteArray> VelaRovaServer::methodsResponse(const VelaApiRequest& reques
 QFuture<QByteArray> VelaRovaServer::firmwareResponse(const VelaApiRequest& request, const QVariantMap& query)
 {
     return answerNow(VelaConfigurationHandler::firmware(request.header, request.body, query, apiVersion()));
+}
+
+QFuture<QByteArray> VelaRovaServer::orderPictureResponse(const VelaApiRequest& request, const QVariantMap&)
+{
+    return answerNow(VelaOrderPictures::respond(request.header, VelaSettings::instance()->queueDirectory()));
 }
 
 QFuture<QByteArray> VelaRovaServer::photosResponse(const VelaApiRequest& request, const QVariantMap&)

@@ -88,6 +88,8 @@ public slots:
     QFuture<QByteArray> ordersResponse(const VelaApiRequest& request, const QVariantMap& query);
     // "/metrics", outside the base path.
     QFuture<QByteArray> metricsResponse(const VelaApiRequest& request, const QVariantMap& query);
+    // The pictures of finished orders below "/queue/", outside the API's base path.
+    QFuture<QByteArray> orderPictureResponse(const VelaApiRequest& request, const QVariantMap& query);
 
     void statusChanged(const QVariantMap& status);
 

@@ -79,6 +79,20 @@ function(vela_test_layer test layer)
         message(FATAL_ERROR "Test ${test}: LAYER must be unit, device or road, not '${layer}'")
     endif()
     set_tests_properties(${test} PROPERTIES LABELS ${layer})
+    vela_test_environment(${test})
+endfunction()
+
+# What every test runs under, so that plain ctest runs it as scripts/test.sh does: no display, and
+# in the sanitizer build leaks and undefined behaviour fail it, minus the known leaks of Qt.
+function(vela_test_environment test)
+    set(environment QT_QPA_PLATFORM=offscreen)
+    if(VELA_SANITIZE)
+        list(APPEND environment
+             ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1:abort_on_error=0
+             UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+             LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp)
+    endif()
+    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${environment})
 endfunction()
 
 # A QtTest executable registered with CTest in the layer LAYER; NEEDS names programs the test runs,

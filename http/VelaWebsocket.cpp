@@ -1,18 +1,14 @@
 #include "VelaWebsocket.h"
 
-#include "QHttpResponseHeader.h"
 #include "VelaApiDispatcher.h"
-#include "VelaFileName.h"
 #include "VelaHttpLimits.h"
 #include "VelaHttpLog.h"
-#include "VelaOwnFolder.h"
-#include "VelaSettings.h"
+#include "VelaStaticFiles.h"
 #include "VelaWebserver.h"
 
 #include <QBuffer>
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -22,7 +18,6 @@
 
 namespace {
 
-const QString queuePrefix = QStringLiteral("/queue/");
 const QByteArray headEnd = QByteArrayLiteral("\r\n\r\n");
 
 qint64 monotonicMsecs()
@@ -90,26 +85,6 @@ VelaWebsocket::~VelaWebsocket()
     discardBodyFile();
 }
 
-QByteArray VelaWebsocket::errorPage(int code, const QString& text, bool headOnly, int retryAfterSeconds)
-{
-    const QString page = QStringLiteral(":/html/error/error_%1.html").arg(code);
-    QFile file(page);
-    const QByteArray body = file.open(QIODevice::ReadOnly)
-        ? file.readAll()
-        : QStringLiteral("Error %1: %2").arg(QString::number(code), text).toUtf8();
-    const QString type = QStringLiteral("text/html");
-    qCDebug(velaHttp, "Serving error page '%s' (Content-Type: '%s', %d bytes) ..", qPrintable(page),
-           qPrintable(type), int(body.size()));
-
-    QHttpResponseHeader header(code, text, 1, 1);
-    header.setContentLength(uint(body.size()));
-    header.setContentType(type);
-    if (retryAfterSeconds > 0)
-        header.setValue(QStringLiteral("Retry-After"), QString::number(retryAfterSeconds));
-    const QByteArray head = header.toString().toUtf8();
-    return headOnly ? head : head + body;
-}
-
 // A client must know that the connection ends with this answer, or it sends its next request
 // into a closed socket.
 QByteArray VelaWebsocket::sayingClose(QByteArray response)
@@ -132,56 +107,6 @@ bool VelaWebsocket::isIdle() const
 qint64 VelaWebsocket::idleSince() const
 {
     return m_idleSince;
-}
-
-QString VelaWebsocket::staticFileName(const QString& path)
-{
-    if (path.isEmpty() || path == QLatin1String("/"))
-        return QStringLiteral(":/html/index.html");
-    if (path.startsWith(queuePrefix)) {
-        VelaSettings* settings = VelaSettings::instance();
-        return settings->queueDirectory() + QDir::separator()
-            + path.mid(queuePrefix.size());
-    }
-    return QStringLiteral(":/html%1").arg(path);
-}
-
-bool VelaWebsocket::isServablePath(const QString& path)
-{
-    if (!path.startsWith(queuePrefix))
-        return true;
-    // An order's folder and a file in it, both as they stand: never through a link.
-    const QStringList parts = path.mid(queuePrefix.size()).split(QLatin1Char('/'));
-    if (parts.size() != 2 || !VelaFileName::isOrderFolderName(parts.first()) || !VelaFileName::isPlain(parts.last()))
-        return false;
-    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + parts.first();
-    return VelaOwnFolder::isFolder(folder) && VelaOwnFolder::isFile(folder + QLatin1Char('/') + parts.last());
-}
-
-QString VelaWebsocket::mimeTypeFor(const QString& fileName)
-{
-    const QString extension = fileName.mid(fileName.lastIndexOf(QLatin1Char('.')) + 1).toLower();
-    if (extension == QLatin1String("html"))
-        return QStringLiteral("text/html");
-    if (extension == QLatin1String("css"))
-        return QStringLiteral("text/css");
-    if (extension == QLatin1String("txt"))
-        return QStringLiteral("text/plain");
-    if (extension == QLatin1String("png"))
-        return QStringLiteral("image/png");
-    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg"))
-        return QStringLiteral("image/jpeg");
-    if (extension == QLatin1String("heic") || extension == QLatin1String("heif"))
-        return QStringLiteral("image/heif");
-    if (extension == QLatin1String("ico"))
-        return QStringLiteral("image/x-icon");
-    if (extension == QLatin1String("svg"))
-        return QStringLiteral("image/svg+xml");
-    if (extension == QLatin1String("js"))
-        return QStringLiteral("application/javascript");
-    if (extension == QLatin1String("json"))
-        return QStringLiteral("application/json");
-    return QStringLiteral("application/octet-stream");
 }
 
 void VelaWebsocket::error(QAbstractSocket::SocketError socketError)
@@ -407,37 +332,11 @@ void VelaWebsocket::serveStatic(const QHttpRequestHeader& header)
 {
     const QString method = header.method();
     if (method != QLatin1String("GET") && method != QLatin1String("HEAD")) {
-        deliver(sayingClose(errorPage(403, QStringLiteral("Forbidden"), false)));
+        deliver(sayingClose(VelaStaticFiles::errorPage(403, QStringLiteral("Forbidden"), false)));
         closeConnection();
         return;
     }
-    const QString fileName = staticFileName(header.path());
-    const bool headOnly = method == QLatin1String("HEAD");
-    if (!isServablePath(header.path())) {
-        qCWarning(velaHttp, "%s: refused path outside the queue directory '%s'", qPrintable(objectName()),
-                 qPrintable(header.path()));
-        deliver(errorPage(404, QStringLiteral("Not Found"), headOnly));
-        return;
-    }
-    serveFile(fileName, headOnly);
-}
-
-// The status line names no file: where the bundle or the queue keeps things is nobody's business.
-void VelaWebsocket::serveFile(const QString& fileName, bool headOnly)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCDebug(velaHttp, "%s: not found '%s'", qPrintable(objectName()), qPrintable(fileName));
-        deliver(errorPage(404, QStringLiteral("Not Found"), headOnly));
-        return;
-    }
-    const QByteArray content = file.readAll();
-    QHttpResponseHeader header(200, QStringLiteral("OK"), 1, 1);
-    header.setContentLength(uint(content.size()));
-    header.setContentType(mimeTypeFor(fileName));
-    deliver(header.toString().toUtf8());
-    if (!headOnly)
-        deliver(content);
+    deliver(VelaStaticFiles::answer(method, header.path()));
 }
 
 // Straight to the kernel while nothing waits in the socket's own buffer, which spares switching
@@ -464,7 +363,7 @@ void VelaWebsocket::refuse(int code, const QString& text, bool headKnown, int re
     const bool api = headKnown && dispatcher && dispatcher->isRovaPath(header.path());
     const QByteArray answer = api ? dispatcher->refusal(header, code, retryAfterSeconds) : QByteArray();
     const bool headOnly = headKnown && header.method() == QLatin1String("HEAD");
-    deliver(sayingClose(answer.isEmpty() ? errorPage(code, text, headOnly, retryAfterSeconds) : answer));
+    deliver(sayingClose(answer.isEmpty() ? VelaStaticFiles::errorPage(code, text, headOnly, retryAfterSeconds) : answer));
     closeConnection();
 }
 

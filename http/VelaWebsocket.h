@@ -12,7 +12,7 @@ class QHttpRequestHeader;
 class VelaWebserver;
 
 // One client connection: assembles its requests, hands API paths to the server's dispatcher and
-// answers every other GET or HEAD with a file from the resource bundle or the queue directory.
+// answers every other GET or HEAD with one of the page's own files (VelaStaticFiles).
 // Requests are handled one after the other in the order they arrived, pipelined ones included;
 // while an answer is being made off the main thread the connection reads no further request.
 class VelaWebsocket : public QTcpSocket
@@ -38,13 +38,6 @@ public:
     // (milliseconds of a monotonic clock).
     bool isIdle() const;
     qint64 idleSince() const;
-
-    // The file a static request path names: ":/html..." or a file in the queue directory.
-    static QString staticFileName(const QString& path);
-    // Whether staticFileName() of path stays inside the directory it maps to; in the queue
-    // directory only a file of an order's folder, neither of them a link.
-    static bool isServablePath(const QString& path);
-    static QString mimeTypeFor(const QString& fileName);
 
 private slots:
     void error(QAbstractSocket::SocketError socketError);
@@ -77,10 +70,7 @@ private:
     void answer(const QFuture<QByteArray>& future, bool closeAfter);
     void writeAnswer(QByteArray bytes);
     void serveStatic(const QHttpRequestHeader& header);
-    // headOnly answers a HEAD request: the same header lines, no body.
-    static QByteArray errorPage(int code, const QString& text, bool headOnly, int retryAfterSeconds = 0);
     static QByteArray sayingClose(QByteArray response);
-    void serveFile(const QString& fileName, bool headOnly);
     void deliver(const QByteArray& bytes);
     void refuse(int code, const QString& text, bool headKnown, int retryAfterSeconds = 0);
     bool accountBufferedBody();

@@ -3,23 +3,16 @@
 #include "AbstractCutter.h"
 #include "CutterFactory.h"
 #include "KAV_StickerCutPath.h"
-#include "VelaFileName.h"
-#include "VelaOwnFolder.h"
-#include "VelaPlacedPicture.h"
 #include "VelaPrinter.h"
+#include "VelaOrderFile.h"
 #include "VelaPrinter_DNP.h"
-#include "VelaProduct.h"
-#include "VelaDurable.h"
-#include "VelaQueueFolders.h"
+#include "VelaQueueDirectory.h"
 #include "VelaQueueLog.h"
 #include "VelaRegistrationLog.h"
 #include "VelaSettings.h"
 #include "VelaSheetImage.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
 #include <QMetaObject>
 #include <QStringList>
 #include <QThread>
@@ -29,86 +22,9 @@
 
 namespace {
 constexpr qint64 msPerHour = 3600000;
-bool isImageFile(const QString& file)
-{
-    const QString lower = file.toLower();
-    return lower.endsWith(QLatin1String("png")) || lower.endsWith(QLatin1String("jpg"))
-        || lower.endsWith(QLatin1String("jpeg"));
-}
-
-bool isTracedCutMode(const QString& cutMode)
-{
-    return cutMode == QLatin1String("transparent") || cutMode == QLatin1String("white")
-        || cutMode == QLatin1String("outline");
-}
-
-// The folder's own outline of that name, else the built-in template, else the unchanged one.
-QString svgCutFile(const QString& folder, const QString& cutMode, const QString& current)
-{
-    if (!VelaFileName::isPlain(cutMode))
-        return current;
-    const QString own = folder + QLatin1Char('/') + cutMode;
-    if (VelaOwnFolder::isFile(own))
-        return own;
-    const QString builtIn = QStringLiteral(":/templates/") + cutMode;
-    if (QFile::exists(builtIn))
-        return builtIn;
-    return current;
-}
-
-StickerJob stickerJob(const QVariantList& entries, const QString& folder, int defaultCutIncrease)
-{
-    StickerJob job;
-    job.cutIncrease = defaultCutIncrease;
-    for (const QVariant& value : entries) {
-        const QVariantMap entry = value.toMap();
-        job.cutMode = entry.value(QStringLiteral("cutMode"), QStringLiteral("svg")).toString();
-        job.cutIncrease = entry.value(QStringLiteral("cutIncrease"), defaultCutIncrease).toInt();
-        const QString file = entry.value(QStringLiteral("file")).toString();
-        const bool image = isImageFile(file);
-        if (!image && !file.toLower().endsWith(QLatin1String("svg")))
-            continue;
-        // Names taken from an order must stay inside the order's folder.
-        if (!VelaFileName::isPlain(file)) {
-            qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: not a plain file name",
-                     qUtf8Printable(file), qUtf8Printable(folder));
-            continue;
-        }
-        const QString path = folder + QLatin1Char('/') + file;
-        if (QFileInfo(path).isSymLink()) {
-            qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: a symbolic link",
-                     qUtf8Printable(file), qUtf8Printable(folder));
-            continue;
-        }
-        if (!image) {
-            job.cutFile = path;
-            continue;
-        }
-        job.imageFile = path;
-        job.quantity = entry.value(QStringLiteral("qty"), 1).toInt();
-        if (isTracedCutMode(job.cutMode))
-            job.cutFile = path;
-        else if (job.cutMode.contains(QLatin1String(".svg")))
-            job.cutFile = svgCutFile(folder, job.cutMode, job.cutFile);
-    }
-    return job;
-}
-
-bool removeFolder(const QString& path)
-{
-    return VelaOwnFolder::remove(path);
-}
-
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000;
-}
-
-// When the order in folder arrived: its order file is written once, when it is accepted.
-double arrivalSeconds(const QString& folder)
-{
-    const QDateTime written = QFileInfo(folder + QStringLiteral("/order.json")).lastModified();
-    return written.isValid() ? double(written.toMSecsSinceEpoch()) / 1000 : 0;
 }
 
 bool orderFailed(const VelaSheetLedger::Order& order)
@@ -118,11 +34,6 @@ bool orderFailed(const VelaSheetLedger::Order& order)
     return std::any_of(order.copies.cbegin(), order.copies.cend(), [](const VelaSheetLedger::Copy& copy) {
         return copy.state == VelaSheetLedger::CopyState::Failed;
     });
-}
-
-bool hasProgress(const QFileInfo& folder)
-{
-    return QFileInfo(folder.absoluteFilePath() + QLatin1Char('/') + VelaOrderProgress::fileName).isFile();
 }
 }
 
@@ -161,7 +72,7 @@ CutterQueue::CutterQueue(QObject* parent)
 
     QTimer::singleShot(0, this, &CutterQueue::checkQueue);
     connectDevices();
-    removeStaleSessions();
+    VelaQueueDirectory::removeStaleSessions(settings->sessionDirectory());
 
     // The cutter starts a moment after the devices, on a timer that moves with the queue into its
     // thread, so that the caller is not held up.
@@ -253,28 +164,12 @@ void CutterQueue::startCutter()
     m_startupIdle->start(timing().startupIdleMs);
 }
 
-void CutterQueue::removeStaleSessions()
-{
-    const QDir sessions(VelaSettings::instance()->sessionDirectory());
-    // Only folders the service could have made: whatever else the directory holds is not its own.
-    const QStringList names = sessions.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
-    for (const QString& name : names) {
-        if (VelaFileName::isSessionId(name))
-            removeFolder(sessions.filePath(name));
-    }
-}
-
 quint32 CutterQueue::deviceId(const QString& usbDevice)
 {
     const QStringList fields = usbDevice.split(QLatin1Char(':'));
     const quint32 vendor = fields.value(0).toUShort(nullptr, 16);
     const quint32 product = fields.value(1).toUShort(nullptr, 16);
     return vendor * 65536u + product;
-}
-
-bool CutterQueue::isPastRetention(const QDateTime& modified, const QDateTime& now, qint64 retentionMs)
-{
-    return modified.msecsTo(now) > retentionMs;
 }
 
 void CutterQueue::cutterIsIdle()
@@ -319,80 +214,23 @@ void CutterQueue::checkQueue()
 bool CutterQueue::beginNextOrder()
 {
     m_ordersMayWait = false;
-    const QString directory = VelaSettings::instance()->queueDirectory();
-    const VelaQueueFolders folders(directory);
-    const QStringList active = m_ledger->orders() + m_stuckOrders;
-    // An order begun before (its progress file makes its folder look newer than it is) is
-    // finished first, else the oldest pending one.
-    QString chosen = begunOrder(directory, folders.names(), active);
-    if (chosen.isEmpty())
-        chosen = folders.oldestPending(active);
+    const QString chosen =
+        directory().nextOrder(m_ledger->orders() + m_stuckOrders, VelaSettings::instance()->orderRetainHours());
     if (chosen.isEmpty())
         return false;
-    warnIfOverdue(directory, chosen);
     m_ordersMayWait = true;
     beginOrder(chosen);
     return true;
 }
 
-QString CutterQueue::begunOrder(const QString& directory, QStringList names, const QStringList& skip)
-{
-    names.sort();
-    for (const QString& name : qAsConst(names)) {
-        if (!VelaQueueFolders::isFinished(name) && !skip.contains(name)
-            && hasProgress(QFileInfo(directory + QLatin1Char('/') + name)))
-            return name;
-    }
-    return QString();
-}
-
-// Only finished orders go: an order not yet executed is kept however long it waited.
 void CutterQueue::sweepExpired()
 {
-    const qint64 retentionMs = qint64(VelaSettings::instance()->orderRetainHours()) * msPerHour;
-    const QString directory = VelaSettings::instance()->queueDirectory();
-    for (const QString& name : VelaQueueFolders(directory).expired(QDateTime::currentDateTime(), retentionMs)) {
-        qCDebug(velaQueue, "Killing old order: %s", qUtf8Printable(name));
-        removeFolder(directory + QLatin1Char('/') + name);
-    }
+    directory().sweepExpired(VelaSettings::instance()->orderRetainHours());
 }
 
-void CutterQueue::warnIfOverdue(const QString& directory, const QString& name)
+VelaQueueDirectory CutterQueue::directory()
 {
-    const int retentionHours = VelaSettings::instance()->orderRetainHours();
-    const QDateTime modified = QFileInfo(directory + QLatin1Char('/') + name).lastModified();
-    const QDateTime now = QDateTime::currentDateTime();
-    if (isPastRetention(modified, now, retentionHours * msPerHour))
-        qCWarning(velaQueue, "CutterQueue: order %s waited %lld hours, longer than the retention of %d hours; "
-                  "it is executed now", qUtf8Printable(name), modified.msecsTo(now) / msPerHour, retentionHours);
-}
-
-QVariantList CutterQueue::readOrder(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QVariantList();
-    const QVariant order = QJsonDocument::fromJson(file.readAll()).toVariant();
-    file.close();
-    const QVariantList products = order.toList();
-    if (!products.isEmpty())
-        return products;
-    return QVariantList{order.toMap()};
-}
-
-QList<StickerJob> CutterQueue::stickerJobs(const QVariantList& products, const QString& folder)
-{
-    const int defaultCutIncrease = VelaSettings::instance()->stickerCutIncrease();
-    QList<StickerJob> jobs;
-    for (const QVariant& product : products) {
-        const QVariantMap entries = product.toMap();
-        for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
-            qCDebug(velaQueue, "PRODUCT: %s", qUtf8Printable(it.key()));
-            if (VelaProduct::isSticker(it.key()))
-                jobs.append(stickerJob(it.value().toList(), folder, defaultCutIncrease));
-        }
-    }
-    return jobs;
+    return VelaQueueDirectory(VelaSettings::instance()->queueDirectory());
 }
 
 void CutterQueue::executeSession(const QString& sessionId)
@@ -409,8 +247,8 @@ void CutterQueue::executeSession(const QString& sessionId)
 void CutterQueue::beginOrder(const QString& sessionId)
 {
     qCDebug(velaQueue, "CutterQueue::executeSession('%s')", qUtf8Printable(sessionId));
-    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + sessionId;
-    const QList<StickerJob> jobs = stickerJobs(readOrder(folder + QStringLiteral("/order.json")), folder);
+    const QString folder = directory().folder(sessionId);
+    const QList<StickerJob> jobs = VelaOrderFile::jobsOf(folder, VelaSettings::instance()->stickerCutIncrease());
     m_jobs.insert(sessionId, jobs);
     m_ledger->beginOrder(sessionId, folder, jobs);
 }
@@ -502,38 +340,12 @@ bool CutterQueue::waitsForDevices(const Copy& copy)
 // made, and the copy has failed.
 bool CutterQueue::prepareCopy(const Copy& copy)
 {
-    if (copy.order == m_sheetOrder && copy.sticker == m_sheetSticker)
+    if (m_prepared.holds(copy.order, copy.sticker))
         return true;
-    const StickerJob job = m_jobs.value(copy.order).value(copy.sticker);
-    if (!prepareSticker(job.imageFile, job.cutFile, job.cutMode, job.cutIncrease)) {
+    if (!m_prepared.prepare(copy.order, copy.sticker, m_jobs.value(copy.order).value(copy.sticker))) {
         m_ledger->markFailed(copy.order, copy.index, QStringLiteral("the picture cannot be read"));
         return false;
     }
-    m_sheetOrder = copy.order;
-    m_sheetSticker = copy.sticker;
-    return true;
-}
-
-bool CutterQueue::prepareSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease)
-{
-    qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(imageFile), qUtf8Printable(cutFile),
-           qUtf8Printable(cutMode), cutIncrease);
-    m_sheetOrder.clear();
-    m_sheetSticker = -1;
-    // One decode serves the printed canvas and a cut traced from the picture.
-    const VelaPlacedPicture picture =
-        VelaSheetImage::placePicture(imageFile, VelaSheetImage::printSize(), VelaSheetImage::pictureMargin(cutMode));
-    if (!picture.decoded)
-        return false;
-    const KAV_StickerCutPath cutPath(cutFile, cutMode, cutIncrease, picture);
-    const QImage sheet = VelaSheetImage::prepareImage(VelaSheetImage::canvasImage(picture, false), cutPath, -1);
-    if (sheet.isNull())
-        return false;
-    if (cutPath.isEmpty())
-        qCWarning(velaQueue, "CutterQueue::printSticker('%s') has no cut outline ('%s', '%s'); only the marks are cut",
-                 qUtf8Printable(imageFile), qUtf8Printable(cutFile), qUtf8Printable(cutMode));
-    m_sheet = sheet;
-    m_sheetCutPath = cutPath;
     return true;
 }
 
@@ -549,10 +361,11 @@ QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFi
 void CutterQueue::offerSheet(const Copy& copy)
 {
     const int sheet = m_ledger->announce(copy.order, copy.index);
-    m_cutter->expectSheet(sheet, m_sheetCutPath);
+    m_cutter->expectSheet(sheet, m_prepared.cutPath());
     bool printed = false;
+    const QImage image = m_prepared.image();
     // The queue waits meanwhile, so the printer's thread may read the sheet where it is.
-    QMetaObject::invokeMethod(m_printer, [this] { return m_printer->printImage(m_sheet); },
+    QMetaObject::invokeMethod(m_printer, [this, &image] { return m_printer->printImage(image); },
                               Qt::BlockingQueuedConnection, &printed);
     if (!printed) {
         m_cutter->withdrawSheet(sheet);
@@ -628,30 +441,18 @@ void CutterQueue::finishOrders()
 void CutterQueue::finishOrder(const QString& id)
 {
     const VelaSheetLedger::Order order = m_ledger->order(id);
-    const QString folder = order.folder;
-    if (QDir().rename(folder, folder + QStringLiteral(".done"))) {
-        // Else a power cut could bring the finished order back, to be printed again.
-        VelaDurable::syncDirectory(QFileInfo(folder).path());
-    } else {
-        qCDebug(velaQueue, "Could not rename %s", qUtf8Printable(folder));
-        if (!removeFolder(folder)) {
-            // Taking it up again would finish it again, for ever; it waits for a restart.
-            qCWarning(velaQueue, "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
-                                 "and is left alone",
-                      qUtf8Printable(id));
-            m_stuckOrders.append(id);
-        }
+    if (!directory().retire(id)) {
+        // Taking it up again would finish it again, for ever; it waits for a restart.
+        qCWarning(velaQueue, "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
+                             "and is left alone",
+                  qUtf8Printable(id));
+        m_stuckOrders.append(id);
     }
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(id));
-    m_metrics.orderFinished(orderFailed(order), arrivalSeconds(folder), nowSeconds());
+    m_metrics.orderFinished(orderFailed(order), VelaQueueDirectory::arrivalSeconds(order.folder), nowSeconds());
     m_ledger->removeOrder(id);
     m_jobs.remove(id);
-    if (m_sheetOrder == id) {
-        m_sheetOrder.clear();
-        m_sheetSticker = -1;
-        m_sheet = QImage();
-        m_sheetCutPath = KAV_StickerCutPath();
-    }
+    m_prepared.forget(id);
     // An order that arrived while this one ran may wait.
     m_ordersMayWait = true;
     countWaitingOrders();
@@ -664,48 +465,26 @@ void CutterQueue::setState(const QString& state)
 
 void CutterQueue::setState(const QString& state, const Copy& copy)
 {
-    QVariantMap status = m_status;
-    status.insert(QStringLiteral("queueState"), state);
-    status.insert(QStringLiteral("queueOrder"), copy.order);
-    status.insert(QStringLiteral("queueCopy"), copy.index + 1);
-    status.insert(QStringLiteral("queueCopies"), copy.copies);
-    if (status == m_status)
-        return;
-    m_status = status;
-    publishStatus();
+    if (m_status.setState(state, copy))
+        publishStatus();
 }
 
-// The newest sheet in the machine: printed or waiting in the printer (while the one before it
-// may be cut), or taken over by the cutter.
 void CutterQueue::showMachine()
 {
     const QList<VelaSheetLedger::Sheet> machine = m_ledger->sheets();
-    if (machine.isEmpty()) {
-        setState(QStringLiteral("idle"));
-        return;
-    }
-    const VelaSheetLedger::Sheet& newest = machine.constLast();
-    const Copy copy = m_ledger->copy(newest.order, newest.copy);
-    using State = VelaSheetLedger::SheetState;
-    if (newest.state == State::TakenOver || newest.state == State::Held)
-        setState(QStringLiteral("cutting"), copy);
-    else if (machine.size() == 1 && cutterIsAway())
-        setState(QStringLiteral("waiting for cutter: %1").arg(cutterStateText()), copy);
-    else if (machine.size() > 1)
-        setState(QStringLiteral("printing and cutting"), copy);
-    else
-        setState(QStringLiteral("printing"), copy);
+    const Copy newest = machine.isEmpty() ? Copy() : m_ledger->copy(machine.constLast().order, machine.constLast().copy);
+    setState(VelaQueueStatus::machineState(machine, cutterIsAway(), cutterStateText()), newest);
 }
 
 void CutterQueue::reportFailure(const QString& failure)
 {
-    m_status.insert(QStringLiteral("queueFailure"), failure);
+    m_status.setFailure(failure);
     publishStatus();
 }
 
 void CutterQueue::publishStatus()
 {
-    emit statusChanged(m_status);
+    emit statusChanged(m_status.map());
 }
 
 // Touches nothing but the ledger, which any thread may ask.
@@ -724,16 +503,6 @@ void CutterQueue::keepRegistration(int sheet, const QVariantMap& record) const
 
 void CutterQueue::countWaitingOrders()
 {
-    const QString directory = VelaSettings::instance()->queueDirectory();
-    int pending = 0;
-    double oldest = 0;
-    for (const QString& name : VelaQueueFolders(directory).names()) {
-        if (VelaQueueFolders::isFinished(name) || m_stuckOrders.contains(name))
-            continue;
-        ++pending;
-        const double arrived = arrivalSeconds(directory + QLatin1Char('/') + name);
-        if (arrived > 0 && (oldest == 0 || arrived < oldest))
-            oldest = arrived;
-    }
-    m_metrics.ordersWaiting(pending, 0, oldest);
+    const VelaQueueDirectory::Waiting waiting = directory().waiting(m_stuckOrders);
+    m_metrics.ordersWaiting(waiting.pending, 0, waiting.oldestArrival);
 }

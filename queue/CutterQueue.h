@@ -3,7 +3,10 @@
 #include "AbstractCutter.h"
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
+#include "VelaPreparedSheet.h"
+#include "VelaQueueDirectory.h"
 #include "VelaQueueMetrics.h"
+#include "VelaQueueStatus.h"
 #include "VelaSheetLedger.h"
 #include "VelaTiming.h"
 
@@ -69,14 +72,8 @@ public:
                                 const QString& cutMode, int cutIncrease,
                                 const QSize& previewSize);
 
-    // The product maps of an order file: its array, or its one object as an array of one.
-    static QVariantList readOrder(const QString& path);
-    // The sticker jobs of an order's products, in printing order; folder is the order's folder.
-    static QList<StickerJob> stickerJobs(const QVariantList& products, const QString& folder);
     // A device id from "vendor:product" in hexadecimal; a field that is no number reads as 0.
     static quint32 deviceId(const QString& usbDevice);
-    // Whether a folder last modified at modified is older than the retention at now.
-    static bool isPastRetention(const QDateTime& modified, const QDateTime& now, qint64 retentionMs);
 
 signals:
     // The queue's part of the served status: "queueOrder", "queueCopy", "queueCopies",
@@ -93,10 +90,8 @@ private:
 
     void connectDevices();
     void startCutter();
-    static void removeStaleSessions();
-    static QString begunOrder(const QString& directory, QStringList names, const QStringList& skip);
     void sweepExpired();
-    static void warnIfOverdue(const QString& directory, const QString& name);
+    static VelaQueueDirectory directory();
     bool beginNextOrder();
     void beginOrder(const QString& sessionId);
     QStringList activeOrders() const;
@@ -106,7 +101,6 @@ private:
     void sheetChanged(const VelaSheetLedger::Sheet& sheet);
     void copyChanged(const VelaSheetLedger::Copy& copy);
 
-    bool prepareSticker(const QString& imageFile, const QString& cutFile, const QString& cutMode, int cutIncrease);
     void printNextSheet();
     Copy nextCopy();
     void prepareAhead();
@@ -156,11 +150,8 @@ private:
     QStringList m_stuckOrders;
     // The prepared sheet of one sticker, kept while its copies wait for the machine or are
     // printed again.
-    QString m_sheetOrder;
-    int m_sheetSticker = -1;
-    QImage m_sheet;
-    KAV_StickerCutPath m_sheetCutPath;
+    VelaPreparedSheet m_prepared;
 
-    QVariantMap m_status;
+    VelaQueueStatus m_status;
     VelaQueueMetrics m_metrics;
 };

@@ -11,10 +11,7 @@ export VELA_NODE_PREFIX=$build/node
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DVELA_SANITIZE=ON -DVELA_WERROR=ON -DVELA_NODE_MODULES="$VELA_NODE_PREFIX/node_modules" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 
-export ASAN_OPTIONS=fast_unwind_on_malloc=0:detect_leaks=1:abort_on_error=0
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-export LSAN_OPTIONS=suppressions=$root/tests/lsan.supp
-export QT_QPA_PLATFORM=offscreen
+# The sanitizer options and the offscreen display come with each test (cmake/VelaHelpers.cmake).
 
 # One layer of tests (ctest label arguments); a sanitizer report in a child process fails the layer
 # even where its test did not notice.

@@ -50,6 +50,9 @@ private slots:
     void foreignHost();
     void badHeads_data();
     void badHeads();
+    void plantedPage();
+    void orderPictures_data();
+    void orderPictures();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -77,7 +80,12 @@ void tst_VelaRovaAttacks::init()
     const QString folder = VelaRovaTestServer::queueDirectory() + '/' + m_order + ".done";
     QVERIFY(QDir().mkpath(folder));
     writeTestFile(folder + "/photo.jpg", m_photo);
-    writeTestFile(folder + "/order.json", R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "photo.jpg"}]}])");
+    writeTestFile(folder + "/order.json", R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "photo.jpg"}]},
+        {"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "page.png"}, {"file": "page.html"}]}])");
+    // Listed by the order, but no picture: a page planted under a picture's name and under its own.
+    writeTestFile(folder + "/page.png", "<html><script>alert(1)</script></html>");
+    writeTestFile(folder + "/page.html", "<html><script>alert(1)</script></html>");
+    writeTestFile(folder + "/unlisted.jpg", m_photo);
     m_configuration = call("GET", "/config").body;
     QVERIFY(!m_configuration.isEmpty());
 }
@@ -162,7 +170,8 @@ void tst_VelaRovaAttacks::symlinksInTheQueue()
     QCOMPARE(call("POST", "/queue", reprint, {{"rovaId", m_order.toUtf8()}, {"Content-Type", json}}).statusCode, 204);
     QCOMPARE(enqueued.size(), 1);
     const QString copy = queue + '/' + enqueued.first().first().toString();
-    QCOMPARE(QDir(copy).entryList(QDir::Files | QDir::System, QDir::Name), (QStringList {"order.json", "photo.jpg"}));
+    QCOMPARE(QDir(copy).entryList(QDir::Files | QDir::System, QDir::Name),
+             (QStringList {"order.json", "page.html", "page.png", "photo.jpg", "unlisted.jpg"}));
     QDir(copy).removeRecursively();
     QFile::remove(queue + '/' + linked + ".done");
 }
@@ -262,6 +271,58 @@ void tst_VelaRovaAttacks::badHeads()
     QCOMPARE(response.header("Connection").toLower(), QByteArray("close"));
     QVERIFY(m_client->waitForDisconnected());
     QVERIFY(m_client->pending().isEmpty());
+}
+
+// A customer session cannot plant a page that the service would serve from its own origin: an
+// upload is stored only under a name that says what it is, whatever type it claims.
+void tst_VelaRovaAttacks::plantedPage()
+{
+    const QString session = m_server->openSession();
+    const QByteArray script = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>fetch("/config")</script></svg>)";
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^VelaRovaServer::photosResponse\\("));
+    const Client::Response upload = call("POST", "/photos/x.html", script,
+                                         {{"rovaId", session.toUtf8()}, {"Content-Type", "image/svg+xml"}});
+    QCOMPARE(upload.statusCode, 400);
+    QCOMPARE(errorCode(upload), 6);
+    QVERIFY(!QFile::exists(VelaRovaTestServer::sessionDirectory() + '/' + session + "/x.html"));
+    QCOMPARE(call("GET", "/account/session", QByteArray(), {{"rovaId", session.toUtf8()}}).statusCode, 200);
+}
+
+// The pictures of an order, for the page's thumbnails: only those the order lists, only real
+// pictures, under their verified type and marked so that nothing in them runs.
+void tst_VelaRovaAttacks::orderPictures_data()
+{
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QByteArray>("origin");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a picture of the order") << QByteArray("photo.jpg") << QByteArray() << 200;
+    QTest::newRow("a page under a picture's name") << QByteArray("page.png") << QByteArray() << 404;
+    QTest::newRow("a page under its own name") << QByteArray("page.html") << QByteArray() << 404;
+    QTest::newRow("a picture the order does not list") << QByteArray("unlisted.jpg") << QByteArray() << 404;
+    QTest::newRow("the order file") << QByteArray("order.json") << QByteArray() << 404;
+    QTest::newRow("read by a foreign page") << QByteArray("photo.jpg") << QByteArray("http://shop.example") << 403;
+}
+
+void tst_VelaRovaAttacks::orderPictures()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(QByteArray, origin);
+    QFETCH(int, status);
+    Headers headers;
+    if (!origin.isEmpty())
+        headers.append({"Origin", origin});
+
+    const Client::Response response =
+        m_client->request("GET", "/queue/" + m_order.toUtf8() + ".done/" + file, QByteArray(), headers);
+
+    QCOMPARE(response.statusCode, status);
+    if (status == 200) {
+        QCOMPARE(response.body, m_photo);
+        QCOMPARE(response.header("Content-Type"), QByteArray("image/jpeg"));
+        QCOMPARE(response.header("X-Content-Type-Options"), QByteArray("nosniff"));
+        QCOMPARE(response.header("Content-Security-Policy"), QByteArray("sandbox"));
+    }
 }
 
 VELA_TEST_MAIN(tst_VelaRovaAttacks)

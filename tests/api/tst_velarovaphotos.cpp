@@ -189,10 +189,15 @@ private slots:
                                                  << "photo.jpg" << jpeg;
         QTest::newRow("raw svg") << QByteArray("/photos/cut.svg") << QByteArray("image/svg+xml") << svg << 200 << 0
                                  << "cut.svg" << svg;
-        QTest::newRow("raw name is not decoded") << QByteArray("/photos/%2e%2e") << QByteArray("image/png") << png
-                                                 << 200 << 0 << "%2e%2e" << png;
-        QTest::newRow("extension is not checked") << QByteArray("/photos/a.txt") << QByteArray("image/png") << png
-                                                  << 200 << 0 << "a.txt" << png;
+        QTest::newRow("raw name is not decoded") << QByteArray("/photos/%2e%2e.png") << QByteArray("image/png") << png
+                                                 << 200 << 0 << "%2e%2e.png" << png;
+        // Stored and later served under its name, a file must be what its name says.
+        QTest::newRow("extension is checked") << QByteArray("/photos/a.txt") << QByteArray("image/png") << png
+                                              << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("name without extension") << QByteArray("/photos/picture") << QByteArray("image/png") << png
+                                                << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("page named html sent as svg") << QByteArray("/photos/x.html") << QByteArray("image/svg+xml")
+                                                     << svg << 400 << 6 << QString() << QByteArray();
         QTest::newRow("raw text") << QByteArray("/photos/a.txt") << QByteArray("text/plain") << QByteArray("x")
                                   << 405 << 2 << QString() << QByteArray();
         QTest::newRow("raw type in upper case") << QByteArray("/photos/a.png") << QByteArray("IMAGE/PNG") << png

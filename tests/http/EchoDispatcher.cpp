@@ -16,7 +16,9 @@ QFuture<QByteArray> EchoDispatcher::dispatch(const VelaApiRequest& request)
     const QByteArray bytes = request.body->readAll();
     requests.append({header.method(), header.path(), bytes});
 
-    const QByteArray answer = answerFor(header.method().toUtf8(), header.path().toUtf8(), bytes.size());
+    const QByteArray answer = header.path() == QLatin1String("/api/large") && !largeAnswer.isEmpty()
+        ? largeAnswer
+        : answerFor(header.method().toUtf8(), header.path().toUtf8(), bytes.size());
     QHttpResponseHeader response(200, QStringLiteral("OK"), 1, 1);
     response.setContentLength(uint(answer.size()));
     response.setContentType(QStringLiteral("text/plain"));

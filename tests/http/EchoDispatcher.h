@@ -27,4 +27,6 @@ public:
     static QByteArray answerFor(const QByteArray& method, const QByteArray& path, int bodySize);
 
     QList<Request> requests;
+    // Not empty: the body of the answer to "/api/large".
+    QByteArray largeAnswer;
 };

@@ -2,6 +2,7 @@
 #include "LogCapture.h"
 #include "VelaHttpLimits.h"
 #include "VelaSettings.h"
+#include "VelaStaticFiles.h"
 #include "VelaTestFiles.h"
 #include "VelaTestHttpClient.h"
 #include "VelaTestMain.h"
@@ -196,18 +197,14 @@ void TestVelaWebsocket::answerLargerThanTheSocketTakesKeepsItsPlace()
     QByteArray large(24 * 1024 * 1024, '\0');
     for (int i = 0; i < large.size(); ++i)
         large[i] = char('a' + i % 26);
-    const QString path = m_queue + '/' + m_order + "/large.png";
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    QCOMPARE(file.write(large), qint64(large.size()));
-    file.close();
+    m_dispatcher->largeAnswer = large;
 
-    const QByteArray get = "GET /queue/" + m_order.toUtf8() + "/large.png HTTP/1.1\r\n\r\n";
+    const QByteArray get = "GET /api/large HTTP/1.1\r\n\r\n";
     QVERIFY(m_client.sendRaw(get + "POST /api/after HTTP/1.1\r\nContent-Length: 2\r\n\r\nok" + get));
     const Client::Response first = m_client.readResponse();
     const Client::Response second = m_client.readResponse();
     const Client::Response third = m_client.readResponse();
-    QVERIFY(QFile::remove(path));
+    m_dispatcher->largeAnswer.clear();
     QVERIFY(first.complete && second.complete && third.complete);
     QVERIFY(first.body == large);
     QCOMPARE(second.body, EchoDispatcher::answerFor("POST", "/api/after", 2));
@@ -235,10 +232,8 @@ void TestVelaWebsocket::staticFiles_data()
     const QByteArray index = readTestFile(":/html/index.html");
     const QByteArray notFound = readTestFile(":/html/error/error_404.html");
     const QByteArray order = "/queue/" + m_order.toUtf8() + '/';
-    const QByteArray queue = m_queue.toUtf8() + '/';
     // The status line names no internal path.
     const auto missing = [&](const QByteArray&) { return errorHead("404 Not Found", notFound.size()); };
-    const auto file = [](const QByteArray& name) { return name + " content"; };
 
     QTest::newRow("root") << QByteArray("GET") << QByteArray("/") << okHead(index.size(), "text/html") << index;
     QTest::newRow("index") << QByteArray("GET") << QByteArray("/index.html") << okHead(index.size(), "text/html")
@@ -254,30 +249,18 @@ void TestVelaWebsocket::staticFiles_data()
                                                 << missing(":/html/nothing.html") << QByteArray();
     QTest::newRow("query is part of the name") << QByteArray("GET") << QByteArray("/index.html?x=1")
                                                << missing(":/html/index.html?x=1") << notFound;
-    QTest::newRow("queue jpeg") << QByteArray("GET") << order + "photo.jpeg"
-                                << okHead(file("photo.jpeg").size(), "image/jpeg") << file("photo.jpeg");
-    QTest::newRow("queue png") << QByteArray("GET") << order + "photo.png"
-                               << okHead(file("photo.png").size(), "image/png") << file("photo.png");
-    QTest::newRow("queue upper-case JPG") << QByteArray("GET") << order + "PHOTO.JPG"
-                                          << okHead(file("PHOTO.JPG").size(), "image/jpeg") << file("PHOTO.JPG");
-    QTest::newRow("queue gif") << QByteArray("GET") << order + "photo.gif"
-                               << okHead(file("photo.gif").size(), "application/octet-stream")
-                               << file("photo.gif");
-    QTest::newRow("queue json") << QByteArray("GET") << order + "order.json"
-                                << okHead(file("order.json").size(), "application/json") << file("order.json");
-    QTest::newRow("HEAD queue file") << QByteArray("HEAD") << order + "photo.png"
-                                     << okHead(file("photo.png").size(), "image/png") << QByteArray();
-    QTest::newRow("queue missing file") << QByteArray("GET") << order + "none.png"
-                                        << missing(queue + m_order.toUtf8() + "/none.png") << notFound;
-    QTest::newRow("queue folder") << QByteArray("GET") << order << missing(queue + m_order.toUtf8() + '/')
-                                  << notFound;
+    // The queue directory is no web root of the server, nor is any other resource of the bundle.
+    QTest::newRow("queue file") << QByteArray("GET") << order + "photo.png" << missing(QByteArray()) << notFound;
+    QTest::newRow("HEAD queue file") << QByteArray("HEAD") << order + "photo.png" << missing(QByteArray())
+                                     << QByteArray();
     QTest::newRow("queue parent segment") << QByteArray("GET") << QByteArray("/queue/../secret.txt")
-                                          << missing(queue + "../secret.txt") << notFound;
-    QTest::newRow("queue parent segment deeper") << QByteArray("GET") << order + "../../secret.txt"
-                                                 << missing(queue + m_order.toUtf8() + "/../../secret.txt")
-                                                 << notFound;
-    QTest::newRow("queue backslash") << QByteArray("GET") << QByteArray("/queue/..\\secret.txt")
-                                     << missing(queue + "..\\secret.txt") << notFound;
+                                          << missing(QByteArray()) << notFound;
+    QTest::newRow("another resource of the bundle") << QByteArray("GET") << QByteArray("/../templates/circle.svg")
+                                                    << missing(QByteArray()) << notFound;
+    QTest::newRow("another resource, dot segment first")
+        << QByteArray("GET") << QByteArray("/./../testprint/order.json") << missing(QByteArray()) << notFound;
+    QTest::newRow("backslash") << QByteArray("GET") << QByteArray("/..\\templates\\circle.svg")
+                               << missing(QByteArray()) << notFound;
 }
 
 void TestVelaWebsocket::staticFiles()
@@ -324,7 +307,7 @@ void TestVelaWebsocket::mimeTypes()
 {
     QFETCH(QString, fileName);
 
-    QTEST(VelaWebsocket::mimeTypeFor(fileName), "type");
+    QTEST(VelaStaticFiles::mimeTypeFor(fileName), "type");
 }
 
 void TestVelaWebsocket::otherMethodsForbidden_data()

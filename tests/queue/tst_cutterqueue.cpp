@@ -2,7 +2,9 @@
 #include "CutterQueue.h"
 #include "LogCapture.h"
 #include "RecordingCutter.h"
+#include "VelaOrderFile.h"
 #include "VelaPrinter.h"
+#include "VelaQueueDirectory.h"
 #include "VelaSettings.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
@@ -206,7 +208,7 @@ void TestCutterQueue::retentionLimit()
     QFETCH(QDateTime, now);
     QFETCH(qint64, retention);
     QFETCH(bool, past);
-    QCOMPARE(CutterQueue::isPastRetention(modified, now, retention), past);
+    QCOMPARE(VelaQueueDirectory::isPastRetention(modified, now, retention), past);
 }
 
 void TestCutterQueue::readOrder_data()
@@ -232,10 +234,10 @@ void TestCutterQueue::readOrder()
     file.write(contents);
     file.close();
 
-    const QVariantList order = CutterQueue::readOrder(path);
+    const QVariantList order = VelaOrderFile::read(path);
     QCOMPARE(order.size(), products);
     QCOMPARE(order.first().toMap().keys(), firstKeys);
-    QVERIFY(CutterQueue::readOrder(velaTestHome() + "/missing.json").isEmpty());
+    QVERIFY(VelaOrderFile::read(velaTestHome() + "/missing.json").isEmpty());
 }
 
 void TestCutterQueue::stickerJobs_data()
@@ -307,7 +309,8 @@ void TestCutterQueue::stickerJobs()
     }
 
     QStringList described;
-    for (const StickerJob& job : CutterQueue::stickerJobs(CutterQueue::readOrder(file.fileName()), folder.path()))
+    for (const StickerJob& job : VelaOrderFile::stickerJobs(VelaOrderFile::read(file.fileName()), folder.path(),
+                                                                  VelaSettings::instance()->stickerCutIncrease()))
         described << describe(job, folder.path());
     QCOMPARE(described, jobs);
 }

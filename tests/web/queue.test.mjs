@@ -19,8 +19,14 @@ test("queue tab shows finished orders newest first and prints one again", async 
     const copies = path.join(machine.queueDir, `${testPrint.name}.done`);
     await machine.call("POST", "/status", {json: {cmd: "testPrint"}});
     const [second] = await machine.waitForFinishedOrders(2);
-    for (const name of ["a.png", "b.jpeg", "c.jpg"])
-        fs.copyFileSync(path.join(copies, "testprint.jpg"), path.join(machine.queueDir, `${second.name}.done`, name));
+    // The service serves only the pictures an order lists.
+    const secondFolder = path.join(machine.queueDir, `${second.name}.done`);
+    const order = JSON.parse(fs.readFileSync(path.join(secondFolder, "order.json"), "utf8"));
+    for (const name of ["a.png", "b.jpeg", "c.jpg"]) {
+        fs.copyFileSync(path.join(copies, "testprint.jpg"), path.join(secondFolder, name));
+        order.push({"KAV_ZoduvorAvivavoProduct:10x15ips": [{file: name}]});
+    }
+    fs.writeFileSync(path.join(secondFolder, "order.json"), JSON.stringify(order));
 
     await openTab(page, log, machine, "queue");
     await waitFor(async () => (await cardNames()).length === 2, 15000, "two orders");
