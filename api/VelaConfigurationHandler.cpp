@@ -4,7 +4,6 @@
 #include "VelaApiLog.h"
 #include "VelaApiResponse.h"
 #include "VelaJsonBody.h"
-#include "VelaJsonWriter.h"
 #include "VelaSettings.h"
 #include "VelaTemplateList.h"
 
@@ -50,10 +49,10 @@ QByteArray VelaConfigurationHandler::firmware(const QHttpRequestHeader& header, 
         return VelaApiResponse::json(QVariantMap {{"date", QDateTime::currentMSecsSinceEpoch()}, {"protocol", protocol}});
     if (method != "POST")
         return VelaApiResponse::wrongMethod(header);
+    // The head carries the operator's session and the body may be anything: only sizes go to the log.
     const QByteArray data = body->readAll();
-    qCDebug(velaApi, "HEADER:\n%s", qUtf8Printable(header.toString()));
-    qCDebug(velaApi, "QUERY: %s", VelaJsonWriter::writeVariant(query).constData());
-    qCDebug(velaApi, "BODY: %d bytes\n%s", int(data.size()), qUtf8Printable(QString::fromUtf8(data)));
+    qCDebug(velaApi, "VelaRovaServer::firmwareResponse() %d query items, body of %d bytes", int(query.size()),
+            int(data.size()));
     return VelaApiResponse::noContent();
 }
 

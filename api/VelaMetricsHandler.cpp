@@ -4,6 +4,7 @@
 #include "VelaApiLog.h"
 #include "VelaApiResponse.h"
 #include "VelaCredentials.h"
+#include "VelaHttpLog.h"
 #include "VelaMetricsExposition.h"
 #include "VelaMetricsRegistry.h"
 #include "VelaRequestSession.h"
@@ -55,7 +56,7 @@ QByteArray VelaMetricsHandler::admit(const QHttpRequestHeader& header, const QHo
             || VelaRequestSession(m_sessions, header.value("operatorId"))))
         return QByteArray();
     qCWarning(velaApi, "VelaRovaServer: %s %s from %s without a credential refused", qUtf8Printable(header.method()),
-              qUtf8Printable(header.path()), qUtf8Printable(peer.toString()));
+              qUtf8Printable(pathForLog(header.path())), qUtf8Printable(peer.toString()));
     return VelaRequestSession::refusal();
 }
 

@@ -3,6 +3,7 @@
 #include "QHttpRequestHeader.h"
 #include "VelaApiLog.h"
 #include "VelaApiResponse.h"
+#include "VelaHttpLog.h"
 #include "VelaRequestSession.h"
 
 #include <QUrl>
@@ -35,7 +36,7 @@ QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QStr
     const QString origin = header.value("Origin");
     if (header.hasKey("Origin") && !sameOrigin(header)) {
         qCWarning(velaApi, "VelaRovaServer: %s %s from origin '%s' refused", qUtf8Printable(header.method()),
-                  qUtf8Printable(header.path()), qUtf8Printable(origin));
+                  qUtf8Printable(pathForLog(header.path())), qUtf8Printable(origin));
         return VelaApiResponse::error(VelaApiError::ForeignOrigin, origin);
     }
     if (header.method() == QLatin1String("POST") && takesJson(handler) && fromBrowser(header)
@@ -43,7 +44,7 @@ QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QStr
         return VelaApiResponse::error(VelaApiError::NotJson, header.contentType());
     if (m_loginRequired && !hasOperatorSession(header, handler)) {
         qCWarning(velaApi, "VelaRovaServer: %s %s without an operator session refused",
-                  qUtf8Printable(header.method()), qUtf8Printable(header.path()));
+                  qUtf8Printable(header.method()), qUtf8Printable(pathForLog(header.path())));
         return VelaRequestSession::refusal();
     }
     return QByteArray();

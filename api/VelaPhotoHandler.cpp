@@ -5,6 +5,7 @@
 #include "VelaApiResponse.h"
 #include "VelaDurable.h"
 #include "VelaFileName.h"
+#include "VelaHttpLog.h"
 #include "VelaJsonBody.h"
 #include "VelaMultipartParser.h"
 #include "VelaOrderCheck.h"
@@ -213,7 +214,7 @@ QFuture<QByteArray> VelaPhotoHandler::upload(const VelaApiRequest& request)
     }
     if (!stored) {
         qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') the upload could not be stored whole",
-                  qUtf8Printable(header.path()));
+                  qUtf8Printable(pathForLog(header.path())));
         QFile::remove(bodyFile);
         return VelaApiDispatcher::answerNow(VelaApiResponse::error(VelaApiError::StorageFull));
     }
@@ -229,7 +230,7 @@ QFuture<QByteArray> VelaPhotoHandler::upload(const VelaApiRequest& request)
                                  return wrongMethod;
                              if (upload.outcome != Upload::Usable) {
                                  qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %lld %s",
-                                           qUtf8Printable(path), qUtf8Printable(upload.fileName),
+                                           qUtf8Printable(pathForLog(path)), qUtf8Printable(upload.fileName),
                                            qUtf8Printable(upload.contentType), upload.size, qUtf8Printable(upload.reason));
                                  return uploadRefusal(upload);
                              }
@@ -280,7 +281,7 @@ QFuture<QByteArray> VelaPhotoHandler::preview(const QHttpRequestHeader& header)
                          [rawPath](const QByteArray& png) {
                              if (png.isNull()) {
                                  qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') preview of more than %lld pixels refused",
-                                           qUtf8Printable(rawPath), VelaSheetImage::maximumPixels);
+                                           qUtf8Printable(pathForLog(rawPath)), VelaSheetImage::maximumPixels);
                                  return VelaApiResponse::error(VelaApiError::BadFile);
                              }
                              return VelaApiResponse::make(png, 200, "image/png");

@@ -4,6 +4,7 @@
 #include "VelaApiResponse.h"
 #include "VelaConfigurationHandler.h"
 #include "VelaHttpLimits.h"
+#include "VelaHttpLog.h"
 #include "VelaIdentity.h"
 #include "VelaOrderPictures.h"
 #include "VelaRequestSession.h"
@@ -153,7 +154,7 @@ bool VelaRovaServer::isRovaPath(const QString& path)
     const QString requested = match.captured(1);
     if (versionNumber(requested) > versionNumber(apiVersion())) {
         qCWarning(velaApi, "VelaRovaServer::isRovaPath('%s') ProtocolVersion %s < RequestedVersion %s",
-                  qUtf8Printable(path), qUtf8Printable(apiVersion()), qUtf8Printable(requested));
+                  qUtf8Printable(pathForLog(path)), qUtf8Printable(apiVersion()), qUtf8Printable(requested));
         return false;
     }
     remember(m_rovaPaths, path, true);

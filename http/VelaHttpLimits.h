@@ -26,7 +26,5 @@ constexpr int maxPendingConnections = 32;
 constexpr qint64 maxDroppedBodyBytes = qint64(64) * 1024;
 // Bytes the socket reads ahead while a request of its connection is being handled.
 constexpr qint64 socketReadBufferBytes = qint64(256) * 1024;
-// Bytes of an incomplete head written to the debug log.
-constexpr int loggedHeadBytes = 256;
 
 } // namespace VelaHttpLimits

@@ -79,9 +79,10 @@ VelaRequestAssembler::Result VelaRequestAssembler::readHead()
         // Without the terminator so far, the head ends after the buffered bytes at the earliest.
         if (m_buffer.size() >= VelaHttpLimits::maxHeadBytes)
             return Result::HeadTooLarge;
-        // Once per request and short: a head trickled in tiny pieces must not grow the log.
+        // Once per request, its size only: a head may carry a session or a credential, and one
+        // trickled in tiny pieces must not grow the log.
         if (!m_headLogged)
-            qCDebug(velaHttp, "Header incomplete: %s", m_buffer.left(VelaHttpLimits::loggedHeadBytes).toHex().constData());
+            qCDebug(velaHttp, "Header incomplete: %d bytes", int(m_buffer.size()));
         m_headLogged = true;
         return Result::NeedMore;
     }

@@ -1,6 +1,7 @@
 // Attacks on the service over real TCP, each with the refusal it must get. After every row a
 // finished order stored before it is still there whole, the configuration is as it was, and a
 // new client is still answered.
+#include "LogCapture.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -53,6 +54,7 @@ private slots:
     void plantedPage();
     void orderPictures_data();
     void orderPictures();
+    void sessionNeverInTheLog();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -323,6 +325,28 @@ void tst_VelaRovaAttacks::orderPictures()
         QCOMPARE(response.header("X-Content-Type-Options"), QByteArray("nosniff"));
         QCOMPARE(response.header("Content-Security-Policy"), QByteArray("sandbox"));
     }
+}
+
+// Whoever reads the log must not find a live session in it: heads, bodies and query strings that
+// carry one go to the log as routes and sizes.
+void tst_VelaRovaAttacks::sessionNeverInTheLog()
+{
+    const LogCapture log;
+    const QByteArray session = m_server->openSession().toUtf8();
+    QVERIFY(!session.isEmpty());
+    const QByteArray png = VelaRovaTestServer::picture("PNG");
+    QCOMPARE(call("POST", "/photos/p.png", png, {{"rovaId", session}, {"Content-Type", "image/png"}}).statusCode, 200);
+    // A preview too large to make logs its refusal; the session rides in its query.
+    QCOMPARE(call("GET", "/photos/p.png?rovaId=" + session + "&width=90000&height=90000").statusCode, 400);
+    QCOMPARE(call("POST", "/firmware", "image " + session, {{"operatorId", session}, {"Content-Type", "x/y"}}).statusCode,
+             204);
+    const QByteArray unfinished = "GET /index.html HTTP/1.1\r\nHost: localhost\r\noperatorId: " + session;
+    QVERIFY(m_client->sendRaw(unfinished));
+    QVERIFY(log.waitFor(QtDebugMsg, QString("Header incomplete: %1 bytes").arg(unfinished.size())));
+    m_client.reset();
+    QVERIFY(!log.texts().isEmpty());
+    for (const QString& text : log.texts())
+        QVERIFY2(!text.contains(QString::fromUtf8(session)), qPrintable(text));
 }
 
 VELA_TEST_MAIN(tst_VelaRovaAttacks)

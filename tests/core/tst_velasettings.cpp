@@ -1,5 +1,6 @@
 #include "VelaSettings.h"
 #include "VelaSettingsTable.h"
+#include "VelaTestFiles.h"
 #include "VelaTestMain.h"
 
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QSettings>
 
 #include <memory>
+
+#include <sys/stat.h>
 
 class tst_VelaSettings : public QObject
 {
@@ -35,6 +38,31 @@ private slots:
     {
         QFile::remove(iniFile());
         qputenv("XDG_DATA_HOME", (velaTestHome() + "/data").toLocal8Bit());
+    }
+
+    // Credentials in the settings, customers' photos in the folders: closed to other users even
+    // when the service is started with a permissive umask.
+    void filesAreClosedToOthersWhateverTheUmask()
+    {
+        const mode_t before = ::umask(0);
+        setVelaPlatformDefaults();
+        QDir(velaTestHome() + "/data").removeRecursively();
+        {
+            VelaSettings settings;
+            settings.setOrderRetainHours(5);
+            settings.sync();
+            writeTestFile(settings.queueDirectory() + "/photo.jpg", "photo");
+            const auto mode = [](const QString& path) {
+                struct stat info;
+                return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
+            };
+            QCOMPARE(mode(iniFile()) & 027, 0);
+            QVERIFY(mode(iniFile()) > 0);
+            QCOMPARE(mode(settings.queueDirectory()), 0750);
+            QCOMPARE(mode(settings.sessionDirectory()), 0750);
+            QCOMPARE(mode(settings.queueDirectory() + "/photo.jpg"), 0640);
+        }
+        ::umask(before);
     }
 
     void defaultsOnFirstStart()

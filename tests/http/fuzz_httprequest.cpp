@@ -103,7 +103,7 @@ void assemble(const QByteArray& stream, int pieceSize, bool toDevice)
                 check(bodyBytes <= stream.size());
                 continue;
             }
-            if (result == VelaRequestAssembler::Result::BadFraming)
+            if (result == VelaRequestAssembler::Result::BadFraming || result == VelaRequestAssembler::Result::BadHead)
                 check(assembler.isEmpty());
             if (result != VelaRequestAssembler::Result::NeedMore)
                 assembler.clear();

@@ -2,7 +2,6 @@
 #include "EchoDispatcher.h"
 #include "LogCapture.h"
 #include "QHttpRequestHeader.h"
-#include "VelaHttpLimits.h"
 #include "VelaTestFiles.h"
 #include "VelaTestHttpClient.h"
 #include "VelaTestMain.h"
@@ -137,7 +136,7 @@ void TestVelaFraming::framing()
     }
 }
 
-// A head trickled in small pieces logs one short line, not the whole buffer at every piece.
+// A head trickled in small pieces logs one short line, not the buffer at every piece.
 void TestVelaFraming::incompleteHeadLoggedOnce()
 {
     LogCapture log;
@@ -151,7 +150,8 @@ void TestVelaFraming::incompleteHeadLoggedOnce()
     QCOMPARE(m_client.readResponse().statusCode, 200);
 
     QCOMPARE(log.count(QtDebugMsg, "Header incomplete: "), 1);
-    QVERIFY(log.contains(QtDebugMsg, "Header incomplete: " + head.left(VelaHttpLimits::loggedHeadBytes).toHex()));
+    // Its size, not its bytes: a head may carry a session.
+    QVERIFY(log.contains(QtDebugMsg, "Header incomplete: 300 bytes"));
 }
 
 void TestVelaFraming::headAnswersCarryNoBody_data()

@@ -124,7 +124,7 @@ void TestVelaWebsocket::headerArrivingInPieces()
 
     for (int i = 0; i < 2; ++i) {
         QVERIFY(m_client.sendRaw(pieces[i]));
-        QTRY_VERIFY(log.contains(QtDebugMsg, "Header incomplete: " + QByteArray(pieces[0]).toHex()));
+        QTRY_VERIFY(log.contains(QtDebugMsg, "Header incomplete: " + QString::number(qstrlen(pieces[0])) + " bytes"));
     }
     QVERIFY(m_client.pending().isEmpty());
     QVERIFY(m_client.sendRaw(pieces[2]));
