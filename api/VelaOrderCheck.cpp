@@ -2,6 +2,7 @@
 
 #include "VelaFileName.h"
 #include "VelaPictureCheck.h"
+#include "VelaSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -20,6 +21,19 @@ bool inFolder(const QString& folder, const QString& name)
 }
 
 } // namespace
+
+// A whole number of copies, as JSON gives it (a number, or a text of digits); a million copies
+// would hold the machine for weeks, a negative number means nothing.
+QString VelaOrderCheck::quantityProblem(const QVariant& qty, int maximum)
+{
+    bool whole = false;
+    const double number = qty.toDouble(&whole);
+    const bool numeric = qty.type() == QVariant::Double || qty.type() == QVariant::Int
+        || qty.type() == QVariant::LongLong || qty.type() == QVariant::String;
+    if (numeric && whole && number == double(qint64(number)) && number >= 1 && number <= maximum)
+        return QString();
+    return QString("qty must be a whole number from 1 to %1, not '%2'").arg(maximum).arg(qty.toString());
+}
 
 QString VelaOrderCheck::problem(const QVariantList& order, const QString& folder)
 {
@@ -40,6 +54,11 @@ QString VelaOrderCheck::problem(const QVariantList& order, const QString& folder
 // name, an outline named by a picture's cut mode in the folder or among the templates.
 QString VelaOrderCheck::entryProblem(const QVariantMap& entry, const QString& folder)
 {
+    if (entry.contains("qty")) {
+        const QString problem = quantityProblem(entry.value("qty"), VelaSettings::instance()->maxQuantity());
+        if (!problem.isEmpty())
+            return problem;
+    }
     const QString file = entry.value("file").toString();
     if (file.isEmpty())
         return QString();

@@ -344,7 +344,8 @@ QFuture<QByteArray> VelaPhotoHandler::orders(const VelaApiRequest& request)
                                  return VelaRequestSession::refusal();
                              // The session stays: the client may upload what is missing and order again.
                              if (!problem.isEmpty()) {
-                                 qCWarning(velaApi, "VelaRovaServer::ordersResponse('%s') %s", qUtf8Printable(id),
+                                 // The session lives on: its id stays out of the log.
+                                 qCWarning(velaApi, "VelaRovaServer::ordersResponse() order refused: %s",
                                            qUtf8Printable(problem));
                                  return VelaApiResponse::error(VelaApiError::BadOrderFile, problem);
                              }

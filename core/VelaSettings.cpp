@@ -319,6 +319,16 @@ void VelaSettings::setMetricsAddresses(const QString& addresses)
     store("metricsAddresses", addresses);
 }
 
+int VelaSettings::maxQuantity()
+{
+    return stored("maxQuantity").toInt();
+}
+
+void VelaSettings::setMaxQuantity(int quantity)
+{
+    store("maxQuantity", quantity);
+}
+
 int VelaSettings::orderRetainHours()
 {
     return stored("orderRetainHours").toInt();
@@ -521,6 +531,7 @@ QVariantMap VelaSettings::configuration()
         {"stickerNoseMiddle", stickerNoseMiddle()},
         {"printerUSBDevice", printerUSBDevice()},
         {"cutterUSBDevice", cutterUSBDevice()},
+        {"maxQuantity", maxQuantity()},
         {"orderRetainHours", orderRetainHours()},
         {"printsLeftWarning", printsLeftWarning()},
         {"configPath", basePath()},
@@ -589,6 +600,7 @@ void VelaSettings::apply(const QVariantMap& checked)
     apply("stickerNoseMiddle", number, &VelaSettings::setStickerNoseMiddle);
     apply("printerUSBDevice", text, &VelaSettings::setPrinterUSBDevice);
     apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
+    apply("maxQuantity", number, &VelaSettings::setMaxQuantity);
     apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
     apply("printsLeftWarning", number, &VelaSettings::setPrintsLeftWarning);
 }

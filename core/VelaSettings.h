@@ -54,6 +54,9 @@ public:
     // may be read without a credential when the service listens beyond the loopback address.
     QString metricsAddresses();
     void setMetricsAddresses(const QString& addresses);
+    // The most copies (qty) one entry of an order may ask for.
+    int maxQuantity();
+    void setMaxQuantity(int quantity);
     int orderRetainHours();
     void setOrderRetainHours(int hours);
     // Fewer prints left than this count as paper running low.

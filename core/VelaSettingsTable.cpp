@@ -30,6 +30,8 @@ const std::vector<VelaSetting> table {
     {"serverNames", "serverNames", VelaSetting::HostList, global, "", noRange, 4096, restart,
      "Further host names the service answers to when onlyLocal is false, besides the machine's own name and "
      "addresses"},
+    {"maxQuantity", "maxQuantity", VelaSetting::Integer, global, "100", 1, 10000, atOnce,
+     "Most copies one entry of an order may ask for (qty); an order asking for more is refused"},
     {"orderRetainHours", "orderRetainHours", VelaSetting::Integer, global, "168", 1, 87600, atOnce,
      "Hours a finished order is kept before it is deleted; orders not yet executed are always kept"},
     {"printsLeftWarning", "printsLeftWarning", VelaSetting::Integer, global, "50", 0, 10000, atOnce,

@@ -55,6 +55,8 @@ private slots:
     void orderPictures_data();
     void orderPictures();
     void sessionNeverInTheLog();
+    void quantityOutOfRange_data();
+    void quantityOutOfRange();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -347,6 +349,52 @@ void tst_VelaRovaAttacks::sessionNeverInTheLog()
     QVERIFY(!log.texts().isEmpty());
     for (const QString& text : log.texts())
         QVERIFY2(!text.contains(QString::fromUtf8(session)), qPrintable(text));
+}
+
+// An order for a million copies, or for minus five, holds the machine or means nothing: refused
+// with its reason, and the session with its uploads stays for a corrected order.
+void tst_VelaRovaAttacks::quantityOutOfRange_data()
+{
+    QTest::addColumn<QByteArray>("qty");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("a million") << QByteArray("1000000") << 400;
+    QTest::newRow("one more than allowed") << QByteArray("101") << 400;
+    QTest::newRow("negative") << QByteArray("-5") << 400;
+    QTest::newRow("none") << QByteArray("0") << 400;
+    QTest::newRow("a fraction") << QByteArray("2.5") << 400;
+    QTest::newRow("a flag") << QByteArray("true") << 400;
+    QTest::newRow("a word") << QByteArray("\"many\"") << 400;
+    QTest::newRow("the most allowed") << QByteArray("100") << 200;
+    QTest::newRow("as text") << QByteArray("\"3\"") << 200;
+}
+
+void tst_VelaRovaAttacks::quantityOutOfRange()
+{
+    QFETCH(QByteArray, qty);
+    QFETCH(int, status);
+    QCOMPARE(VelaSettings::instance()->maxQuantity(), 100);
+    const QByteArray session = m_server->openSession().toUtf8();
+    QCOMPARE(call("POST", "/photos/p.png", VelaRovaTestServer::picture("PNG"), {{"rovaId", session}, {"Content-Type", "image/png"}})
+                 .statusCode,
+             200);
+    QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);
+    if (status == 400)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("qty must be a whole number from 1 to 100"));
+
+    const QByteArray order = R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "p.png", "qty": )" + qty + "}]}]";
+    const Client::Response response = call("POST", "/orders", order, {{"rovaId", session}, {"Content-Type", json}});
+
+    QCOMPARE(response.statusCode, status);
+    if (status == 400) {
+        QCOMPARE(errorCode(response), 7);
+        QVERIFY(VelaRovaTestServer::json(response).object().value("message").toString().contains("qty"));
+        QCOMPARE(enqueued.size(), 0);
+        QVERIFY(QFile::exists(VelaRovaTestServer::sessionDirectory() + '/' + session + "/p.png"));
+        return;
+    }
+    QTRY_COMPARE(enqueued.size(), 1);
+    QDir(VelaRovaTestServer::queueDirectory() + '/' + session).removeRecursively();
 }
 
 VELA_TEST_MAIN(tst_VelaRovaAttacks)
