@@ -196,6 +196,13 @@ void VelaSheetImage::drawMarks(QImage& image)
     const int width = image.width();
 
     QPainter painter(&image);
+    // A dark picture under a mark would hide its edge from the cutter's sensor.
+    painter.fillRect(0, 0, noseWidth + strength + markQuietZone, noseHeight + strength + markQuietZone, Qt::white);
+    for (const int x : {noseWidth, (width - topWidth) / 2, width - topWidth}) {
+        if (x != (width - topWidth) / 2 || middle != 0)
+            painter.fillRect(x - markQuietZone, 0, topWidth + 2 * markQuietZone,
+                             markTopMargin + strength + markQuietZone, Qt::white);
+    }
     paintMark(painter, Qt::black, 0, 0, noseWidth + strength, noseHeight + strength);
     paintMark(painter, Qt::black, noseWidth, markTopMargin, topWidth, strength);
     if (middle != 0)

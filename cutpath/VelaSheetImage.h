@@ -19,6 +19,9 @@ public:
     static constexpr qint64 maximumPixels = 100'000'000;
     // The registration marks' bars along the top begin this many pixels below the sheet's edge.
     static constexpr int markTopMargin = 8;
+    // White printed around every registration mark (2 mm), so that no picture can hide one from
+    // the mark sensor of either cutter; the marks and the cut stay where they are.
+    static constexpr int markQuietZone = 24;
 
     static QSize printSize();
     // An empty margin fills the canvas (cropping the centre); otherwise the picture is fitted

@@ -228,23 +228,39 @@ void TestVelaPrinterImages::marks_data()
     QTest::addColumn<QPoint>("point");
     QTest::addColumn<int>("middle");
     QTest::addColumn<QColor>("colour");
+    QTest::addColumn<QColor>("ground");
 
     const QColor black(Qt::black);
     const QColor white(Qt::white);
-    QTest::newRow("upright of the corner mark") << QPoint(203, 30) << 0 << black;
-    QTest::newRow("inside the corner") << QPoint(199, 30) << 0 << white;
-    QTest::newRow("foot of the corner mark") << QPoint(100, 63) << 0 << black;
-    QTest::newRow("corner mark ends at 206") << QPoint(207, 63) << 0 << white;
-    QTest::newRow("below the corner mark") << QPoint(100, 67) << 0 << white;
-    QTest::newRow("clear top strip") << QPoint(203, 8) << 0 << white;
-    QTest::newRow("left bar") << QPoint(260, 12) << 0 << black;
-    QTest::newRow("below the left bar") << QPoint(260, 15) << 0 << white;
-    QTest::newRow("left bar ends at 320") << QPoint(321, 12) << 0 << white;
-    QTest::newRow("right bar") << QPoint(1800, 12) << 0 << black;
-    QTest::newRow("right bar starts at 1724") << QPoint(1723, 12) << 0 << white;
-    QTest::newRow("no middle bar") << QPoint(900, 12) << 0 << white;
-    QTest::newRow("middle bar") << QPoint(900, 12) << 1 << black;
-    QTest::newRow("middle bar starts at 862") << QPoint(861, 12) << 1 << white;
+    QTest::newRow("upright of the corner mark") << QPoint(203, 30) << 0 << black << white;
+    QTest::newRow("inside the corner") << QPoint(199, 30) << 0 << white << white;
+    QTest::newRow("foot of the corner mark") << QPoint(100, 63) << 0 << black << white;
+    QTest::newRow("corner mark ends at 206") << QPoint(207, 63) << 0 << white << white;
+    QTest::newRow("below the corner mark") << QPoint(100, 67) << 0 << white << white;
+    QTest::newRow("clear top strip") << QPoint(203, 8) << 0 << white << white;
+    QTest::newRow("left bar") << QPoint(260, 12) << 0 << black << white;
+    QTest::newRow("below the left bar") << QPoint(260, 15) << 0 << white << white;
+    QTest::newRow("left bar ends at 320") << QPoint(321, 12) << 0 << white << white;
+    QTest::newRow("right bar") << QPoint(1800, 12) << 0 << black << white;
+    QTest::newRow("right bar starts at 1724") << QPoint(1723, 12) << 0 << white << white;
+    QTest::newRow("no middle bar") << QPoint(900, 12) << 0 << white << white;
+    QTest::newRow("middle bar") << QPoint(900, 12) << 1 << black << white;
+    QTest::newRow("middle bar starts at 862") << QPoint(861, 12) << 1 << white << white;
+    // On a dark picture the marks keep a white quiet zone of 24 pixels around them.
+    const QColor dark(40, 40, 40);
+    QTest::newRow("dark: corner mark") << QPoint(203, 30) << 0 << black << dark;
+    QTest::newRow("dark: right of the corner mark") << QPoint(229, 70) << 0 << white << dark;
+    QTest::newRow("dark: past the corner's quiet zone") << QPoint(231, 70) << 0 << dark << dark;
+    QTest::newRow("dark: below the corner mark") << QPoint(100, 89) << 0 << white << dark;
+    QTest::newRow("dark: past the quiet zone below") << QPoint(100, 91) << 0 << dark << dark;
+    QTest::newRow("dark: left bar") << QPoint(260, 12) << 0 << black << dark;
+    QTest::newRow("dark: below the left bar") << QPoint(260, 37) << 0 << white << dark;
+    QTest::newRow("dark: past the quiet zone of the left bar") << QPoint(260, 39) << 0 << dark << dark;
+    QTest::newRow("dark: right of the left bar") << QPoint(343, 12) << 0 << white << dark;
+    QTest::newRow("dark: left of the right bar") << QPoint(1700, 12) << 0 << white << dark;
+    QTest::newRow("dark: past the quiet zone of the right bar") << QPoint(1698, 12) << 0 << dark << dark;
+    QTest::newRow("dark: no middle bar, no quiet zone") << QPoint(900, 30) << 0 << dark << dark;
+    QTest::newRow("dark: quiet zone of the middle bar") << QPoint(900, 30) << 1 << white << dark;
 }
 
 void TestVelaPrinterImages::marks()
@@ -252,10 +268,11 @@ void TestVelaPrinterImages::marks()
     QFETCH(QPoint, point);
     QFETCH(int, middle);
     QFETCH(QColor, colour);
+    QFETCH(QColor, ground);
 
     VelaSettings::instance()->setStickerNoseMiddle(middle);
     const QImage prepared =
-        VelaPrinter::prepareImage(solid(sheet, Qt::white), KAV_StickerCutPath(), 0);
+        VelaPrinter::prepareImage(solid(sheet, ground), KAV_StickerCutPath(), 0);
     QCOMPARE(prepared.size(), sheet);
     QCOMPARE(turned(prepared, point.x(), point.y()), colour);
 }
