@@ -59,6 +59,11 @@ void VelaStatusHandler::merge(const QVariantMap& status)
     updateFaults();
 }
 
+QVariant VelaStatusHandler::value(const QString& key) const
+{
+    return m_status.value(key);
+}
+
 // Faults are told once a device has told anything.
 void VelaStatusHandler::updateFaults()
 {

@@ -28,6 +28,8 @@ public:
                        const QString& protocol, const QString& version);
     // Later values win; keys are never removed.
     void merge(const QVariantMap& status);
+    // A key of the merged status, faults included; invalid when absent.
+    QVariant value(const QString& key) const;
 
 signals:
     void executeCommand(QString cmd);
