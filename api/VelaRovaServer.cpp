@@ -283,6 +283,11 @@ QByteArray VelaRovaServer::refusal(const QHttpRequestHeader& header, int httpSta
     return VelaApiResponse::error(kind, QString::number(VelaHttpLimits::maxBodyBytes), retryAfterSeconds);
 }
 
+void VelaRovaServer::setJobControl(VelaJobControl* control)
+{
+    m_queueHandler.setJobControl(control);
+}
+
 void VelaRovaServer::setOperatorLoginRequired(bool required)
 {
     m_operatorGuard.setLoginRequired(required);

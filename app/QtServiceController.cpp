@@ -29,7 +29,9 @@ namespace {
 constexpr int connectTimeoutMs = 5000;
 // A request is acknowledged once the service has handled it; its start may keep it busy a while.
 constexpr int acknowledgeTimeoutMs = 30000;
-constexpr int stopTimeoutMs = 2000;
+// -terminate reports whether the service ended: it takes its queue and device threads down first,
+// which a loaded machine may take seconds for.
+constexpr int stopTimeoutMs = 30000;
 constexpr int systemctlTimeoutMs = 120000;
 
 struct Account
@@ -307,7 +309,7 @@ bool QtServiceController::stop()
         if (terminateAndWait(QtServicePeerCredentials::of(socket).pid, socket))
             return true;
         const int error = errno;
-        setError(error == ETIMEDOUT ? QString("The service %1 did not end within two seconds").arg(m_serviceName)
+        setError(error == ETIMEDOUT ? QString("The service %1 did not end within 30 seconds").arg(m_serviceName)
                                     : QString("The service %1 could not be signalled").arg(m_serviceName));
         errno = error;
         return false;

@@ -1,5 +1,6 @@
 #include "VelaService.h"
 
+#include "CutterQueue.h"
 #include "VelaRestartPending.h"
 #include "VelaRovaServer.h"
 #include "VelaServiceLog.h"
@@ -47,6 +48,10 @@ void VelaService::start()
         requestRestart();
     });
     m_queue = std::make_unique<VelaServiceQueue>(m_rovaServer);
+    CutterQueue* queue = m_queue->queue();
+    QObject::connect(queue, &CutterQueue::copySheetLost, m_journal, &VelaServiceJournal::sheetLost);
+    QObject::connect(queue, &CutterQueue::copyFailed, m_journal, &VelaServiceJournal::copyFailed);
+    QObject::connect(queue, &CutterQueue::orderFinished, m_journal, &VelaServiceJournal::orderFinished);
     // The queue is taken down before the API it is wired to, while the event loop still runs.
     QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] {
         m_queue.reset();
