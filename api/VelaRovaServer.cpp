@@ -283,6 +283,16 @@ QByteArray VelaRovaServer::refusal(const QHttpRequestHeader& header, int httpSta
     return VelaApiResponse::error(kind, QString::number(VelaHttpLimits::maxBodyBytes), retryAfterSeconds);
 }
 
+QVariantMap VelaRovaServer::currentStatus() const
+{
+    return m_statusHandler.status();
+}
+
+QByteArray VelaRovaServer::queueListing()
+{
+    return m_queueHandler.list(VelaSettings::instance()->queueDirectory());
+}
+
 void VelaRovaServer::setJobControl(VelaJobControl* control)
 {
     m_queueHandler.setJobControl(control);
@@ -373,5 +383,5 @@ void VelaRovaServer::statusChanged(const QVariantMap& status)
 {
     m_statusHandler.merge(status);
     m_statusMetrics.update(status);
-    m_statusMetrics.updateFaults(m_statusHandler.value(QStringLiteral("faults")).toList());
+    m_statusMetrics.updateFaults(m_statusHandler.status().value(QStringLiteral("faults")).toList());
 }

@@ -50,6 +50,11 @@ QByteArray VelaStatusHandler::respond(const QHttpRequestHeader& header, QIODevic
     return VelaApiResponse::wrongMethod(header);
 }
 
+const QVariantMap& VelaStatusHandler::status() const
+{
+    return m_status;
+}
+
 void VelaStatusHandler::merge(const QVariantMap& status)
 {
     for (auto item = status.cbegin(); item != status.cend(); ++item)
@@ -57,11 +62,6 @@ void VelaStatusHandler::merge(const QVariantMap& status)
     m_answers.clear();
     m_reported = true;
     updateFaults();
-}
-
-QVariant VelaStatusHandler::value(const QString& key) const
-{
-    return m_status.value(key);
 }
 
 // Faults are told once a device has told anything.

@@ -28,8 +28,7 @@ public:
                        const QString& protocol, const QString& version);
     // Later values win; keys are never removed.
     void merge(const QVariantMap& status);
-    // A key of the merged status, faults included; invalid when absent.
-    QVariant value(const QString& key) const;
+    const QVariantMap& status() const;
 
 signals:
     void executeCommand(QString cmd);
