@@ -23,9 +23,10 @@ public:
 
     QFuture<QByteArray> respond(const VelaApiRequest& request);
     void setJobControl(VelaJobControl* control);
+    // The answer of GET: the orders printing and waiting, then the finished ones.
+    QByteArray list(const QString& queueDirectory);
 
 private:
-    QByteArray list(const QString& queueDirectory);
     QVariantList activeOrders(const QString& queueDirectory);
     QByteArray remove(const QString& queueDirectory, const QString& id);
     QByteArray hold(const QString& id, bool held);

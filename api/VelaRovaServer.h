@@ -63,6 +63,9 @@ public:
     void setOperatorLoginRequired(bool required);
     // The queue's orders beside the finished ones in "/queue"; not owned, may be none.
     void setJobControl(VelaJobControl* control);
+    // What GET "/status?elements=all" and GET "/queue" answer, for the service's command line.
+    QVariantMap currentStatus() const;
+    QByteArray queueListing();
     // The time sessions and the login throttle go by.
     VelaClock& clock();
 

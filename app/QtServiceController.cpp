@@ -414,6 +414,40 @@ bool QtServiceController::request(const QByteArray& line)
     return false;
 }
 
+// The answer's lines end with a line of its own: "ok", or "failed" with the reason above it.
+bool QtServiceController::query(const QByteArray& line, QByteArray& answer)
+{
+    answer.clear();
+    QLocalSocket socket;
+    if (!connectToService(socket))
+        return false;
+    socket.write(line);
+    socket.flush();
+    const QDeadlineTimer deadline(acknowledgeTimeoutMs);
+    QByteArray reply;
+    const auto ended = [&reply] {
+        return reply == "ok\n" || reply == "failed\n" || reply == "refused\n" || reply.endsWith("\nok\n")
+            || reply.endsWith("\nfailed\n");
+    };
+    while (!ended()) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        reply += socket.readAll();
+    }
+    const QString request = QString::fromUtf8(line.trimmed());
+    if (!ended()) {
+        setError(QString("The service %1 did not answer '%2'").arg(m_serviceName, request));
+        return false;
+    }
+    if (reply == "refused\n") {
+        setError(QString("The service %1 refused '%2'").arg(m_serviceName, request));
+        return false;
+    }
+    const bool carriedOut = reply.endsWith("ok\n");
+    answer = reply.left(reply.lastIndexOf('\n', reply.size() - 2) + 1);
+    return carriedOut;
+}
+
 bool QtServiceController::systemctl(const QStringList& arguments) const
 {
     QProcess process;

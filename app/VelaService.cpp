@@ -6,9 +6,12 @@
 #include "VelaServiceLog.h"
 #include "VelaServiceJournal.h"
 #include "VelaServiceQueue.h"
+#include "VelaServiceReport.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtDebug>
 
 VelaService::VelaService(int argc, char** argv)
@@ -63,6 +66,40 @@ void VelaService::reload()
 {
     logServiceMessage("About to reload the settings", Success);
     VelaSettings::instance()->reload();
+}
+
+bool VelaService::handleQuery(const QString& request, QByteArray& answer)
+{
+    if (!m_rovaServer || !m_queue) {
+        answer = "The service has not started its queue.\n";
+        return false;
+    }
+    const QJsonArray orders = QJsonDocument::fromJson(m_rovaServer->queueListing()).array();
+    if (request == "status") {
+        answer = VelaServiceReport::status(m_rovaServer->currentStatus(), orders);
+        return true;
+    }
+    if (request == "queue") {
+        answer = VelaServiceReport::queue(orders);
+        return true;
+    }
+    const QString verb = request.section(' ', 0, 0);
+    const QString id = request.section(' ', 1);
+    const VelaJobControl::Result result = verb == "cancel" ? m_queue->cancel(id) : m_queue->hold(id, verb == "hold");
+    switch (result) {
+    case VelaJobControl::Result::Done:
+        answer = QString("Order %1 %2.\n")
+                     .arg(id, verb == "cancel" ? "cancelled" : verb == "hold" ? "held" : "released")
+                     .toUtf8();
+        return true;
+    case VelaJobControl::Result::Printing:
+        answer = QString("Order %1 is being printed and cannot be held.\n").arg(id).toUtf8();
+        return false;
+    case VelaJobControl::Result::Unknown:
+        break;
+    }
+    answer = QString("No order %1 waits or prints.\n").arg(id).toUtf8();
+    return false;
 }
 
 void VelaService::pause()

@@ -26,7 +26,6 @@
 #include <algorithm>
 
 namespace {
-constexpr qint64 msPerHour = 3600000;
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000;

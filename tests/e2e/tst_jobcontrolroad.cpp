@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <sys/socket.h>
@@ -36,6 +37,8 @@ private:
     QStringList names(const QString& state) const;
     int command(const QString& name, const QByteArray& cmd) const;
     int cancel(const QString& name) const;
+    // vela-service with arguments against the running service: its exit code and output.
+    static int serviceCommand(const QStringList& arguments, QString& output);
     QString syslogText();
 
     VelaWholeRoad m_road;
@@ -73,6 +76,16 @@ void TestJobControlRoad::cleanup()
     QDir queueDirectory(VelaSettings::instance()->queueDirectory());
     for (const QString& name : queueDirectory.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         QDir(queueDirectory.filePath(name)).removeRecursively();
+}
+
+int TestJobControlRoad::serviceCommand(const QStringList& arguments, QString& output)
+{
+    QProcess program;
+    program.start(QStringLiteral(VELA_BIN_DIR "/vela-service"), arguments);
+    if (!program.waitForFinished(60000))
+        return -1;
+    output = QString::fromUtf8(program.readAllStandardOutput() + program.readAllStandardError());
+    return program.exitCode();
 }
 
 QString TestJobControlRoad::syslogText()
@@ -152,6 +165,21 @@ void TestJobControlRoad::heldAndCancelledOrdersSurviveARestart()
                              30000);
     QVERIFY(syslogText().contains(QRegularExpression("<28>[^\n]*Fault PaperEmpty")));
 
+    // The administrator's command line, through the control socket.
+    QString output;
+    QCOMPARE(serviceCommand({"-status"}, output), 0);
+    QVERIFY2(output.contains("Fault: PaperEmpty (warning): Printer out of paper. Load paper and ribbon, then close "
+                             "the cover.")
+                 && output.contains(QString("Waiting: order %1 copy 1 of 1").arg(first)),
+             qPrintable(output));
+    QCOMPARE(serviceCommand({"-queue"}, output), 0);
+    QVERIFY2(output.startsWith("printing   " + first + "  test print  0 of 1 copies done\n"), qPrintable(output));
+    QCOMPARE(serviceCommand({"-hold", waiting.at(1)}, output), 0);
+    QCOMPARE(output, QString("Order %1 held.\n").arg(waiting.at(1)));
+    QCOMPARE(serviceCommand({"-hold", first}, output), 1);
+    QCOMPARE(output, QString("Order %1 is being printed and cannot be held.\n").arg(first));
+    QCOMPARE(serviceCommand({"-release", "00000000-0000-0000-0000-000000000000"}, output), 1);
+    QCOMPARE(serviceCommand({"-cancel"}, output), 2);
     QCOMPARE(command(waiting.at(1), "hold"), 204);
     QCOMPARE(command(first, "hold"), 409);
     QCOMPARE(command("00000000-0000-0000-0000-000000000000", "hold"), 404);
@@ -174,7 +202,7 @@ void TestJobControlRoad::heldAndCancelledOrdersSurviveARestart()
     QCOMPARE(names("held"), QStringList {waiting.at(1)});
     QCOMPARE(m_road.simulator()->sheetFiles().size(), 1);
 
-    QCOMPARE(command(waiting.at(1), "release"), 204);
+    QCOMPARE(serviceCommand({"-release", waiting.at(1)}, output), 0);
     VELA_STEP(kiosk.waitForDone(waiting.at(1).toLatin1()));
     QCOMPARE(order(waiting.at(1)).value("state").toString(), QString("done"));
 }
