@@ -4,6 +4,7 @@
 #include "VelaOrderCheck.h"
 #include "VelaOrderPictures.h"
 #include "VelaSetting.h"
+#include "VelaSettings.h"
 #include "VelaSettingsTable.h"
 
 #include <QDir>
@@ -30,6 +31,8 @@ QString home()
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
         qInstallMessageHandler(silence);
+        // Made once, before the first input: it lives as long as the process.
+        VelaSettings::instance();
         return true;
     }();
     Q_UNUSED(prepared)
