@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -18,6 +19,10 @@ struct VelaMetricData
         QVector<quint64> bucketCounts;
         double sum = 0;
         quint64 count = 0;
+        // The series' sample lines as last written, while current: a page is made again from
+        // the lines of the series that changed only.
+        QByteArray text;
+        bool textCurrent = false;
     };
 
     QString name;

@@ -1,5 +1,6 @@
 #include "VelaMetricFamily.h"
 
+#include "VelaMetricsExposition.h"
 #include "VelaMetricsRegistry.h"
 
 #include <QMutexLocker>
@@ -20,7 +21,7 @@ void VelaMetricFamily::add(double amount, const QStringList& labels)
     QMutexLocker locker(&m_registry.m_lock);
     if (VelaMetricData::Series* target = series(labels)) {
         target->value += amount;
-        m_registry.changed();
+        changed(*target);
     }
 }
 
@@ -30,7 +31,7 @@ void VelaMetricFamily::set(double value, const QStringList& labels)
     VelaMetricData::Series* target = series(labels);
     if (target && target->value != value) {
         target->value = value;
-        m_registry.changed();
+        changed(*target);
     }
 }
 
@@ -44,23 +45,27 @@ void VelaMetricFamily::observe(double value, const QStringList& labels)
     ++target->bucketCounts[int(bound - m_data.bounds.cbegin())];
     target->sum += value;
     ++target->count;
-    m_registry.changed();
+    changed(*target);
 }
 
 void VelaMetricFamily::setState(const QString& state)
 {
     QMutexLocker locker(&m_registry.m_lock);
     series(QStringList {state});
-    for (auto item = m_data.series.begin(); item != m_data.series.end(); ++item)
-        item->value = item.key().value(0) == state ? 1 : 0;
-    m_registry.changed();
+    for (auto item = m_data.series.begin(); item != m_data.series.end(); ++item) {
+        const double value = item.key().value(0) == state ? 1 : 0;
+        if (item->value != value) {
+            item->value = value;
+            changed(*item);
+        }
+    }
 }
 
 void VelaMetricFamily::touch(const QStringList& labels)
 {
     QMutexLocker locker(&m_registry.m_lock);
     if (!m_data.series.contains(labels) && series(labels))
-        m_registry.changed();
+        changed();
 }
 
 double VelaMetricFamily::value(const QStringList& labels) const
@@ -73,6 +78,36 @@ double VelaMetricFamily::value(const QStringList& labels) const
 const QString& VelaMetricFamily::name() const
 {
     return m_data.name;
+}
+
+void VelaMetricFamily::changed()
+{
+    m_encodedCurrent = false;
+    m_registry.changed();
+}
+
+void VelaMetricFamily::changed(VelaMetricData::Series& series)
+{
+    series.textCurrent = false;
+    changed();
+}
+
+const QByteArray& VelaMetricFamily::encoded()
+{
+    if (m_encodedCurrent)
+        return m_encoded;
+    if (m_head.isEmpty())
+        m_head = VelaMetricsExposition::encodeHead(m_data);
+    m_encoded = m_head;
+    for (auto item = m_data.series.begin(); item != m_data.series.end(); ++item) {
+        if (!item->textCurrent) {
+            item->text = VelaMetricsExposition::encodeSeries(m_data, item.key(), *item);
+            item->textCurrent = true;
+        }
+        m_encoded += item->text;
+    }
+    m_encodedCurrent = true;
+    return m_encoded;
 }
 
 VelaMetricData::Series* VelaMetricFamily::series(const QStringList& labels)

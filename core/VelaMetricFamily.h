@@ -2,6 +2,7 @@
 
 #include "VelaMetricData.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -32,10 +33,17 @@ private:
     friend class VelaMetricsRegistry;
     VelaMetricFamily(VelaMetricsRegistry& registry, const VelaMetricData& data);
 
-    // Under the registry's lock.
+    // Under the registry's lock: a series, the family's page is out of date, and its page, made
+    // again only after a change (a scrape re-encodes only the families that changed since).
     VelaMetricData::Series* series(const QStringList& labels);
+    void changed();
+    void changed(VelaMetricData::Series& series);
+    const QByteArray& encoded();
 
     VelaMetricsRegistry& m_registry;
     VelaMetricData m_data;
     bool m_overflowLogged = false;
+    QByteArray m_head;
+    QByteArray m_encoded;
+    bool m_encodedCurrent = false;
 };

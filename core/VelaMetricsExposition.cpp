@@ -15,6 +15,13 @@ QByteArray VelaMetricsExposition::encode(const QVector<const VelaMetricData*>& f
     return out;
 }
 
+QByteArray VelaMetricsExposition::encodeFamily(const VelaMetricData& family)
+{
+    QByteArray out;
+    encodeFamily(out, family);
+    return out;
+}
+
 // Go's strconv formatting, which Prometheus reads: shortest round trip, "+Inf", "-Inf", "NaN".
 QByteArray VelaMetricsExposition::number(double value)
 {
@@ -61,25 +68,37 @@ QByteArray VelaMetricsExposition::escapedHelp(const QString& help)
 
 void VelaMetricsExposition::encodeFamily(QByteArray& out, const VelaMetricData& family)
 {
+    out += encodeHead(family);
+    for (auto series = family.series.cbegin(); series != family.series.cend(); ++series)
+        out += encodeSeries(family, series.key(), *series);
+}
+
+QByteArray VelaMetricsExposition::encodeHead(const VelaMetricData& family)
+{
     static const char* const typeNames[] = {"counter", "gauge", "histogram"};
     const QByteArray name = family.name.toLatin1();
-    out += "# HELP " + name + ' ' + escapedHelp(family.help) + '\n';
-    out += "# TYPE " + name + ' ' + typeNames[int(family.type)] + '\n';
-    for (auto series = family.series.cbegin(); series != family.series.cend(); ++series) {
-        if (family.type != VelaMetricData::Type::Histogram) {
-            encodeSample(out, name, family.labelNames, series.key(), QByteArray(), series->value);
-            continue;
-        }
-        quint64 cumulative = 0;
-        for (int i = 0; i <= family.bounds.size(); ++i) {
-            cumulative += series->bucketCounts.value(i);
-            const QByteArray bound = i < family.bounds.size() ? number(family.bounds.at(i)) : QByteArrayLiteral("+Inf");
-            encodeSample(out, name + "_bucket", family.labelNames, series.key(), "le=\"" + bound + '"',
-                         double(cumulative));
-        }
-        encodeSample(out, name + "_sum", family.labelNames, series.key(), QByteArray(), series->sum);
-        encodeSample(out, name + "_count", family.labelNames, series.key(), QByteArray(), double(series->count));
+    return "# HELP " + name + ' ' + escapedHelp(family.help) + "\n# TYPE " + name + ' ' + typeNames[int(family.type)]
+        + '\n';
+}
+
+QByteArray VelaMetricsExposition::encodeSeries(const VelaMetricData& family, const QStringList& labels,
+                                               const VelaMetricData::Series& series)
+{
+    QByteArray out;
+    const QByteArray name = family.name.toLatin1();
+    if (family.type != VelaMetricData::Type::Histogram) {
+        encodeSample(out, name, family.labelNames, labels, QByteArray(), series.value);
+        return out;
     }
+    quint64 cumulative = 0;
+    for (int i = 0; i <= family.bounds.size(); ++i) {
+        cumulative += series.bucketCounts.value(i);
+        const QByteArray bound = i < family.bounds.size() ? number(family.bounds.at(i)) : QByteArrayLiteral("+Inf");
+        encodeSample(out, name + "_bucket", family.labelNames, labels, "le=\"" + bound + '"', double(cumulative));
+    }
+    encodeSample(out, name + "_sum", family.labelNames, labels, QByteArray(), series.sum);
+    encodeSample(out, name + "_count", family.labelNames, labels, QByteArray(), double(series.count));
+    return out;
 }
 
 void VelaMetricsExposition::encodeSample(QByteArray& out, const QByteArray& name, const QStringList& labelNames,

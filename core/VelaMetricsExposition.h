@@ -13,6 +13,11 @@ public:
     static const char* const contentType;
 
     static QByteArray encode(const QVector<const VelaMetricData*>& families);
+    static QByteArray encodeFamily(const VelaMetricData& family);
+    // The HELP and TYPE lines of a family, and the sample lines of one of its series.
+    static QByteArray encodeHead(const VelaMetricData& family);
+    static QByteArray encodeSeries(const VelaMetricData& family, const QStringList& labels,
+                                   const VelaMetricData::Series& series);
     static QByteArray number(double value);
     static QByteArray escapedLabelValue(const QString& value);
     static QByteArray escapedHelp(const QString& help);

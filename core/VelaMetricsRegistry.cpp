@@ -1,7 +1,5 @@
 #include "VelaMetricsRegistry.h"
 
-#include "VelaMetricsExposition.h"
-
 #include <QMutexLocker>
 #include <QtDebug>
 
@@ -59,11 +57,13 @@ QByteArray VelaMetricsRegistry::exposition()
     QMutexLocker locker(&m_lock);
     if (m_encodedVersion == m_version)
         return m_encoded;
-    QVector<const VelaMetricData*> families;
-    families.reserve(int(m_families.size()));
+    int size = 0;
     for (const auto& family : m_families)
-        families.append(&family.second->m_data);
-    m_encoded = VelaMetricsExposition::encode(families);
+        size += family.second->encoded().size();
+    m_encoded.clear();
+    m_encoded.reserve(size);
+    for (const auto& family : m_families)
+        m_encoded += family.second->encoded();
     m_encodedVersion = m_version;
     return m_encoded;
 }

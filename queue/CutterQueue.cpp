@@ -441,6 +441,8 @@ void CutterQueue::finishOrders()
 void CutterQueue::finishOrder(const QString& id)
 {
     const VelaSheetLedger::Order order = m_ledger->order(id);
+    // Read while the folder still has its name.
+    const double arrived = VelaQueueDirectory::arrivalSeconds(order.folder);
     if (!directory().retire(id)) {
         // Taking it up again would finish it again, for ever; it waits for a restart.
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
@@ -449,7 +451,7 @@ void CutterQueue::finishOrder(const QString& id)
         m_stuckOrders.append(id);
     }
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(id));
-    m_metrics.orderFinished(orderFailed(order), VelaQueueDirectory::arrivalSeconds(order.folder), nowSeconds());
+    m_metrics.orderFinished(orderFailed(order), arrived, nowSeconds());
     m_ledger->removeOrder(id);
     m_jobs.remove(id);
     m_prepared.forget(id);

@@ -90,7 +90,10 @@ private slots:
                                              "./usr/share/man/man1/vela-cutpath.1.gz",
                                              "./usr/share/man/man1/vela-service.1.gz",
                                              "./usr/share/man/man5/vela-service.ini.5.gz",
-                                             "./usr/share/qlogging-categories5/vela-service.categories"};
+                                             "./usr/share/qlogging-categories5/vela-service.categories",
+                                             "./usr/share/vela-service/prometheus.yml",
+                                             "./usr/share/vela-service/vela-alerts.yml",
+                                             "./usr/share/vela-service/vela-fleet-dashboard.json"};
         QTest::newRow("vela-hwsim") << "vela-hwsim"
                                     << QStringList {"./usr/bin/vela-hwsim", "./usr/share/doc/vela-hwsim/changelog.gz",
                                            "./usr/share/doc/vela-hwsim/copyright",

@@ -21,6 +21,7 @@ private slots:
     void numbersAreWrittenAsPrometheusReadsThem_data();
     void numbersAreWrittenAsPrometheusReadsThem();
     void pageIsMadeAgainOnlyAfterAChange();
+    void pageMadeFromChangedSeriesEqualsAFreshOne();
     void recordsFromManyThreadsAddUp();
     void familyTakesBoundedSeries();
 };
@@ -134,6 +135,25 @@ void TestVelaMetrics::pageIsMadeAgainOnlyAfterAChange()
     QCOMPARE(registry.exposition().constData(), first.constData());
     gauge.set(9);
     QVERIFY(registry.exposition().contains("vela_prints_remaining 9\n"));
+}
+
+// Only the series that changed are written again; the page must read as one written whole.
+void TestVelaMetrics::pageMadeFromChangedSeriesEqualsAFreshOne()
+{
+    const auto record = [](VelaMetricsRegistry& registry, int step) {
+        registry.counter("vela_r_total", "R.", {"route", "status"}).add(1, {step % 2 ? "status" : "orders", "200"});
+        registry.histogram("vela_s_seconds", "S.", {0.1, 1}, {"route"}).observe(0.05 * step, {step % 3 ? "a" : "b"});
+        registry.stateSet("vela_t_state", "T.", "state", {"idle", "busy"}).setState(step % 2 ? "busy" : "idle");
+    };
+    VelaMetricsRegistry served;
+    for (int step = 0; step < 12; ++step) {
+        record(served, step);
+        served.exposition();
+    }
+    VelaMetricsRegistry fresh;
+    for (int step = 0; step < 12; ++step)
+        record(fresh, step);
+    QCOMPARE(served.exposition(), fresh.exposition());
 }
 
 void TestVelaMetrics::recordsFromManyThreadsAddUp()
