@@ -36,6 +36,8 @@ constexpr Entry table[] {
     {VelaApiError::ServiceBusy, 16, 503, "ServiceUnavailableException: Too many requests in progress, retry later"},
     {VelaApiError::FileOnlySetting, 17, 400, "BadRequestException: %1 can be changed in the settings file only"},
     {VelaApiError::MisdirectedRequest, 18, 421, "MisdirectedRequestException: This service is not %1"},
+    {VelaApiError::NoSuchOrder, 19, 404, "NotFoundException: No order %1 waits, prints or is kept"},
+    {VelaApiError::OrderPrinting, 20, 409, "ConflictException: Order %1 is being printed and cannot be held"},
 };
 constexpr bool inEnumerationOrder()
 {
@@ -45,7 +47,7 @@ constexpr bool inEnumerationOrder()
     }
     return true;
 }
-static_assert(inEnumerationOrder() && std::size(table) == VelaApiError::MisdirectedRequest + 1,
+static_assert(inEnumerationOrder() && std::size(table) == VelaApiError::OrderPrinting + 1,
               "one entry for every error, in the order of the enumeration");
 
 const Entry& entry(VelaApiError::Kind error)

@@ -41,6 +41,10 @@ public:
         FileOnlySetting,
         // A request for another host than the service (421).
         MisdirectedRequest,
+        // A queue command for an order that neither waits, prints nor is kept.
+        NoSuchOrder,
+        // A hold of the order being printed.
+        OrderPrinting,
     };
 
     static int code(Kind error);

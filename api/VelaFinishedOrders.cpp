@@ -2,6 +2,7 @@
 
 #include "VelaFileName.h"
 #include "VelaJsonWriter.h"
+#include "VelaOrderFolder.h"
 #include "VelaOwnFolder.h"
 #include "VelaQueueFolders.h"
 
@@ -76,10 +77,13 @@ VelaFinishedOrders::Order VelaFinishedOrders::read(const QFileInfo& folder, cons
 
 QVariantMap VelaFinishedOrders::describe(const QFileInfo& folder, const QDateTime& modified)
 {
-    return QVariantMap {{"name", folder.baseName()},
-                        {"date", modified.toString(Qt::ISODate)},
-                        {"state", folder.suffix()},
-                        {"images", pictureNames(folder.filePath())}};
+    const VelaOrderFolder order(folder.filePath());
+    QVariantMap described = order.describe();
+    described.insert("name", folder.baseName());
+    described.insert("date", modified.toString(Qt::ISODate));
+    described.insert("state", order.isCancelled() ? QStringLiteral("cancelled") : folder.suffix());
+    described.insert("images", pictureNames(folder.filePath()));
+    return described;
 }
 
 // The element as the writer indents it inside an array: the array of it alone without its

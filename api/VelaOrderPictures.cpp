@@ -19,7 +19,7 @@ namespace {
 const QString prefix = QStringLiteral("/queue/");
 const QString finished = QStringLiteral(".done");
 // Larger files are no thumbnails of a kiosk order: uploads are capped well below this.
-constexpr qint64 maximumPictureBytes = 64 * 1024 * 1024;
+constexpr qint64 maximumPictureBytes = qint64(64) * 1024 * 1024;
 
 QByteArray notFound(const QString& path)
 {
@@ -59,10 +59,10 @@ bool VelaOrderPictures::isPicturePath(const QString& path)
 QStringList VelaOrderPictures::orderedFiles(const QByteArray& orderJson)
 {
     QStringList files;
-    for (const QJsonValue& product : QJsonDocument::fromJson(orderJson).array()) {
+    for (const auto& product : QJsonDocument::fromJson(orderJson).array()) {
         const QJsonObject map = product.toObject();
         for (const QJsonValue& entries : map) {
-            for (const QJsonValue& entry : entries.toArray()) {
+            for (const auto& entry : entries.toArray()) {
                 const QString file = entry.toObject().value(QStringLiteral("file")).toString();
                 if (!file.isEmpty())
                     files.append(file);
@@ -84,7 +84,7 @@ QByteArray VelaOrderPictures::respond(const QHttpRequestHeader& header, const QS
     const QString folder = queueDirectory + QLatin1Char('/') + parts.first();
     if (!VelaOwnFolder::isFolder(folder))
         return notFound(header.path());
-    const QStringList listed = orderedFiles(readOwnFile(folder + QStringLiteral("/order.json"), 1024 * 1024));
+    const QStringList listed = orderedFiles(readOwnFile(folder + QStringLiteral("/order.json"), qint64(1024) * 1024));
     if (!listed.contains(parts.last()))
         return notFound(header.path());
     const QByteArray content = readOwnFile(folder + QLatin1Char('/') + parts.last(), maximumPictureBytes);

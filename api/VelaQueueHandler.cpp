@@ -5,12 +5,43 @@
 #include "VelaApiResponse.h"
 #include "VelaFileName.h"
 #include "VelaFinishedOrders.h"
+#include "VelaJobControl.h"
 #include "VelaJsonBody.h"
+#include "VelaJsonWriter.h"
 #include "VelaLogin.h"
+#include "VelaOrderFolder.h"
+#include "VelaQueueFolders.h"
 #include "VelaSessionList.h"
 #include "VelaSettings.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QtDebug>
+
+namespace {
+
+QByteArray answerFor(VelaJobControl::Result result, const QString& id)
+{
+    switch (result) {
+    case VelaJobControl::Result::Done: return VelaApiResponse::noContent();
+    case VelaJobControl::Result::Printing: return VelaApiResponse::error(VelaApiError::OrderPrinting, id);
+    case VelaJobControl::Result::Unknown: break;
+    }
+    return VelaApiResponse::error(VelaApiError::NoSuchOrder, id);
+}
+
+// The arrays as VelaJsonWriter writes them, one after the other as one.
+QByteArray joined(const QByteArray& first, const QByteArray& second)
+{
+    const QByteArray empty("[\n]\n");
+    if (first == empty || first.isEmpty())
+        return second;
+    if (second == empty)
+        return first;
+    return first.left(first.lastIndexOf(']')).trimmed() + ",\n" + second.mid(second.indexOf('\n') + 1);
+}
+
+} // namespace
 
 VelaQueueHandler::VelaQueueHandler(VelaSessionList& sessions, VelaLogin& login)
     : m_sessions(sessions)
@@ -24,8 +55,7 @@ QFuture<QByteArray> VelaQueueHandler::respond(const VelaApiRequest& request)
     const QString queueDirectory = VelaSettings::instance()->queueDirectory();
     const QString method = header.method();
     if (method == "GET")
-        return VelaApiDispatcher::answerNow(
-            VelaApiResponse::make(m_finished.listJson(queueDirectory), 200, "application/json"));
+        return VelaApiDispatcher::answerNow(VelaApiResponse::make(list(queueDirectory), 200, "application/json"));
     if (method != "DELETE" && method != "POST")
         return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
     const QString id = header.value("rovaId");
@@ -36,13 +66,65 @@ QFuture<QByteArray> VelaQueueHandler::respond(const VelaApiRequest& request)
     return reprint(queueDirectory, id, request);
 }
 
+void VelaQueueHandler::setJobControl(VelaJobControl* control)
+{
+    m_control = control;
+}
+
+QByteArray VelaQueueHandler::list(const QString& queueDirectory)
+{
+    const QByteArray finished = m_finished.listJson(queueDirectory);
+    if (!m_control)
+        return finished;
+    return joined(VelaJsonWriter::writeVariant(activeOrders(queueDirectory)), finished);
+}
+
+// The begun orders first, then the waiting ones in the order they are taken up.
+QVariantList VelaQueueHandler::activeOrders(const QString& queueDirectory)
+{
+    const QStringList begun = m_control->begunOrders();
+    QStringList names = begun;
+    for (const QString& name : VelaQueueFolders(queueDirectory).pendingOldestFirst()) {
+        if (!names.contains(name))
+            names.append(name);
+    }
+    QVariantList orders;
+    for (const QString& name : qAsConst(names)) {
+        const QFileInfo folder(queueDirectory + QLatin1Char('/') + name);
+        if (!folder.isDir())
+            continue;
+        const VelaOrderFolder order(folder.filePath());
+        QVariantMap entry = order.describe();
+        entry.insert("name", name);
+        entry.insert("date", folder.lastModified().toString(Qt::ISODate));
+        entry.insert("state", begun.contains(name) ? "printing" : order.isHeld() ? "held" : "pending");
+        entry.insert("images", QDir(folder.filePath())
+                                   .entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks,
+                                              QDir::Name | QDir::IgnoreCase));
+        orders.append(entry);
+    }
+    return orders;
+}
+
 QByteArray VelaQueueHandler::remove(const QString& queueDirectory, const QString& id)
 {
-    if (!VelaFileName::isPlain(id))
-        qCWarning(velaApi, "VelaRovaServer::queueResponse() '%s' names no order, nothing deleted", qUtf8Printable(id));
-    else if (!m_finished.remove(queueDirectory, id))
-        qCWarning(velaApi, "VelaRovaServer::queueResponse() Could not delete order '%s'", qUtf8Printable(id));
-    return VelaApiResponse::noContent();
+    if (!VelaFileName::isSessionId(id))
+        return VelaApiResponse::error(VelaApiError::NoSuchOrder, id);
+    if (QFileInfo(queueDirectory + QLatin1Char('/') + id + ".done").isDir()) {
+        if (!m_finished.remove(queueDirectory, id))
+            qCWarning(velaApi, "VelaRovaServer::queueResponse() Could not delete order '%s'", qUtf8Printable(id));
+        return VelaApiResponse::noContent();
+    }
+    if (!m_control)
+        return VelaApiResponse::error(VelaApiError::NoSuchOrder, id);
+    return answerFor(m_control->cancel(id), id);
+}
+
+QByteArray VelaQueueHandler::hold(const QString& id, bool held)
+{
+    if (!m_control || !VelaFileName::isSessionId(id))
+        return VelaApiResponse::error(VelaApiError::NoSuchOrder, id);
+    return answerFor(m_control->hold(id, held), id);
 }
 
 QFuture<QByteArray> VelaQueueHandler::reprint(const QString& queueDirectory, const QString& id,
@@ -51,7 +133,10 @@ QFuture<QByteArray> VelaQueueHandler::reprint(const QString& queueDirectory, con
     const VelaJsonBody json(request.body);
     const QVariantMap command = json.object();
     const QByteArray invalid = VelaApiResponse::error(VelaApiError::InvalidMessageBody);
-    if (!json || command.value("cmd").toString() != "print" || !VelaFileName::isPlain(id))
+    const QString cmd = command.value("cmd").toString();
+    if (json && (cmd == "hold" || cmd == "release"))
+        return VelaApiDispatcher::answerNow(hold(id, cmd == "hold"));
+    if (!json || cmd != "print" || !VelaFileName::isPlain(id))
         return VelaApiDispatcher::answerNow(invalid);
     // An order that is not there cannot be printed again; an empty queue entry would only pose
     // as a finished order afterwards.

@@ -283,6 +283,21 @@ QByteArray VelaRovaServer::refusal(const QHttpRequestHeader& header, int httpSta
     return VelaApiResponse::error(kind, QString::number(VelaHttpLimits::maxBodyBytes), retryAfterSeconds);
 }
 
+QVariantMap VelaRovaServer::currentStatus() const
+{
+    return m_statusHandler.status();
+}
+
+QByteArray VelaRovaServer::queueListing()
+{
+    return m_queueHandler.list(VelaSettings::instance()->queueDirectory());
+}
+
+void VelaRovaServer::setJobControl(VelaJobControl* control)
+{
+    m_queueHandler.setJobControl(control);
+}
+
 void VelaRovaServer::setOperatorLoginRequired(bool required)
 {
     m_operatorGuard.setLoginRequired(required);

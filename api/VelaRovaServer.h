@@ -28,6 +28,7 @@
 #include <QVariantMap>
 
 class QIODevice;
+class VelaJobControl;
 
 // The dispatcher of the Rova REST API. The API description ":/html/rovaapi.json" gives the URL
 // prefix with its accepted protocol versions and the paths, each of which reaches the handler slot
@@ -60,6 +61,11 @@ public:
     // With the service reachable from the network, operator requests need an operator session,
     // and "/metrics" a credential or a listed address.
     void setOperatorLoginRequired(bool required);
+    // The queue's orders beside the finished ones in "/queue"; not owned, may be none.
+    void setJobControl(VelaJobControl* control);
+    // What GET "/status?elements=all" and GET "/queue" answer, for the service's command line.
+    QVariantMap currentStatus() const;
+    QByteArray queueListing();
     // The time sessions and the login throttle go by.
     VelaClock& clock();
 

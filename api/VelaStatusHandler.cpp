@@ -50,6 +50,11 @@ QByteArray VelaStatusHandler::respond(const QHttpRequestHeader& header, QIODevic
     return VelaApiResponse::wrongMethod(header);
 }
 
+const QVariantMap& VelaStatusHandler::status() const
+{
+    return m_status;
+}
+
 void VelaStatusHandler::merge(const QVariantMap& status)
 {
     for (auto item = status.cbegin(); item != status.cend(); ++item)

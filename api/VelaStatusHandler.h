@@ -28,6 +28,7 @@ public:
                        const QString& protocol, const QString& version);
     // Later values win; keys are never removed.
     void merge(const QVariantMap& status);
+    const QVariantMap& status() const;
 
 signals:
     void executeCommand(QString cmd);

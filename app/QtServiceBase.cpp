@@ -213,6 +213,16 @@ int QtServiceBase::exec()
         return reportControl(m_controller.resume());
     case QtServiceCommandLine::Command:
         return sendCommand(commandLine);
+    case QtServiceCommandLine::Status:
+        return reportQuery("status\n");
+    case QtServiceCommandLine::Queue:
+        return reportQuery("queue\n");
+    case QtServiceCommandLine::Cancel:
+    case QtServiceCommandLine::Hold:
+    case QtServiceCommandLine::Release: {
+        const char* verb = action == QtServiceCommandLine::Cancel ? "cancel" : action == QtServiceCommandLine::Hold ? "hold" : "release";
+        return reportQuery(QByteArray(verb) + ' ' + commandLine.actionArguments().value(0).toUtf8() + '\n');
+    }
     case QtServiceCommandLine::Version:
         return printVersion();
     case QtServiceCommandLine::Help:
@@ -244,6 +254,23 @@ int QtServiceBase::startService()
         return -4;
     }
     return QtServiceCommandLine::Succeeded;
+}
+
+bool QtServiceBase::handleQuery(const QString& request, QByteArray& answer)
+{
+    answer = QString("The service does not know '%1'.\n").arg(request).toUtf8();
+    return false;
+}
+
+int QtServiceBase::reportQuery(const QByteArray& line)
+{
+    QByteArray answer;
+    const bool carriedOut = m_controller.query(line, answer);
+    std::FILE* output = carriedOut ? stdout : stderr;
+    std::fwrite(answer.constData(), 1, size_t(answer.size()), output);
+    if (!carriedOut && answer.isEmpty())
+        std::fprintf(stderr, "%s\n", qUtf8Printable(m_controller.errorString()));
+    return carriedOut ? QtServiceCommandLine::Succeeded : QtServiceCommandLine::NotCarriedOut;
 }
 
 int QtServiceBase::reportControl(bool carriedOut) const

@@ -52,6 +52,10 @@ public:
     virtual void handleCommand(int code);
     // The settings file changed (SIGHUP): apply what can change while the service runs.
     virtual void reload();
+    // A question or an order of the administrator through the control socket ("status",
+    // "queue", "cancel ID", ...): answer holds the lines to show; false when it was refused or
+    // failed, and answer says why. Not known by default.
+    virtual bool handleQuery(const QString& request, QByteArray& answer);
 
     // Ends the service and starts it again: under systemd by an exit that its unit restarts
     // (RestartExitCode), otherwise by running the program anew in this process.
@@ -77,6 +81,8 @@ private:
     int sendCommand(const QtServiceCommandLine& commandLine);
     // The exit code of a control request; tells on standard error why it was not carried out.
     int reportControl(bool carriedOut) const;
+    // Asks the running service through the control socket and prints its answer.
+    int reportQuery(const QByteArray& line);
     int printVersion();
     int printProgramVersion();
     int printHelp(const QtServiceCommandLine& commandLine);

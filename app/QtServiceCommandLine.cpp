@@ -40,6 +40,11 @@ const QVector<QtServiceCommandLine::Option>& QtServiceCommandLine::options()
         {Pause, "-p", "-pause", 0, 0, "-p(ause)\t", "Pause the service."},
         {Resume, "-r", "-resume", 0, 0, "-r(esume)\t", "Resume a paused service."},
         {Command, "-c", "-command", 1, 1, "-c(ommand) num\t", "Send command code num to the service."},
+        {Status, "-status", "-status", 0, 0, "-status\t", "Print the machine, its fault with the remedy, and the queue."},
+        {Queue, "-queue", "-queue", 0, 0, "-queue\t\t", "List the orders printing, waiting and recently finished."},
+        {Cancel, "-cancel", "-cancel", 1, 1, "-cancel id\t", "Cancel an order: a waiting one is removed, the printing one stops after its sheet."},
+        {Hold, "-hold", "-hold", 1, 1, "-hold id\t", "Hold a waiting order until it is released."},
+        {Release, "-release", "-release", 1, 1, "-release id\t", "Release a held order."},
         {Version, "-v", "-version", 0, 0, "-v(ersion)\t", "Print version and status information."},
         {Help, "-h", "-help", 0, anyNumber, "-h(elp)   \t", "Show this help"},
         {Help, "--help", "--help", 0, anyNumber, nullptr, nullptr},
@@ -91,7 +96,9 @@ QByteArray QtServiceCommandLine::helpText() const
     for (const Option& option : options()) {
         if (!option.helpLabel)
             continue;
-        letters << QByteArray(option.shortName).mid(1);
+        // Options without a short form are listed by their lines alone.
+        if (qstrcmp(option.shortName, option.longName) != 0)
+            letters << QByteArray(option.shortName).mid(1);
         lines += QByteArray("\t") + option.helpLabel + ": " + option.helpText + "\n";
     }
     return "\n" + m_arguments.value(0).toLocal8Bit() + " -[" + letters.join('|') + "]\n" + lines

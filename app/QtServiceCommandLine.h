@@ -13,7 +13,10 @@
 class QtServiceCommandLine
 {
 public:
-    enum Action { Start, Install, Uninstall, Exec, Terminate, Pause, Resume, Command, Version, Help, ProgramVersion, Usage };
+    enum Action {
+        Start, Install, Uninstall, Exec, Terminate, Pause, Resume, Command, Status, Queue, Cancel, Hold, Release,
+        Version, Help, ProgramVersion, Usage
+    };
 
     // Exit codes of the frame's actions beside their own results.
     enum ExitCode { Succeeded = 0, NotCarriedOut = 1, UsageError = 2 };

@@ -1,5 +1,6 @@
 #include "QtServiceControlServer.h"
 
+#include "QtServiceBase.h"
 #include "QtServiceControllerHandler.h"
 #include "QtServicePeerCredentials.h"
 #include "VelaServiceLog.h"
@@ -112,8 +113,11 @@ void QtServiceControlServer::acceptConnections()
 
 void QtServiceControlServer::readRequests(QLocalSocket* client)
 {
-    while (client->canReadLine())
-        m_requests.enqueue({client, eventTypeOf(client->readLine())});
+    while (client->canReadLine()) {
+        const QByteArray line = client->readLine();
+        m_requests.enqueue(isQuery(line.trimmed()) ? Request {client, 0, line.trimmed()}
+                                                   : Request {client, eventTypeOf(line), QByteArray()});
+    }
     if (client->bytesAvailable() > maximumRequestLength) {
         qCWarning(velaService, "QtServiceControlServer: Dropped a connection that sent no request");
         client->abort();
@@ -139,10 +143,33 @@ int QtServiceControlServer::eventTypeOf(const QByteArray& line) const
     return type != 0 && m_handler->accepts(type) ? type : 0;
 }
 
+bool QtServiceControlServer::isQuery(const QByteArray& request)
+{
+    const QByteArray verb = request.split(' ').value(0);
+    const bool bare = request == verb;
+    return ((verb == "status" || verb == "queue") && bare)
+        || ((verb == "cancel" || verb == "hold" || verb == "release") && !bare);
+}
+
+void QtServiceControlServer::answerQuery(const Request& request)
+{
+    QByteArray answer;
+    QtServiceBase* service = QtServiceBase::instance();
+    const bool carriedOut = service && service->handleQuery(QString::fromUtf8(request.query), answer);
+    if (!answer.isEmpty() && !answer.endsWith('\n'))
+        answer += '\n';
+    if (request.client)
+        request.client->write(answer + (carriedOut ? "ok\n" : "failed\n"));
+}
+
 void QtServiceControlServer::handleNext()
 {
     while (!m_busy && !m_requests.isEmpty()) {
         const Request& next = m_requests.head();
+        if (!next.query.isEmpty()) {
+            answerQuery(m_requests.dequeue());
+            continue;
+        }
         // A request is carried out even when its controller has gone meanwhile.
         if (next.eventType != 0) {
             m_busy = true;

@@ -10,7 +10,8 @@ class QtServiceControllerHandler;
 
 // The service's end of the control socket. It takes pause, resume and user commands from
 // controllers of the service's own user, one line each, posts them one at a time to the handler
-// in the application thread and answers each once it has been handled.
+// in the application thread and answers each once it has been handled. Questions and orders for
+// the service itself (status, queue, cancel, hold, release) are answered by the service, in turn.
 //
 // The socket lives in a directory private to the user; a lock in that directory keeps a second
 // instance of the service from taking it over (it would drive the same devices and queue).
@@ -29,6 +30,8 @@ private:
     {
         QPointer<QLocalSocket> client;
         int eventType;
+        // A question or order for the service itself, answered with lines of text.
+        QByteArray query;
     };
 
     bool makePrivateDirectory(const QString& directory);
@@ -38,6 +41,8 @@ private:
     void handleNext();
     void acknowledge(int eventType);
     int eventTypeOf(const QByteArray& line) const;
+    static bool isQuery(const QByteArray& request);
+    static void answerQuery(const Request& request);
 
     QtServiceControllerHandler* m_handler;
     QLocalServer* m_server;

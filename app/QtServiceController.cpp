@@ -29,7 +29,9 @@ namespace {
 constexpr int connectTimeoutMs = 5000;
 // A request is acknowledged once the service has handled it; its start may keep it busy a while.
 constexpr int acknowledgeTimeoutMs = 30000;
-constexpr int stopTimeoutMs = 2000;
+// -terminate reports whether the service ended: it takes its queue and device threads down first,
+// which a loaded machine may take seconds for.
+constexpr int stopTimeoutMs = 30000;
 constexpr int systemctlTimeoutMs = 120000;
 
 struct Account
@@ -307,7 +309,7 @@ bool QtServiceController::stop()
         if (terminateAndWait(QtServicePeerCredentials::of(socket).pid, socket))
             return true;
         const int error = errno;
-        setError(error == ETIMEDOUT ? QString("The service %1 did not end within two seconds").arg(m_serviceName)
+        setError(error == ETIMEDOUT ? QString("The service %1 did not end within 30 seconds").arg(m_serviceName)
                                     : QString("The service %1 could not be signalled").arg(m_serviceName));
         errno = error;
         return false;
@@ -410,6 +412,40 @@ bool QtServiceController::request(const QByteArray& line)
     setError(reply.isEmpty() ? QString("The service %1 did not answer '%2'").arg(m_serviceName, request)
                              : QString("The service %1 refused '%2'").arg(m_serviceName, request));
     return false;
+}
+
+// The answer's lines end with a line of its own: "ok", or "failed" with the reason above it.
+bool QtServiceController::query(const QByteArray& line, QByteArray& answer)
+{
+    answer.clear();
+    QLocalSocket socket;
+    if (!connectToService(socket))
+        return false;
+    socket.write(line);
+    socket.flush();
+    const QDeadlineTimer deadline(acknowledgeTimeoutMs);
+    QByteArray reply;
+    const auto ended = [&reply] {
+        return reply == "ok\n" || reply == "failed\n" || reply == "refused\n" || reply.endsWith("\nok\n")
+            || reply.endsWith("\nfailed\n");
+    };
+    while (!ended()) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        reply += socket.readAll();
+    }
+    const QString request = QString::fromUtf8(line.trimmed());
+    if (!ended()) {
+        setError(QString("The service %1 did not answer '%2'").arg(m_serviceName, request));
+        return false;
+    }
+    if (reply == "refused\n") {
+        setError(QString("The service %1 refused '%2'").arg(m_serviceName, request));
+        return false;
+    }
+    const bool carriedOut = reply.endsWith("ok\n");
+    answer = reply.left(reply.lastIndexOf('\n', reply.size() - 2) + 1);
+    return carriedOut;
 }
 
 bool QtServiceController::systemctl(const QStringList& arguments) const

@@ -26,6 +26,9 @@ public:
     bool pause();
     bool resume();
     bool sendCommand(int code);
+    // A question or order for the running service ("status\n", "cancel ID\n"): answer gets the
+    // lines it answered with; false when it refused, failed or did not answer.
+    bool query(const QByteArray& line, QByteArray& answer);
     QString serviceName() const;
     // Why the last operation that failed did not succeed, in words for the person who asked.
     QString errorString() const;

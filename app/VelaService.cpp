@@ -1,13 +1,17 @@
 #include "VelaService.h"
 
+#include "CutterQueue.h"
 #include "VelaRestartPending.h"
 #include "VelaRovaServer.h"
 #include "VelaServiceLog.h"
 #include "VelaServiceJournal.h"
 #include "VelaServiceQueue.h"
+#include "VelaServiceReport.h"
 #include "VelaSettings.h"
 #include "VelaWebserver.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QtDebug>
 
 VelaService::VelaService(int argc, char** argv)
@@ -47,6 +51,10 @@ void VelaService::start()
         requestRestart();
     });
     m_queue = std::make_unique<VelaServiceQueue>(m_rovaServer);
+    CutterQueue* queue = m_queue->queue();
+    QObject::connect(queue, &CutterQueue::copySheetLost, m_journal, &VelaServiceJournal::sheetLost);
+    QObject::connect(queue, &CutterQueue::copyFailed, m_journal, &VelaServiceJournal::copyFailed);
+    QObject::connect(queue, &CutterQueue::orderFinished, m_journal, &VelaServiceJournal::orderFinished);
     // The queue is taken down before the API it is wired to, while the event loop still runs.
     QObject::connect(application(), &QCoreApplication::aboutToQuit, [this] {
         m_queue.reset();
@@ -58,6 +66,40 @@ void VelaService::reload()
 {
     logServiceMessage("About to reload the settings", Success);
     VelaSettings::instance()->reload();
+}
+
+bool VelaService::handleQuery(const QString& request, QByteArray& answer)
+{
+    if (!m_rovaServer || !m_queue) {
+        answer = "The service has not started its queue.\n";
+        return false;
+    }
+    const QJsonArray orders = QJsonDocument::fromJson(m_rovaServer->queueListing()).array();
+    if (request == "status") {
+        answer = VelaServiceReport::status(m_rovaServer->currentStatus(), orders);
+        return true;
+    }
+    if (request == "queue") {
+        answer = VelaServiceReport::queue(orders);
+        return true;
+    }
+    const QString verb = request.section(' ', 0, 0);
+    const QString id = request.section(' ', 1);
+    const VelaJobControl::Result result = verb == "cancel" ? m_queue->cancel(id) : m_queue->hold(id, verb == "hold");
+    switch (result) {
+    case VelaJobControl::Result::Done:
+        answer = QString("Order %1 %2.\n")
+                     .arg(id, verb == "cancel" ? "cancelled" : verb == "hold" ? "held" : "released")
+                     .toUtf8();
+        return true;
+    case VelaJobControl::Result::Printing:
+        answer = QString("Order %1 is being printed and cannot be held.\n").arg(id).toUtf8();
+        return false;
+    case VelaJobControl::Result::Unknown:
+        break;
+    }
+    answer = QString("No order %1 waits or prints.\n").arg(id).toUtf8();
+    return false;
 }
 
 void VelaService::pause()

@@ -20,6 +20,7 @@ public:
     ~VelaService() override;
 
     void start() override;
+    bool handleQuery(const QString& request, QByteArray& answer) override;
     void pause() override;
     void resume() override;
     void reload() override;

@@ -39,8 +39,10 @@ void VelaServiceJournal::faultsChanged(const QVariantMap& faults)
     const QString waiting = order.isEmpty()
         ? QString()
         : QStringLiteral(" %1 waits.").arg(copyText(order, copy, faults.value("faultCopies").toInt()));
+    // A copy that comes to wait for a fault already told is told with the gravest one.
+    const bool newWaiting = !order.isEmpty() && (order != m_waitingOrder || copy != m_waitingCopy);
     for (const QString& id : qAsConst(now)) {
-        if (m_faults.contains(id))
+        if (m_faults.contains(id) && !(newWaiting && id == now.first()))
             continue;
         const VelaFaults::Fault fault = VelaFaults::find(id);
         VelaSystemLog::write({priorityOf(fault.severity),
@@ -52,6 +54,8 @@ void VelaServiceJournal::faultsChanged(const QVariantMap& faults)
             VelaSystemLog::write({VelaSystemLog::Info, QStringLiteral("Fault %1 cleared").arg(id), QString(), 0, id});
     }
     m_faults = now;
+    m_waitingOrder = order;
+    m_waitingCopy = copy;
 }
 
 void VelaServiceJournal::sheetLost(const QString& order, int copy, int copies, const QString& reason)

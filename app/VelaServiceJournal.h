@@ -27,4 +27,6 @@ public slots:
 
 private:
     QStringList m_faults;
+    QString m_waitingOrder;
+    int m_waitingCopy = 0;
 };

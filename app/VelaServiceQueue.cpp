@@ -16,10 +16,13 @@ VelaServiceQueue::VelaServiceQueue(VelaRovaServer* api)
     m_thread->setObjectName(m_queue->objectName());
     wire(api, m_queue);
     m_thread->start(QThread::InheritPriority);
+    api->setJobControl(this);
+    m_api = api;
 }
 
 VelaServiceQueue::~VelaServiceQueue()
 {
+    m_api->setJobControl(nullptr);
     CutterQueue* queue = m_queue;
     QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
@@ -30,6 +33,32 @@ VelaServiceQueue::~VelaServiceQueue()
 CutterQueue* VelaServiceQueue::queue() const
 {
     return m_queue;
+}
+
+QStringList VelaServiceQueue::begunOrders()
+{
+    QStringList orders;
+    CutterQueue* queue = m_queue;
+    QMetaObject::invokeMethod(queue, [queue] { return queue->begunOrders(); }, Qt::BlockingQueuedConnection, &orders);
+    return orders;
+}
+
+VelaJobControl::Result VelaServiceQueue::cancel(const QString& id)
+{
+    Result result = Result::Unknown;
+    CutterQueue* queue = m_queue;
+    QMetaObject::invokeMethod(queue, [queue, id] { return queue->cancelOrder(id); }, Qt::BlockingQueuedConnection,
+                              &result);
+    return result;
+}
+
+VelaJobControl::Result VelaServiceQueue::hold(const QString& id, bool held)
+{
+    Result result = Result::Unknown;
+    CutterQueue* queue = m_queue;
+    QMetaObject::invokeMethod(queue, [queue, id, held] { return queue->holdOrder(id, held); },
+                              Qt::BlockingQueuedConnection, &result);
+    return result;
 }
 
 void VelaServiceQueue::wire(VelaRovaServer* api, CutterQueue* queue)

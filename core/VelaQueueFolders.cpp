@@ -1,5 +1,7 @@
 #include "VelaQueueFolders.h"
 
+#include "VelaOrderFolder.h"
+
 #include "VelaFileName.h"
 
 #include <QFile>
@@ -96,10 +98,23 @@ QString VelaQueueFolders::oldestPending(const QStringList& skip) const
 {
     QStringList pending = names();
     pending.erase(std::remove_if(pending.begin(), pending.end(),
-                                 [&skip](const QString& name) { return isFinished(name) || skip.contains(name); }),
+                                 [&](const QString& name) {
+                                     return isFinished(name) || skip.contains(name)
+                                         || VelaOrderFolder(m_directory + QLatin1Char('/') + name).isHeld();
+                                 }),
                   pending.end());
     const QVector<Folder> folders = sortedOldestFirst(pending);
     return folders.isEmpty() ? QString() : folders.constFirst().name;
+}
+
+QStringList VelaQueueFolders::pendingOldestFirst() const
+{
+    QStringList pending = names();
+    pending.erase(std::remove_if(pending.begin(), pending.end(), &VelaQueueFolders::isFinished), pending.end());
+    QStringList sorted;
+    for (const Folder& folder : sortedOldestFirst(pending))
+        sorted.append(folder.name);
+    return sorted;
 }
 
 QStringList VelaQueueFolders::expired(const QDateTime& now, qint64 retentionMs) const

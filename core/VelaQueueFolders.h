@@ -32,8 +32,11 @@ public:
     static bool isFinished(const QString& name);
     // The folder of the oldest order not yet finished, of equal times the one with the later
     // name, as QDir::Time | QDir::Reversed lists them first; empty when none waits. Reads the
-    // pending folders only; skip names folders already taken up.
+    // pending folders only; skip names folders already taken up. An order the operator holds
+    // does not wait to be executed.
     QString oldestPending(const QStringList& skip = QStringList()) const;
+    // Every folder not yet finished, held ones too, in that order.
+    QStringList pendingOldestFirst() const;
     // Every finished folder last modified more than retentionMs before now, oldest first.
     QStringList expired(const QDateTime& now, qint64 retentionMs) const;
     // What QDir compares when it sorts by time, from a folder's last modification.

@@ -524,18 +524,12 @@ void OrlaCutter::enterPrepareCutPath()
         post(Cutting);
 }
 
-// The three top marks lie on one line of the sheet: the middle one's distance from the line
-// through the outer two is the residual of the fit.
 void OrlaCutter::registerTopMarks(const OrlaMarkGeometry& geometry, double angle)
 {
-    const QPointF first(geometry.topSearchX(1), m_markTop1);
-    const QPointF middle(geometry.topSearchX(2), m_markTop2);
-    const QPointF last(geometry.topSearchX(3), m_markTop3);
-    const double residual = VelaMarkFit::lineResidualPixels(first, middle, last, OrlaMarkGeometry::stepsPerPixel);
+    const double residual = geometry.topMarksResidualPixels(m_markTop1, m_markTop2, m_markTop3);
     const QPoint knife = knifeOffset();
-    registerSheet(QStringLiteral("%1,%2,%3,%4,%5,%6")
-                      .arg(first.x()).arg(first.y()).arg(middle.x()).arg(middle.y()).arg(last.x()).arg(last.y()),
-                  angle, residual * VelaMarkFit::metresPerPixel, QStringLiteral("%1,%2").arg(knife.x()).arg(knife.y()));
+    registerSheet(geometry.topMarksText(m_markTop1, m_markTop2, m_markTop3), angle,
+                  residual * VelaMarkFit::metresPerPixel, QStringLiteral("%1,%2").arg(knife.x()).arg(knife.y()));
     publishStatus();
 }
 
@@ -625,16 +619,12 @@ void OrlaCutter::lineScaleCalibration(const QString& line)
         return;
     }
     const int next = int(m_scalePoints.size()) / 2;
-    if (next < OrlaScaleCalibration::searchCount) {
-        const OrlaScaleCalibration::Search search = OrlaScaleCalibration::search(next);
-        QPoint from;
-        QPoint to;
-        if (OrlaScaleCalibration::searchLine(search.pixel, search.direction, OrlaScaleCalibration::searchLength,
-                                             knifeOffset(), getStatusValue("cutterRotation").toDouble(), from, to))
-            markSearch(from.x(), from.y(), to.x(), to.y());
-        return;
-    }
-    finishScalePass();
+    QPoint from;
+    QPoint to;
+    if (next >= OrlaScaleCalibration::searchCount)
+        finishScalePass();
+    else if (OrlaScaleCalibration::searchLine(next, knifeOffset(), getStatusValue("cutterRotation").toDouble(), from, to))
+        markSearch(from.x(), from.y(), to.x(), to.y());
 }
 
 void OrlaCutter::finishScalePass()
@@ -766,18 +756,12 @@ void OrlaCutter::lineDriftTestFindMarkX(const QString& line)
     takeDriftMark(line, false);
 }
 
-// From beside the sheet's corner towards it, along y or along x: the mark lies where the origin
-// search found it, unless the sheet has moved since.
 void OrlaCutter::searchDriftMark(bool alongY)
 {
-    const int x = -120 - m_paperOffsetX;
-    const int y = -120 - m_paperOffsetY;
-    penMove(x, y, false);
+    const QLine search = OrlaMarkGeometry::driftSearch(QPoint(m_paperOffsetX, m_paperOffsetY), alongY);
+    penMove(search.x1(), search.y1(), false);
     sendCommand("IN;");
-    if (alongY)
-        markSearch(x, y, x, 120 - m_paperOffsetY);
-    else
-        markSearch(x, y, 120 - m_paperOffsetX, y);
+    markSearch(search.x1(), search.y1(), search.x2(), search.y2());
 }
 
 // Each axis is searched twice; the second result counts.

@@ -1,5 +1,7 @@
 #include "OrlaMarkGeometry.h"
 
+#include "VelaMarkFit.h"
+
 #include <QPointF>
 #include <QTransform>
 #include <QtMath>
@@ -65,4 +67,26 @@ QPoint OrlaMarkGeometry::paperOffset(double angleDegrees, const QPoint& knife) c
         QTransform().rotate(angleDegrees).map(QPointF(int(m_nose.width * k), int(m_nose.height * k)));
     return QPoint(-(knife.x() + int(roundHalfUp(nose.x()))),
                   -(knife.y() + int(roundHalfUp(nose.y()))));
+}
+
+QString OrlaMarkGeometry::topMarksText(int mark1, int mark2, int mark3) const
+{
+    const QPointF first(topSearchX(1), mark1);
+    const QPointF middle(topSearchX(2), mark2);
+    const QPointF last(topSearchX(3), mark3);
+    return QStringLiteral("%1,%2,%3,%4,%5,%6")
+        .arg(first.x()).arg(first.y()).arg(middle.x()).arg(middle.y()).arg(last.x()).arg(last.y());
+}
+
+double OrlaMarkGeometry::topMarksResidualPixels(int mark1, int mark2, int mark3) const
+{
+    return VelaMarkFit::lineResidualPixels(QPointF(topSearchX(1), mark1), QPointF(topSearchX(2), mark2),
+                                           QPointF(topSearchX(3), mark3), stepsPerPixel);
+}
+
+QLine OrlaMarkGeometry::driftSearch(const QPoint& paperOffset, bool alongY)
+{
+    const int x = -120 - paperOffset.x();
+    const int y = -120 - paperOffset.y();
+    return alongY ? QLine(x, y, x, 120 - paperOffset.y()) : QLine(x, y, 120 - paperOffset.x(), y);
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QLine>
 #include <QPoint>
+#include <QString>
 
 // Where the Orla driver looks for a sheet's registration marks, and what the marks found say:
 // the sheet's angle and where its print origin lies for the knife. The mark corner around the
@@ -36,6 +38,13 @@ public:
     // Where the pen goes to stand at the print origin: the nose's width and height away from the
     // corner found, turned with the sheet; knife is the knife offset, in the cutter's own axes.
     QPoint paperOffset(double angleDegrees, const QPoint& knife) const;
+    // The three top marks found (the y of each search) as "x1,y1,x2,y2,x3,y3" in steps, and the
+    // residual of their fit: the middle one's distance in pixels from the line through the others.
+    QString topMarksText(int mark1, int mark2, int mark3) const;
+    double topMarksResidualPixels(int mark1, int mark2, int mark3) const;
+    // The drift test's search along y or x, from beside the sheet's corner towards it: the mark
+    // lies where the origin search found it (paperOffset away), unless the sheet has moved since.
+    static QLine driftSearch(const QPoint& paperOffset, bool alongY);
 
 private:
     Nose m_nose;

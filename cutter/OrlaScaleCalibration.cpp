@@ -49,6 +49,12 @@ OrlaScaleCalibration::Search OrlaScaleCalibration::search(int number)
     return Search{corners[corner][within / 2], directions[within]};
 }
 
+bool OrlaScaleCalibration::searchLine(int number, const QPoint& knife, double angleDegrees, QPoint& from, QPoint& to)
+{
+    const Search planned = search(number);
+    return searchLine(planned.pixel, planned.direction, searchLength, knife, angleDegrees, from, to);
+}
+
 bool OrlaScaleCalibration::searchLine(const QPoint& pixel, int direction, int length, const QPoint& knife,
                                       double angleDegrees, QPoint& from, QPoint& to)
 {

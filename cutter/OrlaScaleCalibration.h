@@ -34,6 +34,8 @@ public:
     // knife offset. False, and nothing to search, for an unknown direction.
     static bool searchLine(const QPoint& pixel, int direction, int length, const QPoint& knife,
                            double angleDegrees, QPoint& from, QPoint& to);
+    // The same for the search of the plan with this number.
+    static bool searchLine(int number, const QPoint& knife, double angleDegrees, QPoint& from, QPoint& to);
 
     // points: the 32 results (x, y) in steps, in the order of the searches; angleDegrees: the
     // sheet's angle, which the corners are turned back by.

@@ -416,7 +416,8 @@ void VelaCutter::enterEject()
     endHandOver();
     qCDebug(velaCutter, "Ich will nun auswerfen..");
     sendCommand("EJECT;");
-    awaitReply();
+    // Moving the sheet out is a piece of work, as cutting is.
+    awaitWork();
 }
 
 void VelaCutter::lineEject(const QString& line)

@@ -3,15 +3,20 @@
 #include "AbstractCutter.h"
 #include "CutterFactory.h"
 #include "KAV_StickerCutPath.h"
-#include "VelaPrinter.h"
+#include "VelaFileName.h"
 #include "VelaOrderFile.h"
+#include "VelaOrderFolder.h"
+#include "VelaOrderProgress.h"
+#include "VelaPrinter.h"
 #include "VelaPrinter_DNP.h"
 #include "VelaQueueDirectory.h"
+#include "VelaQueueFolders.h"
 #include "VelaQueueLog.h"
 #include "VelaRegistrationLog.h"
 #include "VelaSettings.h"
 #include "VelaSheetImage.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStringList>
@@ -21,7 +26,6 @@
 #include <algorithm>
 
 namespace {
-constexpr qint64 msPerHour = 3600000;
 double nowSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000;
@@ -218,6 +222,8 @@ bool CutterQueue::beginNextOrder()
         directory().nextOrder(m_ledger->orders() + m_stuckOrders, VelaSettings::instance()->orderRetainHours());
     if (chosen.isEmpty())
         return false;
+    if (dropCancelled(chosen))
+        return beginNextOrder();
     m_ordersMayWait = true;
     beginOrder(chosen);
     return true;
@@ -251,6 +257,9 @@ void CutterQueue::beginOrder(const QString& sessionId)
     const QList<StickerJob> jobs = VelaOrderFile::jobsOf(folder, VelaSettings::instance()->stickerCutIncrease());
     m_jobs.insert(sessionId, jobs);
     m_ledger->beginOrder(sessionId, folder, jobs);
+    // Cancelled while it printed, before a restart: no further copy.
+    if (VelaOrderFolder(folder).isCancelled())
+        cancelWaitingCopies(sessionId);
 }
 
 // Prints the next copy waiting, once the machine can take it: the printer must hold no sheet of
@@ -408,10 +417,13 @@ void CutterQueue::sheetChanged(const VelaSheetLedger::Sheet& sheet)
     case State::Cut:
     case State::Lost:
     case State::Rejected:
-        if (sheet.state == State::Cut)
+        if (sheet.state == State::Cut) {
             m_metrics.sheetCut(nowSeconds());
-        else
+            setSheetFault(QString());
+        } else {
             m_metrics.sheetWasted(sheet.reason);
+            sheetNotCut(sheet);
+        }
         finishOrders();
         printNextSheet();
         prepareAhead();
@@ -421,13 +433,14 @@ void CutterQueue::sheetChanged(const VelaSheetLedger::Sheet& sheet)
 
 void CutterQueue::copyChanged(const VelaSheetLedger::Copy& copy)
 {
-    if (copy.state != VelaSheetLedger::CopyState::Failed)
+    if (copy.state != VelaSheetLedger::CopyState::Failed || copy.reason == VelaOrderFolder::cancelledReason)
         return;
     reportFailure(QStringLiteral("%1 copy %2 of %3 (%4): %5")
                       .arg(copy.order)
                       .arg(copy.index + 1)
                       .arg(copy.copies)
                       .arg(copy.file, copy.reason));
+    emit copyFailed(copy.order, copy.index + 1, copy.copies, copy.reason);
 }
 
 // The orders whose every copy is cut or has failed.
@@ -441,6 +454,7 @@ void CutterQueue::finishOrders()
 void CutterQueue::finishOrder(const QString& id)
 {
     const VelaSheetLedger::Order order = m_ledger->order(id);
+    announceFinished(order);
     // Read while the folder still has its name.
     const double arrived = VelaQueueDirectory::arrivalSeconds(order.folder);
     if (!directory().retire(id)) {
@@ -507,4 +521,100 @@ void CutterQueue::countWaitingOrders()
 {
     const VelaQueueDirectory::Waiting waiting = directory().waiting(m_stuckOrders);
     m_metrics.ordersWaiting(waiting.pending, 0, waiting.oldestArrival);
+}
+
+// ---- the operator's job control -------------------------------------------------------------
+
+QStringList CutterQueue::begunOrders() const
+{
+    return m_ledger->orders();
+}
+
+VelaJobControl::Result CutterQueue::cancelOrder(const QString& id)
+{
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + id;
+    if (!VelaFileName::isPlain(id) || VelaQueueFolders::isFinished(id) || !QFileInfo(folder).isDir())
+        return VelaJobControl::Result::Unknown;
+    // The mark goes first: a restart in between still knows of the cancel.
+    VelaOrderFolder(folder).markCancelled();
+    if (m_ledger->orders().contains(id)) {
+        qCWarning(velaQueue, "CutterQueue::cancelOrder('%s') no further copy is printed", qUtf8Printable(id));
+        cancelWaitingCopies(id);
+        finishOrders();
+        printNextSheet();
+        return VelaJobControl::Result::Done;
+    }
+    dropCancelled(id);
+    countWaitingOrders();
+    return VelaJobControl::Result::Done;
+}
+
+VelaJobControl::Result CutterQueue::holdOrder(const QString& id, bool held)
+{
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + id;
+    if (!VelaFileName::isPlain(id) || VelaQueueFolders::isFinished(id) || !QFileInfo(folder).isDir())
+        return VelaJobControl::Result::Unknown;
+    if (held && m_ledger->orders().contains(id))
+        return VelaJobControl::Result::Printing;
+    if (!VelaOrderFolder(folder).setHeld(held))
+        qCWarning(velaQueue, "CutterQueue::holdOrder('%s') the mark cannot be changed", qUtf8Printable(id));
+    if (!held) {
+        m_ordersMayWait = true;
+        printNextSheet();
+    }
+    return VelaJobControl::Result::Done;
+}
+
+// The copies not in the machine give way; those in it are finished and cut.
+void CutterQueue::cancelWaitingCopies(const QString& id)
+{
+    const VelaSheetLedger::Order order = m_ledger->order(id);
+    for (const Copy& copy : order.copies) {
+        if (copy.state == VelaSheetLedger::CopyState::Pending)
+            m_ledger->markFailed(id, copy.index, VelaOrderFolder::cancelledReason);
+    }
+    m_prepared.forget(id);
+}
+
+// An order cancelled before the queue began it goes with its folder; false for any other.
+bool CutterQueue::dropCancelled(const QString& id)
+{
+    const QString folder = VelaSettings::instance()->queueDirectory() + QLatin1Char('/') + id;
+    if (!VelaOrderFolder(folder).isCancelled()
+        || QFileInfo(folder + QLatin1Char('/') + VelaOrderProgress::fileName).isFile())
+        return false;
+    qCWarning(velaQueue, "CutterQueue::cancelOrder('%s') removed before it was printed", qUtf8Printable(id));
+    if (!QDir(folder).removeRecursively())
+        m_stuckOrders.append(id);
+    return true;
+}
+
+// A sheet lost or rejected: the journal hears of it, the status tells why until a sheet is cut,
+// and of a cancelled order no sheet is printed again.
+void CutterQueue::sheetNotCut(const VelaSheetLedger::Sheet& sheet)
+{
+    setSheetFault(sheet.reason);
+    const Copy copy = m_ledger->copy(sheet.order, sheet.copy);
+    if (copy.state == VelaSheetLedger::CopyState::Pending)
+        emit copySheetLost(sheet.order, sheet.copy + 1, copy.copies, sheet.reason);
+    if (VelaOrderFolder(m_ledger->order(sheet.order).folder).isCancelled())
+        cancelWaitingCopies(sheet.order);
+}
+
+void CutterQueue::announceFinished(const VelaSheetLedger::Order& order)
+{
+    int made = 0;
+    int failed = 0;
+    for (const Copy& copy : order.copies) {
+        made += copy.state == VelaSheetLedger::CopyState::Cut ? 1 : 0;
+        failed += copy.state == VelaSheetLedger::CopyState::Failed && copy.reason != VelaOrderFolder::cancelledReason;
+    }
+    emit orderFinished(order.id, order.copies.size(), made, failed, VelaOrderFolder(order.folder).isCancelled());
+}
+
+// Why the cutter could not work the last sheet, until a sheet is cut.
+void CutterQueue::setSheetFault(const QString& reason)
+{
+    if (m_status.setSheetFault(reason))
+        publishStatus();
 }

@@ -3,6 +3,7 @@
 #include "AbstractCutter.h"
 #include "KAV_StickerCutPath.h"
 #include "StickerJob.h"
+#include "VelaJobControl.h"
 #include "VelaPreparedSheet.h"
 #include "VelaQueueDirectory.h"
 #include "VelaQueueMetrics.h"
@@ -75,10 +76,19 @@ public:
     // A device id from "vendor:product" in hexadecimal; a field that is no number reads as 0.
     static quint32 deviceId(const QString& usbDevice);
 
+    // The operator's job control, in the queue's thread.
+    QStringList begunOrders() const;
+    VelaJobControl::Result cancelOrder(const QString& id);
+    VelaJobControl::Result holdOrder(const QString& id, bool held);
+
 signals:
     // The queue's part of the served status: "queueOrder", "queueCopy", "queueCopies",
-    // "queueState" and "queueFailure".
+    // "queueState", "queueFailure" and "queueSheetFault".
     void statusChanged(const QVariantMap& status);
+    // For the journal; copy counts from 1.
+    void copySheetLost(const QString& order, int copy, int copies, const QString& reason);
+    void copyFailed(const QString& order, int copy, int copies, const QString& reason);
+    void orderFinished(const QString& order, int copies, int made, int failed, bool cancelled);
 
 public slots:
     void cutterIsIdle();
@@ -112,6 +122,11 @@ private:
     void finishOrders();
     void finishOrder(const QString& id);
     void machineIsFree();
+    void cancelWaitingCopies(const QString& id);
+    bool dropCancelled(const QString& id);
+    void sheetNotCut(const VelaSheetLedger::Sheet& sheet);
+    void announceFinished(const VelaSheetLedger::Order& order);
+    void setSheetFault(const QString& reason);
 
     void setState(const QString& state);
     void setState(const QString& state, const Copy& copy);

@@ -3,6 +3,7 @@
 #include "VelaDurable.h"
 #include "VelaFileName.h"
 #include "VelaOrderFile.h"
+#include "VelaOrderFolder.h"
 #include "VelaOrderProgress.h"
 #include "VelaOwnFolder.h"
 #include "VelaQueueFolders.h"
@@ -42,7 +43,8 @@ QString VelaQueueDirectory::begunOrder(const QStringList& names, const QStringLi
     sorted.sort();
     for (const QString& name : qAsConst(sorted)) {
         if (!VelaQueueFolders::isFinished(name) && !skip.contains(name)
-            && QFileInfo(folder(name) + QLatin1Char('/') + VelaOrderProgress::fileName).isFile())
+            && QFileInfo(folder(name) + QLatin1Char('/') + VelaOrderProgress::fileName).isFile()
+            && !VelaOrderFolder(folder(name)).isHeld())
             return name;
     }
     return QString();

@@ -18,6 +18,16 @@ void VelaQueueStatus::setFailure(const QString& failure)
     m_map.insert(QStringLiteral("queueFailure"), failure);
 }
 
+bool VelaQueueStatus::setSheetFault(const QString& reason)
+{
+    const QString text = reason.isNull() ? QStringLiteral("") : reason;
+    const auto current = m_map.constFind(QStringLiteral("queueSheetFault"));
+    if (current != m_map.constEnd() && current->toString() == text)
+        return false;
+    m_map.insert(QStringLiteral("queueSheetFault"), text);
+    return true;
+}
+
 QVariantMap VelaQueueStatus::map() const
 {
     return m_map;

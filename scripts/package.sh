@@ -4,6 +4,8 @@
 # build/package/vela-hwsim_<version>_<architecture>.deb (the hardware simulator). Install with
 #   sudo apt install ./build/package/vela-service_*.deb
 set -euo pipefail
+# The packages' files and folders get the modes Debian wants whatever the caller's umask.
+umask 022
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${VELA_PACKAGE_BUILD_DIR:-$root/build/package}

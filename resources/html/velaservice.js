@@ -8,7 +8,7 @@ const productName = "KAV_ZoduvorAvivavoProduct:10x15ips";
 const maximumUploadBytes = 8 * 1024 * 1024;
 const highlightMs = 5000;
 const pollMs = 1000;
-const queuePollMs = 5000;
+const queuePollMs = 2000;
 const previewHeight = 240;
 // A call the service has not answered by then counts as lost, so that a poll cannot hang for good.
 const answerTimeoutMs = 30000;
@@ -24,8 +24,10 @@ class ServiceError extends Error {
     }
 }
 
-// The operator's credentials live in this object only, for the life of the page. session is the
-// operator session, opened only when the service asks for one (it listens beyond this computer).
+// The operator's credentials live in this object, for the life of the page; the login and the
+// access key are also kept for the browser tab's session (sessionStorage), so that a reload asks
+// for the password alone. session is the operator session, opened only when the service asks for
+// one (it listens beyond this computer).
 const operator = {
     login: "",
     password: "",
@@ -196,6 +198,11 @@ function element(tag, attributes = {}, ...children) {
     return node;
 }
 
+// A state as the page spells it everywhere (tile, chip, table, cards): "PaperEmpty" -> "Paper empty".
+function stateText(state) {
+    return humanize(state);
+}
+
 // "printerFirmwareCheckSum" -> "Printer firmware check sum"
 function humanize(key) {
     const words = String(key).replace(/([a-z0-9])([A-Z])/g, "$1 $2").replace(/_/g, " ").toLowerCase();
@@ -293,7 +300,7 @@ function askSignIn(reason = "") {
         signInAnswer = {promise: new Promise((done) => { resolve = done; }), resolve};
         $("#sign-in-password").value = "";
         $("#sign-in-dialog").showModal();
-        $(operator.login ? "#sign-in-password" : "#sign-in-login").focus();
+        $($("#sign-in-login").value ? "#sign-in-password" : "#sign-in-login").focus();
     }
     return signInAnswer.promise;
 }
@@ -323,11 +330,21 @@ function forgetCredentials() {
     updateOperator();
 }
 
+const keptSignIn = {login: "velaLogin", apiAccessKey: "velaAccessKey"};
+
+// The login and access key of this browser tab's session fill the sign-in form.
+function restoreSignIn() {
+    $("#sign-in-login").value = sessionStorage.getItem(keptSignIn.login) ?? "";
+    $("#sign-in-key").value = sessionStorage.getItem(keptSignIn.apiAccessKey) ?? "";
+}
+
 function submitSignIn(event) {
     event.preventDefault();
     operator.login = $("#sign-in-login").value.trim();
     operator.password = $("#sign-in-password").value;
     operator.apiAccessKey = $("#sign-in-key").value.trim();
+    sessionStorage.setItem(keptSignIn.login, operator.login);
+    sessionStorage.setItem(keptSignIn.apiAccessKey, operator.apiAccessKey);
     $("#sign-in-password").value = "";
     if (!operator.signedIn) {
         showSignInReason("Enter the login, the password and the access key.");
@@ -340,6 +357,9 @@ function submitSignIn(event) {
 
 function signOut() {
     forgetCredentials();
+    for (const key of Object.values(keptSignIn))
+        sessionStorage.removeItem(key);
+    restoreSignIn();
     closeOperatorSession(false).catch((error) => reportError(error));
     if (currentTab === "product")
         product.leave().then(() => product.enter());
@@ -407,6 +427,8 @@ const statusLabels = {
     cutterPaperAngle: "Paper angle",
     cutterRegistrationHint: "Registration",
 };
+// Device states, spelt in the table as on the tiles and chips.
+const stateKeys = new Set(["printerStatus", "cutterStatus"]);
 // Shown elsewhere than in the table.
 const statusOwnViews = new Set(["cutterScan", "events", "faults", "fault", "faultSeverity", "faultText",
     "faultRemedy", "faultOrder", "faultCopy", "faultCopies", "printCountState"]);
@@ -414,10 +436,10 @@ const statusOwnViews = new Set(["cutterScan", "events", "faults", "fault", "faul
 const cutterStages = [
     ["No service", ["WaitForService"], "fault"],
     ["No connection", ["WaitForConnection"], "fault"],
-    ["Service Mode", ["ServiceMode"], "fault"],
+    ["Service mode", ["ServiceMode"], "fault"],
     ["Initialization", ["InitCutter", "GetFirmwareVersion", "GetEEPROM", "SetDateTime", "ReadEvents", "StartCalibration"], "busy"],
     ["Idle", ["Idle"], "ok"],
-    ["WaitForPrint", ["WaitForPrint"], "busy"],
+    ["Wait for print", ["WaitForPrint"], "busy"],
     ["Paper feed", ["WaitForPushPaper", "WaitForCutPaper", "CutPaper", "FlipPaper"], "busy"],
     ["Find edges", ["FeedPaper", "FindPaperEdges"], "busy"],
     ["Find marks", ["FindMarks"], "busy"],
@@ -505,7 +527,7 @@ const status = {
     show(values) {
         const now = Date.now();
         for (const key of Object.keys(values)) {
-            const text = formatValue(values[key]);
+            const text = stateKeys.has(key) ? stateText(values[key]) : formatValue(values[key]);
             const seen = this.seen.get(key);
             if (!seen)
                 this.seen.set(key, {text, changedAt: 0});
@@ -513,6 +535,7 @@ const status = {
                 this.seen.set(key, {text, changedAt: now});
         }
         this.showTable(values, now);
+        this.showFault(values);
         this.showSummary(values);
         this.showStage(values.cutterStatus);
         this.showScan(values.cutterScan ?? "");
@@ -544,10 +567,32 @@ const status = {
             group.hidden = !group.querySelector("tr");
     },
 
+    // The gravest fault with its remedy and the copy that waits for it; the others below it.
+    showFault(values) {
+        const faults = Array.isArray(values.faults) ? values.faults : [];
+        const banner = $("#fault-banner");
+        banner.hidden = faults.length === 0;
+        if (!faults.length)
+            return;
+        const [first, ...others] = faults;
+        banner.dataset.severity = first.severity;
+        banner.dataset.fault = first.fault;
+        $("#fault-text").textContent = first.text;
+        $("#fault-device").textContent = first.device;
+        $("#fault-remedy").textContent = first.remedy;
+        const waiting = $("#fault-waiting");
+        waiting.hidden = !values.faultOrder;
+        waiting.textContent = values.faultOrder
+            ? `Waiting: order ${String(values.faultOrder).slice(0, 8)}, copy ${values.faultCopy} of ${values.faultCopies}.`
+            : "";
+        $("#fault-more").replaceChildren(...others.map((fault) =>
+            element("li", {"data-fault": fault.fault}, `${fault.text}: ${fault.remedy}`)));
+    },
+
     showSummary(values) {
         const printer = $("#summary-printer");
         const code = Number(values.printerCode ?? 0);
-        printer.textContent = values.printerStatus ? humanize(values.printerStatus)
+        printer.textContent = values.printerStatus ? stateText(values.printerStatus)
             : (values.printerCode !== undefined ? `Code ${values.printerCode}` : "Not reported");
         if (values.printerError)
             printer.textContent += ` (${values.printerError})`;
@@ -555,11 +600,12 @@ const status = {
 
         const prints = $("#summary-prints");
         prints.textContent = isEmptyValue(values.printCountRemaining) ? "Not reported" : String(values.printCountRemaining);
+        const paper = {ok: "ok", low: "warn", out: "fault"};
         prints.parentElement.dataset.tone = isEmptyValue(values.printCountRemaining) ? "unknown"
-            : Number(values.printCountRemaining) < 20 ? "warn" : "ok";
+            : paper[values.printCountState] ?? "ok";
 
         const cutter = $("#summary-cutter");
-        cutter.textContent = values.cutterStatus ? humanize(values.cutterStatus) : "Not reported";
+        cutter.textContent = values.cutterStatus ? stateText(values.cutterStatus) : "Not reported";
         const stage = cutterStages.find(([, states]) => states.includes(values.cutterStatus));
         cutter.parentElement.dataset.tone = stage ? stage[2] : "unknown";
     },
@@ -661,8 +707,15 @@ const eventNames = {
     0x0f: "Hardware failure",
     0x10: "Custom event",
     0x1f: "Empty event",
+    0x21: "Sheet cut",
+    0x30: "Knife calibrated",
+    0x41: "Lid opened",
+    0x42: "Power failing",
+    0x51: "Paper feed error",
     0x7f: "Busy",
 };
+// The events whose parameter is the number of the sheet they happened to.
+const sheetEvents = new Set([0x21, 0x30, 0x51]);
 const eventDetails = {
     0x08: {1: "Key invalid", 2: "Counter not decremented"},
     0x09: {1: "Sheet found, mark found", 2: "Y mark not found", 3: "X mark not found"},
@@ -684,6 +737,8 @@ function eventText(event) {
     }
     if (type === 0x0d)
         return `${name} ${value}`;
+    if (sheetEvents.has(type) && event.par)
+        return `${name}: sheet ${parseInt(event.par, 10)}`;
     const detail = eventDetails[type]?.[value];
     return detail ? `${name}: ${detail}` : name;
 }
@@ -700,9 +755,13 @@ function eventWhen(date) {
     return `${Math.floor(total / 3600)} h ${Math.floor(total / 60) % 60} min ${total % 60} s after power-on`;
 }
 
+// The cutter is asked for its log again this often while the tab is shown, so new events appear.
+const eventsReadMs = 5000;
+
 const events = {
     poller: null,
     shown: "",
+    readAt: 0,
 
     init() {
         this.poller = new Poller(pollMs, () => this.refresh());
@@ -711,7 +770,7 @@ const events = {
     async enter() {
         this.poller.stop();
         try {
-            await sendCommand("events");
+            await this.readLog();
         } catch (error) {
             reportError(error, "The event log could not be read");
         }
@@ -719,11 +778,18 @@ const events = {
             this.poller.start();
     },
 
+    async readLog() {
+        this.readAt = Date.now();
+        await sendCommand("events");
+    },
+
     async leave() {
         this.poller.stop();
     },
 
     async refresh() {
+        if (Date.now() - this.readAt >= eventsReadMs)
+            await this.readLog();
         const answer = await request("GET", "/status?elements=events") ?? {};
         const list = Array.isArray(answer.events) ? answer.events : [];
         const signature = JSON.stringify(list);
@@ -747,15 +813,23 @@ const events = {
 
 // ---- Queue tab --------------------------------------------------------------------------------
 
-function confirmAction(text, yesLabel) {
+function confirmAction(text, yesLabel, noLabel = "Keep") {
     const dialog = $("#confirm-dialog");
     $("#confirm-text").textContent = text;
     $("#confirm-yes").textContent = yesLabel;
+    $("#confirm-no").textContent = noLabel;
     dialog.returnValue = "";
     dialog.showModal();
     return new Promise((resolve) => {
         dialog.addEventListener("close", () => resolve(dialog.returnValue === "yes"), {once: true});
     });
+}
+
+const finishedStates = new Set(["done", "cancelled"]);
+const orderKinds = {"customer": "Customer order", "test print": "Test print", "calibration sheet": "Calibration sheet"};
+
+function plural(count, one, many) {
+    return `${count} ${count === 1 ? one : many}`;
 }
 
 function orderDate(text) {
@@ -781,14 +855,86 @@ const queue = {
     },
 
     async refresh() {
-        const orders = await request("GET", "/queue") ?? [];
-        const signature = JSON.stringify(orders);
+        const all = await request("GET", "/queue") ?? [];
+        const signature = JSON.stringify(all);
         if (signature === this.shown)
             return;
         this.shown = signature;
-        $("#queue-list").replaceChildren(...orders.map((order) => this.card(order)));
-        $("#queue-count").textContent = orders.length ? `(${orders.length})` : "";
-        $("#queue-empty").hidden = orders.length > 0;
+        const finished = all.filter((order) => finishedStates.has(order.state));
+        const active = all.filter((order) => !finishedStates.has(order.state));
+        $("#queue-active").replaceChildren(...active.map((order) => this.activeCard(order)));
+        $("#queue-active-count").textContent = active.length ? `(${active.length})` : "";
+        $("#queue-active-empty").hidden = active.length > 0;
+        $("#queue-list").replaceChildren(...finished.map((order) => this.card(order)));
+        $("#queue-count").textContent = finished.length ? `(${finished.length})` : "";
+        $("#queue-empty").hidden = finished.length > 0;
+    },
+
+    // What the order is and what became of its copies, for both kinds of card.
+    details(order) {
+        const copies = Array.isArray(order.copyStates) ? order.copyStates : [];
+        const lost = copies.reduce((sum, copy) => sum + (Number(copy.lost) || 0), 0);
+        return [
+            element("p", {className: "order-kind"},
+                `${orderKinds[order.kind] ?? "Order"} \u00b7 ${plural(order.copies ?? copies.length, "copy", "copies")}`
+                + ` \u00b7 ${plural(order.sheets ?? 0, "sheet", "sheets")} printed`),
+            element("ul", {className: "copy-states", "aria-label": "Copies"}, ...copies.map((copy) =>
+                element("li", {"data-state": copy.state, title: copy.reason ?? ""},
+                    `${copy.copy}: ${stateText(copy.state)}`))),
+            lost ? element("p", {className: "order-lost"},
+                `${plural(lost, "sheet", "sheets")} lost or not cut, printed again`) : null,
+        ];
+    },
+
+    activeCard(order) {
+        const buttons = [];
+        const cancel = element("button", {type: "button", className: "danger"}, "Cancel");
+        cancel.addEventListener("click", () => whileBusy(cancel, () => this.cancel(order)));
+        if (order.state !== "printing") {
+            const held = order.state === "held";
+            const hold = element("button", {type: "button", className: "secondary"}, held ? "Release" : "Hold");
+            hold.addEventListener("click", () => whileBusy(hold, () => this.hold(order.name, !held)));
+            buttons.push(hold);
+        }
+        buttons.push(cancel);
+        const done = Number(order.copiesDone) || 0;
+        const copies = Number(order.copies) || 0;
+        const progress = order.state === "printing"
+            ? `Printing sheet ${Math.min(done + 1, copies)} of ${copies}` : stateText(order.state);
+        return element("li", {className: "order", "data-name": order.name, "data-state": order.state},
+            element("div", {className: "order-head"},
+                element("strong", {}, progress),
+                element("small", {title: order.name}, `Order ${order.name.slice(0, 8)}`)),
+            ...this.details(order),
+            element("div", {className: "order-buttons"}, ...buttons));
+    },
+
+    async cancel(order) {
+        const printing = order.state === "printing";
+        const text = printing
+            ? `Stop order ${order.name.slice(0, 8)}? The sheet in the machine is finished; no further copy is printed.`
+            : `Cancel order ${order.name.slice(0, 8)}? It is removed with its pictures.`;
+        if (!await confirmAction(text, printing ? "Stop" : "Cancel order", "Keep"))
+            return;
+        try {
+            await request("DELETE", "/queue", {headers: {rovaId: order.name}});
+            showMessage(printing ? `Order ${order.name.slice(0, 8)} stops after the sheet in the machine.`
+                : `Order ${order.name.slice(0, 8)} was cancelled.`, "info");
+        } catch (error) {
+            reportError(error, "The order was not cancelled");
+        }
+        await this.refresh().catch((error) => reportError(error));
+    },
+
+    async hold(name, held) {
+        try {
+            await request("POST", "/queue", {headers: {rovaId: name}, json: {cmd: held ? "hold" : "release"}});
+            showMessage(held ? `Order ${name.slice(0, 8)} is held until it is released.`
+                : `Order ${name.slice(0, 8)} is released.`, "info");
+        } catch (error) {
+            reportError(error, held ? "The order was not held" : "The order was not released");
+        }
+        await this.refresh().catch((error) => reportError(error));
     },
 
     card(order) {
@@ -806,10 +952,12 @@ const queue = {
         const remove = element("button", {type: "button", className: "danger"}, "Delete");
         print.addEventListener("click", () => whileBusy(print, () => this.printAgain(order.name)));
         remove.addEventListener("click", () => whileBusy(remove, () => this.remove(order.name)));
-        return element("li", {className: "order", "data-name": order.name},
+        return element("li", {className: "order", "data-name": order.name, "data-state": order.state},
             element("div", {className: "order-head"},
                 element("strong", {}, orderDate(order.date)),
-                element("small", {title: order.name}, `Order ${order.name.slice(0, 8)}`)),
+                element("small", {title: order.name},
+                    `Order ${order.name.slice(0, 8)}${order.state === "cancelled" ? " \u00b7 Cancelled" : ""}`)),
+            ...this.details(order),
             element("div", {className: "thumbnails"}, ...thumbnails, more),
             element("div", {className: "order-buttons"}, print, remove));
     },
@@ -1146,12 +1294,18 @@ const product = {
         $("#start-print").hidden = !this.canPrint();
     },
 
+    // Copies of each picture, 1 to 99.
+    quantity() {
+        const value = Math.round(Number($("#quantity").value));
+        return Number.isFinite(value) ? Math.min(99, Math.max(1, value)) : 1;
+    },
+
     async startPrint() {
         if (!this.canPrint())
             return;
         const order = {
             [productName]: this.entries.map((entry) =>
-                (entry.kind === "svg" ? {file: entry.file} : {file: entry.file, cutMode: entry.cutMode})),
+                (entry.kind === "svg" ? {file: entry.file} : {file: entry.file, cutMode: entry.cutMode, qty: this.quantity()})),
         };
         try {
             await request("POST", "/orders", {headers: {rovaId: this.session}, json: order});
@@ -1367,6 +1521,7 @@ function start() {
         event.preventDefault();
         reportError(event.reason);
     });
+    restoreSignIn();
     updateOperator();
     const requested = location.hash.slice(1);
     showTab(tabs[requested] ? requested : "status");

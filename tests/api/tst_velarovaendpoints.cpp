@@ -1,5 +1,6 @@
 #include "VelaFileName.h"
 #include "VelaJsonWriter.h"
+#include "VelaOrderFolder.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -51,10 +52,13 @@ QByteArray freshQueueListing()
             continue;
         const QStringList images = QDir(folder.filePath()).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files,
                                                                      QDir::Name | QDir::IgnoreCase);
-        orders.append(QVariantMap {{"name", folder.baseName()},
-                                   {"date", folder.lastModified().toString(Qt::ISODate)},
-                                   {"state", folder.suffix()},
-                                   {"images", images}});
+        // What the folder's files tell of the order, as read afresh.
+        QVariantMap order = VelaOrderFolder(folder.filePath()).describe();
+        order.insert("name", folder.baseName());
+        order.insert("date", folder.lastModified().toString(Qt::ISODate));
+        order.insert("state", folder.suffix());
+        order.insert("images", images);
+        orders.append(order);
     }
     return VelaJsonWriter::writeVariant(orders);
 }
@@ -559,12 +563,13 @@ void TestVelaRovaEndpoints::deleteFinishedOrder_data()
 
     const QStringList all {"...done", "finished.done", "pending"};
     QTest::newRow("finished order") << QByteArray("finished") << 204 << QStringList {"...done", "pending"};
-    QTest::newRow("no such order") << QByteArray("missing") << 204 << all;
-    QTest::newRow("pending order") << QByteArray("pending") << 204 << all;
+    QTest::newRow("no such order") << QByteArray("missing") << 404 << all;
+    // Without a queue to cancel it with (the service's queue tests cancel pending orders).
+    QTest::newRow("pending order") << QByteArray("pending") << 404 << all;
     QTest::newRow("no rovaId") << QByteArray() << 401 << all;
-    QTest::newRow("slash") << QByteArray("../outside") << 204 << all;
-    QTest::newRow("backslash") << QByteArray("..\\outside") << 204 << all;
-    QTest::newRow("dots only") << QByteArray("..") << 204 << all;
+    QTest::newRow("slash") << QByteArray("../outside") << 404 << all;
+    QTest::newRow("backslash") << QByteArray("..\\outside") << 404 << all;
+    QTest::newRow("dots only") << QByteArray("..") << 404 << all;
 }
 
 void TestVelaRovaEndpoints::deleteFinishedOrder()
@@ -585,6 +590,8 @@ void TestVelaRovaEndpoints::deleteFinishedOrder()
     QCOMPARE(response.statusCode, status);
     if (status == 401)
         QCOMPARE(errorCode(response), 5);
+    if (status == 404)
+        QCOMPARE(errorCode(response), 19);
     QCOMPARE(queueFolders(), remaining);
     QVERIFY(QDir(outside).exists());
     QVERIFY(QDir(outside).removeRecursively());

@@ -19,6 +19,11 @@ const char helpText[] =
     "\t-p(ause)\t: Pause the service.\n"
     "\t-r(esume)\t: Resume a paused service.\n"
     "\t-c(ommand) num\t: Send command code num to the service.\n"
+    "\t-status\t: Print the machine, its fault with the remedy, and the queue.\n"
+    "\t-queue\t\t: List the orders printing, waiting and recently finished.\n"
+    "\t-cancel id\t: Cancel an order: a waiting one is removed, the printing one stops after its sheet.\n"
+    "\t-hold id\t: Hold a waiting order until it is released.\n"
+    "\t-release id\t: Release a held order.\n"
     "\t-v(ersion)\t: Print version and status information.\n"
     "\t-h(elp)   \t: Show this help\n"
     "\tNo arguments\t: Start the service.\n";
@@ -114,6 +119,14 @@ private slots:
         QTest::newRow("pause, nothing runs") << QStringList() << QStringList {"-p"} << 1 << "" << notRunning;
         QTest::newRow("resume, nothing runs") << QStringList() << QStringList {"-resume"} << 1 << "" << notRunning;
         QTest::newRow("command, nothing runs") << QStringList() << QStringList {"-c", "5"} << 1 << "" << notRunning;
+        QTest::newRow("status, nothing runs") << QStringList() << QStringList {"-status"} << 1 << "" << notRunning;
+        QTest::newRow("queue, nothing runs") << QStringList() << QStringList {"-queue"} << 1 << "" << notRunning;
+        QTest::newRow("cancel, nothing runs") << QStringList() << QStringList {"-cancel", "an-order"} << 1 << ""
+                                              << notRunning;
+        QTest::newRow("hold without an order") << QStringList() << QStringList {"-hold"} << 2 << ""
+                                               << usage.arg("%1", "option '-hold' needs id");
+        QTest::newRow("release, two orders") << QStringList() << QStringList {"-release", "a", "b"} << 2 << ""
+                                             << usage.arg("%1", "option '-release' takes at most 1 further arguments");
         QTest::newRow("command out of range")
             << QStringList() << QStringList {"-command", "200"} << 2 << ""
             << usage.arg("%1", "the command code must be a number from 0 to 127, not '200'");

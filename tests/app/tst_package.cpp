@@ -3,6 +3,7 @@
 
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -64,6 +65,9 @@ private slots:
         // targets four at a time takes a second where one at a time takes six.
         if (!qEnvironmentVariableIsSet("CMAKE_BUILD_PARALLEL_LEVEL"))
             qputenv("CMAKE_BUILD_PARALLEL_LEVEL", "4");
+        // Packages are built with the umask of a build machine, not the strict one of the service's
+        // platform defaults, which this test process has too.
+        ::umask(022);
         const Output cpack = runTool(VELA_CPACK_COMMAND,
             {"-G", "DEB", "-B", m_dir.path(), "--config", VELA_BINARY_DIR "/CPackConfig.cmake"}, VELA_BINARY_DIR);
         QVERIFY2(cpack.exitCode == 0, cpack.text.constData());
@@ -233,6 +237,8 @@ private slots:
         QStringList command {"lintian", "-E", "-I", "--pedantic", m_packages.value(package)};
         if (::geteuid() == 0) {
             QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther);
+            const QString file = m_packages.value(package);
+            QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ReadOther);
             command = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + QDir::tempPath()}
                 + command;
             command.prepend("setpriv");

@@ -113,10 +113,13 @@ void TestVelaServiceJournal::faultComesWithItsRemedyAndGoes()
     QVERIFY(lines.first().endsWith("Fault PaperEmpty: Printer out of paper. Load paper and ribbon, then close the "
                                    "cover. Order 5e0c1d2a-order copy 2 of 3 waits."));
 
-    // The same fault told again (another copy waits now) is not a new record.
+    // The same fault and the same copy again are no new record; another copy that comes to wait is.
+    journal.faultsChanged(paperEmpty);
     QVariantMap later = paperEmpty;
     later.insert("faultCopy", 3);
     journal.faultsChanged(later);
+    VELA_STEP(waitForLines(1, lines));
+    QVERIFY(lines.first().endsWith("Order 5e0c1d2a-order copy 3 of 3 waits."));
     QVariantMap cleared {{"faults", QVariantList()}, {"fault", ""}};
     journal.faultsChanged(cleared);
     VELA_STEP(waitForLines(1, lines));

@@ -1,24 +1,23 @@
 // The Orla driver with the real DNP printer driver against vela-hwsim's printer and Orla cutter.
+#include "AbstractCutter.h"
 #include "KAV_StickerCutPath.h"
-#include "OrlaCutter.h"
-#include "VelaPrinter_DNP.h"
+#include "VelaCutterRig.h"
+#include "VelaCutterTimings.h"
+#include "VelaPrinter.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
-#include "VelaTestSimulator.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
+#include <QLoggingCategory>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScopeGuard>
-#include <QLoggingCategory>
-#include <QThread>
+
+#include <memory>
 
 namespace {
 
-constexpr quint32 printerId = 0x13430003;
-constexpr quint32 cutterId = 0xf1e75cc3;
-constexpr int sheetTimeoutMs = 60000;
+constexpr int sheetTimeoutMs = VelaCutterRig::sheetTimeoutMs;
 constexpr double boundPixels = 6.0;
 
 KAV_StickerCutPath stickerPath()
@@ -94,22 +93,12 @@ private slots:
     void silentCutterCountsAsLostLink();
 
 private:
-    bool startRig(const QStringList& simulatorArguments);
-    bool waitForState(const QString& state, int timeoutMs = 20000);
-    void catchUpWithDriver();
+    void startRig(const QStringList& simulatorArguments);
     bool printSheet(const QImage& picture, const KAV_StickerCutPath& path);
     QJsonObject printAndCut(int sheet);
     QString simulatorState();
 
-    VelaTestSimulator* m_simulator = nullptr;
-    QThread* m_printerThread = nullptr;
-    QThread* m_cutterThread = nullptr;
-    VelaPrinter_DNP* m_printer = nullptr;
-    OrlaCutter* m_cutter = nullptr;
-    QVariantMap m_status;
-    QStringList m_states;   // entered since the last waitForState
-    QStringList m_history;  // every state entered
-    QString m_lastState;
+    std::unique_ptr<VelaCutterRig> m_rig;
 };
 
 void TestOrlaCutter::initTestCase()
@@ -117,132 +106,55 @@ void TestOrlaCutter::initTestCase()
     // Every command of a sheet is a debug line; QT_LOGGING_RULES="vela.cutter.debug=true" shows them.
     QLoggingCategory::setFilterRules("vela.cutter.debug=false");
     VelaSettings::instance()->setHardwareSetup("Orla_CX");
-    OrlaCutter::Timing& timing = OrlaCutter::timing();
-    timing.printerPollMs = 50;
-    timing.paperCutMs = 150;
-    timing.markFailureMs = 50;
-    timing.ejectSettleMs = 20;
-    timing.ejectPushMs = 10;
-    timing.knifeCutSettleMs = 50;
+    VelaCutterTimings::orlaAgainstSimulator();
 }
 
 void TestOrlaCutter::init()
 {
     VelaSettings::instance()->setStickerDrawCutPath(true);
-    m_status.clear();
-    m_states.clear();
-    m_history.clear();
-    m_lastState.clear();
 }
 
 void TestOrlaCutter::cleanup()
 {
-    if (QTest::currentTestFailed() && m_simulator)
-        qWarning("simulator log: %s", qPrintable(m_simulator->log()));
-    for (QThread* thread : {m_cutterThread, m_printerThread}) {
-        if (!thread)
-            continue;
-        thread->requestInterruption();
-        thread->quit();
-        thread->wait();
-    }
-    // Status reports still queued from the driver that has gone must not reach the next test.
-    QCoreApplication::sendPostedEvents();
-    delete m_cutterThread;
-    delete m_printerThread;
-    delete m_simulator;
-    m_cutter = nullptr;
-    m_printer = nullptr;
-    m_cutterThread = nullptr;
-    m_printerThread = nullptr;
-    m_simulator = nullptr;
+    if (QTest::currentTestFailed() && m_rig)
+        qWarning("simulator log: %s", qPrintable(m_rig->simulator().log()));
+    m_rig.reset();
 }
 
-bool TestOrlaCutter::startRig(const QStringList& simulatorArguments)
+void TestOrlaCutter::startRig(const QStringList& simulatorArguments)
 {
-    m_simulator = new VelaTestSimulator;
-    VelaTestSimulator::Options options;
-    options.printerId = "1343:0003";
-    options.extraArguments = QStringList{"--cutter", "orla"} + simulatorArguments;
-    if (!m_simulator->start(options.timeScaled()))
-        return false;
-    m_printerThread = new QThread;
-    m_printerThread->setObjectName("PrinterThread");
-    m_cutterThread = new QThread;
-    m_cutterThread->setObjectName("CutterThread");
-    m_printer = new VelaPrinter_DNP(printerId);
-    m_cutter = new OrlaCutter(cutterId);
-    m_cutter->setPrinter(m_printer);
-    connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted);
-    connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) {
-        m_status = status;
-        const QString state = status.value("cutterStatus").toString();
-        if (!state.isEmpty() && m_lastState != state) {
-            m_states << state;
-            m_history << state;
-        }
-        m_lastState = state;
-    });
-    m_printer->moveToThread(m_printerThread);
-    m_cutter->moveToThread(m_cutterThread);
-    // Each driver ends in its own thread, once its loop has returned.
-    connect(m_printerThread, &QThread::finished, m_printer, &QObject::deleteLater);
-    connect(m_cutterThread, &QThread::finished, m_cutter, &QObject::deleteLater);
-    m_printerThread->start();
-    m_cutterThread->start();
-    QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
-    return waitForState("Idle");
-}
-
-// Waits until the driver has entered state since the last state waited for.
-bool TestOrlaCutter::waitForState(const QString& state, int timeoutMs)
-{
-    if (!QTest::qWaitFor([&] { return m_states.contains(state); }, timeoutMs))
-        return false;
-    m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
-    return true;
-}
-
-// Runs a no-op on the driver's thread and delivers the status reports it sent before, so that the
-// states recorded are all the driver has entered so far.
-void TestOrlaCutter::catchUpWithDriver()
-{
-    QMetaObject::invokeMethod(m_cutter, [] {}, Qt::BlockingQueuedConnection);
-    QCoreApplication::sendPostedEvents(this);
+    m_rig = std::make_unique<VelaCutterRig>(VelaCutterRig::Setup::orla());
+    m_rig->start(simulatorArguments);
 }
 
 bool TestOrlaCutter::printSheet(const QImage& picture, const KAV_StickerCutPath& path)
 {
-    const QImage prepared = VelaPrinter::prepareImage(picture, path, -1);
-    m_cutter->setCutPath(path);
-    bool printed = false;
-    QMetaObject::invokeMethod(m_printer, "printImage", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, printed),
-                              Q_ARG(QImage, prepared));
-    return printed;
+    return m_rig->printSheet(VelaPrinter::prepareImage(picture, path, -1), path);
 }
 
 QJsonObject TestOrlaCutter::printAndCut(int sheet)
 {
-    return printSheet(stickerPicture(), stickerPath()) ? m_simulator->cutReport(sheet, sheetTimeoutMs) : QJsonObject();
+    return printSheet(stickerPicture(), stickerPath()) ? m_rig->simulator().cutReport(sheet, sheetTimeoutMs)
+                                                      : QJsonObject();
 }
 
 QString TestOrlaCutter::simulatorState()
 {
-    return m_simulator->command("cutter state").join(' ');
+    return m_rig->simulator().command("cutter state").join(' ');
 }
 
 void TestOrlaCutter::startUpReadsFirmwareConfigurationAndScale()
 {
-    QVERIFY(startRig({"--knife-error", "5,-7"}));
-    QCOMPARE(m_status.value("cutterType").toString(), QString("KORVEN Orla"));
-    QCOMPARE(m_status.value("cutterFirmware").toString(), QString("OrlaSim 1.7.3"));
-    QCOMPARE(m_status.value("cutterSerial").toInt(), 104711);
-    QCOMPARE(m_status.value("cutterForce").toInt(), 180);
-    QCOMPARE(m_status.value("cutterScale").toString(), QString("1000,1000"));
+    VELA_STEP(startRig({"--knife-error", "5,-7"}));
+    QCOMPARE(m_rig->status().value("cutterType").toString(), QString("KORVEN Orla"));
+    QCOMPARE(m_rig->status().value("cutterFirmware").toString(), QString("OrlaSim 1.7.3"));
+    QCOMPARE(m_rig->status().value("cutterSerial").toInt(), 104711);
+    QCOMPARE(m_rig->status().value("cutterForce").toInt(), 180);
+    QCOMPARE(m_rig->status().value("cutterScale").toString(), QString("1000,1000"));
     // Knife offset -687, 301 at bytes 12 to 15.
-    QCOMPARE(m_status.value("cutterEEPROM").toString(), QString("4f52079901000160002d000051fd2d01"));
+    QCOMPARE(m_rig->status().value("cutterEEPROM").toString(), QString("4f52079901000160002d000051fd2d01"));
     // A sheet the cutter may still hold from before goes out first.
-    QCOMPARE(m_history, (QStringList{"WaitForConnection", "ReadFirmware", "Eject", "Idle"}));
+    QCOMPARE(m_rig->history(), (QStringList{"WaitForConnection", "ReadFirmware", "Eject", "Idle"}));
 }
 
 void TestOrlaCutter::cutsSheetsOnPrintedLine_data()
@@ -256,22 +168,22 @@ void TestOrlaCutter::cutsSheetsOnPrintedLine_data()
 void TestOrlaCutter::cutsSheetsOnPrintedLine()
 {
     QFETCH(QStringList, placements);
-    QVERIFY(startRig({"--seed", "11"}));
+    VELA_STEP(startRig({"--seed", "11"}));
     for (int sheet = 1; sheet <= placements.size(); ++sheet) {
-        QVERIFY(m_simulator->inject(placements.at(sheet - 1)));
+        QVERIFY(m_rig->simulator().inject(placements.at(sheet - 1)));
         const QJsonObject report = printAndCut(sheet);
         QVERIFY(!report.isEmpty());
         qInfo("%s", qPrintable(describe(report)));
         QVERIFY2(report.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(report)));
         QVERIFY2(report.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(report)));
         QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, qPrintable(describe(report)));
-        QVERIFY(waitForState("Idle", sheetTimeoutMs));
+        VELA_STEP(m_rig->waitForState("Idle", sheetTimeoutMs));
     }
     const QStringList sheetStates{"InitializeCutter", "WaitForPushPaper", "PushPaper", "HandoverFeed",
                                   "HandoverCut", "WaitForPaperCut", "StraightenPaper", "FindMarkOriginY",
                                   "FindMarkOriginX1", "FindMarkOriginX2", "FindMarkTop1", "FindMarkTop2",
                                   "FindMarkTop3", "PrepareCutPath", "Cutting", "Eject", "Idle"};
-    QStringList firstSheet = m_history.mid(m_history.indexOf("InitializeCutter"));
+    QStringList firstSheet = m_rig->history().mid(m_rig->history().indexOf("InitializeCutter"));
     firstSheet.removeDuplicates();
     QCOMPARE(firstSheet.mid(0, sheetStates.size()), sheetStates);
 }
@@ -280,22 +192,15 @@ void TestOrlaCutter::cutsSheetsOnPrintedLine()
 // cut; each is cut along the outline announced with it.
 void TestOrlaCutter::overlappedSheetsKeepTheirOwnOutlines()
 {
-    QVERIFY(startRig({"--seed", "11"}));
-    QStringList handedOver;
-    connect(m_cutter, &AbstractCutter::sheetHandedOver, this, [&handedOver](int sheet) { handedOver << QString::number(sheet); });
+    VELA_STEP(startRig({"--seed", "11"}));
     const QList<KAV_StickerCutPath> paths{stickerPath(), otherPath()};
     for (int sheet = 1; sheet <= 2; ++sheet) {
         const KAV_StickerCutPath& path = paths.at(sheet - 1);
-        m_cutter->expectSheet(sheet, path);
-        bool printed = false;
-        const QImage prepared = VelaPrinter::prepareImage(stickerPicture(), path, -1);
-        QMetaObject::invokeMethod(m_printer, [this, prepared] { return m_printer->printImage(prepared); },
-                                  Qt::BlockingQueuedConnection, &printed);
-        QVERIFY(printed);
-        QTRY_VERIFY_WITH_TIMEOUT(handedOver.contains(QString::number(sheet)), sheetTimeoutMs);
+        QVERIFY(m_rig->printQueuedSheet(sheet, VelaPrinter::prepareImage(stickerPicture(), path, -1), path));
+        QTRY_VERIFY_WITH_TIMEOUT(m_rig->sheetEvents().contains(QString("%1 handed over").arg(sheet)), sheetTimeoutMs);
     }
     for (int sheet = 1; sheet <= 2; ++sheet) {
-        const QJsonObject report = m_simulator->cutReport(sheet, sheetTimeoutMs);
+        const QJsonObject report = m_rig->simulator().cutReport(sheet, sheetTimeoutMs);
         QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, qPrintable(describe(report)));
         QVERIFY2(report.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(report)));
     }
@@ -305,29 +210,29 @@ void TestOrlaCutter::overlappedSheetsKeepTheirOwnOutlines()
 // turned by a full degree, measures both, and the next sheet is cut on its line again.
 void TestOrlaCutter::calibrationSheetCorrectsScaleAndKnife()
 {
-    QVERIFY(startRig({"--knife-error", "96,-72", "--scale-error", "0.3,0.3"}));
-    QVERIFY(m_simulator->inject("cutter place 0 0 0"));
+    VELA_STEP(startRig({"--knife-error", "96,-72", "--scale-error", "0.3,0.3"}));
+    QVERIFY(m_rig->simulator().inject("cutter place 0 0 0"));
     const QJsonObject before = printAndCut(1);
     qInfo("before calibration: %s", qPrintable(describe(before)));
     QVERIFY2(before.value("maxDeviationPixels").toDouble() > boundPixels, qPrintable(describe(before)));
-    QVERIFY(waitForState("Idle", sheetTimeoutMs));
+    VELA_STEP(m_rig->waitForState("Idle", sheetTimeoutMs));
 
-    QVERIFY(m_simulator->inject("cutter place 1 1 1"));
+    QVERIFY(m_rig->simulator().inject("cutter place 1 1 1"));
     QVERIFY(printSheet(QImage(":/calibration/calibration.png"), calibrationPath()));
-    const QJsonObject calibration = m_simulator->cutReport(2, sheetTimeoutMs);
+    const QJsonObject calibration = m_rig->simulator().cutReport(2, sheetTimeoutMs);
     QVERIFY(calibration.value("calibration").toBool());
-    QVERIFY(waitForState("Idle", sheetTimeoutMs));
+    VELA_STEP(m_rig->waitForState("Idle", sheetTimeoutMs));
     for (const char* state : {"ScaleCalibration", "KnifeCalibration", "KnifeCalibrationSeek", "Cutting"})
-        QVERIFY2(m_history.contains(state), qPrintable(state));
+        QVERIFY2(m_rig->history().contains(state), qPrintable(state));
     const QString state = simulatorState();
     // The true fix for 0.3 % is 880; a result is a whole step, worth about four units.
     const QPoint scale = statePair(state, "scale");
     QVERIFY2(qAbs(scale.x() - 880) <= 8 && qAbs(scale.y() - 880) <= 8, qPrintable(state));
     const QPoint knife = statePair(state, "knife-config");
     QVERIFY2(qAbs(knife.x() + 692) <= 2 && qAbs(knife.y() - 308) <= 2, qPrintable(state));
-    QCOMPARE(m_status.value("cutterScale").toString(), QString("%1,%2").arg(scale.x()).arg(scale.y()));
+    QCOMPARE(m_rig->status().value("cutterScale").toString(), QString("%1,%2").arg(scale.x()).arg(scale.y()));
 
-    QVERIFY(m_simulator->inject("cutter place -1 1 -0.5"));
+    QVERIFY(m_rig->simulator().inject("cutter place -1 1 -0.5"));
     const QJsonObject after = printAndCut(3);
     qInfo("after calibration: %s", qPrintable(describe(after)));
     QVERIFY2(after.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(after)));
@@ -358,13 +263,13 @@ void TestOrlaCutter::faultsEndTheSheet()
     QFETCH(QStringList, states);
     QFETCH(QString, notEntered);
     QFETCH(bool, knifeWentDown);
-    QVERIFY(startRig({}));
-    QVERIFY(m_simulator->inject("cutter " + fault));
+    VELA_STEP(startRig({}));
+    QVERIFY(m_rig->simulator().inject("cutter " + fault));
     QVERIFY(printSheet(stickerPicture(), stickerPath()));
     for (const QString& state : states)
-        QVERIFY2(waitForState(state, sheetTimeoutMs), qPrintable(state));
-    QVERIFY(!m_history.contains(notEntered));
-    const QJsonObject report = m_simulator->cutReport(1, sheetTimeoutMs);
+        VELA_STEP(m_rig->waitForState(state, sheetTimeoutMs));
+    QVERIFY(!m_rig->history().contains(notEntered));
+    const QJsonObject report = m_rig->simulator().cutReport(1, sheetTimeoutMs);
     QVERIFY(!report.isEmpty());
     QCOMPARE(report.value("knifeDownStrokes").toInt() > 0, knifeWentDown);
 }
@@ -373,33 +278,33 @@ void TestOrlaCutter::faultsEndTheSheet()
 // waits for it and the sheet is cut as if nothing had happened.
 void TestOrlaCutter::openLidHoldsTheSheetUntilClosed()
 {
-    QVERIFY(startRig({}));
-    QVERIFY(m_simulator->inject("cutter fault lid-open"));
+    VELA_STEP(startRig({}));
+    QVERIFY(m_rig->simulator().inject("cutter fault lid-open"));
     QVERIFY(printSheet(stickerPicture(), stickerPath()));
-    QVERIFY(waitForState("InitializeCutter", sheetTimeoutMs));
+    VELA_STEP(m_rig->waitForState("InitializeCutter", sheetTimeoutMs));
     // The printed sheet waits at the printer's exit ("cut-mode 10"); a driver that had its replies
     // would have gone on to take it long before.
-    QTRY_VERIFY_WITH_TIMEOUT(m_simulator->command("printer state").join(' ').contains(" cut-mode 10 "), sheetTimeoutMs);
-    catchUpWithDriver();
-    QVERIFY(!m_states.contains("WaitForPushPaper"));
-    QVERIFY(m_simulator->inject("cutter clear"));
-    const QJsonObject report = m_simulator->cutReport(1, sheetTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->simulator().command("printer state").join(' ').contains(" cut-mode 10 "), sheetTimeoutMs);
+    m_rig->catchUpWithDriver();
+    QVERIFY(!m_rig->statesSinceWait().contains("WaitForPushPaper"));
+    QVERIFY(m_rig->simulator().inject("cutter clear"));
+    const QJsonObject report = m_rig->simulator().cutReport(1, sheetTimeoutMs);
     QVERIFY2(report.value("maxDeviationPixels").toDouble() >= 0, qPrintable(describe(report)));
     QVERIFY2(report.value("maxDeviationPixels").toDouble() <= boundPixels, qPrintable(describe(report)));
-    QVERIFY(waitForState("Idle", sheetTimeoutMs));
+    VELA_STEP(m_rig->waitForState("Idle", sheetTimeoutMs));
 }
 
 void TestOrlaCutter::unpluggedCutterReconnects()
 {
-    QVERIFY(startRig({}));
-    QVERIFY(m_simulator->inject("cutter unplug"));
+    VELA_STEP(startRig({}));
+    QVERIFY(m_rig->simulator().inject("cutter unplug"));
     // An idle Orla writes nothing; its link's reader sees the hang-up all the same.
-    QVERIFY(waitForState("CommunicationError"));
-    QVERIFY(waitForState("WaitForConnection"));
-    QVERIFY(m_simulator->inject("cutter plug"));
-    QVERIFY(waitForState("ReadFirmware"));
-    QVERIFY(waitForState("Idle"));
-    QCOMPARE(m_status.value("cutterSerial").toInt(), 104711);
+    VELA_STEP(m_rig->waitForState("CommunicationError"));
+    VELA_STEP(m_rig->waitForState("WaitForConnection"));
+    QVERIFY(m_rig->simulator().inject("cutter plug"));
+    VELA_STEP(m_rig->waitForState("ReadFirmware"));
+    VELA_STEP(m_rig->waitForState("Idle"));
+    QCOMPARE(m_rig->status().value("cutterSerial").toInt(), 104711);
 }
 
 // A cutter that stops answering holds nothing up for longer than the reply's bound: the link
@@ -411,15 +316,15 @@ void TestOrlaCutter::silentCutterCountsAsLostLink()
     timing.replyTimeoutMs = 1000;
     timing.workTimeoutMs = 2000;
     const auto restore = qScopeGuard([&] { timing = product; });
-    QVERIFY(startRig({}));
-    QVERIFY(m_simulator->inject("cutter withhold on"));
+    VELA_STEP(startRig({}));
+    QVERIFY(m_rig->simulator().inject("cutter withhold on"));
     QVERIFY(printSheet(stickerPicture(), stickerPath()));
-    QVERIFY(waitForState("InitializeCutter", sheetTimeoutMs));
-    QVERIFY(waitForState("CommunicationError"));
-    QVERIFY(waitForState("WaitForConnection"));
-    QVERIFY(m_simulator->inject("cutter withhold off"));
-    QVERIFY(waitForState("ReadFirmware"));
-    QVERIFY(waitForState("Idle", sheetTimeoutMs));
+    VELA_STEP(m_rig->waitForState("InitializeCutter", sheetTimeoutMs));
+    VELA_STEP(m_rig->waitForState("CommunicationError"));
+    VELA_STEP(m_rig->waitForState("WaitForConnection"));
+    QVERIFY(m_rig->simulator().inject("cutter withhold off"));
+    VELA_STEP(m_rig->waitForState("ReadFirmware"));
+    VELA_STEP(m_rig->waitForState("Idle", sheetTimeoutMs));
 }
 
 VELA_TEST_MAIN_SCALED(TestOrlaCutter)

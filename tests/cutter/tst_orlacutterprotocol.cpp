@@ -6,13 +6,13 @@
 #include "LogCapture.h"
 #include "OrlaCutter.h"
 #include "SimUsbPort.h"
+#include "VelaCutterTimings.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
+#include "VelaTestPrinter.h"
 
-#include <QAtomicInt>
 #include <QLineF>
-#include <QMutex>
 #include <QTemporaryDir>
 #include <QLoggingCategory>
 #include <QThread>
@@ -25,50 +25,6 @@ namespace {
 constexpr quint32 cutterId = 0xf1e75cc3;
 constexpr int waitMs = 10000;
 constexpr double k = 40 * 25.4 / 300;
-
-// Stands in for the photo printer where only its paper state and the hand-over calls matter.
-class HandOverPrinter : public VelaPrinter
-{
-    Q_OBJECT
-
-public:
-    HandOverPrinter() : VelaPrinter(0x13430003) {}
-
-    QAtomicInt state = int(VelaPaperState::Busy);
-    void setPaperState(VelaPaperState paper) { state.storeRelease(int(paper)); }
-    QAtomicInt cuts = 0;
-    QAtomicInt stateQueries = 0;
-
-    QList<int> feeds() const
-    {
-        QMutexLocker locker(&m_lock);
-        return m_feeds;
-    }
-
-public slots:
-    void updateStatus() override {}
-    bool printImage(const QImage&) override
-    {
-        emit printingStarted();
-        return true;
-    }
-    VelaPaperState getPrinterState() override
-    {
-        stateQueries.ref();
-        return VelaPaperState(state.loadAcquire());
-    }
-    void cutPaper() override { cuts.ref(); }
-    void startFeedPaper() override { setPaperState(VelaPaperState::Feeding); }
-    void feedPaper(int millimetres) override
-    {
-        QMutexLocker locker(&m_lock);
-        m_feeds << millimetres;
-    }
-
-private:
-    mutable QMutex m_lock;
-    QList<int> m_feeds;
-};
 
 struct Bar {
     double left, top, right, bottom;  // print pixels, right and bottom exclusive
@@ -337,7 +293,7 @@ private:
     OrlaPeer* m_peer = nullptr;
     QThread* m_thread = nullptr;
     OrlaCutter* m_cutter = nullptr;
-    HandOverPrinter* m_printer = nullptr;
+    VelaTestPrinter* m_printer = nullptr;
     QVariantMap m_status;
     QStringList m_seenStates;  // entered since the last waitForState
     QStringList m_history;     // every state entered
@@ -350,17 +306,7 @@ void TestOrlaCutterProtocol::initTestCase()
     // Every command of a sheet is a debug line; QT_LOGGING_RULES="vela.cutter.debug=true" shows them.
     QLoggingCategory::setFilterRules("vela.cutter.debug=false");
     VelaSettings::instance()->setHardwareSetup("Orla_CX");
-    OrlaCutter::Timing& timing = OrlaCutter::timing();
-    timing.printerPollMs = 20;
-    timing.paperCutMs = 20;
-    timing.markFailureMs = 20;
-    timing.ejectSettleMs = 1;
-    timing.ejectPushMs = 1;
-    timing.knifeCutSettleMs = 1;
-    timing.manualPaperMs = 20;
-    timing.driftPauseMs = 20;
-    timing.configRetryMs = 20;
-    timing.configSettleMs = 20;
+    VelaCutterTimings::orlaAgainstScript();
 }
 
 void TestOrlaCutterProtocol::init()
@@ -399,7 +345,7 @@ void TestOrlaCutterProtocol::cleanup()
 
 bool TestOrlaCutterProtocol::startCutter(bool untilIdle)
 {
-    m_printer = new HandOverPrinter;
+    m_printer = new VelaTestPrinter(0x13430003, VelaPaperState::Busy);
     m_thread = new QThread;
     m_cutter = new OrlaCutter(cutterId);
     m_cutter->setPrinter(m_printer);
@@ -528,7 +474,7 @@ void TestOrlaCutterProtocol::sheetIsTakenOverSearchedCutAndEjected()
                           "VS300", "CMD:3", "PU0,-8000", "PG", "PU2800,0", "PU0,0", "CMD:13",
                           "PG", "IN", "MK0,0,400,0,96"}));
     QCOMPARE(m_printer->feeds(), (QList<int>{115, 5, 5, 5, 5}));
-    QCOMPARE(m_printer->cuts.loadAcquire(), 2);
+    QCOMPARE(m_printer->cuts(), 2);
 
     int from = m_peer->commands.size();
     m_peer->reply("MROK37,0");
@@ -553,7 +499,9 @@ void TestOrlaCutterProtocol::sheetIsTakenOverSearchedCutAndEjected()
     QVERIFY(waitForCommand("CMD:13", from));
     const QStringList cut = squareCommands();
     // Square: the paper offset is the knife offset and the nose, 677 and 203 steps.
-    QCOMPARE(commandsFrom(from), (QStringList{"PU-511,15", "PG"} + cut + QStringList{"CMD:13"}));
+    // The cutter answers "CMD:13" at once: the eject's commands may follow before this is read.
+    QCOMPARE(commandsFrom(from).mid(0, indexOf("CMD:13", from) - from + 1),
+             (QStringList{"PU-511,15", "PG"} + cut + QStringList{"CMD:13"}));
     QCOMPARE(m_status.value("cutterRotation").toDouble(), 0.0);
     QVERIFY(waitForState("Eject"));
     QVERIFY(waitForState("Idle"));
@@ -570,8 +518,8 @@ void TestOrlaCutterProtocol::unknownPrinterStateIsPolledWithOneWarning()
     m_printer->setPaperState(VelaPaperState::Unknown);
     QMetaObject::invokeMethod(m_printer, "printImage", Q_ARG(QImage, QImage()));
     QVERIFY(waitForState("WaitForPushPaper"));
-    const int queries = m_printer->stateQueries.loadAcquire();
-    QVERIFY(QTest::qWaitFor([&] { return m_printer->stateQueries.loadAcquire() >= queries + 5; }, waitMs));
+    const int queries = m_printer->stateQueries();
+    QVERIFY(QTest::qWaitFor([&] { return m_printer->stateQueries() >= queries + 5; }, waitMs));
     QCOMPARE(log.count(QtWarningMsg, "stateWaitForPaperPush: unknown printerState: 6 ???"), 1);
     m_printer->setPaperState(VelaPaperState::Idle);
     QVERIFY(log.waitFor(QtWarningMsg, "stateWaitForPaperPush: unknown printerState: 0 ???"));
@@ -786,7 +734,7 @@ void TestOrlaCutterProtocol::serviceCommandsAreIgnored()
     QMetaObject::invokeMethod(m_cutter, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this);
     QCOMPARE(m_peer->commands.size(), before);
-    QCOMPARE(m_printer->cuts.loadAcquire(), 0);
+    QCOMPARE(m_printer->cuts(), 0);
     QCOMPARE(m_status.value("cutterStatus").toString(), QString("Idle"));
 }
 

@@ -19,6 +19,8 @@ private slots:
     void paperOffset();
     void roundHalfUp_data();
     void roundHalfUp();
+    void topMarksAreRecordedWithTheirFit();
+    void driftSearchesRunTowardsTheCorner();
 };
 
 // Pixels times 3.38667 steps, cut to whole steps towards zero.
@@ -83,6 +85,20 @@ void TestOrlaMarkGeometry::roundHalfUp()
     QFETCH(double, value);
     QFETCH(double, rounded);
     QCOMPARE(OrlaMarkGeometry::roundHalfUp(value), rounded);
+}
+
+void TestOrlaMarkGeometry::topMarksAreRecordedWithTheirFit()
+{
+    QCOMPARE(geometry.topMarksText(10, 20, 30), QString("223,10,2445,20,5364,30"));
+    QCOMPARE(geometry.topMarksResidualPixels(-176, -176, -176), 0.0);
+    // 254 steps are 75 pixels.
+    QVERIFY(qAbs(geometry.topMarksResidualPixels(0, 254, 0) - 75.0) < 1e-9);
+}
+
+void TestOrlaMarkGeometry::driftSearchesRunTowardsTheCorner()
+{
+    QCOMPARE(OrlaMarkGeometry::driftSearch(QPoint(15, -511), true), QLine(-135, 391, -135, 631));
+    QCOMPARE(OrlaMarkGeometry::driftSearch(QPoint(15, -511), false), QLine(-135, 391, 105, 391));
 }
 
 VELA_TEST_MAIN(TestOrlaMarkGeometry)

@@ -5,42 +5,16 @@
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
+#include "VelaTestPrinter.h"
 
-#include <QAtomicInt>
 #include <QHash>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 
 namespace {
 
 constexpr quint32 cutterId = 0xf1e75c04;
-
-// Stands in for the photo printer where only its paper state matters.
-class PaperStatePrinter : public VelaPrinter
-{
-    Q_OBJECT
-
-public:
-    PaperStatePrinter() : VelaPrinter(0x14528b01) {}
-
-    QAtomicInt state = int(VelaPaperState::Idle);
-    void setPaperState(VelaPaperState paper) { state.storeRelease(int(paper)); }
-    QAtomicInt cuts = 0;
-    QAtomicInt prints = 0;
-
-public slots:
-    void updateStatus() override {}
-    bool printImage(const QImage&) override
-    {
-        prints.ref();
-        emit printingStarted();
-        return true;
-    }
-    VelaPaperState getPrinterState() override { return VelaPaperState(state.loadAcquire()); }
-    void cutPaper() override { cuts.ref(); }
-    void startFeedPaper() override {}
-    void feedPaper(int) override { setPaperState(VelaPaperState::Feeding); }
-};
 
 QString eepromLine(int address, const QByteArray& bytes)
 {
@@ -94,6 +68,7 @@ private slots:
     void sheetWithoutMarksIsEjected();
     void calibrationChangesNextCut();
     void shortCalibrationReplyEjects();
+    void slowEjectIsWaitedFor();
 
 private:
     void startCutter(bool complete = true, const QByteArray& eeprom = eepromImage(0, 0, 1000, 1000));
@@ -112,7 +87,7 @@ private:
     SimUsbPort* m_port = nullptr;
     QThread* m_thread = nullptr;
     VelaCutter* m_cutter = nullptr;
-    PaperStatePrinter* m_printer = nullptr;
+    VelaTestPrinter* m_printer = nullptr;
     QByteArray m_received;
     QStringList m_commands;
     QVariantMap m_status;
@@ -174,7 +149,7 @@ void TestVelaCutterProtocol::cleanup()
 // Starts the driver; complete runs the start-up dialogue with the given EEPROM image up to Idle.
 void TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom)
 {
-    m_printer = new PaperStatePrinter;
+    m_printer = new VelaTestPrinter(0x14528b01, VelaPaperState::Idle);
     m_thread = new QThread;
     m_cutter = new VelaCutter(cutterId);
     m_cutter->setPrinter(m_printer);
@@ -478,7 +453,7 @@ void TestVelaCutterProtocol::marksGiveAngleAndMarkStatus()
     VELA_STEP(startCutter());
     VELA_STEP(bringSheetToMarks());
     QCOMPARE(m_status.value("cutterPaperEdges").toString(), QString("10,20"));
-    QCOMPARE(m_printer->cuts.loadAcquire(), 1);
+    QCOMPARE(m_printer->cuts(), 1);
     reply("MARK:100,200,300,400,1300,410");
     QTRY_VERIFY(m_status.contains("cutterPaperMarks"));
     QCOMPARE(m_status.value("cutterPaperMarks").toString(), QString("100,200,400,410"));
@@ -554,7 +529,7 @@ void TestVelaCutterProtocol::calibrationChangesNextCut()
 {
     VELA_STEP(startCutter(true, eepromImage(0, 0, 1000, 1000, "SN-000043")));
     executeCommand("calibrate");
-    QTRY_COMPARE(m_printer->prints.loadAcquire(), 1);
+    QTRY_COMPARE(m_printer->prints(), 1);
     VELA_STEP(bringSheetToMarks());
     m_commands.clear();
     reply("MARK:500,300,400,200,1400,200");
@@ -580,6 +555,29 @@ void TestVelaCutterProtocol::shortCalibrationReplyEjects()
     reply("CAL=12");
     QTRY_VERIFY(m_commands.contains("EJECT"));
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("0, 0"));
+}
+
+// Moving a sheet out is work, not a command's answer: an eject that takes longer than a reply may
+// is waited for, not taken for a lost link.
+void TestVelaCutterProtocol::slowEjectIsWaitedFor()
+{
+    AbstractCutter::Timing& timing = AbstractCutter::timing();
+    const AbstractCutter::Timing product = timing;
+    // Short, but long enough for the start-up's answers on a loaded machine.
+    timing.replyTimeoutMs = 1000;
+    const auto restore = qScopeGuard([&] { timing = product; });
+    answer("HAHN", "BEAK;INIT=OK");
+    answer("VER", "VER:Vela 3.1");
+    const QByteArray eeprom = eepromImage(0, 0, 1000, 1000);
+    answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
+    answer("DAT=", "DAT=OK");
+    answer("EVT20", "EVT=OK");
+    VELA_STEP(startCutter(false));
+    VELA_STEP(waitForState("Eject"));
+    // The scripted unit takes two reply bounds to move the sheet out.
+    QTimer::singleShot(2 * timing.replyTimeoutMs, this, [this] { reply("EJECT=OK"); });
+    QTRY_VERIFY_WITH_TIMEOUT(!m_seenStates.isEmpty(), 4 * timing.replyTimeoutMs);
+    QCOMPARE(m_seenStates.first(), QString("Idle"));
 }
 
 VELA_TEST_MAIN_SCALED(TestVelaCutterProtocol)

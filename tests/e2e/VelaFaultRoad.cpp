@@ -1,5 +1,6 @@
 #include "VelaFaultRoad.h"
 
+#include "VelaRoadWait.h"
 #include "VelaSettings.h"
 #include "VelaTestHttpClient.h"
 #include "VelaTestStep.h"
@@ -113,21 +114,14 @@ void VelaFaultRoad::runFault(const Fault& fault)
 
 void VelaFaultRoad::waitForMark(const QString& device)
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(m_road.simulator()->command(device + " state").join(' ').contains("marks 1"),
-                              qPrintable(QString("waiting for the %1's mark: not within %2 ms")
-                                             .arg(device)
-                                             .arg(VelaRoadClient::orderTimeoutMs)),
-                              VelaRoadClient::orderTimeoutMs);
+    VELA_WAIT_FOR(m_road.simulator()->command(device + " state").join(' ').contains("marks 1"),
+                  VelaRoadClient::orderTimeoutMs, QString("the %1's mark").arg(device));
 }
 
 void VelaFaultRoad::waitForRecordedCut(const QByteArray& order, int copy)
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(copyStates(order, QString()).value(copy) == "cut",
-                              qPrintable(QString("waiting for copy %1 of order %2 to be recorded cut: not within %3 ms")
-                                             .arg(copy + 1)
-                                             .arg(QString::fromLatin1(order))
-                                             .arg(VelaRoadClient::orderTimeoutMs)),
-                              VelaRoadClient::orderTimeoutMs);
+    VELA_WAIT_FOR(copyStates(order, QString()).value(copy) == "cut", VelaRoadClient::orderTimeoutMs,
+                  QString("copy %1 of order %2 to be recorded cut").arg(copy + 1).arg(QString::fromLatin1(order)));
 }
 
 // A kiosk that is halfway through sending a picture when the service goes down.
@@ -177,8 +171,8 @@ void VelaFaultRoad::runCrash(const Crash& crash)
     // frame cut off by the crash is dropped before the service comes back.
     QVERIFY(simulator.inject("printer stall off"));
     QVERIFY(simulator.inject("cutter withhold off"));
-    QTRY_VERIFY2_WITH_TIMEOUT(simulator.command("printer state").join(' ').contains("input 0"),
-                              "waiting for the printer to drop the frame cut off: not within 30000 ms", 30000);
+    VELA_WAIT_FOR(simulator.command("printer state").join(' ').contains("input 0"), 30000,
+                  QString("the printer to drop the frame cut off"));
     VELA_STEP(m_road.startService());
 
     m_totals.accepted += ledger.orders().size();

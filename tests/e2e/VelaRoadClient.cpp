@@ -1,5 +1,7 @@
 #include "VelaRoadClient.h"
 
+#include "VelaRoadWait.h"
+
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
@@ -58,11 +60,8 @@ bool VelaRoadClient::sendOrder(const QByteArray& rovaId, const QJsonObject& orde
 void VelaRoadClient::waitForDone(const QByteArray& rovaId) const
 {
     const QString done = QDir(m_queue).filePath(QString::fromLatin1(rovaId) + ".done");
-    QTRY_VERIFY2_WITH_TIMEOUT(QFileInfo(done).isDir(),
-                              qPrintable(QStringLiteral("waiting for order %1 to be done: not within %2 ms")
-                                             .arg(QString::fromLatin1(rovaId))
-                                             .arg(orderTimeoutMs)),
-                              orderTimeoutMs);
+    VELA_WAIT_FOR(QFileInfo(done).isDir(), orderTimeoutMs,
+                  QStringLiteral("order %1 to be done").arg(QString::fromLatin1(rovaId)));
 }
 
 QJsonObject VelaRoadClient::status() const
@@ -73,11 +72,8 @@ QJsonObject VelaRoadClient::status() const
 void VelaRoadClient::waitForStatus(const QString& key, const QString& value) const
 {
     QString last;
-    QTRY_VERIFY2_WITH_TIMEOUT((last = status().value(key).toVariant().toString()) == value,
-                              qPrintable(QStringLiteral("waiting for status '%1' to be '%2': still '%3' after %4 ms")
-                                             .arg(key, value, last)
-                                             .arg(orderTimeoutMs)),
-                              orderTimeoutMs);
+    VELA_WAIT_FOR((last = status().value(key).toVariant().toString()) == value, orderTimeoutMs,
+                  QStringLiteral("status '%1' to be '%2' (it is '%3')").arg(key, value, last));
 }
 
 QByteArray VelaRoadClient::encoded(const QImage& image, const char* format)

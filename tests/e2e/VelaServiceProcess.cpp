@@ -1,5 +1,6 @@
 #include "VelaServiceProcess.h"
 
+#include "VelaRoadWait.h"
 #include "VelaTestHttpClient.h"
 
 #include <QtTest>
@@ -42,8 +43,8 @@ void VelaServiceProcess::start(quint16 port, const QStringList& wrapper)
     m_service.start(command.first(), command.mid(1));
     QVERIFY(m_service.waitForStarted());
     VelaTestHttpClient probe;
-    QTRY_VERIFY_WITH_TIMEOUT(
-        m_service.state() == QProcess::Running && probe.connectToServer(port, QHostAddress::LocalHost, 200), 30000);
+    VELA_WAIT_FOR(m_service.state() == QProcess::Running && probe.connectToServer(port, QHostAddress::LocalHost, 200),
+                  30000, QString("the service to listen"));
 }
 
 void VelaServiceProcess::stop()

@@ -1,5 +1,6 @@
 #include "VelaWholeRoad.h"
 
+#include "VelaRoadWait.h"
 #include "VelaSettings.h"
 #include "VelaTestLog.h"
 #include "VelaTestStep.h"
@@ -69,7 +70,7 @@ void VelaWholeRoad::start(const QStringList& simulatorArguments, int printTimeMs
     m_kiosk = std::make_unique<VelaRoadClient>(m_port, m_accessKey, m_queue);
     VELA_STEP(m_service->start(m_port));
     VELA_STEP(m_kiosk->waitForStatus("cutterStatus", "Idle"));
-    QTRY_VERIFY_WITH_TIMEOUT(m_kiosk->status().contains("printCountRemaining"), 30000);
+    VELA_WAIT_FOR(m_kiosk->status().contains("printCountRemaining"), 30000, QString("the printer's count"));
 }
 
 void VelaWholeRoad::killService()
@@ -115,8 +116,8 @@ QByteArray VelaWholeRoad::login() const
 
 void VelaWholeRoad::waitForCutReport(int sheet)
 {
-    QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(m_simulator->cutReportFile(sheet)),
-                              qPrintable(QString("no report of sheet %1").arg(sheet)), VelaRoadClient::orderTimeoutMs);
+    VELA_WAIT_FOR(QFile::exists(m_simulator->cutReportFile(sheet)), VelaRoadClient::orderTimeoutMs,
+                  QString("the report of sheet %1").arg(sheet));
 }
 
 VelaTestSimulator* VelaWholeRoad::simulator() const

@@ -1,5 +1,5 @@
 // Events tab: the page asks the cutter for its event log and lists it with the texts of the event
-// table, newest first, and lists new events when the tab is shown again.
+// table, newest first, and asks again while the tab is open, so new events appear by themselves.
 import assert from "node:assert/strict";
 import {test} from "node:test";
 import {checkTouchAndPhone, openTab, pageFixture, screenshot, waitFor} from "./machine.mjs";
@@ -20,16 +20,13 @@ test("events tab lists the simulator's events with their texts", async () => {
     assert.deepEqual(await eventRows(), events.map((event) => [
         event.date.replace("T", " "), event.type === 1 ? "System start" : "???", String(event.num)]));
 
-    // A sheet leaves an event of the simulator's own behind, which the table does not name.
+    // A cut sheet leaves its event behind; the open tab shows it without being opened again.
     await machine.call("POST", "/status", {json: {cmd: "testPrint"}});
     await machine.waitForCutSheets(1);
-    await waitFor(async () => (await machine.status()).cutterStatus === "Idle", 60000, "an idle cutter");
-    await page.getByRole("tab", {name: "Status"}).click();
-    await page.getByRole("tab", {name: "Events"}).click();
-    await waitFor(async () => (await eventRows()).length === events.length + 1, 30000, "the new event");
+    await waitFor(async () => (await eventRows()).length === events.length + 1, 60000, "the new event");
     const [newest] = await eventRows();
-    assert.equal(newest[1], "???");
-    assert.match(await page.locator("#events-table tbody tr").first().textContent(), /type 0x21/);
+    assert.equal(newest[1], "Sheet cut: sheet 1");
+    assert.ok(log.calls("POST", "/status").length >= 2, "the cutter's log is read again while the tab is open");
     assert.ok(log.calls("GET", "/status?elements=events").length >= 2, "the list is read again and again");
     await screenshot(page, "events");
     await checkTouchAndPhone(page, "events", "#events");
@@ -52,7 +49,14 @@ test("event texts follow the cutter's event table", async () => {
         [{type: 0x0d, par: "000004"}, "", "Key pressed 4"],
         [{type: 0x0f}, "", "Hardware failure"],
         [{type: 0x7f}, "", "Busy"],
-        [{type: 0x42}, "", "???"],
+        // The events of the Vela cutter as the simulator has them.
+        [{type: 0x01}, "", "System start"],
+        [{type: 0x21, par: "000007"}, "", "Sheet cut: sheet 7"],
+        [{type: 0x30, par: "000002"}, "", "Knife calibrated: sheet 2"],
+        [{type: 0x41, par: "000000"}, "", "Lid opened"],
+        [{type: 0x42, par: "000000"}, "", "Power failing"],
+        [{type: 0x51, par: "000003"}, "", "Paper feed error: sheet 3"],
+        [{type: 0x66}, "", "???"],
     ];
     const events = samples.map(([event], index) => ({date: "2026-01-01T00:00:00", num: index + 1, ...event}));
     await page.route("**/status?elements=events", (route) =>

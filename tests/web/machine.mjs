@@ -174,8 +174,9 @@ export class Machine {
         return (await this.call("GET", `/status?elements=${elements}`)).body;
     }
 
+    // "/queue" lists the orders printing and waiting before the finished ones.
     async finishedOrders() {
-        return (await this.call("GET", "/queue")).body;
+        return (await this.call("GET", "/queue")).body.filter((order) => ["done", "cancelled"].includes(order.state));
     }
 
     outputFiles(pattern) {

@@ -62,8 +62,11 @@ test("the operator signs in once, then prints, saves the configuration and print
     assert.equal(await page.locator("#sign-in-dialog[open]").count(), 0, "one sign-in was enough");
     assert.deepEqual(log.responses.filter((response) => response.status >= 400).map((response) => response.status),
         [401], "the one refusal that asked for the sign-in");
-    assert.deepEqual(await page.evaluate(() => [localStorage.length, sessionStorage.length, document.cookie]), [0, 0, ""],
-        "the credentials stay in the page's memory");
+    // The browser tab's session keeps the login and the access key, never the password.
+    assert.deepEqual(await page.evaluate(() => [localStorage.length, document.cookie]), [0, ""]);
+    assert.deepEqual(await page.evaluate(() => Object.keys(sessionStorage).sort()), ["velaAccessKey", "velaLogin"]);
+    assert.ok(!(await page.evaluate(() => Object.values(sessionStorage))).includes(machine.login.password),
+        "the password stays in the page's memory");
     log.check();
 });
 

@@ -98,13 +98,14 @@ test("product tab prints an uploaded picture with a template cut line", async ()
     await checkTouchAndPhone(page, "product", "#product");
 
     const sheetsBefore = machine.sheets().length;
+    await page.fill("#quantity", "2");
     await page.click("#start-print");
     await page.waitForSelector("#message.info");
     const [order] = log.calls("POST", "/orders");
     assert.equal(order.status, 200);
     assert.deepEqual(JSON.parse(order.body),
-        {"KAV_ZoduvorAvivavoProduct:10x15ips": [{file: "mysticker(1).png", cutMode: "circle.svg"}]});
-    await machine.waitForSheets(sheetsBefore + 1);
+        {"KAV_ZoduvorAvivavoProduct:10x15ips": [{file: "mysticker(1).png", cutMode: "circle.svg", qty: 2}]});
+    await machine.waitForSheets(sheetsBefore + 2);
     const [finished] = await machine.waitForFinishedOrders(1);
     assert.equal(finished.name, session);
     assert.deepEqual(finished.images, ["mysticker(1).png"]);

@@ -19,9 +19,11 @@ test("status tab shows the machine and prints a test sticker", async () => {
     const status = await machine.status();
     await waitForStage(page, machine, "Idle");
     assert.deepEqual(await page.locator("#stages li.lit").allTextContents(), ["Idle"]);
-    for (const key of ["protocol", "version", "printerType", "printerStatus", "printCountRemaining", "cutterStatus",
-                       "cutterSerial", "cutterFirmware"])
+    for (const key of ["protocol", "version", "printerType", "printCountRemaining", "cutterSerial", "cutterFirmware"])
         assert.equal(await rowText(key), String(status[key]), key);
+    // States are spelt one way: in the table as on the tiles.
+    assert.equal(await rowText("printerStatus"), await page.locator("#summary-printer").textContent());
+    assert.equal(await rowText("cutterStatus"), await page.locator("#summary-cutter").textContent());
     assert.equal(await page.locator("#summary-prints").textContent(), String(status.printCountRemaining));
     // The table shows what the service sends, also keys it does not know by name.
     const shownKeys = await page.locator("#status-details tr").evaluateAll((rows) => rows.map((row) => row.dataset.key));

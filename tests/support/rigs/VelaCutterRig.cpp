@@ -1,5 +1,6 @@
 #include "VelaCutterRig.h"
 
+#include "OrlaCutter.h"
 #include "VelaCutter.h"
 #include "VelaPrinter_DNP.h"
 #include "VelaTestStep.h"
@@ -9,9 +10,21 @@
 #include <QThread>
 #include <QtTest>
 
-namespace {
-constexpr quint32 printerId = 0x14528b01;
-constexpr quint32 cutterId = 0xf1e75c04;
+VelaCutterRig::Setup VelaCutterRig::Setup::vela()
+{
+    return {QStringLiteral("vela"), QStringLiteral("1452:8b01"), 0x14528b01, 0xf1e75c04,
+            [](quint32 usbId) -> AbstractCutter* { return new VelaCutter(usbId); }};
+}
+
+VelaCutterRig::Setup VelaCutterRig::Setup::orla()
+{
+    return {QStringLiteral("orla"), QStringLiteral("1343:0003"), 0x13430003, 0xf1e75cc3,
+            [](quint32 usbId) -> AbstractCutter* { return new OrlaCutter(usbId); }};
+}
+
+VelaCutterRig::VelaCutterRig(const Setup& setup)
+    : m_setup(setup)
+{
 }
 
 VelaCutterRig::~VelaCutterRig()
@@ -22,7 +35,8 @@ VelaCutterRig::~VelaCutterRig()
 void VelaCutterRig::start(const QStringList& simulatorArguments)
 {
     VelaTestSimulator::Options options;
-    options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
+    options.printerId = m_setup.printerId;
+    options.extraArguments = QStringList{"--cutter", m_setup.cutter} + simulatorArguments;
     QVERIFY(m_simulator.start(options.timeScaled()));
     startDrivers();
 }
@@ -52,8 +66,8 @@ void VelaCutterRig::startDrivers()
     m_printerThread->setObjectName("PrinterThread");
     m_cutterThread = new QThread;
     m_cutterThread->setObjectName("CutterThread");
-    m_printer = new VelaPrinter_DNP(printerId);
-    m_cutter = new VelaCutter(cutterId);
+    m_printer = new VelaPrinter_DNP(m_setup.printerUsbId);
+    m_cutter = m_setup.createDriver(m_setup.cutterUsbId);
     m_cutter->setPrinter(m_printer);
     connect(m_printer, &VelaPrinter::printingStarted, m_cutter, &AbstractCutter::printingStarted);
     connect(m_cutter, &VelaDevice::statusChanged, this, [this](const QVariantMap& status) {
@@ -110,6 +124,12 @@ void VelaCutterRig::waitForState(const QString& state, int timeoutMs)
     m_states.erase(m_states.begin(), m_states.begin() + m_states.indexOf(state) + 1);
 }
 
+void VelaCutterRig::catchUpWithDriver()
+{
+    QMetaObject::invokeMethod(m_cutter, [] {}, Qt::BlockingQueuedConnection);
+    QCoreApplication::sendPostedEvents(this);
+}
+
 void VelaCutterRig::executeCommand(const QString& command)
 {
     QMetaObject::invokeMethod(m_cutter, [this, command] { emit m_cutter->executeCommand(command); },
@@ -138,7 +158,7 @@ bool VelaCutterRig::printQueuedSheet(int sheet, const QImage& prepared, const KA
 
 void VelaCutterRig::announceHeldSheet()
 {
-    VelaCutter* cutter = m_cutter;
+    AbstractCutter* cutter = m_cutter;
     QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->printerHoldsSheet(); }, Qt::QueuedConnection);
 }
 
