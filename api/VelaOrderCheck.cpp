@@ -71,6 +71,13 @@ QString VelaOrderCheck::entryProblem(const QVariantMap& entry, const QString& fo
             return readable.reason;
     }
     const QString cutMode = entry.value("cutMode").toString();
+    // An outline the cut mode names is cut like one the order names itself.
+    if (picture && cutMode.toLower().endsWith("svg") && inFolder(folder, cutMode)) {
+        const VelaPictureCheck::Result cuttable =
+            VelaPictureCheck::checkReadable(folder + QDir::separator() + cutMode, cutMode);
+        if (!cuttable)
+            return cuttable.reason;
+    }
     if (picture && cutMode.contains(".svg") && !inFolder(folder, cutMode)
         && !(VelaFileName::isPlain(cutMode) && QFileInfo(":/templates/" + cutMode).isFile()))
         return QString("the session holds no outline '%1' and there is no such template").arg(cutMode);

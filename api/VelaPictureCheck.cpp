@@ -1,13 +1,14 @@
 #include "VelaPictureCheck.h"
 
+#include "KAV_OutlineCheck.h"
 #include "VelaSheetImage.h"
 
-#include <QDomDocument>
 #include <QFile>
 #include <QHash>
 #include <QImage>
 #include <QImageReader>
 #include <QSemaphore>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -47,6 +48,16 @@ bool jpegEnds(const QString& path)
     return data.lastIndexOf("\xff\xd9") > data.lastIndexOf("\xff\xda");
 }
 
+QString rootElement(const QByteArray& data)
+{
+    QXmlStreamReader reader(data);
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement)
+            return reader.name().toString();
+    }
+    return QString();
+}
+
 } // namespace
 
 // The name alone decides: the file is kept and later served under it, and a name that says
@@ -79,9 +90,11 @@ Result VelaPictureCheck::checkReadable(const QString& path, const QString& fileN
 Result VelaPictureCheck::checkOutline(const QString& path, const QString& fileName)
 {
     QFile file(path);
-    QDomDocument document;
-    if (!file.open(QIODevice::ReadOnly) || !document.setContent(&file)
-        || document.documentElement().tagName() != QLatin1String("svg"))
+    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.read(KAV_OutlineCheck::maximumBytes + 1) : QByteArray();
+    const KAV_OutlineCheck::Result check = KAV_OutlineCheck::check(data);
+    if (check.verdict == KAV_OutlineCheck::Verdict::Refused)
+        return refusal(Verdict::NotCuttable, QString("'%1' cannot be cut as drawn: %2").arg(fileName, check.reason));
+    if (!check || rootElement(data) != QLatin1String("svg"))
         return refusal(Verdict::Incomplete, QString("'%1' is not a complete SVG outline").arg(fileName));
     return Result();
 }

@@ -7,7 +7,7 @@
 class VelaPictureCheck
 {
 public:
-    enum class Verdict { Usable, WrongFormat, Incomplete, TooManyPixels };
+    enum class Verdict { Usable, WrongFormat, Incomplete, TooManyPixels, NotCuttable };
 
     struct Result
     {

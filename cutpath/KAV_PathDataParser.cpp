@@ -63,10 +63,10 @@ QPointF mapFromUnitCircle(double x, double y, double rx, double ry, double cosPh
 
 } // namespace
 
-bool KAV_PathDataParser::parsePathData(const QString& text, QPainterPath& path)
+bool KAV_PathDataParser::parsePathData(const QString& text, QPainterPath& path, QString* problem)
 {
     KAV_PathDataParser parser(text, path);
-    return parser.parse();
+    return parser.parse(problem);
 }
 
 KAV_PathDataParser::KAV_PathDataParser(const QString& text, QPainterPath& path)
@@ -75,7 +75,7 @@ KAV_PathDataParser::KAV_PathDataParser(const QString& text, QPainterPath& path)
 {
 }
 
-bool KAV_PathDataParser::parse()
+bool KAV_PathDataParser::parse(QString* problem)
 {
     for (;;) {
         skipWhiteSpace();
@@ -85,9 +85,24 @@ bool KAV_PathDataParser::parse()
         QVector<double> numbers = readNumbers();
         if (command == QLatin1Char('Z') || command == QLatin1Char('z'))
             numbers.append(0);
-        if (!execute(command, numbers))
+        if (!execute(command, numbers)) {
+            if (problem)
+                *problem = QStringLiteral("'%1' is no path command").arg(command);
             return false;
+        }
+        // QPainterPath passes over a point it cannot draw; the knife would then miss that line.
+        if (!isFinite()) {
+            if (problem)
+                *problem = QStringLiteral("a coordinate is not a finite number");
+            return false;
+        }
     }
+}
+
+bool KAV_PathDataParser::isFinite() const
+{
+    return std::isfinite(m_current.x()) && std::isfinite(m_current.y()) && std::isfinite(m_control.x())
+           && std::isfinite(m_control.y()) && m_finiteArcs;
 }
 
 void KAV_PathDataParser::skipWhiteSpace()
@@ -300,8 +315,10 @@ void KAV_PathDataParser::arcTo(double rx, double ry, double rotation, bool large
         sweepAngle += 2 * pi;
     else if (sweepAngle > 0 && !sweep)
         sweepAngle -= 2 * pi;
-    if (!std::isfinite(sweepAngle) || !std::isfinite(xc) || !std::isfinite(yc))
+    if (!std::isfinite(sweepAngle) || !std::isfinite(xc) || !std::isfinite(yc)) {
+        m_finiteArcs = false;
         return;
+    }
 
     const int pieces = int(std::ceil(std::fabs(sweepAngle) / (pi / 2 + 0.001)));
     for (int i = 0; i < pieces; ++i) {
@@ -311,11 +328,13 @@ void KAV_PathDataParser::arcTo(double rx, double ry, double rotation, bool large
         const double t = 8.0 / 3.0 * quarter * quarter / std::sin((a1 - a0) / 2);
         const double endX = xc + std::cos(a1);
         const double endY = yc + std::sin(a1);
-        m_path.cubicTo(
-            mapFromUnitCircle(xc + std::cos(a0) - t * std::sin(a0),
-                              yc + std::sin(a0) + t * std::cos(a0), rx, ry, cosPhi, sinPhi),
-            mapFromUnitCircle(endX + t * std::sin(a1), endY - t * std::cos(a1), rx, ry, cosPhi,
-                              sinPhi),
-            mapFromUnitCircle(endX, endY, rx, ry, cosPhi, sinPhi));
+        const QPointF c1 = mapFromUnitCircle(xc + std::cos(a0) - t * std::sin(a0),
+                                             yc + std::sin(a0) + t * std::cos(a0), rx, ry, cosPhi, sinPhi);
+        const QPointF c2 = mapFromUnitCircle(endX + t * std::sin(a1), endY - t * std::cos(a1), rx, ry, cosPhi,
+                                             sinPhi);
+        const QPointF to = mapFromUnitCircle(endX, endY, rx, ry, cosPhi, sinPhi);
+        for (const QPointF& p : {c1, c2, to})
+            m_finiteArcs = m_finiteArcs && std::isfinite(p.x()) && std::isfinite(p.y());
+        m_path.cubicTo(c1, c2, to);
     }
 }

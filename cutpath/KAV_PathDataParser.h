@@ -9,14 +9,16 @@
 class KAV_PathDataParser
 {
 public:
-    // False when a letter that is no path command is followed by numbers; the path may then
-    // hold part of the data and must be dropped.
-    static bool parsePathData(const QString& text, QPainterPath& path);
+    // False when a letter that is no path command is followed by numbers, or when a coordinate is
+    // not a finite number (the path could not draw it); the path may then hold part of the data and
+    // must be dropped. problem, when given, then says which of the two.
+    static bool parsePathData(const QString& text, QPainterPath& path, QString* problem = nullptr);
 
 private:
     KAV_PathDataParser(const QString& text, QPainterPath& path);
 
-    bool parse();
+    bool parse(QString* problem);
+    bool isFinite() const;
     void skipWhiteSpace();
     bool atNumber() const;
     double readNumber();
@@ -35,4 +37,5 @@ private:
     QPointF m_current;
     QPointF m_control;
     QChar m_lastCommand;
+    bool m_finiteArcs = true;
 };

@@ -3,6 +3,7 @@
 #include "CutpathSettings.h"
 #include "KAV_CutpathOptimizer.h"
 #include "KAV_ImageFilters.h"
+#include "KAV_OutlineCheck.h"
 #include "KAV_PathDataParser.h"
 #include "KAV_Vectorizer.h"
 #include "VelaCutpathLog.h"
@@ -15,7 +16,6 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTransform>
-#include <QXmlStreamReader>
 
 namespace {
 
@@ -96,13 +96,17 @@ bool KAV_StickerCutPath::appendSVG(const QString& fileName)
         return false;
     }
     // One byte past the limit is enough to know that the file is too large.
-    return appendSVGData(file.read(maximumSvgSize + 1));
+    return appendSVGData(file.read(KAV_OutlineCheck::maximumBytes + 1));
 }
 
+// An outline that cannot be cut as drawn is not cut at all: nothing of it is added.
 bool KAV_StickerCutPath::appendSVGData(const QByteArray& data)
 {
-    if (!isAcceptableSvg(data))
+    const KAV_OutlineCheck::Result check = KAV_OutlineCheck::check(data);
+    if (!check) {
+        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() refused: %s", qPrintable(check.reason));
         return false;
+    }
     QDomDocument document;
     QString error;
     int line = 0;
@@ -122,40 +126,6 @@ bool KAV_StickerCutPath::appendSVGData(const QByteArray& data)
     const QDomNodeList paths = document.elementsByTagName(QStringLiteral("path"));
     for (int i = 0; i < paths.size(); ++i)
         appendPathElement(paths.at(i).toElement());
-    return true;
-}
-
-// An outline has no business declaring a DTD: entities declared there can expand a small file
-// into gigabytes. Deep nesting would exhaust the stack of the recursive DOM parser.
-bool KAV_StickerCutPath::isAcceptableSvg(const QByteArray& data)
-{
-    if (data.size() > maximumSvgSize) {
-        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() refused: larger than %lld bytes",
-                 maximumSvgSize);
-        return false;
-    }
-    QXmlStreamReader reader(data);
-    int depth = 0;
-    while (!reader.atEnd()) {
-        switch (reader.readNext()) {
-        case QXmlStreamReader::DTD:
-            qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() refused: the document declares a DTD");
-            return false;
-        case QXmlStreamReader::StartElement:
-            if (++depth > maximumSvgDepth) {
-                qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() refused: elements nested deeper "
-                         "than %d",
-                         maximumSvgDepth);
-                return false;
-            }
-            break;
-        case QXmlStreamReader::EndElement:
-            --depth;
-            break;
-        default:
-            break;
-        }
-    }
     return true;
 }
 
@@ -205,34 +175,33 @@ void KAV_StickerCutPath::appendPathElement(const QDomElement& element)
 // operations apply right to left, as in SVG; inner groups apply before outer ones.
 void KAV_StickerCutPath::getTransformForElement(const QDomElement& element, QTransform& transform)
 {
+    for (QDomElement group = element.parentNode().toElement();
+         group.tagName() == QLatin1String("g"); group = group.parentNode().toElement())
+        transform = transform * groupTransform(group.attribute(QStringLiteral("transform")));
+}
+
+QTransform KAV_StickerCutPath::groupTransform(const QString& attribute)
+{
     static const QRegularExpression translatePattern(
         QStringLiteral("translate\\(([\\-\\d\\.]+),([\\-\\d\\.]+)\\)"));
     static const QRegularExpression rotatePattern(QStringLiteral("rotate\\(([\\-\\d\\.]+)\\)"));
     static const QRegularExpression scalePattern(
         QStringLiteral("scale\\(([\\-\\d\\.]+),([\\-\\d\\.]+)\\)"));
 
-    for (QDomElement group = element.parentNode().toElement();
-         group.tagName() == QLatin1String("g"); group = group.parentNode().toElement()) {
-        QTransform groupTransform;
-        const QStringList parts = group.attribute(QStringLiteral("transform"))
-                                      .split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        for (const QString& part : parts) {
-            qCDebug(velaCutpath, " *************** KAV_StickerCutPath::getTransformForElement() %s",
-                   qPrintable(part));
-            QRegularExpressionMatch match = translatePattern.match(part);
-            if (match.hasMatch())
-                groupTransform.translate(numberOrZero(match.captured(1)),
-                                         numberOrZero(match.captured(2)));
-            match = rotatePattern.match(part);
-            if (match.hasMatch())
-                groupTransform.rotate(numberOrZero(match.captured(1)));
-            match = scalePattern.match(part);
-            if (match.hasMatch())
-                groupTransform.scale(numberOrZero(match.captured(1)),
-                                     numberOrZero(match.captured(2)));
-        }
-        transform = transform * groupTransform;
+    QTransform transform;
+    for (const QString& part : attribute.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        qCDebug(velaCutpath, " *************** KAV_StickerCutPath::getTransformForElement() %s", qPrintable(part));
+        QRegularExpressionMatch match = translatePattern.match(part);
+        if (match.hasMatch())
+            transform.translate(numberOrZero(match.captured(1)), numberOrZero(match.captured(2)));
+        match = rotatePattern.match(part);
+        if (match.hasMatch())
+            transform.rotate(numberOrZero(match.captured(1)));
+        match = scalePattern.match(part);
+        if (match.hasMatch())
+            transform.scale(numberOrZero(match.captured(1)), numberOrZero(match.captured(2)));
     }
+    return transform;
 }
 
 bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMode,

@@ -18,11 +18,6 @@ struct VelaPlacedPicture;
 class KAV_StickerCutPath
 {
 public:
-    // Uploaded outlines larger than this are refused before they are parsed.
-    static constexpr qint64 maximumSvgSize = qint64(8) * 1024 * 1024;
-    // Outlines nesting their elements deeper than this are refused as well.
-    static constexpr int maximumSvgDepth = 256;
-
     KAV_StickerCutPath() = default;
     explicit KAV_StickerCutPath(const QPainterPath& path);
     // An SVG outline when the cut file ends with ".svg", otherwise traced from the picture.
@@ -42,6 +37,8 @@ public:
     bool appendSVGData(const QByteArray& data);
     // Accumulates the transforms of the groups enclosing the element; its own is ignored.
     static void getTransformForElement(const QDomElement& element, QTransform& transform);
+    // The transform one group's "transform" attribute stands for.
+    static QTransform groupTransform(const QString& attribute);
 
     bool appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease,
                    const QSize& canvasSize);
@@ -62,7 +59,6 @@ public:
 private:
     static bool isTraceable(const QString& fileName, const QString& cutMode, int cutIncrease);
     bool appendTraced(const QImage& canvas, const QString& cutMode, int cutIncrease);
-    static bool isAcceptableSvg(const QByteArray& data);
     bool readViewBox(const QDomElement& root);
     void appendPathElement(const QDomElement& element);
 

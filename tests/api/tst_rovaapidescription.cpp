@@ -1,3 +1,4 @@
+#include "KAV_OutlineCheck.h"
 #include "VelaSettings.h"
 #include "VelaSettingsTable.h"
 #include "VelaTestMain.h"
@@ -197,6 +198,16 @@ private slots:
         const QJsonObject config = paths.value("/config").toObject().value("get").toObject();
         QCOMPARE(config.value("responses").toObject().value("200").toObject().value("schema").toObject().value("$ref"),
                  QJsonValue("#/definitions/SystemConfiguration"));
+    }
+
+    // The bounds of an outline the upload names are those the service checks.
+    void outlineBoundsAreNamed()
+    {
+        const QString upload = description().value("paths").toObject().value("/photos/{filename}").toObject()
+                                   .value("post").toObject().value("description").toString();
+        for (const qint64 bound : {KAV_OutlineCheck::maximumBytes, qint64(KAV_OutlineCheck::maximumDepth),
+                                   qint64(KAV_OutlineCheck::maximumSubpaths), qint64(KAV_OutlineCheck::maximumPoints)})
+            QVERIFY2(upload.contains(QString::number(bound)), qPrintable(QString::number(bound)));
     }
 
     // The ranges the description names are those the service checks.

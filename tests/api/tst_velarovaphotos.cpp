@@ -18,6 +18,7 @@
 namespace {
 
 const QByteArray boundary = "------------------------d74496d66958873e";
+constexpr int checkTimeoutMs = 120000;
 const QByteArray multipartType = "multipart/form-data; boundary=" + boundary;
 
 QByteArray picture(const char* format, int width = 8, int height = 6)
@@ -518,6 +519,72 @@ private slots:
         QCOMPARE(m_client->get(VelaRovaTestServer::path("/account/session"), {{"rovaId", m_id.toUtf8()}}).statusCode,
                  401);
         QDir(queued).removeRecursively();
+    }
+
+    // Outlines that cannot be cut as drawn: refused at the upload, and at the order when they reach
+    // the session folder some other way, while the service goes on answering.
+    void hostileOutlineIsRefused_data()
+    {
+        QTest::addColumn<QByteArray>("outline");
+        QTest::addColumn<QString>("reason");
+        const QByteArray head = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1844 1240\">";
+        const QByteArray square = "<path stroke-width=\"1\" d=\"M0,0 L10,0 L10,10 Z\"/>";
+        QTest::newRow("DTD declaring an entity")
+            << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY big \"" + QByteArray(1000, 'x') + "\">]>"
+                          + head + "<title>&big;&big;</title>" + square + "</svg>")
+            << "its DTD declares entities";
+        QTest::newRow("an entity never declared") << QByteArray(head + "<title>&big;</title>" + square + "</svg>")
+                                                  << QString();
+        QTest::newRow("100,000 nested groups")
+            << QByteArray(head + QByteArray("<g>").repeated(100000) + square + QByteArray("</g>").repeated(100000)
+                          + "</svg>")
+            << "its elements nest deeper than 256 levels";
+        QTest::newRow("not a number") << QByteArray(head + "<path stroke-width=\"1\" d=\"M0,0 L1e400,10\"/></svg>")
+                                      << "a path's data cannot be drawn: a coordinate is not a finite number";
+        QTest::newRow("200,000 subpaths")
+            << QByteArray(head + "<path stroke-width=\"1\" d=\"" + QByteArray("M1,1 L2,2 ").repeated(200000) + "\"/></svg>")
+            << "it has more than 20000 subpaths";
+        QTest::newRow("unknown path command") << QByteArray(head + "<path d=\"M0,0 L5,5 X1,1\"/>" + square + "</svg>")
+                                              << "a path's data cannot be drawn: 'X' is no path command";
+    }
+
+    void hostileOutlineIsRefused()
+    {
+        QFETCH(QByteArray, outline);
+        QFETCH(QString, reason);
+        const QString expected = reason.isEmpty() ? QString("Bad file: 'cut.svg' is not a complete SVG outline")
+                                                  : "Bad file: 'cut.svg' cannot be cut as drawn: " + reason;
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Bad file 'cut.svg'"));
+        std::unique_ptr<VelaTestHttpClient> uploader = m_server->connect();
+        QVERIFY(uploader->sendRequest("POST", VelaRovaTestServer::path("/photos/cut.svg"), outline,
+                                      {{"rovaId", m_id.toUtf8()}, {"Content-Type", "image/svg+xml"}}));
+        QCOMPARE(m_client->get(VelaRovaTestServer::path("/status")).statusCode, 200);
+        // Under the sanitizers, reading the largest of them takes seconds.
+    const auto refused = uploader->readResponse(false, checkTimeoutMs);
+        QCOMPARE(refused.statusCode, 400);
+        QCOMPARE(VelaRovaTestServer::json(refused).object().value("code").toInt(), 6);
+        QCOMPARE(VelaRovaTestServer::json(refused).object().value("message").toString(), expected);
+        QCOMPARE(filesIn(folder()), QStringList());
+
+        // Put there by hand, the outline does not pass the order either, named as a file or as the
+        // cut mode of a picture.
+        QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
+        writeTestFile(folder() + "/cut.svg", outline);
+        for (const QByteArray& entry : {QByteArray(R"({"file": "cut.svg"})"),
+                                        QByteArray(R"({"file": "a.png", "cutMode": "cut.svg"})")}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ordersResponse"));
+            QVERIFY(uploader->sendRequest("POST", VelaRovaTestServer::path("/orders"),
+                                          R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [)" + entry + "]}]",
+                                          {{"rovaId", m_id.toUtf8()}, {"Content-Type", "application/json"}}));
+            QCOMPARE(m_client->get(VelaRovaTestServer::path("/status")).statusCode, 200);
+            const auto order = uploader->readResponse(false, checkTimeoutMs);
+            QCOMPARE(order.statusCode, 400);
+            QCOMPARE(VelaRovaTestServer::json(order).object().value("code").toInt(), 7);
+            QCOMPARE(VelaRovaTestServer::json(order).object().value("message").toString(),
+                     "Bad order: " + expected.mid(QString("Bad file: ").size()));
+        }
+        QVERIFY(!QFileInfo::exists(VelaRovaTestServer::queueDirectory() + "/" + m_id));
+        QCOMPARE(m_client->get(VelaRovaTestServer::path("/status")).statusCode, 200);
     }
 
     void orderThatIsNotJsonKeepsTheSession()

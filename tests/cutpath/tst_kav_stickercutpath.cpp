@@ -1,8 +1,11 @@
+#include "KAV_OutlineCheck.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaTestMain.h"
 
 #include <QDomDocument>
+#include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
@@ -53,6 +56,8 @@ private slots:
     void description();
     void refusedDocuments_data();
     void refusedDocuments();
+    void realOutlinesPass_data();
+    void realOutlinesPass();
     void refusedFileIsNotReadWhole();
     void unreadableFile();
     void templates_data();
@@ -99,11 +104,9 @@ void TestStickerCutPath::documents_data()
     QTest::newRow("a group outside another element does not count")
         << QByteArray("<g transform=\"translate(50,50)\"><a>" + square() + "</a></g>")
         << QList<QRect> {unit};
-    QTest::newRow("unknown command letter drops only its path")
-        << QByteArray("<path d=\"M0,0 L5,5 X1,1\"/>" + square()) << QList<QRect> {unit};
     // The root, the groups and the path: as many levels as allowed.
     QByteArray nested = square();
-    for (int i = 2; i < KAV_StickerCutPath::maximumSvgDepth; ++i)
+    for (int i = 2; i < KAV_OutlineCheck::maximumDepth; ++i)
         nested = "<g>" + nested + "</g>";
     QTest::newRow("nested as deep as allowed") << nested << QList<QRect> {unit};
     QTest::newRow("paths in document order")
@@ -168,33 +171,109 @@ void TestStickerCutPath::description()
 void TestStickerCutPath::refusedDocuments_data()
 {
     QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<QString>("reason");
 
-    QTest::newRow("not XML") << QByteArray("<svg viewBox=\"0 0 1 1\"><path d=\"M0,0 L1,1\">");
-    QTest::newRow("harmless DTD") << QByteArray(
-        "<?xml version=\"1.0\"?><!DOCTYPE svg><svg viewBox=\"0 0 1 1\"><path d=\"M0,0 L1,1\"/>"
-        "</svg>");
-    QTest::newRow("quadratic entity expansion") << quadraticEntityBomb();
+    QTest::newRow("not XML") << QByteArray("<svg viewBox=\"0 0 1 1\"><path d=\"M0,0 L1,1\">")
+                             << "Premature end of document. at line 1";
+    QTest::newRow("quadratic entity expansion") << quadraticEntityBomb() << "its DTD declares entities";
+    QTest::newRow("an entity declared, not used")
+        << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY e \"x\">]><svg viewBox=\"0 0 1 1\"/>")
+        << "its DTD declares entities";
     QByteArray deep;
     for (int i = 0; i < 100000; ++i)
         deep += "<g>";
     deep += square();
     for (int i = 0; i < 100000; ++i)
         deep += "</g>";
-    QTest::newRow("deeply nested") << svgDocument(deep);
+    QTest::newRow("100,000 nested groups") << svgDocument(deep) << "its elements nest deeper than 256 levels";
+    QByteArray tooDeep = square();
+    for (int i = 1; i < KAV_OutlineCheck::maximumDepth; ++i)
+        tooDeep = "<g>" + tooDeep + "</g>";
+    QTest::newRow("one level too deep") << svgDocument(tooDeep) << "its elements nest deeper than 256 levels";
     QByteArray large = svgDocument(square());
-    large.insert(large.indexOf("<path"), QByteArray(KAV_StickerCutPath::maximumSvgSize, ' '));
-    QTest::newRow("larger than 8 MiB") << large;
+    large.insert(large.indexOf("<path"), QByteArray(KAV_OutlineCheck::maximumBytes, ' '));
+    QTest::newRow("larger than 8 MiB") << large << "it is larger than 8388608 bytes";
+    QTest::newRow("unknown command letter")
+        << svgDocument("<path d=\"M0,0 L5,5 X1,1\"/>" + square()) << "a path's data cannot be drawn: 'X' is no path command";
+    QTest::newRow("infinite coordinate") << svgDocument("<path d=\"M0,0 L1e999,5\"/>")
+                                         << "a path's data cannot be drawn: a coordinate is not a finite number";
+    QTest::newRow("infinite group translation")
+        << svgDocument("<g transform=\"translate(" + QByteArray(400, '9') + ",0)\">" + square() + "</g>")
+        << "a path's data cannot be drawn: a coordinate is not a finite number";
+    QTest::newRow("arc of infinite radius") << svgDocument("<path d=\"M0,0 A1e308,1e308 0 0 1 10,10\"/>")
+                                            << "a path's data cannot be drawn: a coordinate is not a finite number";
+    QByteArray subpaths;
+    for (int i = 0; i <= KAV_OutlineCheck::maximumSubpaths; ++i)
+        subpaths += "M1,1 L2,2 ";
+    QTest::newRow("one subpath too many") << svgDocument("<path d=\"" + subpaths + "\"/>")
+                                          << "it has more than 20000 subpaths";
+    QByteArray points = "M0,0";
+    for (int i = 0; i < KAV_OutlineCheck::maximumPoints / 2; ++i)
+        points += " L1,1 L2,2";
+    QTest::newRow("one point too many") << svgDocument("<path d=\"" + points + "\"/>")
+                                        << "it has more than 500000 path points";
 }
 
 void TestStickerCutPath::refusedDocuments()
 {
     QFETCH(QByteArray, document);
+    QFETCH(QString, reason);
 
+    QCOMPARE(KAV_OutlineCheck::check(document).reason, reason);
     KAV_StickerCutPath cutPath(QPainterPath(QPointF(1, 1)));
     cutPath = KAV_StickerCutPath();
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("KAV_StickerCutPath::appendSVGData\\(\\) "));
     QVERIFY(!cutPath.appendSVGData(document));
     QVERIFY(cutPath.isEmpty());
     QCOMPARE(cutPath.description(), QString());
+}
+
+// What real outlines look like stays within every bound: the templates, the test print, the
+// calibration sheet, an export with its DOCTYPE line, and a sheet of 3000 small discs.
+void TestStickerCutPath::realOutlinesPass_data()
+{
+    QTest::addColumn<QByteArray>("document");
+    QTest::addColumn<int>("subpaths");
+
+    for (const QString& name : QDir(":/templates").entryList({"*.svg"})) {
+        QFile file(":/templates/" + name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(qPrintable(name)) << file.readAll() << -1;
+    }
+    for (const char* name : {":/testprint/testprint.svg", ":/calibration/calibration.svg"}) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QTest::newRow(name) << file.readAll() << -1;
+    }
+    QTest::newRow("an export's DOCTYPE line")
+        << QByteArray("<?xml version=\"1.0\" standalone=\"no\"?>\n<!DOCTYPE svg PUBLIC \"-//W3C//DTD SVG 1.1//EN\" "
+                      "\"http://www.w3.org/Graphics/SVG/1.1/DTD/svg11.dtd\">\n<svg viewBox=\"0 0 1844 1240\">"
+                      + square() + "</svg>")
+        << 1;
+    QByteArray discs;
+    for (int row = 0; row < 50; ++row) {
+        for (int column = 0; column < 60; ++column)
+            discs += QString("<g transform=\"translate(%1,%2)\"><path stroke-width=\"1\" d=\"M0,0 m-12,0 a12,12 0 1,0 "
+                             "24,0 a12,12 0 1,0 -24,0\"/></g>")
+                         .arg(20 + column * 30.5)
+                         .arg(20 + row * 24.5)
+                         .toLatin1();
+    }
+    QTest::newRow("3000 discs") << svgDocument(discs) << 3000;
+}
+
+void TestStickerCutPath::realOutlinesPass()
+{
+    QFETCH(QByteArray, document);
+    QFETCH(int, subpaths);
+
+    const KAV_OutlineCheck::Result check = KAV_OutlineCheck::check(document);
+    QVERIFY2(check, qPrintable(check.reason));
+    KAV_StickerCutPath cutPath;
+    QVERIFY(cutPath.appendSVGData(document));
+    QVERIFY(!cutPath.isEmpty());
+    if (subpaths >= 0)
+        QCOMPARE(cutPath.painterPath().toSubpathPolygons().size(), subpaths);
 }
 
 void TestStickerCutPath::refusedFileIsNotReadWhole()
@@ -204,7 +283,7 @@ void TestStickerCutPath::refusedFileIsNotReadWhole()
     QVERIFY(file.open(QIODevice::WriteOnly));
     const QByteArray document = svgDocument(square());
     file.write(document.left(document.indexOf("<path")));
-    QVERIFY(file.resize(KAV_StickerCutPath::maximumSvgSize * 4));
+    QVERIFY(file.resize(KAV_OutlineCheck::maximumBytes * 4));
     file.close();
 
     KAV_StickerCutPath cutPath;

@@ -78,9 +78,15 @@ void VelaWholeRoad::killService()
     m_service->kill();
 }
 
+// The port the killed service held may have gone to another program meanwhile: the service comes
+// back on a port of its own.
 void VelaWholeRoad::startService()
 {
-    m_service->start(m_port);
+    m_port = VelaTestHttpClient::freePort();
+    VelaSettings::instance()->setServerPort(m_port);
+    VelaSettings::instance()->sync();
+    m_kiosk = std::make_unique<VelaRoadClient>(m_port, m_accessKey, m_queue);
+    VELA_STEP(m_service->start(m_port));
 }
 
 void VelaWholeRoad::stop()
