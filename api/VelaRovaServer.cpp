@@ -383,4 +383,5 @@ void VelaRovaServer::statusChanged(const QVariantMap& status)
 {
     m_statusHandler.merge(status);
     m_statusMetrics.update(status);
+    m_statusMetrics.updateFaults(m_statusHandler.status().value(QStringLiteral("faults")).toList());
 }

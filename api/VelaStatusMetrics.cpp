@@ -1,11 +1,9 @@
 #include "VelaStatusMetrics.h"
 
+#include "VelaFaults.h"
 #include "VelaMetricsRegistry.h"
 
 namespace {
-
-const QString printer = QStringLiteral("printer");
-const QString cutter = QStringLiteral("cutter");
 
 const QStringList printerStates {"Idle", "Printing", "CoverOpen", "NoScrapBox", "PaperEmpty", "RibbonEmpty",
                                  "PaperJam", "RibbonError", "MediaMismatch", "ConfigurationError", "HeadVoltageError",
@@ -27,29 +25,25 @@ VelaStatusMetrics::VelaStatusMetrics()
           "vela_printer_prints_remaining", "Prints left on the printer's paper and ribbon."))
     , m_lifetimePrints(VelaMetricsRegistry::instance().counter(
           "vela_printer_lifetime_prints_total", "Prints the printer has made in its life, as it counts them."))
-    , m_faults(VelaMetricsRegistry::instance().counter("vela_faults_total", "Faults begun, by kind.", {"kind"}))
+    , m_faults(VelaMetricsRegistry::instance().counter(
+          "vela_faults_total", "Faults begun, by kind (the fault's id in the status, such as PaperEmpty).", {"kind"}))
     , m_faultActive(VelaMetricsRegistry::instance().gauge(
-          "vela_fault_active", "1 while the machine is in a fault of this kind.", {"kind"}))
+          "vela_fault_active", "1 while the status shows a fault of this kind.", {"kind"}))
 {
-    for (const QString& kind : faultKinds()) {
-        m_faults.touch({kind});
-        m_faultActive.touch({kind});
+    for (const VelaFaults::Fault& fault : VelaFaults::table()) {
+        m_faults.touch({fault.id});
+        m_faultActive.touch({fault.id});
     }
 }
 
 void VelaStatusMetrics::update(const QVariantMap& report)
 {
     const auto printerStatus = report.constFind(QStringLiteral("printerStatus"));
-    if (printerStatus != report.constEnd() && !printerStatus->toString().isEmpty()) {
+    if (printerStatus != report.constEnd() && !printerStatus->toString().isEmpty())
         m_printerState.setState(printerStatus->toString());
-        setFault(printer, printerFault(printerStatus->toString()));
-    }
     const auto cutterStatus = report.constFind(QStringLiteral("cutterStatus"));
-    if (cutterStatus != report.constEnd()) {
-        const QString stateClass = cutterStateClass(cutterStatus->toString());
-        m_cutterState.setState(stateClass);
-        setFault(cutter, cutterFault(stateClass));
-    }
+    if (cutterStatus != report.constEnd())
+        m_cutterState.setState(cutterStateClass(cutterStatus->toString()));
     const auto remaining = report.constFind(QStringLiteral("printCountRemaining"));
     if (remaining != report.constEnd())
         m_printsRemaining.set(remaining->toDouble());
@@ -72,49 +66,20 @@ QString VelaStatusMetrics::cutterStateClass(const QString& state)
     return QStringLiteral("busy");
 }
 
-QString VelaStatusMetrics::printerFault(const QString& status)
+void VelaStatusMetrics::updateFaults(const QVariantList& faults)
 {
-    if (status == QLatin1String("Idle") || status == QLatin1String("Printing"))
-        return QString();
-    if (status == QLatin1String("PaperEmpty"))
-        return QStringLiteral("paper_empty");
-    if (status == QLatin1String("RibbonEmpty"))
-        return QStringLiteral("ribbon_empty");
-    if (status == QLatin1String("CoverOpen"))
-        return QStringLiteral("cover_open");
-    if (status == QLatin1String("PaperJam"))
-        return QStringLiteral("paper_jam");
-    if (status == QLatin1String("CommunicationError"))
-        return QStringLiteral("printer_absent");
-    return QStringLiteral("printer_error");
-}
-
-QString VelaStatusMetrics::cutterFault(const QString& stateClass)
-{
-    if (stateClass == QLatin1String("absent"))
-        return QStringLiteral("cutter_absent");
-    if (stateClass == QLatin1String("error"))
-        return QStringLiteral("cutter_error");
-    return QString();
-}
-
-const QStringList& VelaStatusMetrics::faultKinds()
-{
-    static const QStringList kinds {"paper_empty", "ribbon_empty", "cover_open",    "paper_jam",
-                                    "printer_absent", "printer_error", "cutter_absent", "cutter_error"};
-    return kinds;
-}
-
-void VelaStatusMetrics::setFault(const QString& side, const QString& kind)
-{
-    const QString before = m_currentFaults.value(side);
-    if (before == kind)
-        return;
-    if (!before.isEmpty())
-        m_faultActive.set(0, {before});
-    if (!kind.isEmpty()) {
-        m_faultActive.set(1, {kind});
-        m_faults.add(1, {kind});
+    QStringList current;
+    for (const QVariant& fault : faults)
+        current << fault.toMap().value(QStringLiteral("fault")).toString();
+    for (const QString& id : qAsConst(m_currentFaults)) {
+        if (!current.contains(id))
+            m_faultActive.set(0, {id});
     }
-    m_currentFaults.insert(side, kind);
+    for (const QString& id : qAsConst(current)) {
+        if (m_currentFaults.contains(id))
+            continue;
+        m_faultActive.set(1, {id});
+        m_faults.add(1, {id});
+    }
+    m_currentFaults = current;
 }

@@ -24,7 +24,7 @@ QByteArray VelaServiceReport::orderLine(const QJsonObject& order)
 {
     const int copies = order.value("copies").toInt();
     int lost = 0;
-    for (const QJsonValue& copy : order.value("copyStates").toArray())
+    for (const auto& copy : order.value("copyStates").toArray())
         lost += copy.toObject().value("lost").toInt();
     QString line = QString("%1  %2  %3  %4 of %5 copies done")
                        .arg(order.value("state").toString(), -9)

@@ -78,7 +78,7 @@ QString VelaOrderFolder::kind() const
     for (const QJsonValue& product : list) {
         const QJsonObject entries = product.toObject();
         for (const QJsonValue& entryList : entries) {
-            for (const QJsonValue& entry : entryList.toArray()) {
+            for (const auto& entry : entryList.toArray()) {
                 const QString name = entry.toObject().value("file").toString();
                 if (name == "testprint.jpg")
                     return QStringLiteral("test print");
@@ -139,7 +139,7 @@ QVariantList VelaOrderFolder::copiesFromOrder() const
         for (const QJsonValue& entryList : entries) {
             QString picture;
             int quantity = 0;
-            for (const QJsonValue& value : entryList.toArray()) {
+            for (const auto& value : entryList.toArray()) {
                 const QJsonObject entry = value.toObject();
                 if (!isPicture(entry.value("file").toString()))
                     continue;

@@ -345,6 +345,12 @@ bool VelaPrinter_DNP::updatePrintCount()
         return false;
     }
     setStatus(QStringLiteral("printCountRemaining"), count);
+    // The prints the printer has made in its life change with the prints left: asked then only.
+    const QString lifetime = queryPrinter(QStringLiteral("MNT_RD"), QStringLiteral("COUNTER_LIFE"));
+    bool counted = false;
+    const int made = lifetime.right(8).toInt(&counted);
+    if (counted)
+        setStatus(QStringLiteral("printerLifetimeCount"), made);
     return true;
 }
 

@@ -205,14 +205,14 @@ void tst_VelaRovaMetrics::addressLists()
 void tst_VelaRovaMetrics::deviceReportsBecomeStatesAndFaults()
 {
     VelaRovaServer* api = m_server->api();
-    const double paperFaults = sample(page(*m_client), R"(vela_faults_total{kind="paper_empty"})");
+    const double paperFaults = sample(page(*m_client), R"(vela_faults_total{kind="PaperEmpty"})");
     api->statusChanged({{"printerStatus", "PaperEmpty"}, {"printCountRemaining", 42}, {"printerLifetimeCount", 1234}});
     api->statusChanged({{"printerStatus", "PaperEmpty"}});
     api->statusChanged({{"cutterStatus", "WaitForConnection"}});
     QByteArray text = page(*m_client);
-    QCOMPARE(sample(text, R"(vela_fault_active{kind="paper_empty"})"), 1.0);
-    QCOMPARE(sample(text, R"(vela_fault_active{kind="cutter_absent"})"), 1.0);
-    QCOMPARE(sample(text, R"(vela_faults_total{kind="paper_empty"})"), paperFaults + 1);
+    QCOMPARE(sample(text, R"(vela_fault_active{kind="PaperEmpty"})"), 1.0);
+    QCOMPARE(sample(text, R"(vela_fault_active{kind="CutterAbsent"})"), 1.0);
+    QCOMPARE(sample(text, R"(vela_faults_total{kind="PaperEmpty"})"), paperFaults + 1);
     QCOMPARE(sample(text, R"(vela_printer_state{state="PaperEmpty"})"), 1.0);
     QCOMPARE(sample(text, R"(vela_printer_state{state="Idle"})"), 0.0);
     QCOMPARE(sample(text, R"(vela_cutter_state{state="absent"})"), 1.0);
@@ -221,9 +221,9 @@ void tst_VelaRovaMetrics::deviceReportsBecomeStatesAndFaults()
 
     api->statusChanged({{"printerStatus", "Idle"}, {"cutterStatus", "FindMarks"}});
     text = page(*m_client);
-    QCOMPARE(sample(text, R"(vela_fault_active{kind="paper_empty"})"), 0.0);
-    QCOMPARE(sample(text, R"(vela_fault_active{kind="cutter_absent"})"), 0.0);
-    QCOMPARE(sample(text, R"(vela_faults_total{kind="paper_empty"})"), paperFaults + 1);
+    QCOMPARE(sample(text, R"(vela_fault_active{kind="PaperEmpty"})"), 0.0);
+    QCOMPARE(sample(text, R"(vela_fault_active{kind="CutterAbsent"})"), 0.0);
+    QCOMPARE(sample(text, R"(vela_faults_total{kind="PaperEmpty"})"), paperFaults + 1);
     QCOMPARE(sample(text, R"(vela_printer_state{state="Idle"})"), 1.0);
     QCOMPARE(sample(text, R"(vela_cutter_state{state="busy"})"), 1.0);
     QCOMPARE(sample(text, R"(vela_cutter_state{state="absent"})"), 0.0);

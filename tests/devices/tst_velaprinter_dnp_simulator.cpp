@@ -103,14 +103,16 @@ void TestVelaPrinterDnpSimulator::fillsTheStatusAtTheFirstPoll()
     QCOMPARE(status.value("printCountRemaining"), QVariant(400));
     QCOMPARE(status.value("printerMedium"), QVariant("6x4 (PC)"));
     QCOMPARE(status.value("printerMediumCode"), QVariant("0x0121"));
-    QCOMPARE(status.size(), 9);
+    QCOMPARE(status.value("printerLifetimeCount"), QVariant(15230));
+    QCOMPARE(status.size(), 10);
     QCOMPARE(printer.getStatus("printerStatus"), QVariant("Idle"));
     QVERIFY(!printer.getStatus("cutterStatus").isValid());
 
     QCOMPARE(headers(m_simulator->takePrinterFrames()),
              QList<QByteArray>({QByteArray("\x1bPSTATUS                00000000"), header("INFO", "FVER", 0),
                                 header("TBL_RD", "Version", 0), header("MNT_RD", "CTRLD_CHKSUM", 0),
-                                header("INFO", "MQTY", 0), header("INFO", "MEDIA", 0),
+                                header("INFO", "MQTY", 0), header("MNT_RD", "COUNTER_LIFE", 0),
+                                header("INFO", "MEDIA", 0),
                                 header("INFO", "MEDIA_EXT_CODE", 0)}));
 }
 

@@ -85,6 +85,8 @@ void TestPrometheusRoad::paperOutAlertFiresAndResolves()
     QCOMPARE(m_prometheus.value("vela_copies_cut_total" + of), 1.0);
     QCOMPARE(m_prometheus.value("vela_sheets_printed_total" + of), 1.0);
     QCOMPARE(m_prometheus.value("vela_orders_failed_total" + of), 0.0);
+    // The simulated printer's lifetime counter, with the sheet just printed.
+    QTRY_VERIFY_WITH_TIMEOUT(m_prometheus.value("vela_printer_lifetime_prints_total" + of) == 15231, promTimeoutMs);
     QCOMPARE(m_prometheus.value("vela_sheet_mark_fit_residual_meters_count" + of), 1.0);
     QCOMPARE(m_prometheus.value("vela_order_to_last_cut_seconds_count" + of), 1.0);
     QCOMPARE(m_prometheus.value(QStringLiteral("vela_queue_orders{instance=\"%1\",state=\"pending\"}").arg(instance)),
@@ -103,9 +105,9 @@ void TestPrometheusRoad::paperOutAlertFiresAndResolves()
 
     QVERIFY(m_road.simulator()->inject("printer fault paper-empty"));
     QTRY_COMPARE_WITH_TIMEOUT(m_prometheus.alertState(paperAlert), QString("firing"), promTimeoutMs);
-    QCOMPARE(m_prometheus.value(QStringLiteral("vela_fault_active{instance=\"%1\",kind=\"paper_empty\"}").arg(instance)),
+    QCOMPARE(m_prometheus.value(QStringLiteral("vela_fault_active{instance=\"%1\",kind=\"PaperEmpty\"}").arg(instance)),
              1.0);
-    QCOMPARE(m_prometheus.value(QStringLiteral("vela_faults_total{instance=\"%1\",kind=\"paper_empty\"}").arg(instance)),
+    QCOMPARE(m_prometheus.value(QStringLiteral("vela_faults_total{instance=\"%1\",kind=\"PaperEmpty\"}").arg(instance)),
              1.0);
 
     // A newcomer's dashboard answers for this kiosk: every query runs, the ones about its state
@@ -123,7 +125,7 @@ void TestPrometheusRoad::paperOutAlertFiresAndResolves()
 
     QVERIFY(m_road.simulator()->inject("printer clear"));
     QTRY_COMPARE_WITH_TIMEOUT(m_prometheus.alertState(paperAlert), QString(), promTimeoutMs);
-    QCOMPARE(m_prometheus.value(QStringLiteral("vela_fault_active{instance=\"%1\",kind=\"paper_empty\"}").arg(instance)),
+    QCOMPARE(m_prometheus.value(QStringLiteral("vela_fault_active{instance=\"%1\",kind=\"PaperEmpty\"}").arg(instance)),
              0.0);
 }
 

@@ -242,6 +242,8 @@ void SimDnpPrinter::handleQuery(const QByteArray& commandClass, const QByteArray
         reply("0x6E21");
     } else if (command == "INFO MQTY") {
         reply("MQTY" + fiveDigits(m_remaining));
+    } else if (command == "MNT_RD COUNTER_LIFE") {
+        reply(QByteArray::number(m_lifetimePrints).rightJustified(8, '0'));
     } else if (command == "INFO MEDIA") {
         reply("6x4 (PC)");
     } else if (command == "INFO MEDIA_EXT_CODE") {
@@ -368,6 +370,7 @@ void SimDnpPrinter::finishPrinting()
     m_printing = Job();
     ++m_sheets;
     m_remaining = qMax(0, m_remaining - 1);
+    ++m_lifetimePrints;
     writeSheet(sheet);
     m_paperPath->finishPrinting(sheet, m_sheets);
     if (m_settings.autoCut) {

@@ -104,5 +104,7 @@ private:
     bool m_emptyReplyOnce = false;
     bool m_oversizeReplyOnce = false;
     int m_remaining;
+    // The printer's lifetime counter, as a well-used one shows it.
+    int m_lifetimePrints = 15230;
     int m_sheets = 0;
 };
