@@ -11,6 +11,7 @@ int main(int argc, char** argv)
 {
     VelaIdentity::apply();
     setVelaPlatformDefaults();
+    closeVelaFilesToOthers();
     std::srand(uint(QTime::currentTime().msec()));
     int result = 0;
     {

@@ -45,7 +45,7 @@ private slots:
     void filesAreClosedToOthersWhateverTheUmask()
     {
         const mode_t before = ::umask(0);
-        setVelaPlatformDefaults();
+        closeVelaFilesToOthers();
         QDir(velaTestHome() + "/data").removeRecursively();
         {
             VelaSettings settings;

@@ -4,6 +4,7 @@
 
 #include "VelaCredentials.h"
 #include "VelaIdentity.h"
+#include "VelaPlatformDefaults.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -238,6 +239,8 @@ int run(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    // The settings file holds the credentials' verifiers.
+    closeVelaFilesToOthers();
     QCoreApplication application(argc, argv);
     QCoreApplication::setApplicationName("vela-accounts");
     return run(QCoreApplication::arguments().mid(1));
