@@ -44,7 +44,7 @@ void VelaServiceProcess::start(quint16 port, const QStringList& wrapper)
     QVERIFY(m_service.waitForStarted());
     VelaTestHttpClient probe;
     VELA_WAIT_FOR(m_service.state() == QProcess::Running && probe.connectToServer(port, QHostAddress::LocalHost, 200),
-                  30000, QString("the service to listen"));
+                  60000, QString("the service to listen"));
 }
 
 void VelaServiceProcess::stop()

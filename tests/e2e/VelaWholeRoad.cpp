@@ -70,7 +70,8 @@ void VelaWholeRoad::start(const QStringList& simulatorArguments, int printTimeMs
     m_kiosk = std::make_unique<VelaRoadClient>(m_port, m_accessKey, m_queue);
     VELA_STEP(m_service->start(m_port));
     VELA_STEP(m_kiosk->waitForStatus("cutterStatus", "Idle"));
-    VELA_WAIT_FOR(m_kiosk->status().contains("printCountRemaining"), 30000, QString("the printer's count"));
+    VELA_WAIT_FOR(m_kiosk->status().contains("printCountRemaining"), VelaRoadClient::orderTimeoutMs,
+                  QString("the printer's count"));
 }
 
 void VelaWholeRoad::killService()
