@@ -457,6 +457,7 @@ void CutterQueue::finishOrder(const QString& id)
     announceFinished(order);
     // Read while the folder still has its name.
     const double arrived = VelaQueueDirectory::arrivalSeconds(order.folder);
+    const bool cancelled = VelaOrderFolder(order.folder).isCancelled();
     if (!directory().retire(id)) {
         // Taking it up again would finish it again, for ever; it waits for a restart.
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
@@ -465,7 +466,10 @@ void CutterQueue::finishOrder(const QString& id)
         m_stuckOrders.append(id);
     }
     qCDebug(velaQueue, "CutterQueue::executeSession('%s') Done", qUtf8Printable(id));
-    m_metrics.orderFinished(orderFailed(order), arrived, nowSeconds());
+    if (cancelled)
+        m_metrics.orderCancelled();
+    else
+        m_metrics.orderFinished(orderFailed(order), arrived, nowSeconds());
     m_ledger->removeOrder(id);
     m_jobs.remove(id);
     m_prepared.forget(id);
@@ -520,7 +524,7 @@ void CutterQueue::keepRegistration(int sheet, const QVariantMap& record) const
 void CutterQueue::countWaitingOrders()
 {
     const VelaQueueDirectory::Waiting waiting = directory().waiting(m_stuckOrders);
-    m_metrics.ordersWaiting(waiting.pending, 0, waiting.oldestArrival);
+    m_metrics.ordersWaiting(waiting.pending, waiting.held, waiting.oldestArrival);
 }
 
 // ---- the operator's job control -------------------------------------------------------------
@@ -544,7 +548,8 @@ VelaJobControl::Result CutterQueue::cancelOrder(const QString& id)
         printNextSheet();
         return VelaJobControl::Result::Done;
     }
-    dropCancelled(id);
+    if (dropCancelled(id))
+        m_metrics.orderCancelled();
     countWaitingOrders();
     return VelaJobControl::Result::Done;
 }
@@ -558,6 +563,7 @@ VelaJobControl::Result CutterQueue::holdOrder(const QString& id, bool held)
         return VelaJobControl::Result::Printing;
     if (!VelaOrderFolder(folder).setHeld(held))
         qCWarning(velaQueue, "CutterQueue::holdOrder('%s') the mark cannot be changed", qUtf8Printable(id));
+    countWaitingOrders();
     if (!held) {
         m_ordersMayWait = true;
         printNextSheet();

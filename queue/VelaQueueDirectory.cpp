@@ -86,6 +86,10 @@ VelaQueueDirectory::Waiting VelaQueueDirectory::waiting(const QStringList& skip)
     for (const QString& name : VelaQueueFolders(m_directory).names()) {
         if (VelaQueueFolders::isFinished(name) || skip.contains(name))
             continue;
+        if (VelaOrderFolder(folder(name)).isHeld()) {
+            ++waiting.held;
+            continue;
+        }
         ++waiting.pending;
         const double arrived = arrivalSeconds(folder(name));
         if (arrived > 0 && (waiting.oldestArrival == 0 || arrived < waiting.oldestArrival))

@@ -23,10 +23,11 @@ public:
     // Renames the order's folder ".done", else removes it; false when it could do neither.
     bool retire(const QString& order) const;
 
-    // The orders not finished, but those named, and when the oldest of them arrived (seconds
-    // since 1970, 0 when none waits).
+    // The orders not finished, but those named: those the queue may take up, those held, and
+    // when the oldest it may take up arrived (seconds since 1970, 0 when none waits).
     struct Waiting {
         int pending = 0;
+        int held = 0;
         double oldestArrival = 0;
     };
     Waiting waiting(const QStringList& skip) const;

@@ -2,6 +2,7 @@
 // released and cancelled through "/queue", each surviving a restart of the service; the fault
 // that keeps them waiting reaches the system log, at a socket of the test's own.
 #include "VelaSettings.h"
+#include "VelaTestHttpClient.h"
 #include "VelaTestMain.h"
 #include "VelaWholeRoad.h"
 
@@ -37,6 +38,8 @@ private:
     QStringList names(const QString& state) const;
     int command(const QString& name, const QByteArray& cmd) const;
     int cancel(const QString& name) const;
+    // The lines of the served "/metrics" page.
+    QStringList metrics() const;
     // vela-service with arguments against the running service: its exit code and output.
     static int serviceCommand(const QStringList& arguments, QString& output);
     QString syslogText();
@@ -135,6 +138,14 @@ int TestJobControlRoad::cancel(const QString& name) const
     return m_road.kiosk().request("DELETE", "/queue", QByteArray(), name.toLatin1()).statusCode;
 }
 
+QStringList TestJobControlRoad::metrics() const
+{
+    VelaTestHttpClient client;
+    if (!client.connectToServer(m_road.kiosk().port()))
+        return QStringList();
+    return QString::fromUtf8(client.get("/metrics").body).split('\n');
+}
+
 // Three test prints wait while the printer has no paper: the first is begun and waits for the
 // paper, the operator holds the third and cancels the second.
 void TestJobControlRoad::heldAndCancelledOrdersSurviveARestart()
@@ -187,6 +198,8 @@ void TestJobControlRoad::heldAndCancelledOrdersSurviveARestart()
     QCOMPARE(cancel("00000000-0000-0000-0000-000000000000"), 404);
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(VelaSettings::instance()->queueDirectory() + '/' + waiting.at(0)).exists(), 30000);
     QCOMPARE(names("held"), QStringList {waiting.at(1)});
+    QTRY_VERIFY_WITH_TIMEOUT(metrics().contains("vela_queue_orders{state=\"held\"} 1"), 30000);
+    QVERIFY(metrics().contains("vela_orders_cancelled_total 1"));
 
     VELA_STEP(m_road.restartService());
     QCOMPARE(names("held"), QStringList {waiting.at(1)});
@@ -242,6 +255,9 @@ void TestJobControlRoad::cancelStopsThePrintingOrderAfterItsSheet()
                                                        .arg(QString(rovaId))
                                                        .arg(cut)),
                              30000);
+
+    QVERIFY(metrics().contains("vela_orders_cancelled_total 1"));
+    QVERIFY(metrics().contains("vela_orders_failed_total 0"));
 
     VELA_STEP(m_road.restartService());
     QCOMPARE(order(rovaId).value("state").toString(), QString("cancelled"));
