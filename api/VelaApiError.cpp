@@ -13,7 +13,7 @@ struct Entry
 };
 
 // In the order of the enumeration: an error is its index here.
-constexpr Entry table[] {
+constexpr Entry table[]{
     {VelaApiError::FileNotStored, 1, 400, "Bad file"},
     {VelaApiError::StorageFull, 1, 507, "Bad file: the disk is full, nothing was stored"},
     {VelaApiError::WrongMethod, 2, 405, "WrongMethodException: Wrong method for resource: %1"},

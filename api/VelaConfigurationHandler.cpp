@@ -46,7 +46,8 @@ QByteArray VelaConfigurationHandler::firmware(const QHttpRequestHeader& header, 
 {
     const QString method = header.method();
     if (method == "GET")
-        return VelaApiResponse::json(QVariantMap {{"date", QDateTime::currentMSecsSinceEpoch()}, {"protocol", protocol}});
+        return VelaApiResponse::json(
+            QVariantMap{{"date", QDateTime::currentMSecsSinceEpoch()}, {"protocol", protocol}});
     if (method != "POST")
         return VelaApiResponse::wrongMethod(header);
     // The head carries the operator's session and the body may be anything: only sizes go to the log.

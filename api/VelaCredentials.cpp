@@ -6,8 +6,8 @@
 #include <QFile>
 #include <QUuid>
 
-#include <algorithm>
 #include <QtDebug>
+#include <algorithm>
 
 #include <sodium.h>
 
@@ -26,15 +26,15 @@ QByteArray makeVerifier(const QByteArray& password)
     char verifier[crypto_pwhash_STRBYTES];
     if (crypto_pwhash_str_alg(verifier, password.constData(), quint64(password.size()),
                               crypto_pwhash_OPSLIMIT_INTERACTIVE, crypto_pwhash_MEMLIMIT_INTERACTIVE,
-                              crypto_pwhash_ALG_ARGON2ID13) != 0)
+                              crypto_pwhash_ALG_ARGON2ID13)
+        != 0)
         return QByteArray();
     return QByteArray(verifier);
 }
 
 bool verifierAccepts(const QByteArray& verifier, const QByteArray& password)
 {
-    return crypto_pwhash_str_verify(verifier.constData(), password.constData(),
-                                    quint64(password.size())) == 0;
+    return crypto_pwhash_str_verify(verifier.constData(), password.constData(), quint64(password.size())) == 0;
 }
 
 // Checked against unknown logins, so that a wrong login costs as much time as a wrong password.
@@ -83,8 +83,8 @@ struct VelaCredentials::Table
     const char* valueField;
 };
 
-const VelaCredentials::Table VelaCredentials::accountTable {"apiAccounts", "login", "verifier"};
-const VelaCredentials::Table VelaCredentials::clientTable {"apiClients", "keyDigest", "description"};
+const VelaCredentials::Table VelaCredentials::accountTable{"apiAccounts", "login", "verifier"};
+const VelaCredentials::Table VelaCredentials::clientTable{"apiClients", "keyDigest", "description"};
 
 bool VelaCredentials::addAccount(const QString& login, const QByteArray& password)
 {
@@ -162,8 +162,8 @@ QList<VelaCredentials::Client> VelaCredentials::clients()
     return result;
 }
 
-bool VelaCredentials::checkLogin(const QString& login, const QString& password,
-                                 const QString& accessKey, QString* clientDescription)
+bool VelaCredentials::checkLogin(const QString& login, const QString& password, const QString& accessKey,
+                                 QString* clientDescription)
 {
     const LoginCheck check = prepareLogin(login, accessKey);
     if (!accepts(check, password))
@@ -208,8 +208,7 @@ QString VelaCredentials::keyDigest(const QString& accessKey)
 {
     const QByteArray key = accessKey.toUtf8();
     unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(key.constData()),
-                       quint64(key.size()));
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(key.constData()), quint64(key.size()));
     return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(digest), sizeof digest).toHex());
 }
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <vector>
 
-
 namespace {
 
 const char* const finishedSuffix = "done";
@@ -22,7 +21,8 @@ constexpr qint64 timestampTickMs = 2000;
 
 QStringList pictureNames(const QString& folder)
 {
-    return QDir(folder).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    return QDir(folder).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks,
+                                  QDir::Name | QDir::IgnoreCase);
 }
 
 } // namespace
@@ -53,7 +53,8 @@ QByteArray VelaFinishedOrders::listJson(const QString& queueDirectory)
     orders.reserve(entries.size());
     for (int i = 0; i < entries.size(); ++i) {
         const VelaQueueFolders::Entry& entry = entries.at(i);
-        orders.insert(entry.name, changed[size_t(i)]
+        orders.insert(entry.name,
+                      changed[size_t(i)]
                           ? read(QFileInfo(queueDirectory + QLatin1Char('/') + entry.name), entry, readAt)
                           : m_orders.value(entry.name));
     }
@@ -90,7 +91,7 @@ QVariantMap VelaFinishedOrders::describe(const QFileInfo& folder, const QDateTim
 // brackets.
 QByteArray VelaFinishedOrders::elementJson(const QVariantMap& order)
 {
-    const QByteArray array = VelaJsonWriter::writeVariant(QVariantList {order});
+    const QByteArray array = VelaJsonWriter::writeVariant(QVariantList{order});
     return array.mid(2, array.size() - 5);
 }
 
@@ -126,7 +127,8 @@ QStringList VelaFinishedOrders::files(const QString& queueDirectory, const QStri
     const QString folder = folderPath(queueDirectory, id);
     if (!VelaFileName::isSessionId(id) || !VelaOwnFolder::isFolder(folder))
         return paths;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::Files | QDir::NoSymLinks, QDir::Name | QDir::IgnoreCase);
     for (const QFileInfo& entry : entries)
         paths.append(entry.filePath());
     return paths;

@@ -14,8 +14,8 @@ VelaHttpMetrics::VelaHttpMetrics()
 {
 }
 
-void VelaHttpMetrics::watch(const QString& routeClass, const QFuture<QByteArray>& answer,
-                            const QElapsedTimer& started, QObject* context)
+void VelaHttpMetrics::watch(const QString& routeClass, const QFuture<QByteArray>& answer, const QElapsedTimer& started,
+                            QObject* context)
 {
     if (answer.isFinished()) {
         record(routeClass, answer.result(), started);

@@ -19,7 +19,7 @@ QByteArray VelaJsonWriter::write(const QJsonValue& value)
     if (value.isArray())
         return QJsonDocument(value.toArray()).toJson(QJsonDocument::Indented);
     // A lone scalar: the document writer only takes containers, so unwrap a one-element array.
-    QByteArray text = QJsonDocument(QJsonArray {value}).toJson(QJsonDocument::Compact);
+    QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
     return text.mid(1, text.size() - 2) + '\n';
 }
 
@@ -37,13 +37,27 @@ QByteArray VelaJsonWriter::quoted(const QString& text)
     for (const QChar character : text) {
         const ushort code = character.unicode();
         switch (code) {
-        case '"': result += "\\\""; break;
-        case '\\': result += "\\\\"; break;
-        case '\b': result += "\\b"; break;
-        case '\f': result += "\\f"; break;
-        case '\n': result += "\\n"; break;
-        case '\r': result += "\\r"; break;
-        case '\t': result += "\\t"; break;
+        case '"':
+            result += "\\\"";
+            break;
+        case '\\':
+            result += "\\\\";
+            break;
+        case '\b':
+            result += "\\b";
+            break;
+        case '\f':
+            result += "\\f";
+            break;
+        case '\n':
+            result += "\\n";
+            break;
+        case '\r':
+            result += "\\r";
+            break;
+        case '\t':
+            result += "\\t";
+            break;
         default:
             if (code < 0x20 || (code >= 0xd800 && code < 0xe000)) {
                 // Control characters, and surrogates that UTF-8 could not carry on their own.

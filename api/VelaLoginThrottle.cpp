@@ -45,8 +45,8 @@ void VelaLoginThrottle::failed(const QHostAddress& address)
     const int delay = std::min(maxDelaySeconds, 1 << std::min(record.level, 16));
     ++record.level;
     record.blockedUntil = now + qint64(delay) * 1000;
-    qCWarning(velaApi, "VelaLoginThrottle: %d failed logins from %s, next attempt in %d s",
-              int(record.failures.size()), qUtf8Printable(address.toString()), delay);
+    qCWarning(velaApi, "VelaLoginThrottle: %d failed logins from %s, next attempt in %d s", int(record.failures.size()),
+              qUtf8Printable(address.toString()), delay);
 }
 
 void VelaLoginThrottle::succeeded(const QHostAddress& address)

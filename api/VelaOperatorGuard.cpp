@@ -27,7 +27,7 @@ void VelaOperatorGuard::setLoginRequired(bool required)
 
 bool VelaOperatorGuard::isOperatorRequest(const QString& handler, const QString& method)
 {
-    static const QStringList handlers {"statusResponse", "configResponse", queueHandler, "firmwareResponse"};
+    static const QStringList handlers{"statusResponse", "configResponse", queueHandler, "firmwareResponse"};
     return (method == QLatin1String("POST") || method == QLatin1String("DELETE")) && handlers.contains(handler);
 }
 
@@ -43,8 +43,8 @@ QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QStr
         && header.contentType().compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
         return VelaApiResponse::error(VelaApiError::NotJson, header.contentType());
     if (m_loginRequired && !hasOperatorSession(header, handler)) {
-        qCWarning(velaApi, "VelaRovaServer: %s %s without an operator session refused",
-                  qUtf8Printable(header.method()), qUtf8Printable(pathForLog(header.path())));
+        qCWarning(velaApi, "VelaRovaServer: %s %s without an operator session refused", qUtf8Printable(header.method()),
+                  qUtf8Printable(pathForLog(header.path())));
         return VelaRequestSession::refusal();
     }
     return QByteArray();

@@ -66,7 +66,8 @@ QString VelaOrderCheck::entryProblem(const QVariantMap& entry, const QString& fo
         return QString("the session holds no file '%1'").arg(file);
     const bool picture = isPictureName(file);
     if (picture || file.toLower().endsWith("svg")) {
-        const VelaPictureCheck::Result readable = VelaPictureCheck::checkReadable(folder + QDir::separator() + file, file);
+        const VelaPictureCheck::Result readable =
+            VelaPictureCheck::checkReadable(folder + QDir::separator() + file, file);
         if (!readable)
             return readable.reason;
     }

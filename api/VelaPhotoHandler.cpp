@@ -29,7 +29,7 @@
 
 namespace {
 
-const QStringList acceptedFileTypes {"image/jpeg", "image/png", "image/svg+xml"};
+const QStringList acceptedFileTypes{"image/jpeg", "image/png", "image/svg+xml"};
 
 bool tooLarge(const QSize& size)
 {
@@ -94,8 +94,8 @@ Upload takeFilePart(const QString& bodyFile, const QString& headerType)
     Upload upload;
     QFile body(bodyFile);
     uchar* mapped = body.open(QIODevice::ReadOnly) && body.size() > 0 ? body.map(0, body.size()) : nullptr;
-    const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(body.size()))
-                                   : QByteArray();
+    const QByteArray data =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(body.size())) : QByteArray();
     const VelaMultipartParser::Part part = VelaMultipartParser::parse(headerType, data).value("file");
     upload.fileName = QString::fromUtf8(part.value("filename"));
     upload.contentType = QString::fromUtf8(part.value("Content-Type"));
@@ -124,7 +124,8 @@ Upload examineUpload(const QString& bodyFile, const QString& headerType, const Q
         upload.size = QFileInfo(bodyFile).size();
     }
     if (upload.outcome == Upload::Usable
-        && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0 || !acceptedFileTypes.contains(upload.contentType)))
+        && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0
+            || !acceptedFileTypes.contains(upload.contentType)))
         upload.outcome = Upload::BadFile;
     if (upload.outcome == Upload::Usable) {
         const VelaPictureCheck::Result check = VelaPictureCheck::checkUpload(upload.file, upload.fileName);
@@ -231,7 +232,8 @@ QFuture<QByteArray> VelaPhotoHandler::upload(const VelaApiRequest& request)
                              if (upload.outcome != Upload::Usable) {
                                  qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %lld %s",
                                            qUtf8Printable(pathForLog(path)), qUtf8Printable(upload.fileName),
-                                           qUtf8Printable(upload.contentType), upload.size, qUtf8Printable(upload.reason));
+                                           qUtf8Printable(upload.contentType), upload.size,
+                                           qUtf8Printable(upload.reason));
                                  return uploadRefusal(upload);
                              }
                              const VelaRequestSession owner(sessions, id);
@@ -243,8 +245,8 @@ QFuture<QByteArray> VelaPhotoHandler::upload(const VelaApiRequest& request)
                                      qUtf8Printable(upload.contentType), upload.size);
                              if (!owner->adoptFile(upload.fileName, upload.file))
                                  return VelaApiResponse::error(VelaApiError::FileNotStored);
-                             return VelaApiResponse::json(QJsonDocument(
-                                 QJsonObject {{"fileName", upload.fileName}, {"fileSize", upload.size}}));
+                             return VelaApiResponse::json(
+                                 QJsonDocument(QJsonObject{{"fileName", upload.fileName}, {"fileSize", upload.size}}));
                          });
 }
 
@@ -275,17 +277,18 @@ QFuture<QByteArray> VelaPhotoHandler::preview(const QHttpRequestHeader& header)
         height = VelaSheetImage::printSize().height();
     const QSize size(width, height);
 
-    return m_pool.answer([imageFile, cutFile, cutMode, cutIncrease, size] {
-                             return renderPreview(imageFile, cutFile, cutMode, cutIncrease, size);
-                         },
-                         [rawPath](const QByteArray& png) {
-                             if (png.isNull()) {
-                                 qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') preview of more than %lld pixels refused",
-                                           qUtf8Printable(pathForLog(rawPath)), VelaSheetImage::maximumPixels);
-                                 return VelaApiResponse::error(VelaApiError::BadFile);
-                             }
-                             return VelaApiResponse::make(png, 200, "image/png");
-                         });
+    return m_pool.answer(
+        [imageFile, cutFile, cutMode, cutIncrease, size] {
+            return renderPreview(imageFile, cutFile, cutMode, cutIncrease, size);
+        },
+        [rawPath](const QByteArray& png) {
+            if (png.isNull()) {
+                qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') preview of more than %lld pixels refused",
+                          qUtf8Printable(pathForLog(rawPath)), VelaSheetImage::maximumPixels);
+                return VelaApiResponse::error(VelaApiError::BadFile);
+            }
+            return VelaApiResponse::make(png, 200, "image/png");
+        });
 }
 
 QString VelaPhotoHandler::previewCutFile(const VelaRovaSession& session, const QString& imageFile,
@@ -333,7 +336,7 @@ QFuture<QByteArray> VelaPhotoHandler::orders(const VelaApiRequest& request)
         return VelaApiDispatcher::answerNow(json.refusal());
     const QJsonDocument& document = json.document();
     const QVariantList order =
-        document.isArray() ? document.array().toVariantList() : QVariantList {document.object().toVariantMap()};
+        document.isArray() ? document.array().toVariantList() : QVariantList{document.object().toVariantMap()};
     const QString id = session->id();
     const QString folder = session->sessionPath();
     VelaSessionList& sessions = m_sessions;

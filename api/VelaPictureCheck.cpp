@@ -32,7 +32,7 @@ QString formatName(const QString& format)
 
 Result refusal(Verdict verdict, const QString& reason)
 {
-    return Result {verdict, reason};
+    return Result{verdict, reason};
 }
 
 // A JPEG ends with its end-of-image marker after the last scan; libjpeg fills a cut-off scan
@@ -43,8 +43,8 @@ bool jpegEnds(const QString& path)
     if (!file.open(QIODevice::ReadOnly) || file.size() < 4)
         return false;
     uchar* mapped = file.map(0, file.size());
-    const QByteArray data = mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size()))
-                                   : file.readAll();
+    const QByteArray data =
+        mapped ? QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), int(file.size())) : file.readAll();
     return data.lastIndexOf("\xff\xd9") > data.lastIndexOf("\xff\xda");
 }
 
@@ -64,7 +64,7 @@ QString rootElement(const QByteArray& data)
 // "html" must never hold what a browser would run, whatever type the upload claimed.
 QString VelaPictureCheck::expectedFormat(const QString& fileName)
 {
-    static const QHash<QString, QString> byExtension {{"png", "png"}, {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"svg", "svg"}};
+    static const QHash<QString, QString> byExtension{{"png", "png"}, {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"svg", "svg"}};
     const int dot = fileName.lastIndexOf('.');
     return dot < 0 ? QString() : byExtension.value(fileName.mid(dot + 1).toLower());
 }
@@ -90,7 +90,8 @@ Result VelaPictureCheck::checkReadable(const QString& path, const QString& fileN
 Result VelaPictureCheck::checkOutline(const QString& path, const QString& fileName)
 {
     QFile file(path);
-    const QByteArray data = file.open(QIODevice::ReadOnly) ? file.read(KAV_OutlineCheck::maximumBytes + 1) : QByteArray();
+    const QByteArray data =
+        file.open(QIODevice::ReadOnly) ? file.read(KAV_OutlineCheck::maximumBytes + 1) : QByteArray();
     const KAV_OutlineCheck::Result check = KAV_OutlineCheck::check(data);
     if (check.verdict == KAV_OutlineCheck::Verdict::Refused)
         return refusal(Verdict::NotCuttable, QString("'%1' cannot be cut as drawn: %2").arg(fileName, check.reason));
@@ -107,23 +108,24 @@ Result VelaPictureCheck::checkPicture(const QString& path, const QString& fileNa
     if (found.isEmpty() || found == QLatin1String("svg") || found == QLatin1String("svgz"))
         return refusal(Verdict::Incomplete, QString("'%1' is not a readable picture").arg(fileName));
     if (found != format)
-        return refusal(Verdict::WrongFormat, QString("'%1' holds a %2, not a %3")
-                                                 .arg(fileName, formatName(found), formatName(format)));
+        return refusal(Verdict::WrongFormat,
+                       QString("'%1' holds a %2, not a %3").arg(fileName, formatName(found), formatName(format)));
     const QSize size = reader.size();
     if (!size.isValid())
         return refusal(Verdict::Incomplete, QString("'%1' is not a readable %2").arg(fileName, formatName(format)));
     const qint64 pixels = qint64(size.width()) * size.height();
     if (pixels > VelaSheetImage::maximumPixels)
-        return refusal(Verdict::TooManyPixels, QString("'%1' has more than %2 megapixels")
-                                                   .arg(fileName).arg(VelaSheetImage::maximumPixels / 1000000));
+        return refusal(
+            Verdict::TooManyPixels,
+            QString("'%1' has more than %2 megapixels").arg(fileName).arg(VelaSheetImage::maximumPixels / 1000000));
     if (!decode)
         return Result();
 
     // libjpeg reads every scan even when it scales down, at a fraction of the memory.
     if (format == QLatin1String("jpeg"))
         reader.setScaledSize(size / 8);
-    const int cost = int(qBound<qint64>(1, (reader.scaledSize().isValid() ? pixels / 64 : pixels) * 4 >> 20,
-                                        decodeBudgetMiB));
+    const int cost =
+        int(qBound<qint64>(1, (reader.scaledSize().isValid() ? pixels / 64 : pixels) * 4 >> 20, decodeBudgetMiB));
     decodeBudget().acquire(cost);
     const bool decoded = !reader.read().isNull();
     decodeBudget().release(cost);

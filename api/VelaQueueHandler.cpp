@@ -23,9 +23,12 @@ namespace {
 QByteArray answerFor(VelaJobControl::Result result, const QString& id)
 {
     switch (result) {
-    case VelaJobControl::Result::Done: return VelaApiResponse::noContent();
-    case VelaJobControl::Result::Printing: return VelaApiResponse::error(VelaApiError::OrderPrinting, id);
-    case VelaJobControl::Result::Unknown: break;
+    case VelaJobControl::Result::Done:
+        return VelaApiResponse::noContent();
+    case VelaJobControl::Result::Printing:
+        return VelaApiResponse::error(VelaApiError::OrderPrinting, id);
+    case VelaJobControl::Result::Unknown:
+        break;
     }
     return VelaApiResponse::error(VelaApiError::NoSuchOrder, id);
 }
@@ -98,9 +101,10 @@ QVariantList VelaQueueHandler::activeOrders(const QString& queueDirectory)
         entry.insert("name", name);
         entry.insert("date", folder.lastModified().toString(Qt::ISODate));
         entry.insert("state", begun.contains(name) ? "printing" : order.isHeld() ? "held" : "pending");
-        entry.insert("images", QDir(folder.filePath())
-                                   .entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks,
-                                              QDir::Name | QDir::IgnoreCase));
+        entry.insert("images",
+                     QDir(folder.filePath())
+                         .entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks,
+                                    QDir::Name | QDir::IgnoreCase));
         orders.append(entry);
     }
     return orders;

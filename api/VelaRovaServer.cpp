@@ -222,7 +222,8 @@ VelaApiAdmission VelaRovaServer::admitted(const QHttpRequestHeader& header, cons
     const bool login = method == "POST" && (handler == "accountSessionResponse" || handler == "queueResponse");
     const int retryAfter = login ? m_throttle.retryAfter(peer) : 0;
     if (retryAfter > 0) {
-        admission.refusal = VelaApiResponse::error(VelaApiError::TooManyLogins, QString::number(retryAfter), retryAfter);
+        admission.refusal =
+            VelaApiResponse::error(VelaApiError::TooManyLogins, QString::number(retryAfter), retryAfter);
         return admission;
     }
     if (handler == "photosResponse" && (method == "POST" || method == "PUT")) {
@@ -250,7 +251,7 @@ QFuture<QByteArray> VelaRovaServer::answerFor(const VelaApiRequest& request)
 {
     if (request.header.method() == "HEAD") {
         const QHttpRequestHeader get("GET" + request.header.toString().mid(4));
-        return answerFor(VelaApiRequest {get, request.body, request.peer, request.bodyFile, request.bodyStored});
+        return answerFor(VelaApiRequest{get, request.body, request.peer, request.bodyFile, request.bodyStored});
     }
     const QHttpRequestHeader& header = request.header;
     const Route route = this->route(header.path());

@@ -3,8 +3,8 @@
 #include "QHttpRequestHeader.h"
 #include "VelaApiDispatcher.h"
 #include "VelaClock.h"
-#include "VelaLogin.h"
 #include "VelaHttpMetrics.h"
+#include "VelaLogin.h"
 #include "VelaLoginThrottle.h"
 #include "VelaMetricsHandler.h"
 #include "VelaOperatorGuard.h"
@@ -118,15 +118,15 @@ private:
     // server. The pool is stopped first of all, so no answer is made while the rest is torn down.
     VelaWorkerPool m_pool;
     VelaClock m_clock;
-    VelaSessionList m_sessions {this, m_clock};
-    VelaLoginThrottle m_throttle {m_clock};
-    VelaLogin m_login {m_sessions, m_pool, m_throttle};
-    VelaOperatorGuard m_operatorGuard {m_sessions};
-    VelaSessionHandler m_sessionHandler {m_sessions, m_login};
-    VelaPhotoHandler m_photoHandler {m_sessions, m_pool};
-    VelaStatusHandler m_statusHandler {m_sessions};
-    VelaQueueHandler m_queueHandler {m_sessions, m_login};
-    VelaMetricsHandler m_metricsHandler {m_sessions, serviceVersion()};
+    VelaSessionList m_sessions{this, m_clock};
+    VelaLoginThrottle m_throttle{m_clock};
+    VelaLogin m_login{m_sessions, m_pool, m_throttle};
+    VelaOperatorGuard m_operatorGuard{m_sessions};
+    VelaSessionHandler m_sessionHandler{m_sessions, m_login};
+    VelaPhotoHandler m_photoHandler{m_sessions, m_pool};
+    VelaStatusHandler m_statusHandler{m_sessions};
+    VelaQueueHandler m_queueHandler{m_sessions, m_login};
+    VelaMetricsHandler m_metricsHandler{m_sessions, serviceVersion()};
     VelaStatusMetrics m_statusMetrics;
     VelaHttpMetrics m_httpMetrics;
 

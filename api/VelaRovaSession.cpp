@@ -108,7 +108,8 @@ QString VelaRovaSession::queueFolderPath() const
 bool VelaRovaSession::storeFile(const QString& name, const QByteArray& bytes)
 {
     if (!writeWhole(m_sessionPath + QDir::separator() + name, bytes)) {
-        qCWarning(velaApi, "VelaRovaSession::storeFile('%s', %d bytes) failed!", qUtf8Printable(name), int(bytes.size()));
+        qCWarning(velaApi, "VelaRovaSession::storeFile('%s', %d bytes) failed!", qUtf8Printable(name),
+                  int(bytes.size()));
         return false;
     }
     qCDebug(velaApi, "VelaRovaSession::storeFile('%s', %d bytes)", qUtf8Printable(name), int(bytes.size()));
@@ -156,7 +157,7 @@ bool VelaRovaSession::enqueue()
         return false;
     if (!QDir().rename(m_sessionPath, target)) {
         qCWarning(velaApi, "VelaRovaSession::enqueue() Moving from '%s' to '%s' failed!", qUtf8Printable(m_sessionPath),
-                 qUtf8Printable(target));
+                  qUtf8Printable(target));
         return false;
     }
     // The folder is in the queue whatever the disk says now: it is executed, and the client told so.

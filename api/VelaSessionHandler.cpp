@@ -33,7 +33,7 @@ QByteArray VelaSessionHandler::lookUp(const QHttpRequestHeader& header)
     const VelaRequestSession session(m_sessions, header.value("rovaId"));
     if (!session)
         return VelaRequestSession::refusal();
-    QJsonObject answer {{"sessionId", session->id()}};
+    QJsonObject answer{{"sessionId", session->id()}};
     if (session->value("orderNumber").toInt() >= 1)
         answer.insert("orderNumber", QJsonValue::fromVariant(session->value("orderNumber")));
     if (!session->value("abholCode").toString().isEmpty())
@@ -55,10 +55,9 @@ QFuture<QByteArray> VelaSessionHandler::logIn(const VelaApiRequest& request)
         login.insert("mac", header.value("X-KAVClient-Mac"));
     const QString apiKey = login.value("apiAccessKey").toString();
     const auto opened = [apiKey](VelaRovaSession* session) {
-        const QJsonObject client {{"apiKey", apiKey}, {"description", session->value("client").toString()}};
-        const QJsonObject created {{"rovaId", session->id()},
-                                   {"validUntil", session->validUntil().toMSecsSinceEpoch()}};
-        return VelaApiResponse::json(QJsonDocument(QJsonObject {{"client", client}, {"session", created}}));
+        const QJsonObject client{{"apiKey", apiKey}, {"description", session->value("client").toString()}};
+        const QJsonObject created{{"rovaId", session->id()}, {"validUntil", session->validUntil().toMSecsSinceEpoch()}};
+        return VelaApiResponse::json(QJsonDocument(QJsonObject{{"client", client}, {"session", created}}));
     };
     return m_login.open(login, QStringList(), request.peer, opened, VelaApiResponse::error(VelaApiError::InvalidLogin));
 }

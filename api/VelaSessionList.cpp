@@ -19,7 +19,8 @@ constexpr int expiryCheckMsec = 60 * 1000;
 VelaSessionList::VelaSessionList(QObject* sessionParent, const VelaClock& clock)
     : m_sessionParent(sessionParent)
     , m_clock(clock)
-    , m_accepted(VelaMetricsRegistry::instance().counter("vela_orders_accepted_total", "Orders that entered the queue."))
+    , m_accepted(
+          VelaMetricsRegistry::instance().counter("vela_orders_accepted_total", "Orders that entered the queue."))
 {
     connect(&m_expiryTimer, &QTimer::timeout, this, &VelaSessionList::removeExpired);
     m_expiryTimer.start(expiryCheckMsec);

@@ -6,9 +6,9 @@
 
 #include <QObject>
 #include <QReadWriteLock>
-#include <QTimer>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantList>
 #include <QVariantMap>
 

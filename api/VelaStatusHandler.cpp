@@ -11,17 +11,16 @@
 
 namespace {
 
-const QStringList testPrintFiles {":/testprint/testprint.jpg", ":/testprint/testprint.svg",
-                                  ":/testprint/order.json"};
-const QStringList calibrationFiles {":/calibration/calibration.png", ":/calibration/calibration.svg"};
+const QStringList testPrintFiles{":/testprint/testprint.jpg", ":/testprint/testprint.svg", ":/testprint/order.json"};
+const QStringList calibrationFiles{":/calibration/calibration.png", ":/calibration/calibration.svg"};
 
 // Clients choose the elements; a few selections are all that pages and kiosks ask for.
 constexpr int maximumKeptAnswers = 16;
 
 QVariantList calibrationOrder()
 {
-    const QVariantList entries {QVariantMap {{"file", "calibration.png"}}, QVariantMap {{"file", "calibration.svg"}}};
-    return QVariantList {QVariantMap {{VelaProduct::stickerSheet(), entries}}};
+    const QVariantList entries{QVariantMap{{"file", "calibration.png"}}, QVariantMap{{"file", "calibration.svg"}}};
+    return QVariantList{QVariantMap{{VelaProduct::stickerSheet(), entries}}};
 }
 
 } // namespace
@@ -69,7 +68,7 @@ void VelaStatusHandler::updateFaults()
 {
     if (!m_reported)
         return;
-    const VelaFaults::Limits limits {VelaSettings::instance()->printsLeftWarning()};
+    const VelaFaults::Limits limits{VelaSettings::instance()->printsLeftWarning()};
     const QVariantMap keys = VelaFaults::statusKeys(m_status, limits);
     bool changed = false;
     for (auto key = keys.cbegin(); key != keys.cend(); ++key) {

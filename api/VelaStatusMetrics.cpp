@@ -5,11 +5,11 @@
 
 namespace {
 
-const QStringList printerStates {"Idle", "Printing", "CoverOpen", "NoScrapBox", "PaperEmpty", "RibbonEmpty",
-                                 "PaperJam", "RibbonError", "MediaMismatch", "ConfigurationError", "HeadVoltageError",
-                                 "HeadPositionError", "FanError", "CutterError", "PinchRollerPosError",
-                                 "RibbonTensionError", "SecurityCardError", "CommunicationError"};
-const QStringList cutterStates {"absent", "error", "service", "idle", "busy"};
+const QStringList printerStates{
+    "Idle",     "Printing",    "CoverOpen",           "NoScrapBox",         "PaperEmpty",        "RibbonEmpty",
+    "PaperJam", "RibbonError", "MediaMismatch",       "ConfigurationError", "HeadVoltageError",  "HeadPositionError",
+    "FanError", "CutterError", "PinchRollerPosError", "RibbonTensionError", "SecurityCardError", "CommunicationError"};
+const QStringList cutterStates{"absent", "error", "service", "idle", "busy"};
 
 } // namespace
 
@@ -21,14 +21,14 @@ VelaStatusMetrics::VelaStatusMetrics()
           "The cutter's state: absent (not connected), error, service (switched off or in service mode), idle or "
           "busy; 1 for the current one.",
           "state", cutterStates))
-    , m_printsRemaining(VelaMetricsRegistry::instance().gauge(
-          "vela_printer_prints_remaining", "Prints left on the printer's paper and ribbon."))
+    , m_printsRemaining(VelaMetricsRegistry::instance().gauge("vela_printer_prints_remaining",
+                                                              "Prints left on the printer's paper and ribbon."))
     , m_lifetimePrints(VelaMetricsRegistry::instance().counter(
           "vela_printer_lifetime_prints_total", "Prints the printer has made in its life, as it counts them."))
     , m_faults(VelaMetricsRegistry::instance().counter(
           "vela_faults_total", "Faults begun, by kind (the fault's id in the status, such as PaperEmpty).", {"kind"}))
-    , m_faultActive(VelaMetricsRegistry::instance().gauge(
-          "vela_fault_active", "1 while the status shows a fault of this kind.", {"kind"}))
+    , m_faultActive(VelaMetricsRegistry::instance().gauge("vela_fault_active",
+                                                          "1 while the status shows a fault of this kind.", {"kind"}))
 {
     for (const VelaFaults::Fault& fault : VelaFaults::table()) {
         m_faults.touch({fault.id});

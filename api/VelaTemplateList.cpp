@@ -13,7 +13,7 @@ QVariantList VelaTemplateList::list(const QString& directory)
         QString name = title(directory + '/' + file);
         if (name.isEmpty())
             name = file.left(file.lastIndexOf('.'));
-        templates.append(QVariantMap {{"file", file}, {"name", name}});
+        templates.append(QVariantMap{{"file", file}, {"name", name}});
     }
     return templates;
 }

@@ -220,7 +220,9 @@ int QtServiceBase::exec()
     case QtServiceCommandLine::Cancel:
     case QtServiceCommandLine::Hold:
     case QtServiceCommandLine::Release: {
-        const char* verb = action == QtServiceCommandLine::Cancel ? "cancel" : action == QtServiceCommandLine::Hold ? "hold" : "release";
+        const char* verb = action == QtServiceCommandLine::Cancel ? "cancel"
+            : action == QtServiceCommandLine::Hold                ? "hold"
+                                                                  : "release";
         return reportQuery(QByteArray(verb) + ' ' + commandLine.actionArguments().value(0).toUtf8() + '\n');
     }
     case QtServiceCommandLine::Version:
@@ -236,7 +238,7 @@ int QtServiceBase::exec()
 
 int QtServiceBase::execForeground(const QStringList& arguments)
 {
-    const int result = runForeground(QStringList {m_arguments.value(0)} + arguments);
+    const int result = runForeground(QStringList{m_arguments.value(0)} + arguments);
     if (result == -1)
         warnWithSystemError("The service could not be executed.");
     return result;
@@ -308,11 +310,11 @@ int QtServiceBase::installService(const QStringList& arguments)
     }
     if (!m_controller.install(arguments.value(0), arguments.value(1))) {
         std::fprintf(stderr, "The service %s could not be installed\n%s\n", name.constData(),
-            qUtf8Printable(m_controller.errorString()));
+                     qUtf8Printable(m_controller.errorString()));
         return -1;
     }
     std::printf("The service %s has been installed under: %s\n", name.constData(),
-        QtServiceController::executablePath().toLocal8Bit().constData());
+                QtServiceController::executablePath().toLocal8Bit().constData());
     return 0;
 }
 
@@ -325,7 +327,7 @@ int QtServiceBase::uninstallService()
     }
     if (!m_controller.uninstall()) {
         std::fprintf(stderr, "The service %s could not be uninstalled\n%s\n", name.constData(),
-            qUtf8Printable(m_controller.errorString()));
+                     qUtf8Printable(m_controller.errorString()));
         return -1;
     }
     std::printf("The service %s has been uninstalled.\n", name.constData());
@@ -335,15 +337,16 @@ int QtServiceBase::uninstallService()
 int QtServiceBase::printVersion()
 {
     std::printf("The service\n\t%s %s\n\t%s\n\n", m_serviceName.toLocal8Bit().constData(),
-        qUtf8Printable(QCoreApplication::applicationVersion()), m_arguments.value(0).toLocal8Bit().constData());
+                qUtf8Printable(QCoreApplication::applicationVersion()), m_arguments.value(0).toLocal8Bit().constData());
     std::printf("installed: %s, running: %s\n\n", m_controller.isInstalled() ? "yes" : "no",
-        m_controller.isRunning() ? "yes" : "no");
+                m_controller.isRunning() ? "yes" : "no");
     return 0;
 }
 
 int QtServiceBase::printProgramVersion()
 {
-    std::printf("%s %s\n", qUtf8Printable(m_controller.unitBaseName()), qUtf8Printable(QCoreApplication::applicationVersion()));
+    std::printf("%s %s\n", qUtf8Printable(m_controller.unitBaseName()),
+                qUtf8Printable(QCoreApplication::applicationVersion()));
     return 0;
 }
 
@@ -395,9 +398,9 @@ int QtServiceBase::runService(const QStringList& arguments, RunMode mode)
         if (controlServer.listen(m_controller.controlDirectory(), m_controller.controlSocketPath())) {
             QtServiceSignalWatcher signalWatcher(nullptr);
             QObject::connect(&signalWatcher, &QtServiceSignalWatcher::terminationRequested, &handler,
-                [&handler] { handler.post(QtServiceControllerHandler::StopEvent); });
+                             [&handler] { handler.post(QtServiceControllerHandler::StopEvent); });
             QObject::connect(&signalWatcher, &QtServiceSignalWatcher::reloadRequested, &handler,
-                [&handler] { handler.post(QtServiceControllerHandler::ReloadEvent); });
+                             [&handler] { handler.post(QtServiceControllerHandler::ReloadEvent); });
             m_handler = &handler;
             QtServiceStarter starter(this);
             if (mode == Foreground)

@@ -41,7 +41,7 @@ public:
     void setStartupType(StartupType type);
 
     void logServiceMessage(const QString& message, MessageType type = Success, int id = 0, uint category = 0,
-        const QByteArray& data = QByteArray());
+                           const QByteArray& data = QByteArray());
 
     static QtServiceBase* instance();
 

@@ -20,7 +20,8 @@ const QtServiceCommandLine::Option* findOption(const QString& name)
 QString argumentCountError(const QString& name, const QtServiceCommandLine::Option& option, int count)
 {
     if (count < option.minimumArguments)
-        return QString("option '%1' needs %2").arg(name, QString::fromLatin1(option.helpLabel).section(' ', 1).trimmed());
+        return QString("option '%1' needs %2")
+            .arg(name, QString::fromLatin1(option.helpLabel).section(' ', 1).trimmed());
     if (option.maximumArguments == 0)
         return QString("option '%1' takes no further argument").arg(name);
     return QString("option '%1' takes at most %2 further arguments").arg(name).arg(option.maximumArguments);
@@ -31,18 +32,20 @@ QString argumentCountError(const QString& name, const QtServiceCommandLine::Opti
 // The help lists the options in this order; -help and its line stay last but one.
 const QVector<QtServiceCommandLine::Option>& QtServiceCommandLine::options()
 {
-    static const QVector<Option> table {
+    static const QVector<Option> table{
         {Install, "-i", "-install", 0, 2, "-i(nstall) [account] [password]\t",
-            "Install the service, optionally using given account and password"},
+         "Install the service, optionally using given account and password"},
         {Uninstall, "-u", "-uninstall", 0, 0, "-u(ninstall)\t", "Uninstall the service."},
         {Exec, "-e", "-exec", 0, anyNumber, "-e(xec)\t\t", "Run as a regular application. Useful for debugging."},
         {Terminate, "-t", "-terminate", 0, 0, "-t(erminate)\t", "Stop the service."},
         {Pause, "-p", "-pause", 0, 0, "-p(ause)\t", "Pause the service."},
         {Resume, "-r", "-resume", 0, 0, "-r(esume)\t", "Resume a paused service."},
         {Command, "-c", "-command", 1, 1, "-c(ommand) num\t", "Send command code num to the service."},
-        {Status, "-status", "-status", 0, 0, "-status\t", "Print the machine, its fault with the remedy, and the queue."},
+        {Status, "-status", "-status", 0, 0, "-status\t",
+         "Print the machine, its fault with the remedy, and the queue."},
         {Queue, "-queue", "-queue", 0, 0, "-queue\t\t", "List the orders printing, waiting and recently finished."},
-        {Cancel, "-cancel", "-cancel", 1, 1, "-cancel id\t", "Cancel an order: a waiting one is removed, the printing one stops after its sheet."},
+        {Cancel, "-cancel", "-cancel", 1, 1, "-cancel id\t",
+         "Cancel an order: a waiting one is removed, the printing one stops after its sheet."},
         {Hold, "-hold", "-hold", 1, 1, "-hold id\t", "Hold a waiting order until it is released."},
         {Release, "-release", "-release", 1, 1, "-release id\t", "Release a held order."},
         {Version, "-v", "-version", 0, 0, "-v(ersion)\t", "Print version and status information."},
@@ -66,7 +69,8 @@ QtServiceCommandLine::QtServiceCommandLine(const QStringList& arguments)
         return;
     }
     const int count = m_arguments.size() - 2;
-    if (count < option->minimumArguments || (option->maximumArguments != anyNumber && count > option->maximumArguments)) {
+    if (count < option->minimumArguments
+        || (option->maximumArguments != anyNumber && count > option->maximumArguments)) {
         m_action = Usage;
         m_usageError = argumentCountError(name, *option, count);
         return;

@@ -14,8 +14,23 @@ class QtServiceCommandLine
 {
 public:
     enum Action {
-        Start, Install, Uninstall, Exec, Terminate, Pause, Resume, Command, Status, Queue, Cancel, Hold, Release,
-        Version, Help, ProgramVersion, Usage
+        Start,
+        Install,
+        Uninstall,
+        Exec,
+        Terminate,
+        Pause,
+        Resume,
+        Command,
+        Status,
+        Queue,
+        Cancel,
+        Hold,
+        Release,
+        Version,
+        Help,
+        ProgramVersion,
+        Usage
     };
 
     // Exit codes of the frame's actions beside their own results.

@@ -44,7 +44,7 @@ bool QtServiceControlServer::listen(const QString& directory, const QString& pat
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(path)) {
         qCWarning(velaService, "QtServiceControlServer: Could not listen on '%s': %s", qUtf8Printable(path),
-            qUtf8Printable(m_server->errorString()));
+                  qUtf8Printable(m_server->errorString()));
         return false;
     }
     return true;
@@ -55,9 +55,10 @@ bool QtServiceControlServer::makePrivateDirectory(const QString& directory)
     const QByteArray name = directory.toLocal8Bit();
     if (::mkdir(name.constData(), 0700) != 0 && errno != EEXIST) {
         const int error = errno;
-        qCWarning(velaService, "QtServiceControlServer: Could not create '%s' for the control socket: %s "
-                               "(is XDG_RUNTIME_DIR set?)",
-            name.constData(), std::strerror(error));
+        qCWarning(velaService,
+                  "QtServiceControlServer: Could not create '%s' for the control socket: %s "
+                  "(is XDG_RUNTIME_DIR set?)",
+                  name.constData(), std::strerror(error));
         return false;
     }
     struct stat status = {};
@@ -68,7 +69,7 @@ bool QtServiceControlServer::makePrivateDirectory(const QString& directory)
     if ((status.st_mode & 077) && ::chmod(name.constData(), 0700) != 0) {
         const int error = errno;
         qCWarning(velaService, "QtServiceControlServer: Could not make '%s' private: %s", name.constData(),
-            std::strerror(error));
+                  std::strerror(error));
         return false;
     }
     return true;
@@ -82,7 +83,8 @@ bool QtServiceControlServer::lockDirectory(const QString& directory)
     m_lock = ::open(name.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (m_lock < 0) {
         const int error = errno;
-        qCWarning(velaService, "QtServiceControlServer: Could not open '%s': %s", name.constData(), std::strerror(error));
+        qCWarning(velaService, "QtServiceControlServer: Could not open '%s': %s", name.constData(),
+                  std::strerror(error));
         return false;
     }
     struct flock lock = {};
@@ -90,7 +92,7 @@ bool QtServiceControlServer::lockDirectory(const QString& directory)
     lock.l_whence = SEEK_SET;
     if (::fcntl(m_lock, F_SETLK, &lock) != 0) {
         qCWarning(velaService, "QtServiceControlServer: Another instance of the service is running ('%s' is locked)",
-            name.constData());
+                  name.constData());
         return false;
     }
     return true;
@@ -115,8 +117,8 @@ void QtServiceControlServer::readRequests(QLocalSocket* client)
 {
     while (client->canReadLine()) {
         const QByteArray line = client->readLine();
-        m_requests.enqueue(isQuery(line.trimmed()) ? Request {client, 0, line.trimmed()}
-                                                   : Request {client, eventTypeOf(line), QByteArray()});
+        m_requests.enqueue(isQuery(line.trimmed()) ? Request{client, 0, line.trimmed()}
+                                                   : Request{client, eventTypeOf(line), QByteArray()});
     }
     if (client->bytesAvailable() > maximumRequestLength) {
         qCWarning(velaService, "QtServiceControlServer: Dropped a connection that sent no request");

@@ -208,10 +208,10 @@ bool QtServiceController::install(const QString& account, const QString& passwor
 bool QtServiceController::writeUnit(const QString& user)
 {
     const QtServiceBase* service = QtServiceBase::instance();
-    const QString description = service && !service->serviceDescription().isEmpty() ? service->serviceDescription()
-                                                                                     : m_serviceName;
+    const QString description =
+        service && !service->serviceDescription().isEmpty() ? service->serviceDescription() : m_serviceName;
     QtServiceUnit unit(isSystemScope() ? QtServiceUnit::System : QtServiceUnit::User, unitBaseName(), description,
-        executablePath());
+                       executablePath());
     if (!user.isEmpty()) {
         const Account account = lookUpAccount(user);
         if (!account.found) {
@@ -240,8 +240,8 @@ bool QtServiceController::writeUnit(const QString& user)
         setError(QString("Could not write '%1': %2").arg(path, file.errorString()));
         return false;
     }
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-            | QFileDevice::ReadOther);
+    QFile::setPermissions(
+        path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (usesSystemd() && !systemctl({"daemon-reload"}))
         qCWarning(velaService, "QtServiceController::install() systemd did not reload its units");
     if (usesSystemd() && automatic && !systemctl({"enable", unitName()}))
@@ -253,7 +253,8 @@ bool QtServiceController::uninstall()
 {
     const QString path = unitFilePath();
     if (!QFileInfo::exists(path)) {
-        setError(packagedUnitPath().isEmpty()
+        setError(
+            packagedUnitPath().isEmpty()
                 ? QString("There is no unit '%1'").arg(path)
                 : QString("%1 belongs to the installed package: remove the package instead").arg(packagedUnitPath()));
         return false;
@@ -290,7 +291,7 @@ bool QtServiceController::start(const QStringList& arguments)
     // own, that no terminal holds.
     QProcess process;
     process.setProgram(executablePath());
-    process.setArguments(QStringList {"-exec"} + arguments);
+    process.setArguments(QStringList{"-exec"} + arguments);
     process.setWorkingDirectory(QDir::rootPath());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
@@ -350,7 +351,8 @@ bool QtServiceController::sendCommand(int code)
 // asking about the lock takes none, so that an instance starting just then is not disturbed.
 bool QtServiceController::lockIsHeld() const
 {
-    const int fd = ::open(QFile::encodeName(controlDirectory() + "/lock").constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    const int fd =
+        ::open(QFile::encodeName(controlDirectory() + "/lock").constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return false;
     struct flock probe = {};
@@ -451,12 +453,12 @@ bool QtServiceController::query(const QByteArray& line, QByteArray& answer)
 bool QtServiceController::systemctl(const QStringList& arguments) const
 {
     QProcess process;
-    process.start(QStringLiteral("systemctl"), (isSystemScope() ? QStringList() : QStringList {"--user"}) + arguments);
+    process.start(QStringLiteral("systemctl"), (isSystemScope() ? QStringList() : QStringList{"--user"}) + arguments);
     const bool finished = process.waitForFinished(systemctlTimeoutMs);
     if (finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
         return true;
     qCDebug(velaService, "QtServiceController: systemctl %s failed: %s", qUtf8Printable(arguments.join(' ')),
-        finished ? process.readAllStandardError().trimmed().constData() : "no answer");
+            finished ? process.readAllStandardError().trimmed().constData() : "no answer");
     if (!finished)
         process.kill();
     return false;

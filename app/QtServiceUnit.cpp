@@ -53,13 +53,17 @@ QByteArray QtServiceUnit::text() const
     if (commandWord(m_executable).isEmpty())
         return QByteArray();
     QByteArray text = "[Unit]\n"
-                      "Description=" + specifierSafe(m_description) + "\n"
-                      "Documentation=man:" + specifierSafe(m_name) + "(1) man:" + specifierSafe(m_name) + ".ini(5)\n";
+                      "Description="
+        + specifierSafe(m_description)
+        + "\n"
+          "Documentation=man:"
+        + specifierSafe(m_name) + "(1) man:" + specifierSafe(m_name) + ".ini(5)\n";
     if (m_scope == System)
         text += "After=network.target\n";
     text += "\n" + serviceSection();
     if (m_automatic)
-        text += QByteArray("\n[Install]\nWantedBy=") + (m_scope == System ? "multi-user.target" : "default.target") + "\n";
+        text +=
+            QByteArray("\n[Install]\nWantedBy=") + (m_scope == System ? "multi-user.target" : "default.target") + "\n";
     return text;
 }
 
@@ -67,23 +71,30 @@ QByteArray QtServiceUnit::serviceSection() const
 {
     QByteArray section = "[Service]\n"
                          "Type=notify\n"
-                         "ExecStart=" + commandWord(m_executable) + "\n"
-                         // SIGHUP makes the service read its settings file again.
-                         "ExecReload=/bin/kill -HUP $MAINPID\n";
+                         "ExecStart="
+        + commandWord(m_executable)
+        + "\n"
+          // SIGHUP makes the service read its settings file again.
+          "ExecReload=/bin/kill -HUP $MAINPID\n";
     if (m_scope == System && !m_user.isEmpty()) {
         // The printers and cutters are opened through device nodes of group lp (see the udev rule).
-        section += "User=" + m_user.toUtf8() + "\n"
-                   "SupplementaryGroups=lp\n";
+        section += "User=" + m_user.toUtf8()
+            + "\n"
+              "SupplementaryGroups=lp\n";
     }
     // The service asks for a restart by ending with this status (the page's restart button).
     const QByteArray restartStatus = QByteArray::number(QtServiceBase::RestartExitCode);
     section += "Restart=on-failure\n"
                "RestartSec=5s\n"
-               "SuccessExitStatus=" + restartStatus + "\n"
-               "RestartForceExitStatus=" + restartStatus + "\n"
-               // Orders hold customers' photos: nothing the service writes is for other users.
-               "UMask=0077\n"
-               "NoNewPrivileges=yes\n";
+               "SuccessExitStatus="
+        + restartStatus
+        + "\n"
+          "RestartForceExitStatus="
+        + restartStatus
+        + "\n"
+          // Orders hold customers' photos: nothing the service writes is for other users.
+          "UMask=0077\n"
+          "NoNewPrivileges=yes\n";
     if (m_scope == System)
         section += fileSystemHardening() + hardening();
     return section;
@@ -101,10 +112,12 @@ QByteArray QtServiceUnit::fileSystemHardening() const
     // The account's home, which holds settings and data, is a state directory: systemd keeps it
     // owned by the account, and the users' homes can be hidden.
     return "ProtectSystem=strict\n"
-           "StateDirectory=" + state.toUtf8() + "\n"
-           "StateDirectoryMode=0750\n"
-           "ProtectHome=yes\n"
-           "PrivateTmp=yes\n";
+           "StateDirectory="
+        + state.toUtf8()
+        + "\n"
+          "StateDirectoryMode=0750\n"
+          "ProtectHome=yes\n"
+          "PrivateTmp=yes\n";
 }
 
 // Sandboxing that needs the system manager. The service needs no privilege, the USB printer-class
@@ -140,8 +153,10 @@ QByteArray QtServiceUnit::hardening() const
            "IPAddressAllow=localhost\n"
            // The control socket's private directory; the frame looks for it there when
            // XDG_RUNTIME_DIR is not set, as in a system service.
-           "RuntimeDirectory=" + m_name.toUtf8() + "\n"
-           "RuntimeDirectoryMode=0700\n";
+           "RuntimeDirectory="
+        + m_name.toUtf8()
+        + "\n"
+          "RuntimeDirectoryMode=0700\n";
 }
 
 // The account's home as a directory name below /var/lib, or empty when it lives elsewhere.

@@ -10,7 +10,7 @@ VelaRestartPending::VelaRestartPending(QObject* parent)
 {
     // Queued: the setters hold their values only once they have announced them.
     connect(VelaSettings::instance(), &VelaSettings::settingChanged, this, &VelaRestartPending::update,
-        Qt::QueuedConnection);
+            Qt::QueuedConnection);
 }
 
 QStringList VelaRestartPending::pending() const

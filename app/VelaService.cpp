@@ -3,8 +3,8 @@
 #include "CutterQueue.h"
 #include "VelaRestartPending.h"
 #include "VelaRovaServer.h"
-#include "VelaServiceLog.h"
 #include "VelaServiceJournal.h"
+#include "VelaServiceLog.h"
 #include "VelaServiceQueue.h"
 #include "VelaServiceReport.h"
 #include "VelaSettings.h"
@@ -44,7 +44,8 @@ void VelaService::start()
     m_journal = new VelaServiceJournal(application());
     QObject::connect(m_rovaServer, &VelaRovaServer::faultsChanged, m_journal, &VelaServiceJournal::faultsChanged);
     m_restartPending = new VelaRestartPending(application());
-    QObject::connect(m_restartPending, &VelaRestartPending::statusChanged, m_rovaServer, &VelaRovaServer::statusChanged);
+    QObject::connect(m_restartPending, &VelaRestartPending::statusChanged, m_rovaServer,
+                     &VelaRovaServer::statusChanged);
     m_rovaServer->statusChanged(m_restartPending->status());
     QObject::connect(m_rovaServer, &VelaRovaServer::restartRequested, application(), [this] {
         logServiceMessage("About to restart service", Success);
@@ -89,7 +90,10 @@ bool VelaService::handleQuery(const QString& request, QByteArray& answer)
     switch (result) {
     case VelaJobControl::Result::Done:
         answer = QString("Order %1 %2.\n")
-                     .arg(id, verb == "cancel" ? "cancelled" : verb == "hold" ? "held" : "released")
+                     .arg(id,
+                          verb == "cancel"     ? "cancelled"
+                              : verb == "hold" ? "held"
+                                               : "released")
                      .toUtf8();
         return true;
     case VelaJobControl::Result::Printing:

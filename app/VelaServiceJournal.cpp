@@ -10,9 +10,12 @@ namespace {
 VelaSystemLog::Priority priorityOf(VelaFaults::Severity severity)
 {
     switch (severity) {
-    case VelaFaults::Severity::Error: return VelaSystemLog::Error;
-    case VelaFaults::Severity::Warning: return VelaSystemLog::Warning;
-    case VelaFaults::Severity::Notice: break;
+    case VelaFaults::Severity::Error:
+        return VelaSystemLog::Error;
+    case VelaFaults::Severity::Warning:
+        return VelaSystemLog::Warning;
+    case VelaFaults::Severity::Notice:
+        break;
     }
     return VelaSystemLog::Notice;
 }
@@ -60,10 +63,10 @@ void VelaServiceJournal::faultsChanged(const QVariantMap& faults)
 
 void VelaServiceJournal::sheetLost(const QString& order, int copy, int copies, const QString& reason)
 {
-    VelaSystemLog::write({VelaSystemLog::Warning,
-                          QStringLiteral("%1: its sheet is lost (%2) and printed again")
-                              .arg(copyText(order, copy, copies), reason),
-                          order, copy, QString()});
+    VelaSystemLog::write(
+        {VelaSystemLog::Warning,
+         QStringLiteral("%1: its sheet is lost (%2) and printed again").arg(copyText(order, copy, copies), reason),
+         order, copy, QString()});
 }
 
 void VelaServiceJournal::copyFailed(const QString& order, int copy, int copies, const QString& reason)

@@ -24,7 +24,8 @@ VelaServiceQueue::~VelaServiceQueue()
 {
     m_api->setJobControl(nullptr);
     CutterQueue* queue = m_queue;
-    QMetaObject::invokeMethod(queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        queue, [queue] { delete queue; }, Qt::BlockingQueuedConnection);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
@@ -39,7 +40,8 @@ QStringList VelaServiceQueue::begunOrders()
 {
     QStringList orders;
     CutterQueue* queue = m_queue;
-    QMetaObject::invokeMethod(queue, [queue] { return queue->begunOrders(); }, Qt::BlockingQueuedConnection, &orders);
+    QMetaObject::invokeMethod(
+        queue, [queue] { return queue->begunOrders(); }, Qt::BlockingQueuedConnection, &orders);
     return orders;
 }
 
@@ -47,8 +49,8 @@ VelaJobControl::Result VelaServiceQueue::cancel(const QString& id)
 {
     Result result = Result::Unknown;
     CutterQueue* queue = m_queue;
-    QMetaObject::invokeMethod(queue, [queue, id] { return queue->cancelOrder(id); }, Qt::BlockingQueuedConnection,
-                              &result);
+    QMetaObject::invokeMethod(
+        queue, [queue, id] { return queue->cancelOrder(id); }, Qt::BlockingQueuedConnection, &result);
     return result;
 }
 
@@ -56,8 +58,8 @@ VelaJobControl::Result VelaServiceQueue::hold(const QString& id, bool held)
 {
     Result result = Result::Unknown;
     CutterQueue* queue = m_queue;
-    QMetaObject::invokeMethod(queue, [queue, id, held] { return queue->holdOrder(id, held); },
-                              Qt::BlockingQueuedConnection, &result);
+    QMetaObject::invokeMethod(
+        queue, [queue, id, held] { return queue->holdOrder(id, held); }, Qt::BlockingQueuedConnection, &result);
     return result;
 }
 
@@ -70,6 +72,7 @@ void VelaServiceQueue::wire(VelaRovaServer* api, CutterQueue* queue)
     QObject::connect(queue, &CutterQueue::statusChanged, api, &VelaRovaServer::statusChanged, Qt::QueuedConnection);
     AbstractCutter* cutter = queue->cutter();
     QObject::connect(cutter, &VelaDevice::statusChanged, api, &VelaRovaServer::statusChanged, Qt::QueuedConnection);
-    QObject::connect(api, &VelaRovaServer::executeCommand, cutter, &AbstractCutter::executeCommand, Qt::QueuedConnection);
+    QObject::connect(api, &VelaRovaServer::executeCommand, cutter, &AbstractCutter::executeCommand,
+                     Qt::QueuedConnection);
     QObject::connect(api, &VelaRovaServer::enableService, cutter, &VelaDevice::enableService, Qt::QueuedConnection);
 }

@@ -4,10 +4,10 @@
 #include <QDateTime>
 #include <QFile>
 #include <QList>
-#include <QVector>
 #include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
+#include <QVector>
 
 #include <systemd/sd-journal.h>
 
@@ -58,9 +58,9 @@ bool VelaSystemLog::toJournal(const Entry& entry)
     const QByteArray path = socketPath("VELA_JOURNAL_SOCKET", journalDefault);
     if (path != journalDefault || !QFile::exists(QFile::decodeName(path)))
         return false;
-    QList<QByteArray> fields {"MESSAGE=" + entry.message.toUtf8(), "PRIORITY=" + QByteArray::number(entry.priority),
-                              "SYSLOG_FACILITY=" + QByteArray::number(daemonFacility),
-                              "SYSLOG_IDENTIFIER=" + currentIdentifier()};
+    QList<QByteArray> fields{"MESSAGE=" + entry.message.toUtf8(), "PRIORITY=" + QByteArray::number(entry.priority),
+                             "SYSLOG_FACILITY=" + QByteArray::number(daemonFacility),
+                             "SYSLOG_IDENTIFIER=" + currentIdentifier()};
     if (!entry.order.isEmpty())
         fields << "VELA_ORDER=" + entry.order.toUtf8();
     if (entry.copy > 0)
@@ -69,7 +69,7 @@ bool VelaSystemLog::toJournal(const Entry& entry)
         fields << "VELA_FAULT=" + entry.fault.toUtf8();
     QVector<iovec> vector;
     for (QByteArray& field : fields)
-        vector.append(iovec {field.data(), std::size_t(field.size())});
+        vector.append(iovec{field.data(), std::size_t(field.size())});
     return sd_journal_sendv(vector.data(), int(vector.size())) >= 0;
 }
 
@@ -77,7 +77,7 @@ bool VelaSystemLog::toJournal(const Entry& entry)
 bool VelaSystemLog::toSyslog(const Entry& entry)
 {
     const QByteArray path = socketPath("VELA_SYSLOG_SOCKET", syslogDefault);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (std::size_t(path.size()) >= sizeof(address.sun_path))
         return false;

@@ -13,12 +13,13 @@ public:
     // Priorities as syslog numbers them.
     enum Priority { Error = 3, Warning = 4, Notice = 5, Info = 6 };
 
-    struct Entry {
+    struct Entry
+    {
         Priority priority = Info;
         QString message;
-        QString order;      // VELA_ORDER, left out when empty
-        int copy = 0;       // VELA_COPY (1 for the first), left out when 0
-        QString fault;      // VELA_FAULT, left out when empty
+        QString order; // VELA_ORDER, left out when empty
+        int copy = 0; // VELA_COPY (1 for the first), left out when 0
+        QString fault; // VELA_FAULT, left out when empty
     };
 
     // The name records are filed under (the service's name); set once at start.

@@ -13,13 +13,14 @@ const QString cutter = QStringLiteral("cutter");
 const QString queue = QStringLiteral("queue");
 
 // The printer's status words that only service can mend.
-const QStringList printerFailures {"ConfigurationError", "HeadVoltageError", "HeadPositionError", "FanError",
-                                   "CutterError", "PinchRollerPosError", "RibbonTensionError", "SecurityCardError"};
+const QStringList printerFailures{"ConfigurationError", "HeadVoltageError", "HeadPositionError",
+                                  "FanError",           "CutterError",      "PinchRollerPosError",
+                                  "RibbonTensionError", "SecurityCardError"};
 // The printer's status words that are faults of their own, named as the printer names them.
-const QStringList printerWords {"CoverOpen", "NoScrapBox", "PaperEmpty", "RibbonEmpty", "PaperJam", "RibbonError",
-                                "MediaMismatch"};
+const QStringList printerWords{"CoverOpen", "NoScrapBox",  "PaperEmpty",   "RibbonEmpty",
+                               "PaperJam",  "RibbonError", "MediaMismatch"};
 // The cutter's sensor words as the status names them.
-const QStringList sensorWords {"LidOpen", "PowerFail", "PrinterMissing"};
+const QStringList sensorWords{"LidOpen", "PowerFail", "PrinterMissing"};
 
 // Served as "" rather than left out: a client sees the fault has gone.
 QString served(const QString& text)
@@ -31,7 +32,7 @@ QString served(const QString& text)
 
 const QList<VelaFaults::Fault>& VelaFaults::table()
 {
-    static const QList<Fault> faults {
+    static const QList<Fault> faults{
         {"PrinterAbsent", printer, Severity::Error, "Printer not reachable",
          "Check that the printer is switched on and its USB cable is plugged in"},
         {"PaperEmpty", printer, Severity::Warning, "Printer out of paper",
@@ -81,9 +82,12 @@ VelaFaults::Fault VelaFaults::find(const QString& id)
 QString VelaFaults::severityName(Severity severity)
 {
     switch (severity) {
-    case Severity::Error: return QStringLiteral("error");
-    case Severity::Warning: return QStringLiteral("warning");
-    case Severity::Notice: break;
+    case Severity::Error:
+        return QStringLiteral("error");
+    case Severity::Warning:
+        return QStringLiteral("warning");
+    case Severity::Notice:
+        break;
     }
     return QStringLiteral("notice");
 }
@@ -103,8 +107,11 @@ QList<VelaFaults::Fault> VelaFaults::current(const QVariantMap& status, const Li
 
 QVariantMap VelaFaults::toMap(const Fault& fault)
 {
-    return {{"fault", fault.id}, {"device", fault.device}, {"severity", severityName(fault.severity)},
-            {"text", fault.text}, {"remedy", fault.remedy}};
+    return {{"fault", fault.id},
+            {"device", fault.device},
+            {"severity", severityName(fault.severity)},
+            {"text", fault.text},
+            {"remedy", fault.remedy}};
 }
 
 QVariantMap VelaFaults::statusKeys(const QVariantMap& status, const Limits& limits)

@@ -14,16 +14,18 @@ public:
     // In ascending gravity; the names are the syslog priorities they are logged at.
     enum class Severity { Notice, Warning, Error };
 
-    struct Fault {
+    struct Fault
+    {
         QString id;
-        QString device;     // "printer", "cutter" or "queue"
+        QString device; // "printer", "cutter" or "queue"
         Severity severity = Severity::Notice;
         QString text;
         QString remedy;
     };
 
     // How many prints may be left before the paper counts as running low, from the settings.
-    struct Limits {
+    struct Limits
+    {
         int printsLeftWarning = 0;
     };
 

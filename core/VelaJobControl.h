@@ -10,8 +10,8 @@ class VelaJobControl
 public:
     enum class Result {
         Done,
-        Unknown,    // no order of that id waits or prints
-        Printing,   // the order is being printed and cannot be held
+        Unknown, // no order of that id waits or prints
+        Printing, // the order is being printed and cannot be held
     };
 
     virtual ~VelaJobControl() = default;

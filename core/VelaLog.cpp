@@ -56,8 +56,7 @@ void closeLogFileLocked()
 
 QString logFileName(const QDate& date)
 {
-    return VelaSettings::instance()->logDirectory() + "/" + date.toString(Qt::ISODate)
-        + "-VelaService.log";
+    return VelaSettings::instance()->logDirectory() + "/" + date.toString(Qt::ISODate) + "-VelaService.log";
 }
 
 // Returns false when the file cannot be opened: the message is then lost.

@@ -51,7 +51,7 @@ void VelaMetricFamily::observe(double value, const QStringList& labels)
 void VelaMetricFamily::setState(const QString& state)
 {
     QMutexLocker locker(&m_registry.m_lock);
-    series(QStringList {state});
+    series(QStringList{state});
     for (auto item = m_data.series.begin(); item != m_data.series.end(); ++item) {
         const double value = item.key().value(0) == state ? 1 : 0;
         if (item->value != value) {

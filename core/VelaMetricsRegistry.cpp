@@ -46,9 +46,9 @@ VelaMetricFamily& VelaMetricsRegistry::stateSet(const QString& name, const QStri
     VelaMetricData data;
     data.name = name;
     data.help = help;
-    data.labelNames = QStringList {stateLabel};
+    data.labelNames = QStringList{stateLabel};
     for (const QString& state : states)
-        data.series.insert(QStringList {state}, VelaMetricData::Series());
+        data.series.insert(QStringList{state}, VelaMetricData::Series());
     return define(data);
 }
 

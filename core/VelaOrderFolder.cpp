@@ -35,7 +35,7 @@ bool isPicture(const QString& file)
 // The products of an order file: its array, or its one object.
 QJsonArray products(const QJsonDocument& order)
 {
-    return order.isArray() ? order.array() : QJsonArray {order.object()};
+    return order.isArray() ? order.array() : QJsonArray{order.object()};
 }
 
 } // namespace
@@ -103,8 +103,8 @@ QVariantMap VelaOrderFolder::describe() const
         const QString state = entry.value("state").toString();
         done += state == "cut" || state == "failed" || state == "cancelled" ? 1 : 0;
     }
-    return {{"kind", kind()}, {"copies", copies.size()}, {"copyStates", copies}, {"sheets", sheets},
-            {"copiesDone", done}};
+    return {
+        {"kind", kind()}, {"copies", copies.size()}, {"copyStates", copies}, {"sheets", sheets}, {"copiesDone", done}};
 }
 
 QVariantList VelaOrderFolder::copiesFromProgress() const
@@ -120,8 +120,11 @@ QVariantList VelaOrderFolder::copiesFromProgress() const
         const int sheets = entry.value("sheets").toInt();
         // The sheet of a copy printed or cut is its last one; every other was lost or rejected.
         const int kept = state == "cut" || state == "printed" ? 1 : 0;
-        QVariantMap copy {{"copy", copies.size() + 1}, {"file", entry.value("file").toString()}, {"state", state},
-                          {"sheets", sheets}, {"lost", qMax(0, sheets - kept)}};
+        QVariantMap copy{{"copy", copies.size() + 1},
+                         {"file", entry.value("file").toString()},
+                         {"state", state},
+                         {"sheets", sheets},
+                         {"lost", qMax(0, sheets - kept)}};
         if (!reason.isEmpty())
             copy.insert("reason", reason);
         copies.append(copy);
@@ -147,8 +150,8 @@ QVariantList VelaOrderFolder::copiesFromOrder() const
                 quantity = entry.value("qty").toInt(1);
             }
             for (int i = 0; i < quantity; ++i)
-                copies.append(QVariantMap {{"copy", copies.size() + 1}, {"file", picture}, {"state", "pending"},
-                                           {"sheets", 0}, {"lost", 0}});
+                copies.append(QVariantMap{
+                    {"copy", copies.size() + 1}, {"file", picture}, {"state", "pending"}, {"sheets", 0}, {"lost", 0}});
         }
     }
     return copies;

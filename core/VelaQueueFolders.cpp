@@ -56,7 +56,8 @@ QStringList VelaQueueFolders::names() const
             continue;
         struct stat info;
         const bool folder = entry->d_type == DT_DIR
-            || (entry->d_type == DT_UNKNOWN && ::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
+            || (entry->d_type == DT_UNKNOWN
+                && ::fstatat(::dirfd(directory), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0
                 && S_ISDIR(info.st_mode));
         if (folder)
             names.append(name);
@@ -120,8 +121,9 @@ QStringList VelaQueueFolders::pendingOldestFirst() const
 QStringList VelaQueueFolders::expired(const QDateTime& now, qint64 retentionMs) const
 {
     QStringList finished = names();
-    finished.erase(std::remove_if(finished.begin(), finished.end(), [](const QString& name) { return !isFinished(name); }),
-                   finished.end());
+    finished.erase(
+        std::remove_if(finished.begin(), finished.end(), [](const QString& name) { return !isFinished(name); }),
+        finished.end());
     QStringList old;
     for (const Folder& folder : sortedOldestFirst(finished)) {
         if (folder.modified.msecsTo(now) > retentionMs)
@@ -150,8 +152,7 @@ QVector<VelaQueueFolders::Folder> VelaQueueFolders::sortedOldestFirst(const QStr
         const QDateTime modified = folder.lastModified();
         folders.append({name, modified, timeKey(modified)});
     }
-    std::sort(folders.begin(), folders.end(), [](const Folder& a, const Folder& b) {
-        return a.key != b.key ? a.key < b.key : a.name > b.name;
-    });
+    std::sort(folders.begin(), folders.end(),
+              [](const Folder& a, const Folder& b) { return a.key != b.key ? a.key < b.key : a.name > b.name; });
     return folders;
 }

@@ -120,9 +120,8 @@ QVariant VelaSetting::validatedInteger(const QVariant& value) const
         if (!digits.match(text).hasMatch())
             return QVariant();
         number = text.toLongLong();
-    } else if (value.type() == QVariant::Int || value.type() == QVariant::LongLong
-               || value.type() == QVariant::UInt || value.type() == QVariant::ULongLong
-               || value.type() == QVariant::Double) {
+    } else if (value.type() == QVariant::Int || value.type() == QVariant::LongLong || value.type() == QVariant::UInt
+               || value.type() == QVariant::ULongLong || value.type() == QVariant::Double) {
         const double real = value.toDouble();
         if (!std::isfinite(real) || real != std::floor(real) || std::fabs(real) > 1e10)
             return QVariant();

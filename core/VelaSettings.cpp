@@ -47,7 +47,7 @@ VelaSettings* settingsInstance = nullptr;
 
 VelaSettings::VelaSettings()
     : m_store(new QSettings(QSettings::IniFormat, QSettings::UserScope, VelaIdentity::settingsOrganization(),
-                           VelaIdentity::settingsApplication()))
+                            VelaIdentity::settingsApplication()))
 {
     replaceInvalidValues();
     QDir().mkpath(sessionDirectory());
@@ -77,8 +77,8 @@ bool VelaSettings::exists()
 
 QString VelaSettings::basePath()
 {
-    return QStringLiteral("${XDG_DATA_HOME}/%1/%2/").arg(VelaIdentity::settingsOrganization(),
-                                                      VelaIdentity::settingsApplication());
+    return QStringLiteral("${XDG_DATA_HOME}/%1/%2/")
+        .arg(VelaIdentity::settingsOrganization(), VelaIdentity::settingsApplication());
 }
 
 QString VelaSettings::expandPath(const QString& text)

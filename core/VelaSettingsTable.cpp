@@ -10,7 +10,7 @@ constexpr VelaSetting::Scope hardware = VelaSetting::HardwareSetup;
 
 // Ranges keep each value where the service can work with it: a retention of at least an hour, a
 // mark that fits on the sheet, a cutter force and speed the devices take.
-const std::vector<VelaSetting> table {
+const std::vector<VelaSetting> table{
     {"serverPort", "serverPort", VelaSetting::Integer, global, "28080", 0, 65535, restart,
      "TCP port of the web server and the API; 0 lets the system choose one"},
     {"logLevel", "logLevel", VelaSetting::Integer, global, "0", 0, 4, atOnce,
@@ -40,12 +40,12 @@ const std::vector<VelaSetting> table {
      "Pixels by which a traced cut line is widened, for orders that name none"},
     {"stickerDrawCutPath", "stickerDrawCutPath", VelaSetting::Boolean, global, "false", noRange, noRange, atOnce,
      "Print the cut line onto the sticker"},
-    {"printerUSBDevice", "printerUSBDevice", VelaSetting::UsbDevice, hardware, "1343:0003", noRange, noRange,
-     restart, "USB vendor and product id of the printer"},
-    {"cutterUSBDevice", "cutterUSBDevice", VelaSetting::UsbDevice, hardware, "f1e7:5c04", noRange, noRange,
-     restart, "USB vendor and product id of the cutter; f1e7:5c04 is the Vela cutter, any other the Orla"},
-    {"stickerCutterForce_Vela", "stickerCutterForce_Vela", VelaSetting::IntegerText, hardware, "220", 1, 1000,
-     atOnce, "Knife force of the Vela cutter"},
+    {"printerUSBDevice", "printerUSBDevice", VelaSetting::UsbDevice, hardware, "1343:0003", noRange, noRange, restart,
+     "USB vendor and product id of the printer"},
+    {"cutterUSBDevice", "cutterUSBDevice", VelaSetting::UsbDevice, hardware, "f1e7:5c04", noRange, noRange, restart,
+     "USB vendor and product id of the cutter; f1e7:5c04 is the Vela cutter, any other the Orla"},
+    {"stickerCutterForce_Vela", "stickerCutterForce_Vela", VelaSetting::IntegerText, hardware, "220", 1, 1000, atOnce,
+     "Knife force of the Vela cutter"},
     {"stickerCutterSpeed", "stickerCutterSpeed", VelaSetting::Integer, hardware, "300", 1, 1000, atOnce,
      "Knife speed of the Orla cutter"},
     {"stickerNoseHeight", "stickerNoseHeight", VelaSetting::Integer, hardware, "60", 1, 600, atOnce,

@@ -6,9 +6,9 @@
 struct CutPoint
 {
     enum Type {
-        Move = 0,        // knife state unchanged
-        Up = 1,          // move with the knife up
-        Down = 2,        // move with the knife down
+        Move = 0, // knife state unchanged
+        Up = 1, // move with the knife up
+        Down = 2, // move with the knife down
         DefaultForce = 3,
         AdjustForce = 4, // reduced force for turning the blade
     };
@@ -16,8 +16,5 @@ struct CutPoint
     QPointF point;
     int type = Move;
 
-    bool operator==(const CutPoint& other) const
-    {
-        return point == other.point && type == other.type;
-    }
+    bool operator==(const CutPoint& other) const { return point == other.point && type == other.type; }
 };

@@ -9,15 +9,15 @@ namespace CutpathGeometry {
 
 namespace {
 
-constexpr double degreesPerRadian = 57.29577951399044;
-constexpr double angleEpsilon = 1e-11;
+    constexpr double degreesPerRadian = 57.29577951399044;
+    constexpr double angleEpsilon = 1e-11;
 
-double reduced(double angle)
-{
-    while (angle > 360)
-        angle -= 360;
-    return angle;
-}
+    double reduced(double angle)
+    {
+        while (angle > 360)
+            angle -= 360;
+        return angle;
+    }
 
 } // namespace
 
@@ -61,7 +61,7 @@ QVector<double> angleSteps(double a, double b, double step)
 {
     if (a == b)
         return {b};
-    QVector<double> steps {a};
+    QVector<double> steps{a};
     const int direction = turnDirection(a, b);
     // A half turn needs 180 / step steps; the bound only stops angles that are no numbers.
     const int maximumSteps = step > 0 ? int(std::fmin(std::ceil(360 / step), 1e6)) + 1 : 0;

@@ -9,11 +9,11 @@
 struct CutpathSettings
 {
     // Margin strip where the knife is turned before it enters the material.
-    QRectF adjustArea {0, 0, 100, 50};
-    QRectF fullArea {0, 0, 1844, 1100};
-    QPointF offset {0, 0};
+    QRectF adjustArea{0, 0, 100, 50};
+    QRectF fullArea{0, 0, 1844, 1100};
+    QPointF offset{0, 0};
     // Cutter units per canvas pixel.
-    QSizeF scale {3.3666666666666667, 3.3766666666666665};
+    QSizeF scale{3.3666666666666667, 3.3766666666666665};
     double rotateAngle = 0;
     // How far the blade trails the tool holder.
     double knifeLen = 2.8;

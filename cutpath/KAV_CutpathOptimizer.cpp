@@ -42,8 +42,7 @@ void forEachSubpath(int count, const std::function<void(int)>& work)
 
 } // namespace
 
-KAV_CutpathOptimizer::KAV_CutpathOptimizer(const QList<QPainterPath>& paths,
-                                           const CutpathSettings& settings)
+KAV_CutpathOptimizer::KAV_CutpathOptimizer(const QList<QPainterPath>& paths, const CutpathSettings& settings)
     : m_paths(paths)
     , m_settings(settings)
 {
@@ -64,8 +63,9 @@ QList<CutPoint> KAV_CutpathOptimizer::getPoints()
     if (m_settings.knifeLen == 0) {
         const QByteArray stars(80, '*');
         qCWarning(velaCutpath, "%s", stars.constData());
-        qCWarning(velaCutpath, "KAV_CutpathOptimizer::getPoints(): knifeLen is 0! This must be misconfiguration, "
-                 "setting to 2.8 and going on. FIX THIS!");
+        qCWarning(velaCutpath,
+                  "KAV_CutpathOptimizer::getPoints(): knifeLen is 0! This must be misconfiguration, "
+                  "setting to 2.8 and going on. FIX THIS!");
         qCWarning(velaCutpath, "%s", stars.constData());
         m_settings.knifeLen = 2.8;
     }
@@ -100,9 +100,9 @@ void KAV_CutpathOptimizer::logSettings() const
     const CutpathSettings& s = m_settings;
     qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() using settings:");
     qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() Adjust area\t( %f / %f ) -> ( %f / %f )",
-           s.adjustArea.left(), s.adjustArea.top(), s.adjustArea.right(), s.adjustArea.bottom());
-    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() Full area\t( %f / %f ) -> ( %f / %f )",
-           s.fullArea.left(), s.fullArea.top(), s.fullArea.right(), s.fullArea.bottom());
+            s.adjustArea.left(), s.adjustArea.top(), s.adjustArea.right(), s.adjustArea.bottom());
+    qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() Full area\t( %f / %f ) -> ( %f / %f )", s.fullArea.left(),
+            s.fullArea.top(), s.fullArea.right(), s.fullArea.bottom());
     qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() offset\t\t( %f / %f )", s.offset.x(), s.offset.y());
     qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() scale:\t\t%f,%f", s.scale.width(), s.scale.height());
     qCDebug(velaCutpath, "KAV_CutpathOptimizer::getPoints() rotateAngle:\t%f", s.rotateAngle);
@@ -122,8 +122,7 @@ std::vector<PathItem> KAV_CutpathOptimizer::cuttableItems() const
             const PathItem item = m_settings.straightenLines ? straightened(split) : split;
             const double length = item.totalLength();
             if (!(length <= maximumItemLength)) {
-                qCWarning(velaCutpath, "KAV_CutpathOptimizer::getPoints() subpath of length %g dropped",
-                         length);
+                qCWarning(velaCutpath, "KAV_CutpathOptimizer::getPoints() subpath of length %g dropped", length);
                 continue;
             }
             items.push_back(item);
@@ -248,9 +247,9 @@ QList<CutPoint> KAV_CutpathOptimizer::knifeOrientation(const PathItem& item)
         const int columnCount = int(std::min(columns, maximumSpotsPerAxis));
         for (int row = 0; row < rowCount; ++row) {
             for (int column = 0; column < columnCount; ++column)
-                m_adjustSpots.append({QPointF(m_settings.adjustArea.left() + column * grid,
-                                              m_settings.adjustArea.top() + row * grid),
-                                      false});
+                m_adjustSpots.append(
+                    {QPointF(m_settings.adjustArea.left() + column * grid, m_settings.adjustArea.top() + row * grid),
+                     false});
         }
     }
 
@@ -264,10 +263,9 @@ QList<CutPoint> KAV_CutpathOptimizer::knifeOrientation(const PathItem& item)
     else if (angle > 90)
         corner += QPointF(side, 0);
     const QPointF stroke = pointAtAngle(corner, angle, side);
-    return {{corner, CutPoint::Move},       {corner, CutPoint::AdjustForce},
-            {corner, CutPoint::Down},       {stroke, CutPoint::Move},
-            {stroke, CutPoint::Up},         {stroke, CutPoint::DefaultForce},
-            {start, CutPoint::Move},        {start, CutPoint::Down}};
+    return {{corner, CutPoint::Move}, {corner, CutPoint::AdjustForce}, {corner, CutPoint::Down},
+            {stroke, CutPoint::Move}, {stroke, CutPoint::Up},          {stroke, CutPoint::DefaultForce},
+            {start, CutPoint::Move},  {start, CutPoint::Down}};
 }
 
 QPointF KAV_CutpathOptimizer::takeAdjustSpot(const QPointF& start)
@@ -306,8 +304,7 @@ QList<CutPoint> KAV_CutpathOptimizer::cutPoints(const PathItem& item) const
 }
 
 // The holder runs the knife length ahead of the blade along the tangent.
-void KAV_CutpathOptimizer::appendCubicSamples(const PathItem& item, int element,
-                                              QList<CutPoint>& points) const
+void KAV_CutpathOptimizer::appendCubicSamples(const PathItem& item, int element, QList<CutPoint>& points) const
 {
     double length = item.lengthAt(element - 1);
     const double end = item.lengthAt(element + 2);
@@ -318,20 +315,16 @@ void KAV_CutpathOptimizer::appendCubicSamples(const PathItem& item, int element,
         length = next;
         const QPointF blade = item.pointAtLength(length);
         const QPointF behind = item.pointAtLength(length - 0.1);
-        points.append({pointAtAngle(blade, directionAngle(behind, blade), m_settings.knifeLen),
-                       CutPoint::Move});
+        points.append({pointAtAngle(blade, directionAngle(behind, blade), m_settings.knifeLen), CutPoint::Move});
     }
 }
 
 // The holder swings around the corner on a circle of the knife length at reduced force.
-void KAV_CutpathOptimizer::appendCornerSwing(const PathItem& item, int element,
-                                             QList<CutPoint>& points) const
+void KAV_CutpathOptimizer::appendCornerSwing(const PathItem& item, int element, QList<CutPoint>& points) const
 {
-    const QPointF corner =
-        item.pointAtLength(item.lengthAt(item.startsCubic(element) ? element + 2 : element));
+    const QPointF corner = item.pointAtLength(item.lengthAt(item.startsCubic(element) ? element + 2 : element));
     points.append({corner, CutPoint::AdjustForce});
-    for (const double angle :
-         angleSteps(item.incomingAngle(element), item.outgoingAngle(element), cornerStep))
+    for (const double angle : angleSteps(item.incomingAngle(element), item.outgoingAngle(element), cornerStep))
         points.append({pointAtAngle(corner, angle, m_settings.knifeLen), CutPoint::Move});
     points.append({corner, CutPoint::DefaultForce});
 }
@@ -343,9 +336,9 @@ void KAV_CutpathOptimizer::appendEnd(const PathItem& item, QList<CutPoint>& poin
         for (const double length : {2 * k, 3 * k, 4 * k})
             points.append({item.pointAtLength(length), CutPoint::Move});
     } else {
-        points.append({pointAtAngle(item.pointAtLength(item.totalLength()),
-                                    item.incomingAngle(item.elementCount() - 1), 1.5 * k),
-                       CutPoint::Move});
+        points.append(
+            {pointAtAngle(item.pointAtLength(item.totalLength()), item.incomingAngle(item.elementCount() - 1), 1.5 * k),
+             CutPoint::Move});
     }
     CutPoint lift = points.constLast();
     lift.type = CutPoint::Up;

@@ -56,8 +56,7 @@ QImage KAV_ImageFilters::blurImage(const QImage& image, double radius, bool qual
     if (radius == 0)
         return image;
     QImage work = image;
-    if (work.format() != QImage::Format_ARGB32_Premultiplied
-        && work.format() != QImage::Format_RGB32)
+    if (work.format() != QImage::Format_ARGB32_Premultiplied && work.format() != QImage::Format_RGB32)
         work = work.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 
     int scale = 1;
@@ -84,8 +83,7 @@ QImage KAV_ImageFilters::blurImage(const QImage& image, double radius, bool qual
         QImage framed = image.copy();
         QPainter painter(&framed);
         painter.drawImage(QPoint(border, border), work,
-                          QRect(border, border, image.width() - 2 * border,
-                                image.height() - 2 * border));
+                          QRect(border, border, image.width() - 2 * border, image.height() - 2 * border));
         painter.end();
         work = framed;
     }
@@ -96,9 +94,7 @@ void KAV_ImageFilters::exponentialBlur(QImage& image, double radius, bool qualit
 {
     if (quality)
         radius /= 2;
-    const qint64 alpha = radius <= 0.00001
-                             ? 4095
-                             : qint64(std::lround(4096 * (1 - std::pow(2.0 / 255, 1 / radius))));
+    const qint64 alpha = radius <= 0.00001 ? 4095 : qint64(std::lround(4096 * (1 - std::pow(2.0 / 255, 1 / radius))));
     const int passes = quality ? 2 : 1;
     const int width = image.width();
     const int height = image.height();
@@ -123,8 +119,7 @@ QImage KAV_ImageFilters::halfScaled(const QImage& image)
         const quint32* lower = reinterpret_cast<const quint32*>(image.constScanLine(2 * y + 1));
         quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
         for (qsizetype x = 0; x < result.width(); ++x)
-            out[x] = average(average(upper[2 * x], upper[2 * x + 1]),
-                             average(lower[2 * x], lower[2 * x + 1]));
+            out[x] = average(average(upper[2 * x], upper[2 * x + 1]), average(lower[2 * x], lower[2 * x + 1]));
     }
     return result;
 }
@@ -151,9 +146,7 @@ QImage KAV_ImageFilters::changeContrast(const QImage& image, int contrast)
 
 QImage KAV_ImageFilters::mappedThroughTable(const QImage& image, const int* table)
 {
-    QImage result = image.format() == QImage::Format_RGB32
-                        ? image.copy()
-                        : image.convertToFormat(QImage::Format_RGB32);
+    QImage result = image.format() == QImage::Format_RGB32 ? image.copy() : image.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < result.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(result.scanLine(y));
         for (int x = 0; x < result.width(); ++x) {
@@ -185,8 +178,7 @@ QImage KAV_ImageFilters::heuristicMask(const QImage& source)
 {
     if (source.isNull())
         return QImage();
-    const QImage image = source.depth() == 32 ? source
-                                              : source.convertToFormat(QImage::Format_ARGB32);
+    const QImage image = source.depth() == 32 ? source : source.convertToFormat(QImage::Format_ARGB32);
     const int width = image.width();
     const int height = image.height();
     const QRgb background = cornerBackground(image);

@@ -87,7 +87,8 @@ KAV_OutlineCheck::Result KAV_OutlineCheck::check(const QByteArray& data)
         case QXmlStreamReader::StartElement: {
             if (open.size() >= maximumDepth)
                 return refused(QStringLiteral("its elements nest deeper than %1 levels").arg(maximumDepth));
-            const QTransform above = open.isEmpty() || !open.constLast().group ? QTransform() : open.constLast().forChildren;
+            const QTransform above =
+                open.isEmpty() || !open.constLast().group ? QTransform() : open.constLast().forChildren;
             const QXmlStreamAttributes attributes = reader.attributes();
             if (reader.name() == QLatin1String("path")) {
                 const QString problem = countPath(attributes, above, counts);
@@ -95,9 +96,9 @@ KAV_OutlineCheck::Result KAV_OutlineCheck::check(const QByteArray& data)
                     return refused(problem);
             }
             const bool group = reader.name() == QLatin1String("g");
-            const QTransform own =
-                group ? KAV_StickerCutPath::groupTransform(attributes.value(QLatin1String("transform")).toString())
-                      : QTransform();
+            const QTransform own = group
+                ? KAV_StickerCutPath::groupTransform(attributes.value(QLatin1String("transform")).toString())
+                : QTransform();
             open.append({group, own * above});
             break;
         }

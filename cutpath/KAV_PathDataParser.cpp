@@ -34,13 +34,18 @@ bool isSign(QChar c)
 int numbersPerCommand(char command)
 {
     switch (command) {
-    case 'M': case 'L': case 'T':
+    case 'M':
+    case 'L':
+    case 'T':
         return 2;
-    case 'H': case 'V': case 'Z':
+    case 'H':
+    case 'V':
+    case 'Z':
         return 1;
     case 'C':
         return 6;
-    case 'S': case 'Q':
+    case 'S':
+    case 'Q':
         return 4;
     case 'A':
         return 7;
@@ -102,7 +107,7 @@ bool KAV_PathDataParser::parse(QString* problem)
 bool KAV_PathDataParser::isFinite() const
 {
     return std::isfinite(m_current.x()) && std::isfinite(m_current.y()) && std::isfinite(m_control.x())
-           && std::isfinite(m_control.y()) && m_finiteArcs;
+        && std::isfinite(m_control.y()) && m_finiteArcs;
 }
 
 void KAV_PathDataParser::skipWhiteSpace()
@@ -137,7 +142,7 @@ double KAV_PathDataParser::readNumber()
     const auto digit = [](QChar c) { return isDigit(c); };
 
     take(isSign);
-    while (take(digit)) {}
+    while (take(digit)) { }
     if (take([](QChar c) { return c == QLatin1Char('.'); })) {
         while (take(digit))
             ++fractionDigits;
@@ -145,7 +150,7 @@ double KAV_PathDataParser::readNumber()
     if (take([](QChar c) { return c == QLatin1Char('e') || c == QLatin1Char('E'); })) {
         hasExponent = true;
         take(isSign);
-        while (take(digit)) {}
+        while (take(digit)) { }
     }
 
     if (hasExponent || number.size() >= exactNumberLength)
@@ -155,8 +160,7 @@ double KAV_PathDataParser::readNumber()
         if (c >= '0' && c <= '9')
             digits = digits * 10 + (c - '0');
     }
-    static const double powersOfTen[exactNumberLength] = {1e0, 1e1, 1e2, 1e3, 1e4,
-                                                          1e5, 1e6, 1e7, 1e8, 1e9};
+    static const double powersOfTen[exactNumberLength] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
     const double value = double(digits) / powersOfTen[fractionDigits];
     return number.startsWith('-') ? -value : value;
 }
@@ -263,15 +267,13 @@ QPointF KAV_PathDataParser::point(bool relative, const QPointF& origin, double x
 
 QPointF KAV_PathDataParser::reflectedControl(const char* previousCommands) const
 {
-    const bool follows = !m_lastCommand.isNull()
-                         && std::strchr(previousCommands, m_lastCommand.toLatin1()) != nullptr;
+    const bool follows = !m_lastCommand.isNull() && std::strchr(previousCommands, m_lastCommand.toLatin1()) != nullptr;
     return follows ? 2 * m_current - m_control : m_current;
 }
 
 // The endpoint arc of SVG becomes at most four cubic pieces, each spanning up to a quarter turn
 // of the ellipse.
-void KAV_PathDataParser::arcTo(double rx, double ry, double rotation, bool largeArc, bool sweep,
-                               const QPointF& end)
+void KAV_PathDataParser::arcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, const QPointF& end)
 {
     const QPointF start = m_current;
     rx = std::fabs(rx);
@@ -328,10 +330,9 @@ void KAV_PathDataParser::arcTo(double rx, double ry, double rotation, bool large
         const double t = 8.0 / 3.0 * quarter * quarter / std::sin((a1 - a0) / 2);
         const double endX = xc + std::cos(a1);
         const double endY = yc + std::sin(a1);
-        const QPointF c1 = mapFromUnitCircle(xc + std::cos(a0) - t * std::sin(a0),
-                                             yc + std::sin(a0) + t * std::cos(a0), rx, ry, cosPhi, sinPhi);
-        const QPointF c2 = mapFromUnitCircle(endX + t * std::sin(a1), endY - t * std::cos(a1), rx, ry, cosPhi,
-                                             sinPhi);
+        const QPointF c1 = mapFromUnitCircle(xc + std::cos(a0) - t * std::sin(a0), yc + std::sin(a0) + t * std::cos(a0),
+                                             rx, ry, cosPhi, sinPhi);
+        const QPointF c2 = mapFromUnitCircle(endX + t * std::sin(a1), endY - t * std::cos(a1), rx, ry, cosPhi, sinPhi);
         const QPointF to = mapFromUnitCircle(endX, endY, rx, ry, cosPhi, sinPhi);
         for (const QPointF& p : {c1, c2, to})
             m_finiteArcs = m_finiteArcs && std::isfinite(p.x()) && std::isfinite(p.y());

@@ -27,8 +27,7 @@ private:
     int executeOnce(QChar command, const double* numbers, int available);
     QPointF point(bool relative, const QPointF& origin, double x, double y) const;
     QPointF reflectedControl(const char* previousCommands) const;
-    void arcTo(double rx, double ry, double rotation, bool largeArc, bool sweep,
-               const QPointF& end);
+    void arcTo(double rx, double ry, double rotation, bool largeArc, bool sweep, const QPointF& end);
 
     const QString m_text;
     int m_position = 0;

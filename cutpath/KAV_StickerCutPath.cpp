@@ -57,8 +57,8 @@ KAV_StickerCutPath::KAV_StickerCutPath(const QPainterPath& path)
 {
 }
 
-KAV_StickerCutPath::KAV_StickerCutPath(const QString& cutFile, const QString& cutMode,
-                                       int cutIncrease, const QSize& canvasSize)
+KAV_StickerCutPath::KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease,
+                                       const QSize& canvasSize)
 {
     if (cutFile.toLower().endsWith(QLatin1String(".svg")))
         appendSVG(cutFile);
@@ -66,8 +66,8 @@ KAV_StickerCutPath::KAV_StickerCutPath(const QString& cutFile, const QString& cu
         appendPNG(cutFile, cutMode, cutIncrease, canvasSize);
 }
 
-KAV_StickerCutPath::KAV_StickerCutPath(const QString& cutFile, const QString& cutMode,
-                                       int cutIncrease, const VelaPlacedPicture& picture)
+KAV_StickerCutPath::KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease,
+                                       const VelaPlacedPicture& picture)
 {
     if (cutFile.toLower().endsWith(QLatin1String(".svg")))
         appendSVG(cutFile);
@@ -92,7 +92,7 @@ bool KAV_StickerCutPath::appendSVG(const QString& fileName)
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
         qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVG('%s') cannot open: %s", qPrintable(fileName),
-                 qPrintable(file.errorString()));
+                  qPrintable(file.errorString()));
         return false;
     }
     // One byte past the limit is enough to know that the file is too large.
@@ -113,7 +113,7 @@ bool KAV_StickerCutPath::appendSVGData(const QByteArray& data)
     int column = 0;
     if (!document.setContent(data, false, &error, &line, &column)) {
         qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() not an XML document: %s at line %d, column %d",
-                 qPrintable(error), line, column);
+                  qPrintable(error), line, column);
         return false;
     }
     const QDomElement root = document.documentElement();
@@ -136,18 +136,15 @@ bool KAV_StickerCutPath::readViewBox(const QDomElement& root)
         text = root.attribute(QStringLiteral("viewbox"));
     if (text.isEmpty())
         text = QStringLiteral("0 0 %1 %2")
-                   .arg(root.attribute(QStringLiteral("width")),
-                        root.attribute(QStringLiteral("height")));
+                   .arg(root.attribute(QStringLiteral("width")), root.attribute(QStringLiteral("height")));
     const QStringList parts = text.split(QLatin1Char(' '), Qt::KeepEmptyParts);
     if (parts.size() != 4) {
-        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() viewBox '%s' has not four parts",
-                 qPrintable(text));
+        qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() viewBox '%s' has not four parts", qPrintable(text));
         return false;
     }
-    m_viewBox = QRectF(numberOrZero(parts[0]), numberOrZero(parts[1]), numberOrZero(parts[2]),
-                       numberOrZero(parts[3]));
+    m_viewBox = QRectF(numberOrZero(parts[0]), numberOrZero(parts[1]), numberOrZero(parts[2]), numberOrZero(parts[3]));
     qCDebug(velaCutpath, "VIEWBOX: %s -> %g,%g %gx%g", qPrintable(text), m_viewBox.x(), m_viewBox.y(),
-           m_viewBox.width(), m_viewBox.height());
+            m_viewBox.width(), m_viewBox.height());
     return true;
 }
 
@@ -165,7 +162,7 @@ void KAV_StickerCutPath::appendPathElement(const QDomElement& element)
     QPainterPath parsed;
     if (!KAV_PathDataParser::parsePathData(data, parsed)) {
         qCWarning(velaCutpath, "KAV_StickerCutPath::appendSVGData() path data '%s' not understood, path skipped",
-                 qPrintable(data.left(80)));
+                  qPrintable(data.left(80)));
         return;
     }
     m_path.addPath(transform.map(parsed));
@@ -175,18 +172,16 @@ void KAV_StickerCutPath::appendPathElement(const QDomElement& element)
 // operations apply right to left, as in SVG; inner groups apply before outer ones.
 void KAV_StickerCutPath::getTransformForElement(const QDomElement& element, QTransform& transform)
 {
-    for (QDomElement group = element.parentNode().toElement();
-         group.tagName() == QLatin1String("g"); group = group.parentNode().toElement())
+    for (QDomElement group = element.parentNode().toElement(); group.tagName() == QLatin1String("g");
+         group = group.parentNode().toElement())
         transform = transform * groupTransform(group.attribute(QStringLiteral("transform")));
 }
 
 QTransform KAV_StickerCutPath::groupTransform(const QString& attribute)
 {
-    static const QRegularExpression translatePattern(
-        QStringLiteral("translate\\(([\\-\\d\\.]+),([\\-\\d\\.]+)\\)"));
+    static const QRegularExpression translatePattern(QStringLiteral("translate\\(([\\-\\d\\.]+),([\\-\\d\\.]+)\\)"));
     static const QRegularExpression rotatePattern(QStringLiteral("rotate\\(([\\-\\d\\.]+)\\)"));
-    static const QRegularExpression scalePattern(
-        QStringLiteral("scale\\(([\\-\\d\\.]+),([\\-\\d\\.]+)\\)"));
+    static const QRegularExpression scalePattern(QStringLiteral("scale\\(([\\-\\d\\.]+),([\\-\\d\\.]+)\\)"));
 
     QTransform transform;
     for (const QString& part : attribute.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
@@ -204,8 +199,8 @@ QTransform KAV_StickerCutPath::groupTransform(const QString& attribute)
     return transform;
 }
 
-bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMode,
-                                   int cutIncrease, const QSize& canvasSize)
+bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease,
+                                   const QSize& canvasSize)
 {
     if (!isTraceable(fileName, cutMode, cutIncrease))
         return false;
@@ -214,8 +209,7 @@ bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMo
                         cutIncrease);
 }
 
-bool KAV_StickerCutPath::appendPicture(const VelaPlacedPicture& picture, const QString& cutMode,
-                                       int cutIncrease)
+bool KAV_StickerCutPath::appendPicture(const VelaPlacedPicture& picture, const QString& cutMode, int cutIncrease)
 {
     if (picture.margin != traceMargin)
         return appendPNG(picture.fileName, cutMode, cutIncrease, picture.canvasSize);
@@ -228,8 +222,8 @@ bool KAV_StickerCutPath::appendPicture(const VelaPlacedPicture& picture, const Q
 // An SVG cut mode is never traced, and the picture is then not even read.
 bool KAV_StickerCutPath::isTraceable(const QString& fileName, const QString& cutMode, int cutIncrease)
 {
-    qCDebug(velaCutpath, "KAV_StickerCutPath::appendPNG('%s','%s',%d)", qPrintable(fileName),
-           qPrintable(cutMode), cutIncrease);
+    qCDebug(velaCutpath, "KAV_StickerCutPath::appendPNG('%s','%s',%d)", qPrintable(fileName), qPrintable(cutMode),
+            cutIncrease);
     return !cutMode.contains(QLatin1String("svg"));
 }
 
@@ -242,8 +236,7 @@ bool KAV_StickerCutPath::appendTraced(const QImage& canvas, const QString& cutMo
     if (cutMode == QLatin1String("transparent") && !VelaSheetImage::hasTransparentPixel(canvas))
         mode = QStringLiteral("white");
 
-    const QImage mask =
-        traceMask(canvas, mode, cutIncrease).convertToFormat(QImage::Format_Mono, Qt::OrderedDither);
+    const QImage mask = traceMask(canvas, mode, cutIncrease).convertToFormat(QImage::Format_Mono, Qt::OrderedDither);
     const QPainterPath traced = KAV_Vectorizer::vectorizeImage(mask);
     qCDebug(velaCutpath, "Got path with %d elements", traced.elementCount());
     m_path.addPath(traced);
@@ -252,8 +245,7 @@ bool KAV_StickerCutPath::appendTraced(const QImage& canvas, const QString& cutMo
 }
 
 QStringList KAV_StickerCutPath::getCutCommands(const QSizeF& scale, const QString& defaultForce,
-                                               const QString& adjustForce,
-                                               double rotateAngle) const
+                                               const QString& adjustForce, double rotateAngle) const
 {
     CutpathSettings settings;
     settings.adjustArea = QRectF(100, -23, 1600, 24);

@@ -21,8 +21,7 @@ public:
     KAV_StickerCutPath() = default;
     explicit KAV_StickerCutPath(const QPainterPath& path);
     // An SVG outline when the cut file ends with ".svg", otherwise traced from the picture.
-    KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease,
-                       const QSize& canvasSize);
+    KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease, const QSize& canvasSize);
     // The same on the picture's canvas; a cut traced from the picture's own file is traced from
     // the picture as it is placed, without decoding the file again.
     KAV_StickerCutPath(const QString& cutFile, const QString& cutMode, int cutIncrease,
@@ -40,15 +39,14 @@ public:
     // The transform one group's "transform" attribute stands for.
     static QTransform groupTransform(const QString& attribute);
 
-    bool appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease,
-                   const QSize& canvasSize);
+    bool appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease, const QSize& canvasSize);
     // As appendPNG of the picture's file; a picture placed with the margin tracing places
     // pictures with is not decoded again.
     bool appendPicture(const VelaPlacedPicture& picture, const QString& cutMode, int cutIncrease);
 
     // Drag-knife commands for the cutter in its own units.
-    QStringList getCutCommands(const QSizeF& scale, const QString& defaultForce,
-                               const QString& adjustForce, double rotateAngle) const;
+    QStringList getCutCommands(const QSizeF& scale, const QString& defaultForce, const QString& adjustForce,
+                               double rotateAngle) const;
 
     QPainterPath painterPath() const;
     bool isEmpty() const;

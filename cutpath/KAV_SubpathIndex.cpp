@@ -66,8 +66,8 @@ KAV_SubpathIndex::KAV_SubpathIndex(const QVector<Subpath>& subpaths, double widt
         const auto [lowest, highest] = std::minmax_element(band.begin(), band.end(), [this](int a, int b) {
             return m_subpaths[a].direction < m_subpaths[b].direction;
         });
-        m_bands.push_back({build(first, int(m_order.size()), -1), m_subpaths[*lowest].direction,
-                           m_subpaths[*highest].direction});
+        m_bands.push_back(
+            {build(first, int(m_order.size()), -1), m_subpaths[*lowest].direction, m_subpaths[*highest].direction});
     }
 }
 
@@ -197,7 +197,7 @@ void KAV_SubpathIndex::visitLeaf(const Node& node, const QPointF& end, double en
         const int index = m_order[size_t(i)];
         if (!m_alive[size_t(index)])
             continue;
-        const Choice candidate {index, cost(end, endAngle, m_subpaths[index], m_width)};
+        const Choice candidate{index, cost(end, endAngle, m_subpaths[index], m_width)};
         if (first.index < 0 || scannedBefore(index, first.index))
             first = candidate;
         if (!std::isnan(candidate.cost) && (best.index < 0 || candidate.before(best, *this)))

@@ -59,8 +59,8 @@ void KAV_Vectorizer::BitmapDeleter::operator()(potrace_bitmap_t* bitmap) const
 KAV_Vectorizer::Bitmap KAV_Vectorizer::bitmapFromImage(const QImage& source)
 {
     const QImage image = source.format() == QImage::Format_Mono
-                             ? source
-                             : source.convertToFormat(QImage::Format_Mono, Qt::OrderedDither);
+        ? source
+        : source.convertToFormat(QImage::Format_Mono, Qt::OrderedDither);
     const int width = image.width();
     const int height = image.height();
     const int wordsPerRow = (width + bitsPerWord - 1) / bitsPerWord;
@@ -79,8 +79,7 @@ KAV_Vectorizer::Bitmap KAV_Vectorizer::bitmapFromImage(const QImage& source)
     const int rowBytes = (width + CHAR_BIT - 1) / CHAR_BIT;
     const int usedBitsOfLastWord = width % bitsPerWord;
     const potrace_word lastWordMask =
-        usedBitsOfLastWord == 0 ? ~potrace_word(0)
-                                : ~potrace_word(0) << (bitsPerWord - usedBitsOfLastWord);
+        usedBitsOfLastWord == 0 ? ~potrace_word(0) : ~potrace_word(0) << (bitsPerWord - usedBitsOfLastWord);
     for (int y = 0; y < height; ++y) {
         const uchar* row = image.constScanLine(y);
         potrace_word* out = bitmap->map + qptrdiff(y) * wordsPerRow;

@@ -16,8 +16,7 @@ constexpr double tangentLength = 0.1;
 QPainterPath cubicSegment(const QPainterPath& path, int element)
 {
     QPainterPath segment(path.elementAt(element - 1));
-    segment.cubicTo(path.elementAt(element), path.elementAt(element + 1),
-                    path.elementAt(element + 2));
+    segment.cubicTo(path.elementAt(element), path.elementAt(element + 1), path.elementAt(element + 2));
     return segment;
 }
 
@@ -143,7 +142,7 @@ bool PathItem::isOvercut() const
 {
     const int count = elementCount();
     return count > 1 && isClosed() && elementType(1) == QPainterPath::CurveToElement
-           && elementType(count - 1) == QPainterPath::CurveToDataElement;
+        && elementType(count - 1) == QPainterPath::CurveToDataElement;
 }
 
 double PathItem::lengthAtCorner(int element) const
@@ -182,6 +181,5 @@ bool PathItem::isCorner(int element) const
     const int last = elementCount() - 1;
     if (element <= 0 || element >= last || (startsCubic(element) && element + 2 == last))
         return false;
-    return angleDifference(incomingAngle(element), outgoingAngle(element))
-           >= m_settings.edgeThreshold - 1e-7;
+    return angleDifference(incomingAngle(element), outgoingAngle(element)) >= m_settings.edgeThreshold - 1e-7;
 }

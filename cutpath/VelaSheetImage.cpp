@@ -33,8 +33,7 @@ int jpegReductionFactor(const QSize& original, const QSize& placed)
     if (placed.isEmpty())
         return 1;
     for (int factor = 8; factor > 1; factor /= 2) {
-        if (original.width() / factor >= placed.width()
-            && original.height() / factor >= placed.height())
+        if (original.width() / factor >= placed.width() && original.height() / factor >= placed.height())
             return factor;
     }
     return 1;
@@ -67,8 +66,7 @@ QImage paintable(const QImage& image)
 {
     if (image.format() == QImage::Format_Mono || image.format() == QImage::Format_MonoLSB
         || image.format() == QImage::Format_Indexed8)
-        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                             : QImage::Format_RGB32);
+        return image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     return image.copy();
 }
 
@@ -79,8 +77,7 @@ QSize VelaSheetImage::printSize()
     return QSize(canvasWidth, canvasHeight);
 }
 
-QImage VelaSheetImage::scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
-                                  bool transparent)
+QImage VelaSheetImage::scaleImage(const QString& fileName, const QSize& size, const QSize& margin, bool transparent)
 {
     return canvasImage(placePicture(fileName, size, margin), transparent);
 }
@@ -101,8 +98,8 @@ VelaPlacedPicture VelaSheetImage::placePicture(const QString& fileName, const QS
     picture.hasTransparentPixel = hasTransparentPixel(image);
     image = scaledTo(image, placedSize(original, size, margin));
     if (margin.isEmpty())
-        image = image.copy((image.width() - size.width()) / 2,
-                           (image.height() - size.height()) / 2, size.width(), size.height());
+        image = image.copy((image.width() - size.width()) / 2, (image.height() - size.height()) / 2, size.width(),
+                           size.height());
     picture.image = image;
     return picture;
 }
@@ -125,16 +122,16 @@ QImage VelaSheetImage::canvasImage(const VelaPlacedPicture& picture, bool transp
 // Decodes the picture, a JPEG at a reduced scale when it is far larger than needed; original
 // is the size the picture has in full. The header's size is checked before anything is
 // decoded, so a small file cannot claim gigabytes.
-QImage VelaSheetImage::decodePicture(const QString& fileName, const QSize& size,
-                                     const QSize& margin, QSize& original)
+QImage VelaSheetImage::decodePicture(const QString& fileName, const QSize& size, const QSize& margin, QSize& original)
 {
     QImageReader reader(fileName);
     reader.setDecideFormatFromContent(true);
     original = reader.size();
     if (original.isValid() && qint64(original.width()) * original.height() > maximumPixels) {
-        qCWarning(velaCutpath, "VelaPrinter::scaleImage('%s') refused: a picture of %dx%d pixels is more than "
-                 "%lld pixels",
-                 qPrintable(fileName), original.width(), original.height(), maximumPixels);
+        qCWarning(velaCutpath,
+                  "VelaPrinter::scaleImage('%s') refused: a picture of %dx%d pixels is more than "
+                  "%lld pixels",
+                  qPrintable(fileName), original.width(), original.height(), maximumPixels);
         return QImage();
     }
     if (original.isValid() && !original.isEmpty() && reader.format() == "jpeg") {
@@ -170,8 +167,7 @@ QImage VelaSheetImage::blankCanvas(const QSize& size, bool keepAlpha)
     return canvas;
 }
 
-QImage VelaSheetImage::prepareImage(const QImage& source, const KAV_StickerCutPath& cutPath,
-                                    int cutLineWidth)
+QImage VelaSheetImage::prepareImage(const QImage& source, const KAV_StickerCutPath& cutPath, int cutLineWidth)
 {
     qCDebug(velaCutpath, "VelaPrinter::prepareImage(%dx%d)", source.width(), source.height());
     if (source.width() == 0 || source.height() == 0)
@@ -242,10 +238,9 @@ bool VelaSheetImage::hasTransparentPixel(const QImage& image)
 {
     if (image.isNull() || !image.hasAlphaChannel())
         return false;
-    const QImage argb = image.format() == QImage::Format_ARGB32
-                                || image.format() == QImage::Format_ARGB32_Premultiplied
-                            ? image
-                            : image.convertToFormat(QImage::Format_ARGB32);
+    const QImage argb = image.format() == QImage::Format_ARGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < argb.height(); ++y) {
         const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
         for (int x = 0; x < argb.width(); ++x) {
@@ -262,12 +257,11 @@ QSize VelaSheetImage::pictureMargin(const QString& cutMode)
 }
 
 // The log line keeps the name that callers of the preview know.
-QImage VelaSheetImage::createPreview(const QString& imageFile, const QString& cutFile,
-                                     const QString& cutMode, int cutIncrease,
-                                     const QSize& previewSize)
+QImage VelaSheetImage::createPreview(const QString& imageFile, const QString& cutFile, const QString& cutMode,
+                                     int cutIncrease, const QSize& previewSize)
 {
-    qCDebug(velaCutpath, "CutterQueue::createPreview('%s','%s','%s',%d)", qPrintable(imageFile),
-            qPrintable(cutFile), qPrintable(cutMode), cutIncrease);
+    qCDebug(velaCutpath, "CutterQueue::createPreview('%s','%s','%s',%d)", qPrintable(imageFile), qPrintable(cutFile),
+            qPrintable(cutMode), cutIncrease);
     const VelaPlacedPicture picture = placePicture(imageFile, printSize(), pictureMargin(cutMode));
     return createPreview(picture, KAV_StickerCutPath(cutFile, cutMode, cutIncrease, picture), previewSize);
 }

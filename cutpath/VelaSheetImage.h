@@ -27,8 +27,7 @@ public:
     // An empty margin fills the canvas (cropping the centre); otherwise the picture is fitted
     // inside the margin and placed below the registration marks. The same as canvasImage() of
     // placePicture().
-    static QImage scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
-                             bool transparent);
+    static QImage scaleImage(const QString& fileName, const QSize& size, const QSize& margin, bool transparent);
     // Decodes the picture (a JPEG at a reduced scale when it is far larger than needed) and
     // scales it for its place on the canvas, once for every canvas made from it.
     static VelaPlacedPicture placePicture(const QString& fileName, const QSize& size, const QSize& margin);
@@ -37,8 +36,7 @@ public:
     static QImage canvasImage(const VelaPlacedPicture& picture, bool transparent);
     // Adds the registration marks, optionally the cut line, and turns the sheet by 180 degrees.
     // A negative cut-line width means: as the "stickerDrawCutPath" setting says.
-    static QImage prepareImage(const QImage& image, const KAV_StickerCutPath& cutPath,
-                               int cutLineWidth);
+    static QImage prepareImage(const QImage& image, const KAV_StickerCutPath& cutPath, int cutLineWidth);
     static QImage createCalibrationImage(const QString& text);
     static bool hasTransparentPixel(const QImage& image);
 
@@ -49,15 +47,14 @@ public:
     // cut line dotted in red, transparent outside the cut; the scaled picture alone when the cut
     // path is empty. Neither marks nor anything else of the printed sheet are shown. The picture
     // is decoded once, also when the cut is traced from it.
-    static QImage createPreview(const QString& imageFile, const QString& cutFile,
-                                const QString& cutMode, int cutIncrease, const QSize& previewSize);
+    static QImage createPreview(const QString& imageFile, const QString& cutFile, const QString& cutMode,
+                                int cutIncrease, const QSize& previewSize);
     // The same from the sheet's picture (placed with pictureMargin) and its cut path.
     static QImage createPreview(const VelaPlacedPicture& picture, const KAV_StickerCutPath& cutPath,
                                 const QSize& previewSize);
 
 private:
-    static QImage decodePicture(const QString& fileName, const QSize& size, const QSize& margin,
-                                QSize& original);
+    static QImage decodePicture(const QString& fileName, const QSize& size, const QSize& margin, QSize& original);
     static QImage fitCanvas(const QImage& image, const QSize& size, bool keepAlpha);
     static QImage blankCanvas(const QSize& size, bool keepAlpha);
     static void drawMarks(QImage& image);

@@ -106,8 +106,9 @@ AbstractCutter::SheetOrigin AbstractCutter::takeSheetOver()
         m_ownPrintStarted = false;
         m_heldOrigin = SheetOrigin::Cutter;
     } else {
-        qCWarning(velaCutter, "AbstractCutter: a sheet that nobody printed waits in the printer; it is taken over "
-                             "and ejected uncut");
+        qCWarning(velaCutter,
+                  "AbstractCutter: a sheet that nobody printed waits in the printer; it is taken over "
+                  "and ejected uncut");
         m_heldOrigin = SheetOrigin::Stray;
     }
     return m_heldOrigin;
@@ -161,7 +162,7 @@ void AbstractCutter::loseSheets(const QString& reason)
     loseSheet(reason);
     if (m_sheetPrinting) {
         qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: %s", m_printing.sheet,
-                 qUtf8Printable(reason));
+                  qUtf8Printable(reason));
         emit sheetLost(m_printing.sheet, reason);
     }
     QMutexLocker locker(&m_cutPathLock);
@@ -265,8 +266,8 @@ bool AbstractCutter::nothingToTakeOver(VelaPaperState printerState) const
 void AbstractCutter::replyTimedOut()
 {
     const QString state = getStatusValue(QStringLiteral("cutterStatus")).toString();
-    qCWarning(velaCutter, "AbstractCutter: no reply within %d ms in state '%s', reconnecting",
-             m_replyTimer->interval(), qUtf8Printable(state));
+    qCWarning(velaCutter, "AbstractCutter: no reply within %d ms in state '%s', reconnecting", m_replyTimer->interval(),
+              qUtf8Printable(state));
     loseSheet(QStringLiteral("cutter: no reply in %1").arg(state));
     communicationError();
 }
@@ -325,21 +326,26 @@ void AbstractCutter::connectMachineStates()
 {
     const MachineStates& states = m_machineStates;
     if (states.connected.isValid())
-        connect(this, &AbstractCutter::gotConnection, this, [this] { post(m_machineStates.connected); },
-                Qt::DirectConnection);
+        connect(
+            this, &AbstractCutter::gotConnection, this, [this] { post(m_machineStates.connected); },
+            Qt::DirectConnection);
     if (states.disconnected.isValid())
-        connect(this, &AbstractCutter::lostConnection, this, [this] { post(m_machineStates.disconnected); },
-                Qt::DirectConnection);
+        connect(
+            this, &AbstractCutter::lostConnection, this, [this] { post(m_machineStates.disconnected); },
+            Qt::DirectConnection);
     if (states.printing.isValid()) {
-        connect(this, &AbstractCutter::printingStarted, this, [this] { post(m_machineStates.printing); },
-                Qt::DirectConnection);
-        connect(this, &AbstractCutter::printerHoldsSheet, this, [this] { post(m_machineStates.printing); },
-                Qt::DirectConnection);
+        connect(
+            this, &AbstractCutter::printingStarted, this, [this] { post(m_machineStates.printing); },
+            Qt::DirectConnection);
+        connect(
+            this, &AbstractCutter::printerHoldsSheet, this, [this] { post(m_machineStates.printing); },
+            Qt::DirectConnection);
     }
     if (states.serviceOff.isValid())
-        connect(this, &VelaDevice::enableService, this, [this](bool enable) {
-            post(enable ? m_machineStates.disconnected : m_machineStates.serviceOff);
-        }, Qt::DirectConnection);
+        connect(
+            this, &VelaDevice::enableService, this,
+            [this](bool enable) { post(enable ? m_machineStates.disconnected : m_machineStates.serviceOff); },
+            Qt::DirectConnection);
 }
 
 bool AbstractCutter::addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets)
@@ -497,7 +503,8 @@ bool AbstractCutter::invokePrinter(const std::function<void(VelaPrinter*)>& call
         call(printer);
         return true;
     }
-    return QMetaObject::invokeMethod(printer, [printer, &call] { call(printer); }, Qt::BlockingQueuedConnection);
+    return QMetaObject::invokeMethod(
+        printer, [printer, &call] { call(printer); }, Qt::BlockingQueuedConnection);
 }
 
 VelaPaperState AbstractCutter::getPrinterState()

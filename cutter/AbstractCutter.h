@@ -33,7 +33,8 @@ class AbstractCutter : public VelaDevice
     Q_OBJECT
 
 public:
-    struct Timing {
+    struct Timing
+    {
         // The work loop's wait for the first byte of a reply.
         int firstByteWaitMs = VelaTiming::ms(100);
         // How long it waits for more bytes of a burst before it splits what it has.
@@ -133,12 +134,13 @@ protected:
 
     // The states the base moves the driver's machine into on the events every cutter has; an
     // empty id leaves the event to the driver.
-    struct MachineStates {
-        KVStateId connected;     // gotConnection
-        KVStateId disconnected;  // lostConnection, and enableService(true) when serviceOff is set
-        KVStateId printing;      // printingStarted, printerHoldsSheet
-        KVStateId serviceOff;    // enableService(false)
-        KVStateId eject;         // a hand-over given up (handOverFailed)
+    struct MachineStates
+    {
+        KVStateId connected; // gotConnection
+        KVStateId disconnected; // lostConnection, and enableService(true) when serviceOff is set
+        KVStateId printing; // printingStarted, printerHoldsSheet
+        KVStateId serviceOff; // enableService(false)
+        KVStateId eject; // a hand-over given up (handOverFailed)
         // For readinessChanged: the state that takes the first sheet, and those in which the
         // driver takes none until the service, the link or the operator brings it back.
         KVStateId idle;
@@ -159,9 +161,9 @@ protected:
 
     // For buildStateMachine: a state whose entry runs entry and, while it is active, whose reply
     // lines go to lines. Null when the machine refuses the state.
-    template<class Driver>
+    template <class Driver>
     KVState* addState(const KVStateId& id, void (Driver::*entry)());
-    template<class Driver>
+    template <class Driver>
     KVState* addState(const KVStateId& id, void (Driver::*entry)(), void (Driver::*lines)(const QString&));
     bool addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets);
     bool addTransitions(const std::vector<KVStateMachine::Transitions>& table);
@@ -247,7 +249,8 @@ private:
 
     // A sheet of the queue and its cut path; number 0 for a sheet nobody announced, which is cut
     // along setCutPath's path.
-    struct QueuedSheet {
+    struct QueuedSheet
+    {
         int sheet = 0;
         KAV_StickerCutPath cutPath;
     };
@@ -276,7 +279,7 @@ private:
     QElapsedTimer m_handOver;
 };
 
-template<class Driver>
+template <class Driver>
 KVState* AbstractCutter::addState(const KVStateId& id, void (Driver::*entry)())
 {
     KVState* state = m_machine->addState(id);
@@ -285,7 +288,7 @@ KVState* AbstractCutter::addState(const KVStateId& id, void (Driver::*entry)())
     return state;
 }
 
-template<class Driver>
+template <class Driver>
 KVState* AbstractCutter::addState(const KVStateId& id, void (Driver::*entry)(), void (Driver::*lines)(const QString&))
 {
     KVState* state = addState(id, entry);

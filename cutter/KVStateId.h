@@ -13,4 +13,8 @@ struct KVStateId
     constexpr bool isValid() const { return name != nullptr && event != 0; }
 };
 
-#define KV_STATE(state, number) inline constexpr KVStateId state{#state, number}
+#define KV_STATE(state, number)                                                                                        \
+    inline constexpr KVStateId state                                                                                   \
+    {                                                                                                                  \
+#state, number                                                                                                 \
+    }

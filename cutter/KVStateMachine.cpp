@@ -22,8 +22,8 @@ KVState* KVStateMachine::addState(const KVStateId& id)
     else if (m_states.contains(id.event))
         refusal = "another state has its number";
     if (refusal) {
-        qCCritical(velaCutter, "KVStateMachine::addState('%s', %d) refused in machine '%s': %s",
-                   id.name ? id.name : "", id.event, qUtf8Printable(objectName()), refusal);
+        qCCritical(velaCutter, "KVStateMachine::addState('%s', %d) refused in machine '%s': %s", id.name ? id.name : "",
+                   id.event, qUtf8Printable(objectName()), refusal);
         return nullptr;
     }
     auto* state = new KVState(QString::fromLatin1(id.name), id.event, this);
@@ -61,7 +61,8 @@ bool KVStateMachine::addTransitions(const KVStateId& source, const std::vector<K
             unknown = &target;
     }
     if (unknown) {
-        qCCritical(velaCutter, "KVStateMachine::addTransitions('%s') refused: machine '%s' has no state '%s' (event %d)",
+        qCCritical(velaCutter,
+                   "KVStateMachine::addTransitions('%s') refused: machine '%s' has no state '%s' (event %d)",
                    source.name ? source.name : "", qUtf8Printable(objectName()), unknown->name ? unknown->name : "",
                    unknown->event);
         return false;

@@ -20,7 +20,8 @@ class KVStateMachine : public QStateMachine
 
 public:
     // A state and the states the machine may move to from it.
-    struct Transitions {
+    struct Transitions
+    {
         KVStateId source;
         std::vector<KVStateId> targets;
     };

@@ -20,7 +20,6 @@ using namespace OrlaCutterStates;
 
 namespace {
 
-
 constexpr int driftUnset = 65535;
 
 VelaSettings* settings()
@@ -31,9 +30,9 @@ VelaSettings* settings()
 OrlaMarkGeometry markGeometry()
 {
     VelaSettings* s = settings();
-    return OrlaMarkGeometry({s->stickerNoseWidth(), s->stickerNoseHeight(), s->stickerNoseStrength(),
-                             s->stickerNoseTopWidth()},
-                            VelaPrinter::printSize().width());
+    return OrlaMarkGeometry(
+        {s->stickerNoseWidth(), s->stickerNoseHeight(), s->stickerNoseStrength(), s->stickerNoseTopWidth()},
+        VelaPrinter::printSize().width());
 }
 
 } // namespace
@@ -44,7 +43,10 @@ OrlaCutter::Timing& OrlaCutter::timing()
     return record;
 }
 
-OrlaCutter::OrlaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, parent) {}
+OrlaCutter::OrlaCutter(quint32 usbId, QObject* parent)
+    : AbstractCutter(usbId, parent)
+{
+}
 
 AbstractCutter::MachineStates OrlaCutter::machineStates() const
 {
@@ -277,7 +279,8 @@ void OrlaCutter::enterWaitForPushPaper()
         post(PushPaper);
         return;
     default:
-        reportUnknownPrinterState(int(state), QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(int(state)));
+        reportUnknownPrinterState(int(state),
+                                  QString("stateWaitForPaperPush: unknown printerState: %1 ???").arg(int(state)));
         postDelayed(WaitForPushPaper, timing().printerPollMs);
         return;
     }
@@ -416,8 +419,9 @@ void OrlaCutter::lineFindMarkOriginX1(const QString& line)
     }
     if (mark != OrlaReplies::Mark::Failed)
         return;
-    qCWarning(velaCutter, "********************* ICH HABE DIE ORIGIN X1 NICHT GEFUNDEN, NEU VERSUCHEN "
-                          "***************************");
+    qCWarning(velaCutter,
+              "********************* ICH HABE DIE ORIGIN X1 NICHT GEFUNDEN, NEU VERSUCHEN "
+              "***************************");
     // A sheet lying so that the sensor never finds the corner would otherwise be searched for ever.
     if (++m_originAttempts >= originRetries) {
         qCWarning(velaCutter, "OrlaCutter::stateFindMarkOriginX1() origin not found %d times, ejecting the sheet",
@@ -434,7 +438,8 @@ void OrlaCutter::lineFindMarkOriginX2(const QString& line)
     QPoint found;
     const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
     if (mark == OrlaReplies::Mark::Failed) {
-        qCWarning(velaCutter, "********************* ICH HABE DIE ORIGIN X2 NICHT GEFUNDEN ***************************");
+        qCWarning(velaCutter,
+                  "********************* ICH HABE DIE ORIGIN X2 NICHT GEFUNDEN ***************************");
         postDelayed(Eject, timing().markFailureMs);
     } else if (mark == OrlaReplies::Mark::Found) {
         qCDebug(velaCutter, "********************* ICH HABE ORIGIN X2 GEFUNDEN: %3d     ***************************",
@@ -623,7 +628,8 @@ void OrlaCutter::lineScaleCalibration(const QString& line)
     QPoint to;
     if (next >= OrlaScaleCalibration::searchCount)
         finishScalePass();
-    else if (OrlaScaleCalibration::searchLine(next, knifeOffset(), getStatusValue("cutterRotation").toDouble(), from, to))
+    else if (OrlaScaleCalibration::searchLine(next, knifeOffset(), getStatusValue("cutterRotation").toDouble(), from,
+                                              to))
         markSearch(from.x(), from.y(), to.x(), to.y());
 }
 
@@ -644,7 +650,8 @@ void OrlaCutter::finishScalePass()
     }
     const QPoint fix = measurement.fix();
     qCDebug(velaCutter, "FIX:  %d,%d", fix.x(), fix.y());
-    qCDebug(velaCutter, "Old CutterScale: %d,%d", int(OrlaMarkGeometry::roundHalfUp(oldWidth)), int(OrlaMarkGeometry::roundHalfUp(oldHeight)));
+    qCDebug(velaCutter, "Old CutterScale: %d,%d", int(OrlaMarkGeometry::roundHalfUp(oldWidth)),
+            int(OrlaMarkGeometry::roundHalfUp(oldHeight)));
     qCDebug(velaCutter, "New CutterScale: %d,%d", fix.x(), fix.y());
     sendCommand(OrlaCommands::setScale(fix.x(), fix.y()));
     sendCommand("CMD:19;");

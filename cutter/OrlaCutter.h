@@ -10,7 +10,6 @@
 #include <QString>
 #include <QStringList>
 
-
 // Driver of the Orla plotter-style cutter. Its flat state machine reads the cutter's firmware,
 // configuration and scale, takes each printed sheet over from the printer in 5 mm steps, finds the
 // sheet's origin and the marks along its top with the mark sensor, cuts the whole path at once,
@@ -23,7 +22,8 @@ class OrlaCutter : public AbstractCutter
 
 public:
     // The driver's waits, in milliseconds.
-    struct Timing {
+    struct Timing
+    {
         int printerPollMs = VelaTiming::ms(500);
         int handoverRetryMs = VelaTiming::ms(20);
         int paperCutMs = VelaTiming::ms(1000);

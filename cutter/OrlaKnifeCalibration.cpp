@@ -5,8 +5,8 @@
 const QPoint OrlaKnifeCalibration::cutShift(680, -320);
 
 OrlaKnifeCalibration::OrlaKnifeCalibration(int noseWidth, int noseHeight)
-    : m_square(2540 - int(noseWidth * OrlaMarkGeometry::stepsPerPixel), 1524 - int(noseHeight * OrlaMarkGeometry::stepsPerPixel),
-               side, side)
+    : m_square(2540 - int(noseWidth * OrlaMarkGeometry::stepsPerPixel),
+               1524 - int(noseHeight * OrlaMarkGeometry::stepsPerPixel), side, side)
 {
 }
 
@@ -23,7 +23,7 @@ QRect OrlaKnifeCalibration::cutSquare() const
 QList<QPoint> OrlaKnifeCalibration::cutOutline() const
 {
     // The square with an outward notch at its top-left corner, which shows the cut's direction.
-    static const QPoint outline[] = {{side, 0},    {side, side},  {0, side}, {0, 70},
+    static const QPoint outline[] = {{side, 0},    {side, side}, {0, side}, {0, 70},
                                      {-300, -160}, {-160, -300}, {70, 0},   {side, 0}};
     QList<QPoint> points;
     for (const QPoint& point : outline)

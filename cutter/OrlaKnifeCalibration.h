@@ -11,10 +11,10 @@
 class OrlaKnifeCalibration
 {
 public:
-    static constexpr int side = 1016;                // steps, 1 inch
+    static constexpr int side = 1016; // steps, 1 inch
     static constexpr int searchReach = 2032;
     static constexpr int searchSpread = 254;
-    static const QPoint cutShift;                    // (680, -320): the usual knife offset, negated
+    static const QPoint cutShift; // (680, -320): the usual knife offset, negated
 
     // noseWidth and noseHeight in print pixels.
     OrlaKnifeCalibration(int noseWidth, int noseHeight);
@@ -28,7 +28,8 @@ public:
     // searched twice in a row.
     QList<QLine> searchLines() const;
 
-    struct Result {
+    struct Result
+    {
         int knifeX;
         int knifeY;
         // The move that brings the pen from the old knife offset's origin to the new one's.

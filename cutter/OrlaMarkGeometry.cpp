@@ -63,10 +63,8 @@ double OrlaMarkGeometry::angle(int mark1, int mark3) const
 
 QPoint OrlaMarkGeometry::paperOffset(double angleDegrees, const QPoint& knife) const
 {
-    const QPointF nose =
-        QTransform().rotate(angleDegrees).map(QPointF(int(m_nose.width * k), int(m_nose.height * k)));
-    return QPoint(-(knife.x() + int(roundHalfUp(nose.x()))),
-                  -(knife.y() + int(roundHalfUp(nose.y()))));
+    const QPointF nose = QTransform().rotate(angleDegrees).map(QPointF(int(m_nose.width * k), int(m_nose.height * k)));
+    return QPoint(-(knife.x() + int(roundHalfUp(nose.x()))), -(knife.y() + int(roundHalfUp(nose.y()))));
 }
 
 QString OrlaMarkGeometry::topMarksText(int mark1, int mark2, int mark3) const
@@ -75,7 +73,12 @@ QString OrlaMarkGeometry::topMarksText(int mark1, int mark2, int mark3) const
     const QPointF middle(topSearchX(2), mark2);
     const QPointF last(topSearchX(3), mark3);
     return QStringLiteral("%1,%2,%3,%4,%5,%6")
-        .arg(first.x()).arg(first.y()).arg(middle.x()).arg(middle.y()).arg(last.x()).arg(last.y());
+        .arg(first.x())
+        .arg(first.y())
+        .arg(middle.x())
+        .arg(middle.y())
+        .arg(last.x())
+        .arg(last.y());
 }
 
 double OrlaMarkGeometry::topMarksResidualPixels(int mark1, int mark2, int mark3) const

@@ -16,7 +16,8 @@ public:
     // round(...) of the protocol: to the nearest integer, halves upward.
     static double roundHalfUp(double value);
 
-    struct Nose {
+    struct Nose
+    {
         int width = 0;
         int height = 0;
         int strength = 0;

@@ -23,7 +23,8 @@ public:
     // The printed rectangle, in print pixels: about 120 x 90 mm.
     static QRect rectangle();
 
-    struct Search {
+    struct Search
+    {
         QPoint pixel;
         int direction;
     };
@@ -32,8 +33,8 @@ public:
     // The line in cutter steps along which the sensor looks for the edge at pixel: length pixels
     // to either side in direction, turned by the sheet's angle about its origin and moved by the
     // knife offset. False, and nothing to search, for an unknown direction.
-    static bool searchLine(const QPoint& pixel, int direction, int length, const QPoint& knife,
-                           double angleDegrees, QPoint& from, QPoint& to);
+    static bool searchLine(const QPoint& pixel, int direction, int length, const QPoint& knife, double angleDegrees,
+                           QPoint& from, QPoint& to);
     // The same for the search of the plan with this number.
     static bool searchLine(int number, const QPoint& knife, double angleDegrees, QPoint& from, QPoint& to);
 

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-VelaCutCommands::VelaCutCommands(const VelaCutSetup& setup) : m_setup(setup)
+VelaCutCommands::VelaCutCommands(const VelaCutSetup& setup)
+    : m_setup(setup)
 {
     m_rotation.rotate(setup.angle);
     const float sx = setup.sx;

@@ -8,17 +8,17 @@
 // sheet's first registration mark and the geometry of the mark corner.
 struct VelaCutSetup
 {
-    float sx = 1;          // cutter steps per print pixel, horizontally
-    float sy = 1;          // and vertically
-    int knifeX = 0;        // knife offset in steps
+    float sx = 1; // cutter steps per print pixel, horizontally
+    float sy = 1; // and vertically
+    int knifeX = 0; // knife offset in steps
     int knifeY = 0;
-    int markX = 0;         // first registration mark as the cutter found it, in steps
+    int markX = 0; // first registration mark as the cutter found it, in steps
     int markY = 0;
-    int noseWidth = 200;   // print pixels
+    int noseWidth = 200; // print pixels
     int noseHeight = 60;
     int noseStrength = 6;
     QString force = "220";
-    double angle = 0;      // the sheet's angle in degrees, as its marks give it
+    double angle = 0; // the sheet's angle in degrees, as its marks give it
 };
 
 // Builds the queue of cut commands for one sheet: the knife force, the nose cut along the top of the

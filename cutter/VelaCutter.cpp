@@ -1,8 +1,8 @@
 #include "VelaCutter.h"
 
 #include "VelaCutCommands.h"
-#include "VelaCutterStates.h"
 #include "VelaCutterLog.h"
+#include "VelaCutterStates.h"
 #include "VelaEepromImage.h"
 #include "VelaMarkFit.h"
 #include "VelaPrinter.h"
@@ -33,7 +33,10 @@ VelaCutter::Timing& VelaCutter::timing()
     return record;
 }
 
-VelaCutter::VelaCutter(quint32 usbId, QObject* parent) : AbstractCutter(usbId, parent) {}
+VelaCutter::VelaCutter(quint32 usbId, QObject* parent)
+    : AbstractCutter(usbId, parent)
+{
+}
 
 AbstractCutter::MachineStates VelaCutter::machineStates() const
 {
@@ -168,7 +171,7 @@ void VelaCutter::lineGetEEPROM(const QString& line)
         }
         // Cutting needs the knife offsets and resolutions: greet the unit again instead.
         qCWarning(velaCutter, "VelaCutter::stateGetEEPROM() incomplete EEPROM image (%d bytes), reconnecting",
-                 int(m_eeprom.size()));
+                  int(m_eeprom.size()));
         postDelayed(WaitForConnection, timing().eepromRetryMs);
         return;
     }
@@ -204,8 +207,10 @@ void VelaCutter::applyKeptCalibration(const QString& serial)
         return;
     const QString fromEeprom = VelaEepromImage::knifeOffsetText(m_eeprom);
     if (!VelaEepromImage::setKnifeOffset(m_eeprom, offset.x(), offset.y())) {
-        qCWarning(velaCutter, "VelaCutter::evaluateEeprom() kept knife offset %d, %d of S/N %s is out of range, "
-                  "using the EEPROM's", offset.x(), offset.y(), qPrintable(serial));
+        qCWarning(velaCutter,
+                  "VelaCutter::evaluateEeprom() kept knife offset %d, %d of S/N %s is out of range, "
+                  "using the EEPROM's",
+                  offset.x(), offset.y(), qPrintable(serial));
         return;
     }
     qCDebug(velaCutter, "cutterKnifeOffset: %d, %d as calibrated %s (EEPROM: %s)", offset.x(), offset.y(),
@@ -503,8 +508,8 @@ void VelaCutter::registerMarks(const VelaReplies::Marks& marks)
     const double nominal = VelaSettings::instance()->stickerNoseHeight() - VelaSheetImage::markTopMargin;
     const double residual = VelaMarkFit::cornerResidualPixels(QPointF(m[0], m[1]), QPointF(m[2], m[3]),
                                                               QPointF(m[4], m[5]), nominal, stepsPerPixel);
-    registerSheet(QStringList {QString::number(m[0]), QString::number(m[1]), QString::number(m[2]),
-                               QString::number(m[3]), QString::number(m[4]), QString::number(m[5])}
+    registerSheet(QStringList{QString::number(m[0]), QString::number(m[1]), QString::number(m[2]),
+                              QString::number(m[3]), QString::number(m[4]), QString::number(m[5])}
                       .join(','),
                   getStatusValue("cutterPaperAngle").toDouble(), residual * VelaMarkFit::metresPerPixel,
                   getStatusValue("cutterKnifeOffset").toString());
@@ -551,7 +556,8 @@ void VelaCutter::enterCutting()
     setup.angle = std::isfinite(angle) ? angle : 0;
 
     const VelaCutCommands commands(setup);
-    qCDebug(velaCutter, "NOSE-STRENGTH: %d,%d", setup.noseStrength, int(std::floor(setup.noseStrength * setup.sy + 0.5f)));
+    qCDebug(velaCutter, "NOSE-STRENGTH: %d,%d", setup.noseStrength,
+            int(std::floor(setup.noseStrength * setup.sy + 0.5f)));
     qCDebug(velaCutter, "KNIFE-OFFSET: %d,%d", setup.knifeX, setup.knifeY);
     qCDebug(velaCutter, "MARK-OFFSET:  %d,%d", commands.markOffsetX(), commands.markOffsetY());
     qCDebug(velaCutter, "TOTAL-OFFSET: %d,%d", commands.totalX(), commands.totalY());
@@ -637,7 +643,8 @@ void VelaCutter::keepCalibration(const QPoint& offset, const QString& before)
     qCDebug(velaCutter, "VelaCutter::stateCalibration() knife offset of S/N %s: %s -> %d, %d", qPrintable(serial),
             qPrintable(before), offset.x(), offset.y());
     if (serial.isEmpty())
-        qCWarning(velaCutter, "VelaCutter::stateCalibration() the cutter has no serial number: its knife offset "
+        qCWarning(velaCutter,
+                  "VelaCutter::stateCalibration() the cutter has no serial number: its knife offset "
                   "is kept only until it reconnects");
     else
         VelaSettings::instance()->setKnifeCalibration(serial, offset, now);
@@ -700,9 +707,11 @@ void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
     QVariantMap record;
     const VelaReplies::Reply reply = VelaReplies::event(line, record);
     if (reply == VelaReplies::Reply::Malformed)
-        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName), qPrintable(line));
+        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName),
+                  qPrintable(line));
     else if (reply == VelaReplies::Reply::Error)
-        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT ERROR: '%s'", qPrintable(stateName), qPrintable(line));
+        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT ERROR: '%s'", qPrintable(stateName),
+                  qPrintable(line));
     if (reply != VelaReplies::Reply::Found)
         return;
     qCDebug(velaCutter, "VelaCutter::handleInput('%s') EVENT: '%s'", qPrintable(stateName), qPrintable(line));

@@ -22,7 +22,8 @@ class VelaCutter : public AbstractCutter
 public:
     static constexpr int maxInFlight = 10;
 
-    struct Timing {
+    struct Timing
+    {
         // "HAHN;" again until the unit answers the greeting.
         int greetingRetryMs = VelaTiming::ms(500);
         // After the clock is set and after the event log is read.

@@ -56,8 +56,6 @@ QString VelaEepromImage::knifeOffsetText(const QByteArray& image)
 
 QString VelaEepromImage::resolutionText(const QByteArray& image)
 {
-    const auto stepsPerInch = [&](int offset) {
-        return int(std::floor(int16At(image, offset) * 0.3 + 0.5));
-    };
+    const auto stepsPerInch = [&](int offset) { return int(std::floor(int16At(image, offset) * 0.3 + 0.5)); };
     return QString("%1x%2 dpi").arg(stepsPerInch(resolutionXOffset)).arg(stepsPerInch(resolutionYOffset));
 }

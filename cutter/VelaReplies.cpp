@@ -106,7 +106,8 @@ VelaReplies::Reply VelaReplies::event(const QString& line, QVariantMap& record)
     record.insert(QStringLiteral("num"), ok ? number : 0);
     record.insert(QStringLiteral("type"), fields.at(0).toInt(nullptr, 16));
     const QDateTime date = QDateTime::fromString(fields.at(1), QStringLiteral("yyyyMMddHHmmss"));
-    record.insert(QStringLiteral("date"), date.isValid() ? date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString());
+    record.insert(QStringLiteral("date"),
+                  date.isValid() ? date.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")) : QString());
     if (fields.at(2) != QLatin1String("000000"))
         record.insert(QStringLiteral("par"), fields.at(2));
     return Reply::Found;

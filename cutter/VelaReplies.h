@@ -18,7 +18,8 @@ public:
     static Reply paperEdges(const QString& line, QPoint& edges);
 
     // The marks of "MARK:" and six numbers, or "MARK:ERR...".
-    struct Marks {
+    struct Marks
+    {
         int values[6] = {};
         // The sheet's angle in degrees from the second and third mark; 0 when they coincide.
         double angle = 0;

@@ -19,8 +19,8 @@ VelaSheetRegistration::VelaSheetRegistration()
           "How far the marks found on each sheet lay off the printed layout once its position and angle are "
           "accounted for.",
           {25e-6, 50e-6, 100e-6, 200e-6, 300e-6, 500e-6, 1e-3, 2e-3}))
-    , m_advised(VelaMetricsRegistry::instance().gauge(
-          "vela_cutter_recalibration_advised", "1 while the mark-fit residual rises over the last sheets."))
+    , m_advised(VelaMetricsRegistry::instance().gauge("vela_cutter_recalibration_advised",
+                                                      "1 while the mark-fit residual rises over the last sheets."))
 {
 }
 

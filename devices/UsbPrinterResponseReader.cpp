@@ -34,12 +34,14 @@ bool UsbPrinterResponseReader::openForRead(const QString& devicePath, int device
     qCDebug(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() '%s'...", path.constData());
     m_fd = deviceFd >= 0 ? fcntl(deviceFd, F_DUPFD_CLOEXEC, 0) : -1;
     if (m_fd < 0) {
-        qCCritical(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() Failed to open: '%s'", path.constData());
+        qCCritical(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() Failed to open: '%s'",
+                   path.constData());
         return false;
     }
     m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
-        qCWarning(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() CreateIoCompletionPort FAILED %d.", errno);
+        qCWarning(velaDevices, "UsbLpResponceReader::openForReadWithCompletionPort() CreateIoCompletionPort FAILED %d.",
+                  errno);
         return false;
     }
     return true;

@@ -3,21 +3,17 @@
 #include "VelaHardwareDevice.h"
 
 namespace {
-struct DeviceTypeEntry {
+struct DeviceTypeEntry
+{
     quint32 usbId;
     int type;
     const char* name;
 };
 
 constexpr DeviceTypeEntry deviceTypes[] = {
-    {0x13430003u, 1, "Citizen CX"},
-    {0x13430004u, 2, "Citizen CXW"},
-    {0x14528b01u, 3, "DNP DS620"},
-    {0x14528b02u, 4, "DNP DS620 (Sticker)"},
-    {0x14528c01u, 5, "DNP DS621"},
-    {0x10ce0019u, 6, "Sinfonia CS2"},
-    {0xf1e75cc3u, 7, "KORVEN Orla"},
-    {0xf1e75c04u, 8, "KORVEN Vela"},
+    {0x13430003u, 1, "Citizen CX"},          {0x13430004u, 2, "Citizen CXW"}, {0x14528b01u, 3, "DNP DS620"},
+    {0x14528b02u, 4, "DNP DS620 (Sticker)"}, {0x14528c01u, 5, "DNP DS621"},   {0x10ce0019u, 6, "Sinfonia CS2"},
+    {0xf1e75cc3u, 7, "KORVEN Orla"},         {0xf1e75c04u, 8, "KORVEN Vela"},
 };
 }
 

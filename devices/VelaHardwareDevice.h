@@ -20,7 +20,8 @@ class VelaHardwareDevice : public QObject
     Q_OBJECT
 
 public:
-    struct Timing {
+    struct Timing
+    {
         // How often waitForData looks into the receive buffer.
         int dataPollMs = VelaTiming::ms(10);
         // How long closeDevice waits for the reader thread before it terminates it. A time-out,

@@ -61,14 +61,12 @@ QSize VelaPrinter::printSize()
     return VelaSheetImage::printSize();
 }
 
-QImage VelaPrinter::scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
-                               bool transparent)
+QImage VelaPrinter::scaleImage(const QString& fileName, const QSize& size, const QSize& margin, bool transparent)
 {
     return VelaSheetImage::scaleImage(fileName, size, margin, transparent);
 }
 
-QImage VelaPrinter::prepareImage(const QImage& image, const KAV_StickerCutPath& cutPath,
-                                 int cutLineWidth)
+QImage VelaPrinter::prepareImage(const QImage& image, const KAV_StickerCutPath& cutPath, int cutLineWidth)
 {
     return VelaSheetImage::prepareImage(image, cutPath, cutLineWidth);
 }

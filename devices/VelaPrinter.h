@@ -21,7 +21,8 @@ class VelaPrinter : public VelaDevice
     Q_OBJECT
 
 public:
-    struct Timing {
+    struct Timing
+    {
         // The period of the status poll.
         int statusPeriodMs = VelaTiming::ms(1000);
     };
@@ -32,10 +33,8 @@ public:
 
     // The print canvas: a 6 x 4 inch sheet at 300 dpi.
     static QSize printSize();
-    static QImage scaleImage(const QString& fileName, const QSize& size, const QSize& margin,
-                             bool transparent);
-    static QImage prepareImage(const QImage& image, const KAV_StickerCutPath& cutPath,
-                               int cutLineWidth);
+    static QImage scaleImage(const QString& fileName, const QSize& size, const QSize& margin, bool transparent);
+    static QImage prepareImage(const QImage& image, const KAV_StickerCutPath& cutPath, int cutLineWidth);
     static QImage createCalibrationImage(const QString& text);
     static bool hasTransparentPixel(const QImage& image);
 

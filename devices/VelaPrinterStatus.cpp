@@ -24,25 +24,44 @@ QString VelaPrinterStatus::text() const
 QString VelaPrinterStatus::text(int code)
 {
     switch (code) {
-    case Idle: return QStringLiteral("Idle");
-    case Printing: return QStringLiteral("Printing");
-    case CoverOpen: return QStringLiteral("CoverOpen");
-    case NoScrapBox: return QStringLiteral("NoScrapBox");
-    case PaperEmpty: return QStringLiteral("PaperEmpty");
-    case RibbonEmpty: return QStringLiteral("RibbonEmpty");
-    case PaperJam: return QStringLiteral("PaperJam");
-    case RibbonError: return QStringLiteral("RibbonError");
-    case MediaMismatch: return QStringLiteral("MediaMismatch");
-    case ConfigurationError: return QStringLiteral("ConfigurationError");
-    case HeadVoltageError: return QStringLiteral("HeadVoltageError");
-    case HeadPositionError: return QStringLiteral("HeadPositionError");
-    case FanError: return QStringLiteral("FanError");
-    case CutterError: return QStringLiteral("CutterError");
-    case PinchRollerPosError: return QStringLiteral("PinchRollerPosError");
-    case RibbonTensionError: return QStringLiteral("RibbonTensionError");
-    case SecurityCardError: return QStringLiteral("SecurityCardError");
-    case CommunicationError: return QStringLiteral("CommunicationError");
-    default: return QString();
+    case Idle:
+        return QStringLiteral("Idle");
+    case Printing:
+        return QStringLiteral("Printing");
+    case CoverOpen:
+        return QStringLiteral("CoverOpen");
+    case NoScrapBox:
+        return QStringLiteral("NoScrapBox");
+    case PaperEmpty:
+        return QStringLiteral("PaperEmpty");
+    case RibbonEmpty:
+        return QStringLiteral("RibbonEmpty");
+    case PaperJam:
+        return QStringLiteral("PaperJam");
+    case RibbonError:
+        return QStringLiteral("RibbonError");
+    case MediaMismatch:
+        return QStringLiteral("MediaMismatch");
+    case ConfigurationError:
+        return QStringLiteral("ConfigurationError");
+    case HeadVoltageError:
+        return QStringLiteral("HeadVoltageError");
+    case HeadPositionError:
+        return QStringLiteral("HeadPositionError");
+    case FanError:
+        return QStringLiteral("FanError");
+    case CutterError:
+        return QStringLiteral("CutterError");
+    case PinchRollerPosError:
+        return QStringLiteral("PinchRollerPosError");
+    case RibbonTensionError:
+        return QStringLiteral("RibbonTensionError");
+    case SecurityCardError:
+        return QStringLiteral("SecurityCardError");
+    case CommunicationError:
+        return QStringLiteral("CommunicationError");
+    default:
+        return QString();
     }
 }
 

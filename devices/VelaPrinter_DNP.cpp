@@ -30,8 +30,7 @@ QByteArray paddedField(const QString& text, int width)
 }
 
 // Reads exactly count bytes, all waiting within the budget that started with elapsed.
-bool readExactly(const VelaPrinter_DNP::ReplySource& source, const QElapsedTimer& elapsed, char* destination,
-                 int count)
+bool readExactly(const VelaPrinter_DNP::ReplySource& source, const QElapsedTimer& elapsed, char* destination, int count)
 {
     const int budgetMs = VelaPrinter_DNP::timing().replyTimeoutMs;
     int received = 0;
@@ -182,14 +181,21 @@ VelaPaperState VelaPrinter_DNP::printerStateFromCutMode(const QString& reply)
     bool ok = false;
     const int value = reply.right(5).toInt(&ok);
     switch (ok ? value : 0) {
-    case 0: return VelaPaperState::Idle;
-    case 1: return VelaPaperState::Busy;
-    case 10: return VelaPaperState::SheetWaiting;
-    case 20: return VelaPaperState::Feeding;
+    case 0:
+        return VelaPaperState::Idle;
+    case 1:
+        return VelaPaperState::Busy;
+    case 10:
+        return VelaPaperState::SheetWaiting;
+    case 20:
+        return VelaPaperState::Feeding;
     case 120:
-    case 220: return VelaPaperState::Busy;
-    case 9000: return VelaPaperState::Fault;
-    default: return VelaPaperState::Unknown;
+    case 220:
+        return VelaPaperState::Busy;
+    case 9000:
+        return VelaPaperState::Fault;
+    default:
+        return VelaPaperState::Unknown;
     }
 }
 
@@ -250,10 +256,9 @@ bool VelaPrinter_DNP::sendPrinterCommand(const QString& commandClass, const QStr
 
 bool VelaPrinter_DNP::readResponse(char* buffer, int& length)
 {
-    const ReplySource link{[this](qint32 timeoutMs) { return waitForData(timeoutMs); },
-                           [this](char* destination, std::size_t maxLength) {
-                               return readFromDevice(destination, maxLength);
-                           }};
+    const ReplySource link{
+        [this](qint32 timeoutMs) { return waitForData(timeoutMs); },
+        [this](char* destination, std::size_t maxLength) { return readFromDevice(destination, maxLength); }};
     return readResponseFrom(link, buffer, length);
 }
 
@@ -265,7 +270,7 @@ QString VelaPrinter_DNP::queryPrinter(const QString& commandClass, const QString
     // A reply that came too late for an earlier query would be taken for this one's.
     if (const int late = link()->discardReceived()) {
         qCWarning(velaDevices, "VelaPrinter::queryPrinter('%s','%s') dropped %d bytes of a late reply.",
-                 qPrintable(commandClass), qPrintable(name), late);
+                  qPrintable(commandClass), qPrintable(name), late);
     }
     if (!sendPrinterCommand(commandClass, name, 0, nullptr)) {
         return QString();
@@ -273,7 +278,7 @@ QString VelaPrinter_DNP::queryPrinter(const QString& commandClass, const QString
     int length = 0;
     if (!readResponse(buffer, length)) {
         qCWarning(velaDevices, "VelaPrinter::queryPrinter('%s','%s') - readResponse failed.", qPrintable(commandClass),
-                 qPrintable(name));
+                  qPrintable(name));
         return QString();
     }
     return QString::fromLatin1(buffer, int(strnlen(buffer, std::size_t(length)))).trimmed();
@@ -356,8 +361,8 @@ bool VelaPrinter_DNP::updatePrintCount()
 
 bool VelaPrinter_DNP::updateMedium()
 {
-    const bool medium = storeIfChanged(QStringLiteral("printerMedium"),
-                                       queryPrinter(QStringLiteral("INFO"), QStringLiteral("MEDIA")));
+    const bool medium =
+        storeIfChanged(QStringLiteral("printerMedium"), queryPrinter(QStringLiteral("INFO"), QStringLiteral("MEDIA")));
     const bool code = storeIfChanged(QStringLiteral("printerMediumCode"),
                                      queryPrinter(QStringLiteral("INFO"), QStringLiteral("MEDIA_EXT_CODE")));
     return medium || code;
@@ -418,7 +423,7 @@ void VelaPrinter_DNP::feedPaper(int millimetres)
 bool VelaPrinter_DNP::printImage(const QImage& image)
 {
     qCDebug(velaDevices, "VelaPrinter_DNP::printImage(%dx%d) %d %d", image.width(), image.height(), int(isEnabled()),
-           int(getUsbId()));
+            int(getUsbId()));
     if (!isEnabled()) {
         return false;
     }
@@ -440,8 +445,7 @@ bool VelaPrinter_DNP::sendJob(const QImage& image)
 {
     static const char paperFeed[] = "1000220\r";
     QMutexLocker locker(&m_commandLock);
-    if (!sendPrinterCommand(QStringLiteral("CNTRL"), QStringLiteral("PAPER_FEED"), sizeof paperFeed - 1,
-                            paperFeed)
+    if (!sendPrinterCommand(QStringLiteral("CNTRL"), QStringLiteral("PAPER_FEED"), sizeof paperFeed - 1, paperFeed)
         || !sendCutMode(0, 0, 1)) {
         return false;
     }
@@ -461,7 +465,7 @@ bool VelaPrinter_DNP::sendPlane(const QImage& canvas, int plane)
     }
     const char* name = planeNames[plane];
     qCDebug(velaDevices, "VelaPrinter::sendPlane('%s'): %dx%d --> %d bytes.", name, canvas.width(), canvas.height(),
-           int(data.size()));
+            int(data.size()));
     if (!sendPrinterCommand(QStringLiteral("IMAGE"), QString::fromLatin1(name), quint32(data.size()),
                             data.constData())) {
         qCWarning(velaDevices, "VelaPrinter::sendPlane('%s') Write failed", name);

@@ -19,7 +19,8 @@ class VelaPrinter_DNP : public VelaPrinter
 public:
     static constexpr int replyBufferSize = 8192;
 
-    struct Timing {
+    struct Timing
+    {
         // How long one reply may take. A time-out, not a delay (a healthy printer answers in
         // milliseconds), so it keeps its value under VELA_TIME_SCALE; a test that waits for it
         // assigns a shorter one.
@@ -28,7 +29,8 @@ public:
     static Timing& timing();
 
     // Where a reply comes from; the driver reads its link, tests and the fuzzer a buffer.
-    struct ReplySource {
+    struct ReplySource
+    {
         std::function<bool(qint32 timeoutMs)> waitForData;
         std::function<qint32(char* buffer, std::size_t maxLength)> read;
     };

@@ -42,8 +42,8 @@ int QHttpRequestHeader::minorVersion() const
 QString QHttpRequestHeader::toString() const
 {
     return QStringLiteral("%1 %2 HTTP/%3.%4\r\n%5\r\n")
-        .arg(r()->method, r()->path, QString::number(r()->majorVersion),
-             QString::number(r()->minorVersion), QHttpHeader::toString());
+        .arg(r()->method, r()->path, QString::number(r()->majorVersion), QString::number(r()->minorVersion),
+             QHttpHeader::toString());
 }
 
 bool QHttpRequestHeader::parseLine(const QString& line, int number)
@@ -79,9 +79,8 @@ bool QHttpRequestHeader::parseRequestLine(const QString& line)
         return false;
 
     const QStringRef& version = words[2];
-    if (version.size() < 8 || !version.startsWith(QLatin1String("HTTP/"))
-        || !isDecimalDigit(version.at(5)) || version.at(6) != QLatin1Char('.')
-        || !isDecimalDigit(version.at(7)))
+    if (version.size() < 8 || !version.startsWith(QLatin1String("HTTP/")) || !isDecimalDigit(version.at(5))
+        || version.at(6) != QLatin1Char('.') || !isDecimalDigit(version.at(7)))
         return false;
     r()->majorVersion = version.at(5).digitValue();
     r()->minorVersion = version.at(7).digitValue();

@@ -2,8 +2,8 @@
 
 #include "QHttpResponseHeaderPrivate.h"
 
-QHttpResponseHeader::QHttpResponseHeader(int statusCode, const QString& reasonPhrase,
-                                         int majorVersion, int minorVersion)
+QHttpResponseHeader::QHttpResponseHeader(int statusCode, const QString& reasonPhrase, int majorVersion,
+                                         int minorVersion)
     : QHttpHeader(std::make_unique<QHttpResponseHeaderPrivate>())
 {
     r()->statusCode = statusCode;
@@ -36,8 +36,8 @@ int QHttpResponseHeader::minorVersion() const
 QString QHttpResponseHeader::toString() const
 {
     return QStringLiteral("HTTP/%1.%2 %3 %4\r\n%5\r\n")
-        .arg(QString::number(r()->majorVersion), QString::number(r()->minorVersion),
-             QString::number(r()->statusCode), r()->reasonPhrase, QHttpHeader::toString());
+        .arg(QString::number(r()->majorVersion), QString::number(r()->minorVersion), QString::number(r()->statusCode),
+             r()->reasonPhrase, QHttpHeader::toString());
 }
 
 QHttpResponseHeaderPrivate* QHttpResponseHeader::r() const

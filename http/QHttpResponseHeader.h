@@ -8,8 +8,7 @@ class QHttpResponseHeaderPrivate;
 class QHttpResponseHeader : public QHttpHeader
 {
 public:
-    QHttpResponseHeader(int statusCode, const QString& reasonPhrase, int majorVersion = 1,
-                        int minorVersion = 1);
+    QHttpResponseHeader(int statusCode, const QString& reasonPhrase, int majorVersion = 1, int minorVersion = 1);
 
     int statusCode() const;
     QString reasonPhrase() const;

@@ -21,8 +21,7 @@ constexpr int maxLengthDigits = 18;
 bool onlyDigits(const QString& text, int base)
 {
     return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [base](QChar c) {
-        return (c >= '0' && c <= '9')
-            || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+        return (c >= '0' && c <= '9') || (base == 16 && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
     });
 }
 
@@ -95,8 +94,8 @@ VelaRequestAssembler::Result VelaRequestAssembler::readHead()
     }
 
     // A client that asks again and again sends the same head each time; it is read once.
-    const bool sameHead = m_lastHead.size() == headLength
-        && std::equal(m_lastHead.cbegin(), m_lastHead.cend(), m_buffer.cbegin());
+    const bool sameHead =
+        m_lastHead.size() == headLength && std::equal(m_lastHead.cbegin(), m_lastHead.cend(), m_buffer.cbegin());
     if (!sameHead) {
         m_lastHead = m_buffer.left(headLength);
         m_header = std::make_unique<QHttpRequestHeader>(QString::fromUtf8(m_lastHead));

@@ -17,13 +17,13 @@ class VelaRequestAssembler
 {
 public:
     enum class Result {
-        NeedMore,        // no complete head or body buffered (yet)
-        HeadComplete,    // header() holds the next request's head; call next() again for its body
-        Complete,        // header() and body() hold the next request
-        HeadTooLarge,    // the head exceeds VelaHttpLimits::maxHeadBytes
-        BodyTooLarge,    // the (announced or decoded) body exceeds VelaHttpLimits::maxBodyBytes
-        BadFraming,      // the body's extent cannot be known: answer 400 and close
-        BadHead,         // the head holds a NUL or another control byte: answer 400 and close
+        NeedMore, // no complete head or body buffered (yet)
+        HeadComplete, // header() holds the next request's head; call next() again for its body
+        Complete, // header() and body() hold the next request
+        HeadTooLarge, // the head exceeds VelaHttpLimits::maxHeadBytes
+        BodyTooLarge, // the (announced or decoded) body exceeds VelaHttpLimits::maxBodyBytes
+        BadFraming, // the body's extent cannot be known: answer 400 and close
+        BadHead, // the head holds a NUL or another control byte: answer 400 and close
     };
 
     VelaRequestAssembler();

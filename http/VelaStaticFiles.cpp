@@ -39,8 +39,8 @@ QByteArray VelaStaticFiles::errorPage(int code, const QString& text, bool headOn
         ? file.readAll()
         : QStringLiteral("Error %1: %2").arg(QString::number(code), text).toUtf8();
     const QString type = QStringLiteral("text/html");
-    qCDebug(velaHttp, "Serving error page '%s' (Content-Type: '%s', %d bytes) ..", qPrintable(page),
-           qPrintable(type), int(body.size()));
+    qCDebug(velaHttp, "Serving error page '%s' (Content-Type: '%s', %d bytes) ..", qPrintable(page), qPrintable(type),
+            int(body.size()));
 
     QHttpResponseHeader header(code, text, 1, 1);
     header.setContentLength(uint(body.size()));
@@ -69,11 +69,19 @@ QString VelaStaticFiles::resourceFor(const QString& path)
 
 QString VelaStaticFiles::mimeTypeFor(const QString& fileName)
 {
-    static const QHash<QString, QString> types {
-        {"html", "text/html"},      {"css", "text/css"},          {"txt", "text/plain"},
-        {"png", "image/png"},       {"jpg", "image/jpeg"},        {"jpeg", "image/jpeg"},
-        {"heic", "image/heif"},     {"heif", "image/heif"},       {"ico", "image/x-icon"},
-        {"svg", "image/svg+xml"},   {"js", "application/javascript"}, {"json", "application/json"},
+    static const QHash<QString, QString> types{
+        {"html", "text/html"},
+        {"css", "text/css"},
+        {"txt", "text/plain"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},
+        {"heic", "image/heif"},
+        {"heif", "image/heif"},
+        {"ico", "image/x-icon"},
+        {"svg", "image/svg+xml"},
+        {"js", "application/javascript"},
+        {"json", "application/json"},
     };
     const QString extension = fileName.mid(fileName.lastIndexOf(QLatin1Char('.')) + 1).toLower();
     return types.value(extension, QStringLiteral("application/octet-stream"));

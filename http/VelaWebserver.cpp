@@ -8,8 +8,7 @@
 
 #include <QDebug>
 
-VelaWebserver::VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* dispatcher,
-                             QObject* parent)
+VelaWebserver::VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* dispatcher, QObject* parent)
     : QTcpServer(parent)
     , m_port(port)
     , m_onlyLocal(onlyLocal)
@@ -32,8 +31,7 @@ void VelaWebserver::startListening()
     if (listen(address, m_port)) {
         m_hostCheck.setPort(serverPort());
         qCDebug(velaHttp, "VelaWebserver: Listening on port %d", int(serverPort()));
-    }
-    else
+    } else
         qCWarning(velaHttp, "VelaWebserver: Could not listen on port %d", int(m_port));
 }
 
@@ -100,14 +98,14 @@ void VelaWebserver::incomingConnection(qintptr descriptor)
     const int fromAddress = connectionCount(address);
     if (fromAddress >= VelaHttpLimits::maxConnectionsPerAddress) {
         qCWarning(velaHttp, "VelaWebserver: %d connections from %s open, closing connection %d", fromAddress,
-                 qPrintable(address.toString()), int(descriptor));
+                  qPrintable(address.toString()), int(descriptor));
         socket->abort();
         delete socket;
         return;
     }
     if (m_connectionCount >= VelaHttpLimits::maxConnections && !makeRoom(socket)) {
-        qCWarning(velaHttp, "VelaWebserver: %d connections open, none idle, closing connection %d",
-                 m_connectionCount, int(descriptor));
+        qCWarning(velaHttp, "VelaWebserver: %d connections open, none idle, closing connection %d", m_connectionCount,
+                  int(descriptor));
         socket->abort();
         delete socket;
         return;
@@ -128,7 +126,7 @@ bool VelaWebserver::makeRoom(const VelaWebsocket* newcomer)
     if (!longestIdle)
         return false;
     qCDebug(velaHttp, "VelaWebserver: %d connections open, closing idle %s to make room", m_connectionCount,
-           qPrintable(longestIdle->objectName()));
+            qPrintable(longestIdle->objectName()));
     longestIdle->abort();
     delete longestIdle;
     return true;

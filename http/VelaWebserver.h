@@ -19,8 +19,7 @@ class VelaWebserver : public QTcpServer
 public:
     // Takes ownership of dispatcher (may be null: then every path is a static one) and tries to
     // listen at once; check isListening() afterwards.
-    VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* dispatcher,
-                  QObject* parent = nullptr);
+    VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* dispatcher, QObject* parent = nullptr);
 
     void startListening();
     // Established connections stay open.

@@ -7,8 +7,8 @@
 #include "VelaWebserver.h"
 
 #include <QBuffer>
-#include <QDebug>
 #include <QDeadlineTimer>
+#include <QDebug>
 #include <QElapsedTimer>
 #include <QFile>
 
@@ -54,8 +54,7 @@ VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
 {
     setObjectName(QStringLiteral("VelaWebsocket%1").arg(descriptor));
     if (!setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
-        qCWarning(velaHttp, "%s: cannot take the connection: %s", qPrintable(objectName()),
-                 qPrintable(errorString()));
+        qCWarning(velaHttp, "%s: cannot take the connection: %s", qPrintable(objectName()), qPrintable(errorString()));
         deleteLater();
         return;
     }
@@ -166,8 +165,7 @@ void VelaWebsocket::timedOut()
 
 void VelaWebsocket::handleBufferedRequests()
 {
-    while (!m_closing && !m_busy && handleNextStep()) {
-    }
+    while (!m_closing && !m_busy && handleNextStep()) { }
 }
 
 bool VelaWebsocket::handleNextStep()
@@ -250,7 +248,7 @@ bool VelaWebsocket::openBodyFile(const QString& fileName)
     m_bodyFile.setFileName(fileName);
     if (!m_bodyFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
         qCWarning(velaHttp, "%s: cannot create '%s': %s", qPrintable(objectName()), qPrintable(fileName),
-                 qPrintable(m_bodyFile.errorString()));
+                  qPrintable(m_bodyFile.errorString()));
     m_assembler.setBodyDevice(&m_bodyFile);
     return true;
 }
@@ -287,7 +285,7 @@ void VelaWebsocket::dispatchRequest(const QHttpRequestHeader& header)
     QByteArray body = m_assembler.body();
     QBuffer device(&body);
     device.open(QIODevice::ReadOnly);
-    const VelaApiRequest request {header, &device, peerAddress(), bodyFile, bodyStored};
+    const VelaApiRequest request{header, &device, peerAddress(), bodyFile, bodyStored};
     answer(m_server->rovaServer()->dispatch(request), !m_request.keepAlive);
 }
 
@@ -346,8 +344,8 @@ void VelaWebsocket::deliver(const QByteArray& bytes)
 {
     qint64 sent = 0;
     if (state() == QAbstractSocket::ConnectedState && bytesToWrite() == 0 && !bytes.isEmpty()) {
-        const ssize_t taken = ::send(int(socketDescriptor()), bytes.constData(), size_t(bytes.size()),
-                                     MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t taken =
+            ::send(int(socketDescriptor()), bytes.constData(), size_t(bytes.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
         sent = taken > 0 ? qint64(taken) : 0;
     }
     if (sent < bytes.size())
@@ -363,7 +361,8 @@ void VelaWebsocket::refuse(int code, const QString& text, bool headKnown, int re
     const bool api = headKnown && dispatcher && dispatcher->isRovaPath(header.path());
     const QByteArray answer = api ? dispatcher->refusal(header, code, retryAfterSeconds) : QByteArray();
     const bool headOnly = headKnown && header.method() == QLatin1String("HEAD");
-    deliver(sayingClose(answer.isEmpty() ? VelaStaticFiles::errorPage(code, text, headOnly, retryAfterSeconds) : answer));
+    deliver(
+        sayingClose(answer.isEmpty() ? VelaStaticFiles::errorPage(code, text, headOnly, retryAfterSeconds) : answer));
     closeConnection();
 }
 
@@ -415,7 +414,9 @@ void VelaWebsocket::updateTimer(bool progress)
     m_wait = wait;
     if (wait == Wait::None)
         return;
-    const int limitMs = wait == Wait::Idle ? timing().idleMs : wait == Wait::Head ? timing().headMs : timing().bodyStallMs;
+    const int limitMs = wait == Wait::Idle ? timing().idleMs
+        : wait == Wait::Head               ? timing().headMs
+                                           : timing().bodyStallMs;
     m_deadline = monotonicMsecs() + limitMs;
     if (!m_timer.isActive() || m_timerDue > m_deadline)
         armTimer(limitMs);

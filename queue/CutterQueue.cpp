@@ -114,7 +114,8 @@ CutterQueue::~CutterQueue()
     m_cutterThread->wait();
     // The printer's status timer moved with it; an event in the printer's thread registers it
     // there and must run before that thread ends, or Qt loses the memory the event carries.
-    QMetaObject::invokeMethod(m_printer, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_printer, [] {}, Qt::BlockingQueuedConnection);
     m_printerThread->quit();
     m_printerThread->wait();
 }
@@ -151,12 +152,16 @@ void CutterQueue::connectDevices()
     // Queued also from the queue's own marks, which come in the middle of its work.
     connect(m_ledger, &VelaSheetLedger::sheetChanged, this, &CutterQueue::sheetChanged, Qt::QueuedConnection);
     connect(m_ledger, &VelaSheetLedger::copyChanged, this, &CutterQueue::copyChanged, Qt::QueuedConnection);
-    connect(m_ledger, &VelaSheetLedger::orderFailed, this,
-            [this](const QString& order, const QString& reason) { reportFailure(QStringLiteral("%1: %2").arg(order, reason)); },
-            Qt::QueuedConnection);
+    connect(
+        m_ledger, &VelaSheetLedger::orderFailed, this,
+        [this](const QString& order, const QString& reason) {
+            reportFailure(QStringLiteral("%1: %2").arg(order, reason));
+        },
+        Qt::QueuedConnection);
     // In the cutter's thread too, while the sheet is still in the record.
-    connect(m_cutter, &AbstractCutter::sheetRegistered, m_ledger,
-            [this](int sheet, const QVariantMap& record) { keepRegistration(sheet, record); }, Qt::DirectConnection);
+    connect(
+        m_cutter, &AbstractCutter::sheetRegistered, m_ledger,
+        [this](int sheet, const QVariantMap& record) { keepRegistration(sheet, record); }, Qt::DirectConnection);
     // A printer that becomes ready lets a waiting sheet go at once.
     connect(m_printer, &VelaDevice::statusChanged, this, &CutterQueue::printNextSheet, Qt::QueuedConnection);
 }
@@ -243,7 +248,7 @@ void CutterQueue::executeSession(const QString& sessionId)
 {
     if (m_ledger->orders().contains(sessionId)) {
         qCWarning(velaQueue, "CutterQueue::executeSession('%s') refused: the order is being executed",
-                 qUtf8Printable(sessionId));
+                  qUtf8Printable(sessionId));
         return;
     }
     beginOrder(sessionId);
@@ -358,9 +363,8 @@ bool CutterQueue::prepareCopy(const Copy& copy)
     return true;
 }
 
-QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFile,
-                                  const QString& cutMode, int cutIncrease,
-                                  const QSize& previewSize)
+QImage CutterQueue::createPreview(const QString& imageFile, const QString& cutFile, const QString& cutMode,
+                                  int cutIncrease, const QSize& previewSize)
 {
     return VelaSheetImage::createPreview(imageFile, cutFile, cutMode, cutIncrease, previewSize);
 }
@@ -374,15 +378,15 @@ void CutterQueue::offerSheet(const Copy& copy)
     bool printed = false;
     const QImage image = m_prepared.image();
     // The queue waits meanwhile, so the printer's thread may read the sheet where it is.
-    QMetaObject::invokeMethod(m_printer, [this, &image] { return m_printer->printImage(image); },
-                              Qt::BlockingQueuedConnection, &printed);
+    QMetaObject::invokeMethod(
+        m_printer, [this, &image] { return m_printer->printImage(image); }, Qt::BlockingQueuedConnection, &printed);
     if (!printed) {
         m_cutter->withdrawSheet(sheet);
         m_ledger->withdraw(sheet);
         // printImage has just refreshed the printer's status.
         const VelaPrinterStatus status = m_printer->printerStatus();
         qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d waits for the printer (%d %s)",
-               qUtf8Printable(copy.order), copy.index + 1, copy.copies, status.code(), qUtf8Printable(status.text()));
+                qUtf8Printable(copy.order), copy.index + 1, copy.copies, status.code(), qUtf8Printable(status.text()));
         setState(status.code() == VelaPrinterStatus::Idle
                      ? QStringLiteral("waiting for printer")
                      : QStringLiteral("waiting for printer: %1").arg(status.text()),
@@ -460,8 +464,9 @@ void CutterQueue::finishOrder(const QString& id)
     const bool cancelled = VelaOrderFolder(order.folder).isCancelled();
     if (!directory().retire(id)) {
         // Taking it up again would finish it again, for ever; it waits for a restart.
-        qCWarning(velaQueue, "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
-                             "and is left alone",
+        qCWarning(velaQueue,
+                  "CutterQueue::executeSession('%s') its folder can be neither renamed nor removed "
+                  "and is left alone",
                   qUtf8Printable(id));
         m_stuckOrders.append(id);
     }
@@ -492,7 +497,8 @@ void CutterQueue::setState(const QString& state, const Copy& copy)
 void CutterQueue::showMachine()
 {
     const QList<VelaSheetLedger::Sheet> machine = m_ledger->sheets();
-    const Copy newest = machine.isEmpty() ? Copy() : m_ledger->copy(machine.constLast().order, machine.constLast().copy);
+    const Copy newest =
+        machine.isEmpty() ? Copy() : m_ledger->copy(machine.constLast().order, machine.constLast().copy);
     setState(VelaQueueStatus::machineState(machine, cutterIsAway(), cutterStateText()), newest);
 }
 

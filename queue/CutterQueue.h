@@ -13,10 +13,10 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QImage>
 #include <QList>
 #include <QObject>
-#include <QHash>
 #include <QSize>
 #include <QString>
 #include <QVariantList>
@@ -44,7 +44,8 @@ class CutterQueue : public QObject
     Q_OBJECT
 
 public:
-    struct Timing {
+    struct Timing
+    {
         // From construction to the start of the cutter's work loop, so the devices settle first.
         int startupPauseMs = VelaTiming::ms(1000);
         // From that start to the queue's first check when the cutter does not report idle itself.
@@ -69,9 +70,8 @@ public:
 
     // The sheet's picture, small, clipped to its cut path and with the cut line dotted in red;
     // transparent outside the cut. Touches no queue state, so any thread may call it.
-    static QImage createPreview(const QString& imageFile, const QString& cutFile,
-                                const QString& cutMode, int cutIncrease,
-                                const QSize& previewSize);
+    static QImage createPreview(const QString& imageFile, const QString& cutFile, const QString& cutMode,
+                                int cutIncrease, const QSize& previewSize);
 
     // A device id from "vendor:product" in hexadecimal; a field that is no number reads as 0.
     static quint32 deviceId(const QString& usbDevice);

@@ -3,7 +3,8 @@
 #include <QString>
 
 // One sticker of an order: what is printed, how it is cut, and how many copies.
-struct StickerJob {
+struct StickerJob
+{
     QString imageFile;
     QString cutFile;
     QString cutMode;

@@ -56,13 +56,13 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
         // Names taken from an order must stay inside the order's folder.
         if (!VelaFileName::isPlain(file)) {
             qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: not a plain file name",
-                     qUtf8Printable(file), qUtf8Printable(folder));
+                      qUtf8Printable(file), qUtf8Printable(folder));
             continue;
         }
         const QString path = folder + QLatin1Char('/') + file;
         if (QFileInfo(path).isSymLink()) {
             qCWarning(velaQueue, "CutterQueue: file '%s' of the order in '%s' ignored: a symbolic link",
-                     qUtf8Printable(file), qUtf8Printable(folder));
+                      qUtf8Printable(file), qUtf8Printable(folder));
             continue;
         }
         if (!image) {
@@ -99,7 +99,7 @@ QVariantList VelaOrderFile::parse(const QByteArray& text)
 }
 
 QList<StickerJob> VelaOrderFile::stickerJobs(const QVariantList& products, const QString& folder,
-                                            int defaultCutIncrease)
+                                             int defaultCutIncrease)
 {
     QList<StickerJob> jobs;
     for (const QVariant& product : products) {

@@ -13,7 +13,8 @@
 const QString VelaOrderProgress::fileName = QStringLiteral("progress.json");
 
 namespace {
-struct StateName {
+struct StateName
+{
     VelaOrderProgress::State state;
     const char* name;
 };
@@ -34,7 +35,7 @@ QJsonObject readObject(const QString& path)
     const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
     if (error.error != QJsonParseError::NoError) {
         qCWarning(velaQueue, "CutterQueue: progress file '%s' cannot be read (%s), the order starts afresh",
-                 qUtf8Printable(path), qUtf8Printable(error.errorString()));
+                  qUtf8Printable(path), qUtf8Printable(error.errorString()));
         return QJsonObject();
     }
     return document.object();
@@ -70,7 +71,7 @@ VelaOrderProgress VelaOrderProgress::load(const QString& folder, const QString& 
         return progress;
     if (stored.value(QStringLiteral("order")).toString() != orderId) {
         qCDebug(velaQueue, "CutterQueue: progress file '%s' belongs to another order, the order starts afresh",
-               qUtf8Printable(path));
+                qUtf8Printable(path));
         return progress;
     }
     const QJsonArray copies = stored.value(QStringLiteral("copies")).toArray();
@@ -93,12 +94,9 @@ bool VelaOrderProgress::save() const
 {
     QJsonArray copies;
     for (const Copy& copy : m_copies) {
-        QJsonObject entry{{QStringLiteral("sticker"), copy.sticker},
-                          {QStringLiteral("copy"), copy.copy},
-                          {QStringLiteral("file"), copy.file},
-                          {QStringLiteral("state"), stateName(copy.state)},
-                          {QStringLiteral("sheets"), copy.sheets},
-                          {QStringLiteral("rejected"), copy.rejected}};
+        QJsonObject entry{{QStringLiteral("sticker"), copy.sticker}, {QStringLiteral("copy"), copy.copy},
+                          {QStringLiteral("file"), copy.file},       {QStringLiteral("state"), stateName(copy.state)},
+                          {QStringLiteral("sheets"), copy.sheets},   {QStringLiteral("rejected"), copy.rejected}};
         if (!copy.reason.isEmpty())
             entry.insert(QStringLiteral("reason"), copy.reason);
         copies.append(entry);
@@ -112,7 +110,7 @@ bool VelaOrderProgress::save() const
     const QByteArray text = QJsonDocument(document).toJson(QJsonDocument::Indented);
     if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
         qCWarning(velaQueue, "CutterQueue: progress file '%s' cannot be written: %s", qUtf8Printable(path),
-                 qUtf8Printable(file.errorString()));
+                  qUtf8Printable(file.errorString()));
         return false;
     }
     // The file's data is on disk; its name is once the folder is.

@@ -13,14 +13,15 @@ class VelaOrderProgress
 public:
     enum class State { Pending, Printed, Cut, Failed };
 
-    struct Copy {
-        int sticker = 0;    // index of the sticker in the order's printing order
-        int copy = 0;       // 1 for the first copy of that sticker
-        QString file;       // the sticker's picture, as the order names it
+    struct Copy
+    {
+        int sticker = 0; // index of the sticker in the order's printing order
+        int copy = 0; // 1 for the first copy of that sticker
+        QString file; // the sticker's picture, as the order names it
         State state = State::Pending;
-        int sheets = 0;     // sheets printed for it
-        int rejected = 0;   // of those, the sheets the cutter could not work
-        QString reason;     // why it failed, or what became of its last lost sheet
+        int sheets = 0; // sheets printed for it
+        int rejected = 0; // of those, the sheets the cutter could not work
+        QString reason; // why it failed, or what became of its last lost sheet
     };
 
     static const QString fileName;

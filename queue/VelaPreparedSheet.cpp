@@ -12,7 +12,7 @@ bool VelaPreparedSheet::holds(const QString& order, int sticker) const
 bool VelaPreparedSheet::prepare(const QString& order, int sticker, const StickerJob& job)
 {
     qCDebug(velaQueue, "CutterQueue::printSticker('%s','%s','%s',%d)", qUtf8Printable(job.imageFile),
-           qUtf8Printable(job.cutFile), qUtf8Printable(job.cutMode), job.cutIncrease);
+            qUtf8Printable(job.cutFile), qUtf8Printable(job.cutMode), job.cutIncrease);
     forget(m_order);
     // One decode serves the printed canvas and a cut traced from the picture.
     const VelaPlacedPicture picture = VelaSheetImage::placePicture(job.imageFile, VelaSheetImage::printSize(),
@@ -25,7 +25,7 @@ bool VelaPreparedSheet::prepare(const QString& order, int sticker, const Sticker
         return false;
     if (cutPath.isEmpty())
         qCWarning(velaQueue, "CutterQueue::printSticker('%s') has no cut outline ('%s', '%s'); only the marks are cut",
-                 qUtf8Printable(job.imageFile), qUtf8Printable(job.cutFile), qUtf8Printable(job.cutMode));
+                  qUtf8Printable(job.imageFile), qUtf8Printable(job.cutFile), qUtf8Printable(job.cutMode));
     m_order = order;
     m_sticker = sticker;
     m_image = sheet;

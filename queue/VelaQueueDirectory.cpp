@@ -55,8 +55,10 @@ void VelaQueueDirectory::warnIfOverdue(const QString& name, int retentionHours) 
     const QDateTime modified = QFileInfo(folder(name)).lastModified();
     const QDateTime now = QDateTime::currentDateTime();
     if (isPastRetention(modified, now, retentionHours * msPerHour))
-        qCWarning(velaQueue, "CutterQueue: order %s waited %lld hours, longer than the retention of %d hours; "
-                  "it is executed now", qUtf8Printable(name), modified.msecsTo(now) / msPerHour, retentionHours);
+        qCWarning(velaQueue,
+                  "CutterQueue: order %s waited %lld hours, longer than the retention of %d hours; "
+                  "it is executed now",
+                  qUtf8Printable(name), modified.msecsTo(now) / msPerHour, retentionHours);
 }
 
 void VelaQueueDirectory::sweepExpired(int retentionHours) const

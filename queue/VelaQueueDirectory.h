@@ -25,7 +25,8 @@ public:
 
     // The orders not finished, but those named: those the queue may take up, those held, and
     // when the oldest it may take up arrived (seconds since 1970, 0 when none waits).
-    struct Waiting {
+    struct Waiting
+    {
         int pending = 0;
         int held = 0;
         double oldestArrival = 0;

@@ -9,7 +9,7 @@ VelaMetricsRegistry& registry()
     return VelaMetricsRegistry::instance();
 }
 
-const QStringList wasteReasons {"printer", "marks", "edges", "cutter", "other"};
+const QStringList wasteReasons{"printer", "marks", "edges", "cutter", "other"};
 
 } // namespace
 

@@ -31,7 +31,7 @@ VelaSheetLedger::Order VelaSheetLedger::beginOrder(const QString& id, const QStr
         progress.save();
     } else if (progress.nextCopy() != 0) {
         qCDebug(velaQueue, "CutterQueue::executeSession('%s') resumes at copy %d of %d", qUtf8Printable(id),
-               progress.nextCopy() + 1, progress.count());
+                progress.nextCopy() + 1, progress.count());
     }
     Order order;
     {
@@ -270,13 +270,16 @@ VelaSheetLedger::Copy VelaSheetLedger::uncutCopy(Entry& order, int index, SheetS
     VelaOrderProgress::Copy& copy = order.progress.at(index);
     if (state == SheetState::Rejected) {
         if (++copy.rejected >= maxRejectedSheets)
-            return failCopy(order, index, QStringLiteral("%1 sheets could not be cut: %2").arg(copy.rejected).arg(reason));
-        qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet could not be cut (%s) and is "
-                            "printed again",
-                 qUtf8Printable(order.id), index + 1, order.progress.count(), qUtf8Printable(reason));
+            return failCopy(order, index,
+                            QStringLiteral("%1 sheets could not be cut: %2").arg(copy.rejected).arg(reason));
+        qCWarning(velaQueue,
+                  "CutterQueue::executeSession('%s') copy %d of %d: its sheet could not be cut (%s) and is "
+                  "printed again",
+                  qUtf8Printable(order.id), index + 1, order.progress.count(), qUtf8Printable(reason));
     } else {
-        qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d: its sheet is lost (%s) and printed again",
-                 qUtf8Printable(order.id), index + 1, order.progress.count(), qUtf8Printable(reason));
+        qCWarning(velaQueue,
+                  "CutterQueue::executeSession('%s') copy %d of %d: its sheet is lost (%s) and printed again",
+                  qUtf8Printable(order.id), index + 1, order.progress.count(), qUtf8Printable(reason));
     }
     copy.state = CopyState::Pending;
     copy.reason = reason;
@@ -291,7 +294,7 @@ VelaSheetLedger::Copy VelaSheetLedger::failCopy(Entry& order, int index, const Q
     copy.reason = reason;
     order.progress.save();
     qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d ('%s') failed: %s", qUtf8Printable(order.id),
-             index + 1, order.progress.count(), qUtf8Printable(copy.file), qUtf8Printable(reason));
+              index + 1, order.progress.count(), qUtf8Printable(copy.file), qUtf8Printable(reason));
     return copyOf(order, index);
 }
 

@@ -30,32 +30,35 @@ public:
     Q_ENUM(SheetState)
     using CopyState = VelaOrderProgress::State;
 
-    struct Sheet {
+    struct Sheet
+    {
         int number = 0;
         QString order;
-        int copy = -1;          // index of the copy in its order's printing order
+        int copy = -1; // index of the copy in its order's printing order
         SheetState state = SheetState::Announced;
-        QString reason;         // why it was lost or rejected
+        QString reason; // why it was lost or rejected
     };
 
-    struct Copy {
+    struct Copy
+    {
         QString order;
-        int index = -1;         // -1: no copy
-        int copies = 0;         // copies of its order
-        int sticker = 0;        // the sticker's index in the order's printing order
-        QString file;           // the sticker's picture, as the order names it
+        int index = -1; // -1: no copy
+        int copies = 0; // copies of its order
+        int sticker = 0; // the sticker's index in the order's printing order
+        QString file; // the sticker's picture, as the order names it
         CopyState state = CopyState::Pending;
-        int sheets = 0;         // sheets printed for it
-        int rejected = 0;       // of those, the sheets the cutter could not work
+        int sheets = 0; // sheets printed for it
+        int rejected = 0; // of those, the sheets the cutter could not work
         QString reason;
         bool isValid() const { return index >= 0; }
     };
 
-    struct Order {
+    struct Order
+    {
         QString id;
         QString folder;
         QList<Copy> copies;
-        QString failure;        // why the order as a whole cannot be executed
+        QString failure; // why the order as a whole cannot be executed
     };
 
     // A copy whose sheets the cutter could not work this often has failed.
@@ -114,7 +117,8 @@ signals:
     void orderFailed(const QString& order, const QString& reason);
 
 private:
-    struct Entry {
+    struct Entry
+    {
         QString id;
         QString folder;
         VelaOrderProgress progress;

@@ -46,7 +46,7 @@ QString VelaRovaTestServer::accessKey()
 
 QByteArray VelaRovaTestServer::loginBody(const QString& login, const QString& password, const QString& accessKey)
 {
-    return QJsonDocument(QJsonObject {{"login", login}, {"password", password}, {"apiAccessKey", accessKey}})
+    return QJsonDocument(QJsonObject{{"login", login}, {"password", password}, {"apiAccessKey", accessKey}})
         .toJson(QJsonDocument::Compact);
 }
 

@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
     const QJsonDocument document = QJsonDocument::fromJson(bytes);
     const QVariantList order =
-        document.isArray() ? document.array().toVariantList() : QVariantList {document.object().toVariantMap()};
+        document.isArray() ? document.array().toVariantList() : QVariantList{document.object().toVariantMap()};
     VelaOrderCheck::problem(order, folder);
     VelaOrderPictures::orderedFiles(bytes);
 

@@ -94,8 +94,10 @@ private slots:
         if (fault == "responses")
             post.remove("responses");
         if (fault == "schema")
-            post.insert("parameters", QJsonArray {QJsonObject {{"name", "body"}, {"in", "body"},
-                                                                {"schema", QJsonObject {{"$ref", "#/definitions/Nope"}}}}});
+            post.insert("parameters",
+                        QJsonArray{QJsonObject{{"name", "body"},
+                                               {"in", "body"},
+                                               {"schema", QJsonObject{{"$ref", "#/definitions/Nope"}}}}});
         orders.insert("post", post);
         paths.insert("/orders", orders);
         document.insert("paths", paths);
@@ -110,14 +112,14 @@ private slots:
         QCOMPARE(document.value("swagger").toString(), QString("2.0"));
         QCOMPARE(document.value("info").toObject().value("version").toString(), QString("2.3"));
         QCOMPARE(document.value("basePath").toString(), QString("/rova/2.3/api"));
-        QCOMPARE(document.value("schemes").toArray(), QJsonArray {"http"});
-        QCOMPARE(document.value("produces").toArray(), QJsonArray {"application/json"});
+        QCOMPARE(document.value("schemes").toArray(), QJsonArray{"http"});
+        QCOMPARE(document.value("produces").toArray(), QJsonArray{"application/json"});
         QCOMPARE(document.value("tags").toArray().size(), 1);
         QCOMPARE(document.value("tags").toArray().first().toObject().value("name").toString(), QString("ROVA"));
         QCOMPARE(document.value("paths").toObject().value("/orders").toObject().value("x-rova").toString(),
                  QString("ordersResponse"));
-        const QStringList paths {"/account/session", "/config", "/firmware", "/orders", "/photos/{filename}",
-                                 "/queue", "/status", "/templates"};
+        const QStringList paths{"/account/session",   "/config", "/firmware", "/orders",
+                                "/photos/{filename}", "/queue",  "/status",   "/templates"};
         QCOMPARE(document.value("paths").toObject().keys(), paths);
     }
 
@@ -127,27 +129,41 @@ private slots:
         QTest::addColumn<QString>("method");
         // name:location, one per parameter
         QTest::addColumn<QStringList>("parameters");
-        QTest::newRow("get status") << "/status" << "get" << QStringList({"elements:query"});
-        QTest::newRow("post status") << "/status" << "post" << QStringList({"body:body", "operatorId:header"});
-        QTest::newRow("get templates") << "/templates" << "get" << QStringList();
-        QTest::newRow("get queue") << "/queue" << "get" << QStringList();
-        QTest::newRow("delete queue") << "/queue" << "delete" << QStringList({"rovaId:header", "operatorId:header"});
-        QTest::newRow("post queue") << "/queue" << "post"
-                                    << QStringList({"rovaId:header", "body:body", "operatorId:header"});
-        QTest::newRow("get config") << "/config" << "get" << QStringList();
-        QTest::newRow("post config") << "/config" << "post" << QStringList({"body:body", "operatorId:header"});
-        QTest::newRow("post firmware") << "/firmware" << "post"
+        QTest::newRow("get status") << "/status"
+                                    << "get" << QStringList({"elements:query"});
+        QTest::newRow("post status") << "/status"
+                                     << "post" << QStringList({"body:body", "operatorId:header"});
+        QTest::newRow("get templates") << "/templates"
+                                       << "get" << QStringList();
+        QTest::newRow("get queue") << "/queue"
+                                   << "get" << QStringList();
+        QTest::newRow("delete queue") << "/queue"
+                                      << "delete" << QStringList({"rovaId:header", "operatorId:header"});
+        QTest::newRow("post queue") << "/queue"
+                                    << "post" << QStringList({"rovaId:header", "body:body", "operatorId:header"});
+        QTest::newRow("get config") << "/config"
+                                    << "get" << QStringList();
+        QTest::newRow("post config") << "/config"
+                                     << "post" << QStringList({"body:body", "operatorId:header"});
+        QTest::newRow("post firmware") << "/firmware"
+                                       << "post"
                                        << QStringList({"device:query", "firmware:formData", "operatorId:header"});
-        QTest::newRow("get session") << "/account/session" << "get" << QStringList({"rovaId:header"});
-        QTest::newRow("post session") << "/account/session" << "post" << QStringList({"body:body"});
-        QTest::newRow("delete session") << "/account/session" << "delete" << QStringList({"rovaId:header"});
-        QTest::newRow("get photo") << "/photos/{filename}" << "get"
-                                   << QStringList({"rovaId:query", "cutMode:query", "cutIncrease:query", "filename:path"});
-        QTest::newRow("post photo") << "/photos/{filename}" << "post"
-                                    << QStringList({"rovaId:header", "filename:path", "body:body"});
-        QTest::newRow("delete photo") << "/photos/{filename}" << "delete"
-                                      << QStringList({"rovaId:header", "filename:path"});
-        QTest::newRow("post order") << "/orders" << "post" << QStringList({"rovaId:header", "body:body"});
+        QTest::newRow("get session") << "/account/session"
+                                     << "get" << QStringList({"rovaId:header"});
+        QTest::newRow("post session") << "/account/session"
+                                      << "post" << QStringList({"body:body"});
+        QTest::newRow("delete session") << "/account/session"
+                                        << "delete" << QStringList({"rovaId:header"});
+        QTest::newRow("get photo") << "/photos/{filename}"
+                                   << "get"
+                                   << QStringList(
+                                          {"rovaId:query", "cutMode:query", "cutIncrease:query", "filename:path"});
+        QTest::newRow("post photo") << "/photos/{filename}"
+                                    << "post" << QStringList({"rovaId:header", "filename:path", "body:body"});
+        QTest::newRow("delete photo") << "/photos/{filename}"
+                                      << "delete" << QStringList({"rovaId:header", "filename:path"});
+        QTest::newRow("post order") << "/orders"
+                                    << "post" << QStringList({"rovaId:header", "body:body"});
     }
 
     void operations()
@@ -158,10 +174,11 @@ private slots:
         const QJsonObject operation =
             description().value("paths").toObject().value(path).toObject().value(method).toObject();
         QVERIFY(!operation.isEmpty());
-        QCOMPARE(operation.value("tags").toArray(), QJsonArray {"ROVA"});
+        QCOMPARE(operation.value("tags").toArray(), QJsonArray{"ROVA"});
         QStringList found;
         for (const QJsonValue& parameter : operation.value("parameters").toArray())
-            found.append(parameter.toObject().value("name").toString() + ":" + parameter.toObject().value("in").toString());
+            found.append(parameter.toObject().value("name").toString() + ":"
+                         + parameter.toObject().value("in").toString());
         QCOMPARE(found, parameters);
         const QJsonObject rovaId = parameterOf(operation, "rovaId");
         if (!rovaId.isEmpty()) {
@@ -179,9 +196,9 @@ private slots:
         const QJsonObject elements = parameterOf(paths.value("/status").toObject().value("get").toObject(), "elements");
         QCOMPARE(elements.value("default").toString(), QString("basic"));
         const QJsonObject preview = paths.value("/photos/{filename}").toObject().value("get").toObject();
-        QCOMPARE(preview.value("produces").toArray(), (QJsonArray {"image/png", "application/json"}));
-        const QJsonArray cutModes {"custom", "outline", "white", "transparent", "svg", "circle.svg", "hexagon.svg",
-                                   "hexagons.svg", "rect.svg", "roundrect.svg", "square.svg"};
+        QCOMPARE(preview.value("produces").toArray(), (QJsonArray{"image/png", "application/json"}));
+        const QJsonArray cutModes{"custom",      "outline",      "white",    "transparent",   "svg",       "circle.svg",
+                                  "hexagon.svg", "hexagons.svg", "rect.svg", "roundrect.svg", "square.svg"};
         QCOMPARE(parameterOf(preview, "cutMode").value("enum").toArray(), cutModes);
         // Example-driven tools need a value for every path parameter.
         for (const char* method : {"get", "post", "delete"}) {
@@ -203,8 +220,15 @@ private slots:
     // The bounds of an outline the upload names are those the service checks.
     void outlineBoundsAreNamed()
     {
-        const QString upload = description().value("paths").toObject().value("/photos/{filename}").toObject()
-                                   .value("post").toObject().value("description").toString();
+        const QString upload = description()
+                                   .value("paths")
+                                   .toObject()
+                                   .value("/photos/{filename}")
+                                   .toObject()
+                                   .value("post")
+                                   .toObject()
+                                   .value("description")
+                                   .toString();
         for (const qint64 bound : {KAV_OutlineCheck::maximumBytes, qint64(KAV_OutlineCheck::maximumDepth),
                                    qint64(KAV_OutlineCheck::maximumSubpaths), qint64(KAV_OutlineCheck::maximumPoints)})
             QVERIFY2(upload.contains(QString::number(bound)), qPrintable(QString::number(bound)));
@@ -213,7 +237,8 @@ private slots:
     // The ranges the description names are those the service checks.
     void configurationRangesAreTheSettings()
     {
-        const QJsonObject definition = description().value("definitions").toObject().value("SystemConfiguration").toObject();
+        const QJsonObject definition =
+            description().value("definitions").toObject().value("SystemConfiguration").toObject();
         const QJsonObject properties = definition.value("properties").toObject();
         for (const VelaSetting& setting : VelaSettingsTable::all()) {
             const QString key = QLatin1String(setting.mapKey);
@@ -221,7 +246,8 @@ private slots:
                 continue;
             // A write-only setting is named in the description with its range.
             if (!properties.contains(key)) {
-                QVERIFY2(definition.value("description").toString().contains(key + ", " + setting.range()), setting.mapKey);
+                QVERIFY2(definition.value("description").toString().contains(key + ", " + setting.range()),
+                         setting.mapKey);
                 continue;
             }
             const QJsonObject property = properties.value(key).toObject();
@@ -245,22 +271,24 @@ private slots:
     void definitions()
     {
         const QJsonObject definitions = description().value("definitions").toObject();
-        QCOMPARE(definitions.keys(), QStringList({"Command", "CreateSession", "Error", "Image", "Order", "Product",
-                                                  "ProductImages", "ReprintCommand", "SystemConfiguration"}));
+        QCOMPARE(definitions.keys(),
+                 QStringList({"Command", "CreateSession", "Error", "Image", "Order", "Product", "ProductImages",
+                              "ReprintCommand", "SystemConfiguration"}));
         // A reprint made from the description alone must be able to succeed.
         QCOMPARE(definitions.value("ReprintCommand").toObject().value("required").toArray(),
-                 (QJsonArray {"cmd", "login", "password", "apiAccessKey"}));
+                 (QJsonArray{"cmd", "login", "password", "apiAccessKey"}));
         const QJsonObject login = definitions.value("CreateSession").toObject();
-        QCOMPARE(login.value("required").toArray(), (QJsonArray {"login", "password", "apiAccessKey"}));
+        QCOMPARE(login.value("required").toArray(), (QJsonArray{"login", "password", "apiAccessKey"}));
         for (const QJsonValue& property : login.value("properties").toObject())
             QVERIFY(!property.toObject().contains("default"));
 
-        const QJsonObject configuration = definitions.value("SystemConfiguration").toObject().value("properties").toObject();
+        const QJsonObject configuration =
+            definitions.value("SystemConfiguration").toObject().value("properties").toObject();
         // Every key GET "/config" answers; the write-only ones ("logLevel") are named in words.
         QCOMPARE(configuration.keys(), VelaSettings::instance()->configuration().keys());
         QVERIFY(configuration.value("configPath").toObject().value("readOnly").toBool());
         const QJsonObject setup = configuration.value("hardwareSetup").toObject();
-        QCOMPARE(setup.value("enum").toArray(), (QJsonArray {"Vela_DS620", "Vela_DS620ST", "Orla_CX", "custom"}));
+        QCOMPARE(setup.value("enum").toArray(), (QJsonArray{"Vela_DS620", "Vela_DS620ST", "Orla_CX", "custom"}));
         QCOMPARE(setup.value("default").toString(), QString("Vela_DS620"));
         QCOMPARE(setup.value("description").toString(), QString("Change requires service restart."));
         QCOMPARE(configuration.value("serverPort").toObject().value("default").toInt(), 49152);
@@ -269,18 +297,29 @@ private slots:
         QCOMPARE(configuration.value("stickerCutIncrease").toObject().value("default").toInt(), 16);
         QCOMPARE(configuration.value("stickerDrawCutPath").toObject().value("default"), QJsonValue(false));
 
-        QCOMPARE(definitions.value("Command").toObject().value("properties").toObject().value("cmd").toObject()
-                     .value("example").toString(),
+        QCOMPARE(definitions.value("Command")
+                     .toObject()
+                     .value("properties")
+                     .toObject()
+                     .value("cmd")
+                     .toObject()
+                     .value("example")
+                     .toString(),
                  QString("enableService"));
         QCOMPARE(definitions.value("Order").toObject().value("items").toObject().value("$ref"),
                  QJsonValue("#/definitions/Product"));
-        QCOMPARE(definitions.value("Product").toObject().value("properties").toObject()
-                     .value("KAV_ZoduvorAvivavoProduct:10x15ips").toObject().value("$ref"),
+        QCOMPARE(definitions.value("Product")
+                     .toObject()
+                     .value("properties")
+                     .toObject()
+                     .value("KAV_ZoduvorAvivavoProduct:10x15ips")
+                     .toObject()
+                     .value("$ref"),
                  QJsonValue("#/definitions/ProductImages"));
         QCOMPARE(definitions.value("ProductImages").toObject().value("items").toObject().value("$ref"),
                  QJsonValue("#/definitions/Image"));
         const QJsonObject image = definitions.value("Image").toObject();
-        QCOMPARE(image.value("required").toArray(), QJsonArray {"file"});
+        QCOMPARE(image.value("required").toArray(), QJsonArray{"file"});
         const QJsonObject imageProperties = image.value("properties").toObject();
         QCOMPARE(imageProperties.value("file").toObject().value("default").toString(), QString("image.png"));
         QCOMPARE(imageProperties.value("cutMode").toObject().value("default").toString(), QString("custom"));

@@ -49,7 +49,7 @@ QString settingsText()
 QByteArray readUntil(int terminal, const QByteArray& text, QByteArray& seen)
 {
     while (!seen.contains(text)) {
-        pollfd descriptor {terminal, POLLIN, 0};
+        pollfd descriptor{terminal, POLLIN, 0};
         if (poll(&descriptor, 1, 30000) <= 0)
             break;
         char buffer[256];
@@ -64,7 +64,7 @@ QByteArray readUntil(int terminal, const QByteArray& text, QByteArray& seen)
 struct TerminalRun
 {
     bool forked = false;
-    bool typed = false;   // both password lines were written whole
+    bool typed = false; // both password lines were written whole
     int status = 0;
     QByteArray seen;
 };
@@ -116,9 +116,15 @@ private slots:
         QTest::addColumn<QString>("login");
         QTest::addColumn<QString>("password");
         QTest::addColumn<QString>("accessKey");
-        QTest::newRow("empty") << "" << "" << "";
-        QTest::newRow("admin") << "admin" << "admin" << "";
-        QTest::newRow("nil key") << "admin" << "" << "00000000-0000-0000-0000-000000000000";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "";
+        QTest::newRow("admin") << "admin"
+                               << "admin"
+                               << "";
+        QTest::newRow("nil key") << "admin"
+                                 << ""
+                                 << "00000000-0000-0000-0000-000000000000";
     }
 
     void noBuiltInCredentials()
@@ -238,8 +244,8 @@ private slots:
                                      << "'remove-account' takes exactly one non-empty argument";
         QTest::newRow("password on the command line") << QStringList({"add-account", "gina", "secret"}) << 2
                                                       << "'add-account' takes exactly one non-empty argument";
-        QTest::newRow("argument to a listing") << QStringList({"list-clients", "all"}) << 2
-                                               << "'list-clients' takes no argument";
+        QTest::newRow("argument to a listing")
+            << QStringList({"list-clients", "all"}) << 2 << "'list-clients' takes no argument";
         QTest::newRow("unknown account") << QStringList({"remove-account", "nobody"}) << 1
                                          << "there is no account 'nobody'";
         QTest::newRow("unknown client") << QStringList({"remove-client", "ffffffff"}) << 1

@@ -30,8 +30,8 @@ bool isNearlyWhite(QRgb pixel)
 // outside) the path: far enough from the outline that a little bleed or blur does not matter.
 bool wellInside(const QPainterPath& path, const QPointF& point, qreal distance, bool inside)
 {
-    for (const QPointF& offset : {QPointF(0, 0), QPointF(distance, 0), QPointF(-distance, 0),
-                                  QPointF(0, distance), QPointF(0, -distance)}) {
+    for (const QPointF& offset :
+         {QPointF(0, 0), QPointF(distance, 0), QPointF(-distance, 0), QPointF(0, distance), QPointF(0, -distance)}) {
         if (path.contains(point + offset) != inside)
             return false;
     }
@@ -86,9 +86,9 @@ void TestVelaBundleAssets::testPrintOrderNamesBothFiles()
 {
     QFile file(":/testprint/order.json");
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QJsonArray entries {QJsonObject {{"file", "testprint.jpg"}}, QJsonObject {{"file", "testprint.svg"}}};
+    const QJsonArray entries{QJsonObject{{"file", "testprint.jpg"}}, QJsonObject{{"file", "testprint.svg"}}};
     QCOMPARE(QJsonDocument::fromJson(file.readAll()),
-             QJsonDocument(QJsonArray {QJsonObject {{"KAV_ZoduvorAvivavoProduct:10x15ips", entries}}}));
+             QJsonDocument(QJsonArray{QJsonObject{{"KAV_ZoduvorAvivavoProduct:10x15ips", entries}}}));
 }
 
 void TestVelaBundleAssets::calibrationOutlineCutsInsideTheFrame()
@@ -121,9 +121,9 @@ void TestVelaBundleAssets::calibrationOutlineCutsInsideTheFrame()
 
 void TestVelaBundleAssets::calibrationFrameMeetsEachSensorSearch_data()
 {
-    QTest::addColumn<QPoint>("start");     // where the search is centred
+    QTest::addColumn<QPoint>("start"); // where the search is centred
     QTest::addColumn<bool>("vertical");
-    QTest::addColumn<double>("edge");      // the rectangle edge the search must find
+    QTest::addColumn<double>("edge"); // the rectangle edge the search must find
 
     const int left = calibrationRect.x();
     const int top = calibrationRect.y();

@@ -120,10 +120,12 @@ void tst_VelaRovaAttacks::folderSettingsOverHttp_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
 
-    QTest::newRow("queue emptied: the file system as web root") << "queueDirectory" << "";
+    QTest::newRow("queue emptied: the file system as web root") << "queueDirectory"
+                                                                << "";
     QTest::newRow("queue pointed at a decoy") << "queueDirectory" << QDir::tempPath();
     QTest::newRow("sessions pointed at the home") << "sessionDirectory" << QDir::homePath();
-    QTest::newRow("log made relative") << "logDirectory" << "log";
+    QTest::newRow("log made relative") << "logDirectory"
+                                       << "log";
     QTest::newRow("log moved away") << "logDirectory" << QDir::tempPath() + "/elsewhere";
 }
 
@@ -131,9 +133,10 @@ void tst_VelaRovaAttacks::folderSettingsOverHttp()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
-    QTest::ignoreMessage(QtWarningMsg, qPrintable("VelaRovaServer::configResponse() refused: " + key
-                                                  + " set in the settings file only"));
-    const QByteArray body = QJsonDocument(QJsonObject {{key, value}, {"stickerCutIncrease", 3}}).toJson();
+    QTest::ignoreMessage(
+        QtWarningMsg,
+        qPrintable("VelaRovaServer::configResponse() refused: " + key + " set in the settings file only"));
+    const QByteArray body = QJsonDocument(QJsonObject{{key, value}, {"stickerCutIncrease", 3}}).toJson();
     const Client::Response response = call("POST", "/config", body, {{"Content-Type", json}});
     QCOMPARE(response.statusCode, 400);
     QCOMPARE(errorCode(response), 17);
@@ -160,7 +163,8 @@ void tst_VelaRovaAttacks::symlinksInTheQueue()
     QCOMPARE(call("GET", "/queue/" + linked.toUtf8() + ".done/secret.jpg").statusCode, 404);
     QCOMPARE(call("GET", "/queue/" + m_order.toUtf8() + ".done/secret.jpg").statusCode, 404);
 
-    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is a symbolic link, not a folder of the service; left alone$"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("is a symbolic link, not a folder of the service; left alone$"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Could not delete order"));
     QCOMPARE(call("DELETE", "/queue", QByteArray(), {{"rovaId", linked.toUtf8()}}).statusCode, 204);
     QCOMPARE(readTestFile(elsewhere.filePath("secret.jpg")), QByteArray("secret"));
@@ -175,7 +179,7 @@ void tst_VelaRovaAttacks::symlinksInTheQueue()
     QCOMPARE(enqueued.size(), 1);
     const QString copy = queue + '/' + enqueued.first().first().toString();
     QCOMPARE(QDir(copy).entryList(QDir::Files | QDir::System, QDir::Name),
-             (QStringList {"order.json", "page.html", "page.png", "photo.jpg", "unlisted.jpg"}));
+             (QStringList{"order.json", "page.html", "page.png", "photo.jpg", "unlisted.jpg"}));
     QDir(copy).removeRecursively();
     QFile::remove(queue + '/' + linked + ".done");
 }
@@ -193,22 +197,24 @@ void tst_VelaRovaAttacks::foreignHost_data()
     const QByteArray command = R"({"cmd": "disableService"})";
     const QByteArray change = R"({"stickerCutIncrease": 7})";
     const QByteArray rebound = "rebound.example";
-    QTest::newRow("command from a rebound name") << QByteArray("POST") << QByteArray("/status") << command << rebound << 421;
-    QTest::newRow("configuration from a rebound name") << QByteArray("POST") << QByteArray("/config") << change
-                                                       << rebound + ":PORT" << 421;
-    QTest::newRow("reading the orders from a rebound name") << QByteArray("GET") << QByteArray("/queue") << QByteArray()
-                                                            << rebound << 421;
-    QTest::newRow("the page from a rebound name") << QByteArray("GET") << QByteArray("") << QByteArray() << rebound << 421;
-    QTest::newRow("loopback name on another port") << QByteArray("POST") << QByteArray("/config") << change
-                                                   << QByteArray("localhost:1") << 421;
-    QTest::newRow("loopback address as a prefix") << QByteArray("POST") << QByteArray("/status") << command
-                                                  << QByteArray("127.0.0.1.rebound.example") << 421;
-    QTest::newRow("own address with the port") << QByteArray("GET") << QByteArray("/status") << QByteArray()
-                                               << QByteArray("127.0.0.1:PORT") << 200;
+    QTest::newRow("command from a rebound name")
+        << QByteArray("POST") << QByteArray("/status") << command << rebound << 421;
+    QTest::newRow("configuration from a rebound name")
+        << QByteArray("POST") << QByteArray("/config") << change << rebound + ":PORT" << 421;
+    QTest::newRow("reading the orders from a rebound name")
+        << QByteArray("GET") << QByteArray("/queue") << QByteArray() << rebound << 421;
+    QTest::newRow("the page from a rebound name")
+        << QByteArray("GET") << QByteArray("") << QByteArray() << rebound << 421;
+    QTest::newRow("loopback name on another port")
+        << QByteArray("POST") << QByteArray("/config") << change << QByteArray("localhost:1") << 421;
+    QTest::newRow("loopback address as a prefix")
+        << QByteArray("POST") << QByteArray("/status") << command << QByteArray("127.0.0.1.rebound.example") << 421;
+    QTest::newRow("own address with the port")
+        << QByteArray("GET") << QByteArray("/status") << QByteArray() << QByteArray("127.0.0.1:PORT") << 200;
     QTest::newRow("own IPv6 address") << QByteArray("GET") << QByteArray("/status") << QByteArray()
                                       << QByteArray("[::1]:PORT") << 200;
-    QTest::newRow("own name") << QByteArray("GET") << QByteArray("/status") << QByteArray()
-                              << QByteArray("LOCALHOST") << 200;
+    QTest::newRow("own name") << QByteArray("GET") << QByteArray("/status") << QByteArray() << QByteArray("LOCALHOST")
+                              << 200;
 }
 
 void tst_VelaRovaAttacks::foreignHost()
@@ -225,7 +231,8 @@ void tst_VelaRovaAttacks::foreignHost()
 
     const QByteArray target = path.isEmpty() ? QByteArray("/") : VelaRovaTestServer::path(path);
     QByteArray request = method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\nOrigin: http://" + host
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+        + body;
     QVERIFY(m_client->sendRaw(request));
     const Client::Response response = m_client->readResponse();
 
@@ -251,16 +258,17 @@ void tst_VelaRovaAttacks::badHeads_data()
     const QByteArray change = R"({"stickerCutIncrease": 9})";
     // Cut at the NUL, the rest of the head would go and the body pass for a request of its own.
     const QByteArray smuggled = "POST " + config + " HTTP/1.1\r\nHost: localhost\r\nX-A: 1" + QByteArray(1, '\0')
-        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(change.size()) + "\r\n\r\n" + change;
+        + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(change.size()) + "\r\n\r\n"
+        + change;
     QTest::newRow("NUL in the head") << smuggled << 400 << "400 Bad Request, closing the connection";
-    QTest::newRow("escape in the head")
-        << QByteArray("GET / HTTP/1.1\r\nHost: localhost\r\nUser-Agent: \x1b]0;x\x07\r\n\r\n") << 400
-        << "400 Bad Request, closing the connection";
+    QTest::newRow("escape in the head") << QByteArray(
+        "GET / HTTP/1.1\r\nHost: localhost\r\nUser-Agent: \x1b]0;x\x07\r\n\r\n")
+                                        << 400 << "400 Bad Request, closing the connection";
     // Refused from its head; a body of this size is never read.
-    QTest::newRow("large upload without a session")
-        << "POST " + VelaRovaTestServer::path("/photos/p.png") + " HTTP/1.1\r\nHost: localhost\r\nrovaId: "
-               + newId().toUtf8() + "\r\nContent-Type: image/png\r\nContent-Length: 1048576\r\n\r\n"
-        << 401 << QString();
+    QTest::newRow("large upload without a session") << "POST " + VelaRovaTestServer::path("/photos/p.png")
+            + " HTTP/1.1\r\nHost: localhost\r\nrovaId: " + newId().toUtf8()
+            + "\r\nContent-Type: image/png\r\nContent-Length: 1048576\r\n\r\n"
+                                                    << 401 << QString();
 }
 
 void tst_VelaRovaAttacks::badHeads()
@@ -284,8 +292,8 @@ void tst_VelaRovaAttacks::plantedPage()
     const QString session = m_server->openSession();
     const QByteArray script = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>fetch("/config")</script></svg>)";
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^VelaRovaServer::photosResponse\\("));
-    const Client::Response upload = call("POST", "/photos/x.html", script,
-                                         {{"rovaId", session.toUtf8()}, {"Content-Type", "image/svg+xml"}});
+    const Client::Response upload =
+        call("POST", "/photos/x.html", script, {{"rovaId", session.toUtf8()}, {"Content-Type", "image/svg+xml"}});
     QCOMPARE(upload.statusCode, 400);
     QCOMPARE(errorCode(upload), 6);
     QVERIFY(!QFile::exists(VelaRovaTestServer::sessionDirectory() + '/' + session + "/x.html"));
@@ -340,8 +348,9 @@ void tst_VelaRovaAttacks::sessionNeverInTheLog()
     QCOMPARE(call("POST", "/photos/p.png", png, {{"rovaId", session}, {"Content-Type", "image/png"}}).statusCode, 200);
     // A preview too large to make logs its refusal; the session rides in its query.
     QCOMPARE(call("GET", "/photos/p.png?rovaId=" + session + "&width=90000&height=90000").statusCode, 400);
-    QCOMPARE(call("POST", "/firmware", "image " + session, {{"operatorId", session}, {"Content-Type", "x/y"}}).statusCode,
-             204);
+    QCOMPARE(
+        call("POST", "/firmware", "image " + session, {{"operatorId", session}, {"Content-Type", "x/y"}}).statusCode,
+        204);
     const QByteArray unfinished = "GET /index.html HTTP/1.1\r\nHost: localhost\r\noperatorId: " + session;
     QVERIFY(m_client->sendRaw(unfinished));
     QVERIFY(log.waitFor(QtDebugMsg, QString("Header incomplete: %1 bytes").arg(unfinished.size())));
@@ -375,7 +384,8 @@ void tst_VelaRovaAttacks::quantityOutOfRange()
     QFETCH(int, status);
     QCOMPARE(VelaSettings::instance()->maxQuantity(), 100);
     const QByteArray session = m_server->openSession().toUtf8();
-    QCOMPARE(call("POST", "/photos/p.png", VelaRovaTestServer::picture("PNG"), {{"rovaId", session}, {"Content-Type", "image/png"}})
+    QCOMPARE(call("POST", "/photos/p.png", VelaRovaTestServer::picture("PNG"),
+                  {{"rovaId", session}, {"Content-Type", "image/png"}})
                  .statusCode,
              200);
     QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);

@@ -31,12 +31,13 @@ const QString stickerProduct = "KAV_ZoduvorAvivavoProduct:10x15ips";
 // secondsAgo before now.
 void makeQueueFolder(const QString& name, const QStringList& files, int secondsAgo)
 {
-    const QString folder = VelaRovaTestServer::queueDirectory() + '/' + (name.startsWith('.') ? name : orderFolderName(name));
+    const QString folder =
+        VelaRovaTestServer::queueDirectory() + '/' + (name.startsWith('.') ? name : orderFolderName(name));
     QVERIFY(QDir().mkpath(folder));
     for (const QString& file : files)
         writeTestFile(folder + '/' + file, file.toUtf8());
-    const timespec when {time(nullptr) - secondsAgo, 0};
-    const timespec times[2] {when, when};
+    const timespec when{time(nullptr) - secondsAgo, 0};
+    const timespec times[2]{when, when};
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0), 0);
 }
 
@@ -50,8 +51,8 @@ QByteArray freshQueueListing()
     for (const QFileInfo& folder : folders) {
         if (folder.suffix() != "done" || !VelaFileName::isOrderFolderName(folder.fileName()))
             continue;
-        const QStringList images = QDir(folder.filePath()).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files,
-                                                                     QDir::Name | QDir::IgnoreCase);
+        const QStringList images =
+            QDir(folder.filePath()).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files, QDir::Name | QDir::IgnoreCase);
         // What the folder's files tell of the order, as read afresh.
         QVariantMap order = VelaOrderFolder(folder.filePath()).describe();
         order.insert("name", folder.baseName());
@@ -85,7 +86,7 @@ QString settingsFile()
 
 QByteArray command(const QString& cmd)
 {
-    return QJsonDocument(QJsonObject {{"cmd", cmd}}).toJson(QJsonDocument::Compact);
+    return QJsonDocument(QJsonObject{{"cmd", cmd}}).toJson(QJsonDocument::Compact);
 }
 
 } // namespace
@@ -182,19 +183,20 @@ void TestVelaRovaEndpoints::statusSelection_data()
     QTest::addColumn<QStringList>("keys");
 
     // With the fault keys, which every device report brings.
-    const QStringList basic {"cutterScan", "fault", "faultCopies", "faultCopy", "faultOrder", "faultRemedy",
-                             "faultSeverity", "faultText", "faults", "printCountState", "printerStatus",
-                             "printerType", "protocol", "version"};
+    const QStringList basic{"cutterScan",    "fault",         "faultCopies", "faultCopy", "faultOrder",
+                            "faultRemedy",   "faultSeverity", "faultText",   "faults",    "printCountState",
+                            "printerStatus", "printerType",   "protocol",    "version"};
     QTest::newRow("no elements") << QByteArray() << basic;
     QTest::newRow("basic") << QByteArray("?elements=basic") << basic;
     QTest::newRow("basic twice and a basic key") << QByteArray("?elements=basic,cutterScan,basic") << basic;
     QTest::newRow("all") << QByteArray("?elements=all")
-                         << QStringList {"cutterPaperAngle", "cutterScan", "events", "fault", "faultCopies",
-                                         "faultCopy", "faultOrder", "faultRemedy", "faultSeverity", "faultText",
-                                         "faults", "printCountState", "printerStatus", "printerType", "protocol",
-                                         "version", "workshopNote"};
-    QTest::newRow("list with an empty piece") << QByteArray("?elements=printerStatus,,events")
-                                              << QStringList {"events", "printerStatus"};
+                         << QStringList{"cutterPaperAngle", "cutterScan",  "events",     "fault",
+                                        "faultCopies",      "faultCopy",   "faultOrder", "faultRemedy",
+                                        "faultSeverity",    "faultText",   "faults",     "printCountState",
+                                        "printerStatus",    "printerType", "protocol",   "version",
+                                        "workshopNote"};
+    QTest::newRow("list with an empty piece")
+        << QByteArray("?elements=printerStatus,,events") << QStringList{"events", "printerStatus"};
     QTest::newRow("only commas") << QByteArray("?elements=,,") << basic;
     QTest::newRow("unknown key") << QByteArray("?elements=nothingLikeThis") << QStringList();
     QTest::newRow("null value") << QByteArray("?elements=cutterPaperAngle") << QStringList();
@@ -205,9 +207,11 @@ void TestVelaRovaEndpoints::statusSelection()
 {
     QFETCH(QByteArray, query);
     QFETCH(QStringList, keys);
-    m_server->api()->statusChanged({{"printerType", "DNP DS620"}, {"printerStatus", "Idle"},
-                                    {"cutterScan", "00ff10"}, {"cutterPaperAngle", QVariant()},
-                                    {"events", QVariantList {QVariantMap {{"type", 1}}}},
+    m_server->api()->statusChanged({{"printerType", "DNP DS620"},
+                                    {"printerStatus", "Idle"},
+                                    {"cutterScan", "00ff10"},
+                                    {"cutterPaperAngle", QVariant()},
+                                    {"events", QVariantList{QVariantMap{{"type", 1}}}},
                                     {"workshopNote", "not a basic element"}});
 
     const Response response = request("GET", "/status" + query);
@@ -246,8 +250,11 @@ void TestVelaRovaEndpoints::faultsAreServedWithTheirRemedy()
     QSignalSpy faults(m_server->api(), &VelaRovaServer::faultsChanged);
     m_server->api()->statusChanged({{"printerStatus", "Idle"}, {"printCountRemaining", 392}, {"cutterStatus", "Idle"}});
     QCOMPARE(faults.count(), 1);
-    m_server->api()->statusChanged({{"printerStatus", "PaperEmpty"}, {"queueState", "waiting for printer: PaperEmpty"},
-                                    {"queueOrder", "order-7"}, {"queueCopy", 2}, {"queueCopies", 3}});
+    m_server->api()->statusChanged({{"printerStatus", "PaperEmpty"},
+                                    {"queueState", "waiting for printer: PaperEmpty"},
+                                    {"queueOrder", "order-7"},
+                                    {"queueCopy", 2},
+                                    {"queueCopies", 3}});
     QCOMPARE(faults.count(), 2);
     QCOMPARE(faults.last().value(0).toMap().value("fault").toString(), QString("PaperEmpty"));
     QJsonObject status = VelaRovaTestServer::json(request("GET", "/status")).object();
@@ -278,7 +285,7 @@ void TestVelaRovaEndpoints::faultsAreServedWithTheirRemedy()
 // selection and however many were asked for in between.
 void TestVelaRovaEndpoints::statusAnswersFollowEveryReport()
 {
-    const QList<QByteArray> selections {"", "?elements=basic", "?elements=all", "?elements=printerStatus,cutterStatus"};
+    const QList<QByteArray> selections{"", "?elements=basic", "?elements=all", "?elements=printerStatus,cutterStatus"};
     QList<QByteArray> many;
     for (int i = 0; i < 40; ++i)
         many.append("?elements=cutterStatus,printerStatus,other" + QByteArray::number(i));
@@ -288,7 +295,8 @@ void TestVelaRovaEndpoints::statusAnswersFollowEveryReport()
     const auto allSay = [&](const QList<QByteArray>& asked, const QString& printer, const QString& cutter) {
         for (const QByteArray& selection : asked) {
             const QJsonObject status = statusOf(selection);
-            if (status.value("printerStatus").toString() != printer || status.value("cutterStatus").toString() != cutter)
+            if (status.value("printerStatus").toString() != printer
+                || status.value("cutterStatus").toString() != cutter)
                 return false;
         }
         return true;
@@ -311,15 +319,15 @@ void TestVelaRovaEndpoints::statusAnswersFollowEveryReport()
 void TestVelaRovaEndpoints::commandEmitsSignal_data()
 {
     QTest::addColumn<QByteArray>("body");
-    QTest::addColumn<QVariantList>("enable");   // arguments of enableService, or empty
-    QTest::addColumn<QVariantList>("execute");  // arguments of executeCommand, or empty
+    QTest::addColumn<QVariantList>("enable"); // arguments of enableService, or empty
+    QTest::addColumn<QVariantList>("execute"); // arguments of executeCommand, or empty
 
-    QTest::newRow("enableService") << command("enableService") << QVariantList {true} << QVariantList();
-    QTest::newRow("disableService") << command("disableService") << QVariantList {false} << QVariantList();
+    QTest::newRow("enableService") << command("enableService") << QVariantList{true} << QVariantList();
+    QTest::newRow("disableService") << command("disableService") << QVariantList{false} << QVariantList();
     for (const char* cmd : {"formatEvents", "manualPaperFeed", "eject", "motorsOff", "calibrate", "scanNorth"})
-        QTest::newRow(cmd) << command(cmd) << QVariantList() << QVariantList {QString(cmd)};
-    QTest::newRow("without cmd") << QByteArray("{\"other\": 1}") << QVariantList() << QVariantList {QString()};
-    QTest::newRow("array body") << QByteArray("[1, 2]") << QVariantList() << QVariantList {QString()};
+        QTest::newRow(cmd) << command(cmd) << QVariantList() << QVariantList{QString(cmd)};
+    QTest::newRow("without cmd") << QByteArray("{\"other\": 1}") << QVariantList() << QVariantList{QString()};
+    QTest::newRow("array body") << QByteArray("[1, 2]") << QVariantList() << QVariantList{QString()};
 }
 
 void TestVelaRovaEndpoints::commandEmitsSignal()
@@ -363,14 +371,14 @@ void TestVelaRovaEndpoints::internalJobEntersQueue_data()
     QTest::addColumn<QJsonArray>("entries");
 
     QTest::newRow("testPrint") << "testPrint"
-                               << QStringList {":/testprint/order.json", ":/testprint/testprint.jpg",
-                                               ":/testprint/testprint.svg"}
-                               << QJsonArray {QJsonObject {{"file", "testprint.jpg"}},
-                                              QJsonObject {{"file", "testprint.svg"}}};
+                               << QStringList{":/testprint/order.json", ":/testprint/testprint.jpg",
+                                              ":/testprint/testprint.svg"}
+                               << QJsonArray{QJsonObject{{"file", "testprint.jpg"}},
+                                             QJsonObject{{"file", "testprint.svg"}}};
     QTest::newRow("calibration") << "calibration"
-                                 << QStringList {":/calibration/calibration.png", ":/calibration/calibration.svg"}
-                                 << QJsonArray {QJsonObject {{"file", "calibration.png"}},
-                                                QJsonObject {{"file", "calibration.svg"}}};
+                                 << QStringList{":/calibration/calibration.png", ":/calibration/calibration.svg"}
+                                 << QJsonArray{QJsonObject{{"file", "calibration.png"}},
+                                               QJsonObject{{"file", "calibration.svg"}}};
 }
 
 void TestVelaRovaEndpoints::internalJobEntersQueue()
@@ -384,7 +392,7 @@ void TestVelaRovaEndpoints::internalJobEntersQueue()
     QCOMPARE(response.statusCode, 204);
     QCOMPARE(enqueuedSpy.size(), 1);
     const QString id = enqueuedSpy.first().first().toString();
-    QCOMPARE(queueFolders(), QStringList {id});
+    QCOMPARE(queueFolders(), QStringList{id});
 
     const QString folder = VelaRovaTestServer::queueDirectory() + '/' + id;
     QStringList expectedFiles;
@@ -398,7 +406,7 @@ void TestVelaRovaEndpoints::internalJobEntersQueue()
         expectedFiles.append("order.json");
     expectedFiles.sort();
     QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name), expectedFiles);
-    QCOMPARE(orderOf(folder), QJsonDocument(QJsonArray {QJsonObject {{stickerProduct, entries}}}));
+    QCOMPARE(orderOf(folder), QJsonDocument(QJsonArray{QJsonObject{{stickerProduct, entries}}}));
     QVERIFY(!QDir(VelaRovaTestServer::sessionDirectory() + '/' + id).exists());
 }
 
@@ -420,11 +428,11 @@ void TestVelaRovaEndpoints::queueListsFinishedOrdersNewestFirst()
     QStringList names;
     for (const QJsonValue& order : orders)
         names.append(orderLabel(order.toObject().value("name").toString()));
-    QCOMPARE(names, (QStringList {"newer", "older", "oldest"}));
+    QCOMPARE(names, (QStringList{"newer", "older", "oldest"}));
 
     const QJsonObject older = orders.at(1).toObject();
     QCOMPARE(older.value("state").toString(), QString("done"));
-    QCOMPARE(older.value("images").toArray(), (QJsonArray {"a.jpg", "b.PNG", "c.jpeg"}));
+    QCOMPARE(older.value("images").toArray(), (QJsonArray{"a.jpg", "b.PNG", "c.jpeg"}));
     const QFileInfo folder(VelaRovaTestServer::queueDirectory() + '/' + orderFolderName("older.done"));
     QCOMPARE(older.value("date").toString(), folder.lastModified().toString(Qt::ISODate));
     QCOMPARE(orders.at(2).toObject().value("images").toArray(), QJsonArray());
@@ -460,7 +468,8 @@ void TestVelaRovaEndpoints::queueListingFollowsEveryChangeAtOnce()
     const QString queue = VelaRovaTestServer::queueDirectory();
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
 
-    QVERIFY(QDir().rename(queue + '/' + orderFolderName("waiting"), queue + '/' + orderFolderName("waiting") + ".done"));
+    QVERIFY(
+        QDir().rename(queue + '/' + orderFolderName("waiting"), queue + '/' + orderFolderName("waiting") + ".done"));
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     QCOMPARE(VelaRovaTestServer::json(request("GET", "/queue")).array().size(), 3);
 
@@ -472,12 +481,13 @@ void TestVelaRovaEndpoints::queueListingFollowsEveryChangeAtOnce()
     struct stat before;
     QCOMPARE(stat(second.constData(), &before), 0);
     writeTestFile(queue + '/' + orderFolderName("second.done") + "/also.jpg", "also");
-    const timespec times[2] {before.st_atim, before.st_mtim};
+    const timespec times[2]{before.st_atim, before.st_mtim};
     QCOMPARE(utimensat(AT_FDCWD, second.constData(), times, 0), 0);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     QVERIFY(request("GET", "/queue").body.contains("also.jpg"));
 
-    QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", orderFolderName("first").toUtf8()}}).statusCode, 204);
+    QCOMPARE(request("DELETE", "/queue", QByteArray(), {{"rovaId", orderFolderName("first").toUtf8()}}).statusCode,
+             204);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
     makeQueueFolder("third.done", {"a.png", "b.png"}, 50);
     QCOMPARE(request("GET", "/queue").body, freshQueueListing());
@@ -487,7 +497,7 @@ void TestVelaRovaEndpoints::queueListingFollowsEveryChangeAtOnce()
     QStringList names;
     for (const QJsonValue& order : VelaRovaTestServer::json(response).array())
         names.append(orderLabel(order.toObject().value("name").toString()));
-    QCOMPARE(names, (QStringList {"third", "waiting"}));
+    QCOMPARE(names, (QStringList{"third", "waiting"}));
 }
 
 void TestVelaRovaEndpoints::reprint_data()
@@ -497,16 +507,17 @@ void TestVelaRovaEndpoints::reprint_data()
     QTest::addColumn<int>("status");
     QTest::addColumn<int>("code");
 
-    const QJsonObject good {{"cmd", "print"}, {"login", VelaRovaTestServer::login},
-                            {"password", VelaRovaTestServer::password},
-                            {"apiAccessKey", VelaRovaTestServer::accessKey()}};
+    const QJsonObject good{{"cmd", "print"},
+                           {"login", VelaRovaTestServer::login},
+                           {"password", VelaRovaTestServer::password},
+                           {"apiAccessKey", VelaRovaTestServer::accessKey()}};
     QJsonObject wrongPassword = good;
     wrongPassword.insert("password", "guess");
     QJsonObject unknownKey = good;
     unknownKey.insert("apiAccessKey", "00000000-0000-0000-0000-000000000000");
     QJsonObject otherCommand = good;
     otherCommand.insert("cmd", "delete");
-    QJsonObject withoutCredentials {{"cmd", "print"}};
+    QJsonObject withoutCredentials{{"cmd", "print"}};
 
     QTest::newRow("good credentials") << QByteArray("finished") << good << 204 << 0;
     QTest::newRow("wrong password") << QByteArray("finished") << wrongPassword << 400 << 3;
@@ -531,7 +542,9 @@ void TestVelaRovaEndpoints::reprint()
 
     VelaTestHttpClient::Headers headers;
     if (!rovaId.isEmpty())
-        headers.append({"rovaId", VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
+        headers.append(
+            {"rovaId",
+             VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
     const Response response = request("POST", "/queue", QJsonDocument(body).toJson(), headers);
     QCOMPARE(response.statusCode, status);
     if (status != 204) {
@@ -540,17 +553,17 @@ void TestVelaRovaEndpoints::reprint()
             QCOMPARE(VelaRovaTestServer::json(response).object().value("message").toString(),
                      QString("Invalid message body"));
         QCOMPARE(enqueuedSpy.size(), 0);
-        QCOMPARE(queueFolders(), QStringList {"finished.done"});
+        QCOMPARE(queueFolders(), QStringList{"finished.done"});
         QVERIFY(QDir(VelaRovaTestServer::sessionDirectory()).isEmpty());
         return;
     }
     QCOMPARE(enqueuedSpy.size(), 1);
     const QString id = enqueuedSpy.first().first().toString();
-    QStringList expected {"finished.done", id};
+    QStringList expected{"finished.done", id};
     expected.sort();
     QCOMPARE(queueFolders(), expected);
     const QString copy = VelaRovaTestServer::queueDirectory() + '/' + id;
-    QCOMPARE(QDir(copy).entryList(QDir::Files, QDir::Name), (QStringList {"order.json", "outline.svg", "photo.jpg"}));
+    QCOMPARE(QDir(copy).entryList(QDir::Files, QDir::Name), (QStringList{"order.json", "outline.svg", "photo.jpg"}));
     QCOMPARE(orderOf(copy), QJsonDocument::fromJson(order));
     QCOMPARE(readTestFile(copy + "/photo.jpg"), QByteArray("photo.jpg"));
 }
@@ -559,10 +572,10 @@ void TestVelaRovaEndpoints::deleteFinishedOrder_data()
 {
     QTest::addColumn<QByteArray>("rovaId");
     QTest::addColumn<int>("status");
-    QTest::addColumn<QStringList>("remaining");  // folders left in the queue directory
+    QTest::addColumn<QStringList>("remaining"); // folders left in the queue directory
 
-    const QStringList all {"...done", "finished.done", "pending"};
-    QTest::newRow("finished order") << QByteArray("finished") << 204 << QStringList {"...done", "pending"};
+    const QStringList all{"...done", "finished.done", "pending"};
+    QTest::newRow("finished order") << QByteArray("finished") << 204 << QStringList{"...done", "pending"};
     QTest::newRow("no such order") << QByteArray("missing") << 404 << all;
     // Without a queue to cancel it with (the service's queue tests cancel pending orders).
     QTest::newRow("pending order") << QByteArray("pending") << 404 << all;
@@ -585,7 +598,9 @@ void TestVelaRovaEndpoints::deleteFinishedOrder()
 
     VelaTestHttpClient::Headers headers;
     if (!rovaId.isEmpty())
-        headers.append({"rovaId", VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
+        headers.append(
+            {"rovaId",
+             VelaFileName::isPlain(rovaId) && !rovaId.startsWith('.') ? orderFolderName(rovaId).toUtf8() : rovaId});
     const Response response = request("DELETE", "/queue", QByteArray(), headers);
     QCOMPARE(response.statusCode, status);
     if (status == 401)
@@ -683,8 +698,9 @@ void TestVelaRovaEndpoints::configRefusesBadValues_data()
         << QByteArray(R"({"stickerCutIncrease": "5", "hardwareSetup": "Orla_CX", "orderRetainHours": -1})")
         << retention + "'-1'";
     QTest::newRow("two bad values") << QByteArray(R"({"orderRetainHours": "x", "stickerCutIncrease": 101})")
-                                    << retention + "'x'; stickerCutIncrease must be a whole number from 0 to 100, "
-                                                   "not '101'";
+                                    << retention
+            + "'x'; stickerCutIncrease must be a whole number from 0 to 100, "
+              "not '101'";
 }
 
 void TestVelaRovaEndpoints::configRefusesBadValues()
@@ -713,11 +729,11 @@ void TestVelaRovaEndpoints::templatesListsBuiltInOutlines()
     QCOMPARE(response.statusCode, 200);
     const QJsonArray templates = VelaRovaTestServer::json(response).array();
     QCOMPARE(templates.size(), 6);
-    QCOMPARE(templates.first().toObject(), (QJsonObject {{"file", "circle.svg"}, {"name", "Circle"}}));
+    QCOMPARE(templates.first().toObject(), (QJsonObject{{"file", "circle.svg"}, {"name", "Circle"}}));
     QStringList names;
     for (const QJsonValue& entry : templates)
         names.append(entry.toObject().value("name").toString());
-    QCOMPARE(names, (QStringList {"Circle", "Hexagon", "Hexagons", "Rectangle", "Rounded rectangle", "Square"}));
+    QCOMPARE(names, (QStringList{"Circle", "Hexagon", "Hexagons", "Rectangle", "Rounded rectangle", "Square"}));
 }
 
 void TestVelaRovaEndpoints::templateNamesFallBackToFileNames()
@@ -730,10 +746,9 @@ void TestVelaRovaEndpoints::templateNamesFallBackToFileNames()
     writeTestFile(directory.filePath("d.svg"), "<svg><title>Broken</title>");
     writeTestFile(directory.filePath("e.png"), "not an outline");
 
-    const QVariantList expected {QVariantMap {{"file", "A.SVG"}, {"name", "A"}},
-                                 QVariantMap {{"file", "b.svg"}, {"name", "Bee"}},
-                                 QVariantMap {{"file", "c.v1.svg"}, {"name", "c.v1"}},
-                                 QVariantMap {{"file", "d.svg"}, {"name", "d"}}};
+    const QVariantList expected{
+        QVariantMap{{"file", "A.SVG"}, {"name", "A"}}, QVariantMap{{"file", "b.svg"}, {"name", "Bee"}},
+        QVariantMap{{"file", "c.v1.svg"}, {"name", "c.v1"}}, QVariantMap{{"file", "d.svg"}, {"name", "d"}}};
     QCOMPARE(VelaTemplateList::list(directory.path()), expected);
 }
 
@@ -743,13 +758,16 @@ void TestVelaRovaEndpoints::firmware()
     const Response got = request("GET", "/firmware");
     QCOMPARE(got.statusCode, 200);
     const QJsonObject answer = VelaRovaTestServer::json(got).object();
-    QCOMPARE(answer.keys(), (QStringList {"date", "protocol"}));
+    QCOMPARE(answer.keys(), (QStringList{"date", "protocol"}));
     QCOMPARE(answer.value("protocol").toString(), QString("2.3"));
     const qint64 date = qint64(answer.value("date").toDouble());
     QVERIFY(date >= before && date <= QDateTime::currentMSecsSinceEpoch());
 
     const QByteArray configuration = request("GET", "/config").body;
-    const Response posted = request("POST", "/firmware?device=vela", QByteArray("\x7f" "ELF firmware", 12),
+    const Response posted = request("POST", "/firmware?device=vela",
+                                    QByteArray("\x7f"
+                                               "ELF firmware",
+                                               12),
                                     {{"Content-Type", "application/octet-stream"}});
     QCOMPARE(posted.statusCode, 204);
     QVERIFY(posted.body.isEmpty());
@@ -761,7 +779,8 @@ void TestVelaRovaEndpoints::methodsListsRoutes()
 {
     const QHttpRequestHeader header("GET " + VelaRovaTestServer::path("/methods") + " HTTP/1.1\r\n\r\n");
     const QByteArray response =
-        m_server->api()->methodsResponse(VelaApiRequest {header, nullptr, QHostAddress(), QString(), true}, QVariantMap())
+        m_server->api()
+            ->methodsResponse(VelaApiRequest{header, nullptr, QHostAddress(), QString(), true}, QVariantMap())
             .result();
     const QByteArray body = response.mid(response.indexOf("\r\n\r\n") + 4);
     const QJsonArray routes = QJsonDocument::fromJson(body).array();

@@ -92,45 +92,44 @@ void tst_VelaRovaGuards::operatorRequests_data()
     // Filled in with the service's own origin when the row runs.
     const QByteArray ownOrigin = "own";
     QTest::newRow("command as JSON") << QByteArray("POST") << QByteArray("/status") << command
-                                     << Headers {{"Content-Type", json}} << 204 << 0;
+                                     << Headers{{"Content-Type", json}} << 204 << 0;
     QTest::newRow("command from the service's own page")
         << QByteArray("POST") << QByteArray("/status") << command
-        << Headers {{"Content-Type", json}, {"Origin", ownOrigin}} << 204 << 0;
-    QTest::newRow("command from a foreign page") << QByteArray("POST") << QByteArray("/status") << command
-                                                 << Headers {{"Content-Type", json}, {"Origin", foreignOrigin}} << 403
-                                                 << 10;
+        << Headers{{"Content-Type", json}, {"Origin", ownOrigin}} << 204 << 0;
+    QTest::newRow("command from a foreign page")
+        << QByteArray("POST") << QByteArray("/status") << command
+        << Headers{{"Content-Type", json}, {"Origin", foreignOrigin}} << 403 << 10;
     QTest::newRow("command from a sandboxed page") << QByteArray("POST") << QByteArray("/status") << command
-                                                   << Headers {{"Content-Type", json}, {"Origin", "null"}} << 403
-                                                   << 10;
+                                                   << Headers{{"Content-Type", json}, {"Origin", "null"}} << 403 << 10;
     // A browser sends a form or plain text across sites without asking first; it says where from.
     QTest::newRow("command as plain text from a page, no preflight")
         << QByteArray("POST") << QByteArray("/status") << command
-        << Headers {{"Content-Type", "text/plain"}, {"Sec-Fetch-Site", "cross-site"}} << 415 << 11;
+        << Headers{{"Content-Type", "text/plain"}, {"Sec-Fetch-Site", "cross-site"}} << 415 << 11;
     QTest::newRow("configuration as plain text from a page")
         << QByteArray("POST") << QByteArray("/config") << QByteArray(R"({"stickerCutIncrease": 5})")
-        << Headers {{"Content-Type", "text/plain;charset=UTF-8"}, {"Origin", ownOrigin}} << 415 << 11;
+        << Headers{{"Content-Type", "text/plain;charset=UTF-8"}, {"Origin", ownOrigin}} << 415 << 11;
     QTest::newRow("configuration without a type from a page")
-        << QByteArray("POST") << QByteArray("/config") << QByteArray("{}") << Headers {{"Sec-Fetch-Site", "same-site"}}
+        << QByteArray("POST") << QByteArray("/config") << QByteArray("{}") << Headers{{"Sec-Fetch-Site", "same-site"}}
         << 415 << 11;
     // A kiosk program or curl sends no browser headers: its JSON may come under any type.
     QTest::newRow("command as form data from curl")
         << QByteArray("POST") << QByteArray("/status") << command
-        << Headers {{"Content-Type", "application/x-www-form-urlencoded"}} << 204 << 0;
-    QTest::newRow("configuration without a type from a kiosk") << QByteArray("POST") << QByteArray("/config")
-                                                               << QByteArray("{}") << Headers() << 204 << 0;
+        << Headers{{"Content-Type", "application/x-www-form-urlencoded"}} << 204 << 0;
+    QTest::newRow("configuration without a type from a kiosk")
+        << QByteArray("POST") << QByteArray("/config") << QByteArray("{}") << Headers() << 204 << 0;
     QTest::newRow("configuration from a foreign page")
         << QByteArray("POST") << QByteArray("/config") << QByteArray("{}")
-        << Headers {{"Content-Type", json}, {"Origin", foreignOrigin}} << 403 << 10;
+        << Headers{{"Content-Type", json}, {"Origin", foreignOrigin}} << 403 << 10;
     QTest::newRow("finished order deleted from a foreign page")
         << QByteArray("DELETE") << QByteArray("/queue") << QByteArray()
-        << Headers {{"rovaId", "order"}, {"Origin", foreignOrigin}} << 403 << 10;
-    QTest::newRow("finished order deleted by a client") << QByteArray("DELETE") << QByteArray("/queue")
-                                                        << QByteArray() << Headers {{"rovaId", "order"}} << 204 << 0;
+        << Headers{{"rovaId", "order"}, {"Origin", foreignOrigin}} << 403 << 10;
+    QTest::newRow("finished order deleted by a client")
+        << QByteArray("DELETE") << QByteArray("/queue") << QByteArray() << Headers{{"rovaId", "order"}} << 204 << 0;
     QTest::newRow("firmware from a foreign page")
         << QByteArray("POST") << QByteArray("/firmware") << QByteArray("image")
-        << Headers {{"Content-Type", "multipart/form-data; boundary=x"}, {"Origin", foreignOrigin}} << 403 << 10;
-    QTest::newRow("status read by a foreign page") << QByteArray("GET") << QByteArray("/status") << QByteArray()
-                                                   << Headers {{"Origin", foreignOrigin}} << 200 << 0;
+        << Headers{{"Content-Type", "multipart/form-data; boundary=x"}, {"Origin", foreignOrigin}} << 403 << 10;
+    QTest::newRow("status read by a foreign page")
+        << QByteArray("GET") << QByteArray("/status") << QByteArray() << Headers{{"Origin", foreignOrigin}} << 200 << 0;
 }
 
 void tst_VelaRovaGuards::operatorRequests()
@@ -167,19 +166,19 @@ void tst_VelaRovaGuards::operatorLoginBeyondTheLoopback_data()
     QTest::addColumn<int>("status");
 
     QTest::newRow("command without a login") << QByteArray("POST") << QByteArray("/status") << QByteArray() << 401;
-    QTest::newRow("command with a session in rovaId") << QByteArray("POST") << QByteArray("/status")
-                                                      << QByteArray("rovaId") << 204;
-    QTest::newRow("command with a session in operatorId") << QByteArray("POST") << QByteArray("/status")
-                                                          << QByteArray("operatorId") << 204;
-    QTest::newRow("configuration without a login") << QByteArray("POST") << QByteArray("/config") << QByteArray()
-                                                   << 401;
-    QTest::newRow("configuration with a login") << QByteArray("POST") << QByteArray("/config")
-                                                << QByteArray("operatorId") << 204;
+    QTest::newRow("command with a session in rovaId")
+        << QByteArray("POST") << QByteArray("/status") << QByteArray("rovaId") << 204;
+    QTest::newRow("command with a session in operatorId")
+        << QByteArray("POST") << QByteArray("/status") << QByteArray("operatorId") << 204;
+    QTest::newRow("configuration without a login")
+        << QByteArray("POST") << QByteArray("/config") << QByteArray() << 401;
+    QTest::newRow("configuration with a login")
+        << QByteArray("POST") << QByteArray("/config") << QByteArray("operatorId") << 204;
     // For the finished orders rovaId names the order.
-    QTest::newRow("deletion with an order name only") << QByteArray("DELETE") << QByteArray("/queue")
-                                                      << QByteArray("rovaId") << 401;
-    QTest::newRow("deletion with a login") << QByteArray("DELETE") << QByteArray("/queue")
-                                           << QByteArray("operatorId") << 204;
+    QTest::newRow("deletion with an order name only")
+        << QByteArray("DELETE") << QByteArray("/queue") << QByteArray("rovaId") << 401;
+    QTest::newRow("deletion with a login")
+        << QByteArray("DELETE") << QByteArray("/queue") << QByteArray("operatorId") << 204;
     QTest::newRow("reading needs none") << QByteArray("GET") << QByteArray("/config") << QByteArray() << 200;
 }
 
@@ -190,7 +189,7 @@ void tst_VelaRovaGuards::operatorLoginBeyondTheLoopback()
     QFETCH(QByteArray, carrier);
     m_server->api()->setOperatorLoginRequired(true);
     const QByteArray session = m_server->openSession().toUtf8();
-    Headers headers {{"Content-Type", json}};
+    Headers headers{{"Content-Type", json}};
     if (path == "/queue")
         headers.append({"rovaId", finishedOrder().toUtf8()});
     if (carrier == "rovaId" && path != "/queue")
@@ -279,9 +278,10 @@ void tst_VelaRovaGuards::sessionCountIsCapped()
                  .statusCode,
              200);
 
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("VelaRovaServer: %1 sessions open, removing the longest idle '%2'")
-                                                      .arg(VelaSessionList::maxSessions)
-                                                      .arg(ids.at(1))));
+    QTest::ignoreMessage(QtWarningMsg,
+                         qPrintable(QString("VelaRovaServer: %1 sessions open, removing the longest idle '%2'")
+                                        .arg(VelaSessionList::maxSessions)
+                                        .arg(ids.at(1))));
     const QString newest = m_server->api()->createSession({}, {}, false)->id();
 
     QVERIFY(!KAV_NodeReference<VelaRovaSession>(m_server->api()->findSession(ids.at(1))));

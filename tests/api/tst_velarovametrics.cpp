@@ -33,7 +33,8 @@ QString promtoolComplaint(const QByteArray& page)
     promtool.closeWriteChannel();
     if (!promtool.waitForFinished(60000))
         return "promtool did not finish: " + promtool.errorString();
-    return promtool.exitCode() == 0 ? QString() : QString::fromUtf8(promtool.readAll() + promtool.readAllStandardError());
+    return promtool.exitCode() == 0 ? QString()
+                                    : QString::fromUtf8(promtool.readAll() + promtool.readAllStandardError());
 }
 
 // An address of this machine that is not a loopback one: a client connecting to it is "remote".
@@ -94,11 +95,12 @@ void tst_VelaRovaMetrics::localReaderGetsThePage()
     QCOMPARE(response.header("Content-Type"), QByteArray("text/plain; version=0.0.4; charset=utf-8"));
     QCOMPARE(promtoolComplaint(response.body), QString());
     // The linter does read the page: a counter named against the conventions is refused.
-    QVERIFY(!promtoolComplaint(response.body + "# HELP vela_badly_named A.\n# TYPE vela_badly_named counter\n"
-                                               "vela_badly_named 1\n")
+    QVERIFY(!promtoolComplaint(response.body
+                               + "# HELP vela_badly_named A.\n# TYPE vela_badly_named counter\n"
+                                 "vela_badly_named 1\n")
                  .isEmpty());
-    QCOMPARE(sample(response.body, QByteArray("vela_build_info{version=\"") + VelaRovaServer::serviceVersion().toUtf8()
-                                       + "\"}"),
+    QCOMPARE(sample(response.body,
+                    QByteArray("vela_build_info{version=\"") + VelaRovaServer::serviceVersion().toUtf8() + "\"}"),
              1.0);
     QVERIFY(sample(response.body, "vela_start_time_seconds") > 1.6e9);
     QCOMPARE(sample(response.body, R"(vela_http_requests_total{route="status",status="200"})"),
@@ -128,14 +130,22 @@ void tst_VelaRovaMetrics::readersFromElsewhere_data()
     QTest::addColumn<QString>("credential");
     QTest::addColumn<int>("status");
 
-    QTest::newRow("loopback-only service, even with a key") << false << "" << "key" << 401;
-    QTest::newRow("no credential") << true << "" << "" << 401;
-    QTest::newRow("client key") << true << "" << "key" << 200;
-    QTest::newRow("wrong key") << true << "" << "wrong key" << 401;
-    QTest::newRow("operator session") << true << "" << "session" << 200;
-    QTest::newRow("listed address") << true << "10.9.9.9, {self}" << "" << 200;
-    QTest::newRow("listed subnet") << true << "{self}/24" << "" << 200;
-    QTest::newRow("another subnet") << true << "10.0.0.0/8,junk" << "" << 401;
+    QTest::newRow("loopback-only service, even with a key") << false << ""
+                                                            << "key" << 401;
+    QTest::newRow("no credential") << true << ""
+                                   << "" << 401;
+    QTest::newRow("client key") << true << ""
+                                << "key" << 200;
+    QTest::newRow("wrong key") << true << ""
+                               << "wrong key" << 401;
+    QTest::newRow("operator session") << true << ""
+                                      << "session" << 200;
+    QTest::newRow("listed address") << true << "10.9.9.9, {self}"
+                                    << "" << 200;
+    QTest::newRow("listed subnet") << true << "{self}/24"
+                                   << "" << 200;
+    QTest::newRow("another subnet") << true << "10.0.0.0/8,junk"
+                                    << "" << 401;
 }
 
 void tst_VelaRovaMetrics::readersFromElsewhere()
@@ -160,10 +170,10 @@ void tst_VelaRovaMetrics::readersFromElsewhere()
     if (credential == "session") {
         Client local;
         QVERIFY(local.connectToServer(server.serverPort()));
-        const Client::Response login = local.post(
-            VelaRovaTestServer::path("/account/session"),
-            VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
-                                          VelaRovaTestServer::accessKey()));
+        const Client::Response login =
+            local.post(VelaRovaTestServer::path("/account/session"),
+                       VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
+                                                     VelaRovaTestServer::accessKey()));
         const QString session =
             VelaRovaTestServer::json(login).object().value("session").toObject().value("rovaId").toString();
         headers.append(qMakePair(QByteArray("operatorId"), session.toUtf8()));
@@ -186,12 +196,18 @@ void tst_VelaRovaMetrics::addressLists_data()
     QTest::addColumn<QString>("peer");
     QTest::addColumn<QString>("addresses");
     QTest::addColumn<bool>("listed");
-    QTest::newRow("exact") << "192.0.2.7" << "192.0.2.7" << true;
-    QTest::newRow("mapped IPv4 of a dual-stack socket") << "::ffff:192.0.2.7" << "192.0.2.0/24" << true;
-    QTest::newRow("outside the subnet") << "192.0.3.7" << "192.0.2.0/24" << false;
-    QTest::newRow("IPv6 subnet") << "2001:db8::5" << " 2001:db8::/32 " << true;
-    QTest::newRow("nothing listed") << "192.0.2.7" << "" << false;
-    QTest::newRow("garbage is skipped") << "192.0.2.7" << "x,,192.0.2.7/33,192.0.2.7" << true;
+    QTest::newRow("exact") << "192.0.2.7"
+                           << "192.0.2.7" << true;
+    QTest::newRow("mapped IPv4 of a dual-stack socket") << "::ffff:192.0.2.7"
+                                                        << "192.0.2.0/24" << true;
+    QTest::newRow("outside the subnet") << "192.0.3.7"
+                                        << "192.0.2.0/24" << false;
+    QTest::newRow("IPv6 subnet") << "2001:db8::5"
+                                 << " 2001:db8::/32 " << true;
+    QTest::newRow("nothing listed") << "192.0.2.7"
+                                    << "" << false;
+    QTest::newRow("garbage is skipped") << "192.0.2.7"
+                                        << "x,,192.0.2.7/33,192.0.2.7" << true;
 }
 
 void tst_VelaRovaMetrics::addressLists()

@@ -99,7 +99,7 @@ private:
     VelaTestHttpClient::Response send(const QByteArray& method, const QByteArray& path, const QByteArray& body,
                                       const QByteArray& contentType = QByteArray())
     {
-        VelaTestHttpClient::Headers headers {{"rovaId", m_id.toUtf8()}};
+        VelaTestHttpClient::Headers headers{{"rovaId", m_id.toUtf8()}};
         if (!contentType.isEmpty())
             headers.append({"Content-Type", contentType});
         return m_client->request(method, VelaRovaTestServer::path(path), body, headers);
@@ -124,11 +124,11 @@ private slots:
 
     void multipartParts()
     {
-        const QByteArray body = multipart(
-            part("Content-Disposition: form-data; name=\"note\"\r\n", "hello\r\nworld")
-            + filePart("a.png", "image/png", "PNG\r\n--almost")
-            + part("Content-Disposition: form-data; name=\"note\"; filename=\"\"\r\nX-Extra:  two spaces\r\n",
-                   "later wins"));
+        const QByteArray body =
+            multipart(part("Content-Disposition: form-data; name=\"note\"\r\n", "hello\r\nworld")
+                      + filePart("a.png", "image/png", "PNG\r\n--almost")
+                      + part("Content-Disposition: form-data; name=\"note\"; filename=\"\"\r\nX-Extra:  two spaces\r\n",
+                             "later wins"));
         const auto parts = VelaMultipartParser::parse(multipartHeader(multipartType), body);
         QCOMPARE(parts.keys(), QStringList({"file", "note"}));
         const VelaMultipartParser::Part file = parts.value("file");
@@ -153,8 +153,8 @@ private slots:
         QTest::newRow("quoted boundary kept as it stands")
             << QByteArray("multipart/form-data; boundary=\"" + boundary + "\"") << good;
         QTest::newRow("closing boundary first") << multipartType << QByteArray("--" + boundary + "--\r\n" + good);
-        QTest::newRow("header never ends") << multipartType
-                                           << QByteArray("--" + boundary + "\r\nContent-Disposition: form-data");
+        QTest::newRow("header never ends")
+            << multipartType << QByteArray("--" + boundary + "\r\nContent-Disposition: form-data");
     }
 
     void multipartWithoutParts()
@@ -183,38 +183,38 @@ private slots:
 
         const QByteArray png = picture("PNG");
         const QByteArray jpeg = picture("JPEG");
-        QTest::newRow("raw png") << QByteArray("/photos/a.png") << QByteArray("image/png") << png << 200 << 0
-                                 << "a.png" << png;
-        QTest::newRow("raw jpeg with parameter") << QByteArray("/photos/photo.jpg")
-                                                 << QByteArray("image/jpeg; charset=binary") << jpeg << 200 << 0
-                                                 << "photo.jpg" << jpeg;
+        QTest::newRow("raw png") << QByteArray("/photos/a.png") << QByteArray("image/png") << png << 200 << 0 << "a.png"
+                                 << png;
+        QTest::newRow("raw jpeg with parameter")
+            << QByteArray("/photos/photo.jpg") << QByteArray("image/jpeg; charset=binary") << jpeg << 200 << 0
+            << "photo.jpg" << jpeg;
         QTest::newRow("raw svg") << QByteArray("/photos/cut.svg") << QByteArray("image/svg+xml") << svg << 200 << 0
                                  << "cut.svg" << svg;
-        QTest::newRow("raw name is not decoded") << QByteArray("/photos/%2e%2e.png") << QByteArray("image/png") << png
-                                                 << 200 << 0 << "%2e%2e.png" << png;
+        QTest::newRow("raw name is not decoded")
+            << QByteArray("/photos/%2e%2e.png") << QByteArray("image/png") << png << 200 << 0 << "%2e%2e.png" << png;
         // Stored and later served under its name, a file must be what its name says.
-        QTest::newRow("extension is checked") << QByteArray("/photos/a.txt") << QByteArray("image/png") << png
-                                              << 400 << 6 << QString() << QByteArray();
-        QTest::newRow("name without extension") << QByteArray("/photos/picture") << QByteArray("image/png") << png
-                                                << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("extension is checked")
+            << QByteArray("/photos/a.txt") << QByteArray("image/png") << png << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("name without extension")
+            << QByteArray("/photos/picture") << QByteArray("image/png") << png << 400 << 6 << QString() << QByteArray();
         QTest::newRow("page named html sent as svg") << QByteArray("/photos/x.html") << QByteArray("image/svg+xml")
                                                      << svg << 400 << 6 << QString() << QByteArray();
-        QTest::newRow("raw text") << QByteArray("/photos/a.txt") << QByteArray("text/plain") << QByteArray("x")
-                                  << 405 << 2 << QString() << QByteArray();
-        QTest::newRow("raw type in upper case") << QByteArray("/photos/a.png") << QByteArray("IMAGE/PNG") << png
-                                                << 405 << 2 << QString() << QByteArray();
-        QTest::newRow("raw without type") << QByteArray("/photos/a.png") << QByteArray() << png << 405 << 2
-                                          << QString() << QByteArray();
-        QTest::newRow("raw empty body") << QByteArray("/photos/a.png") << QByteArray("image/png") << QByteArray()
-                                        << 400 << 6 << QString() << QByteArray();
-        QTest::newRow("raw without name") << QByteArray("/photos/") << QByteArray("image/png") << png << 400 << 6
-                                          << QString() << QByteArray();
+        QTest::newRow("raw text") << QByteArray("/photos/a.txt") << QByteArray("text/plain") << QByteArray("x") << 405
+                                  << 2 << QString() << QByteArray();
+        QTest::newRow("raw type in upper case")
+            << QByteArray("/photos/a.png") << QByteArray("IMAGE/PNG") << png << 405 << 2 << QString() << QByteArray();
+        QTest::newRow("raw without type")
+            << QByteArray("/photos/a.png") << QByteArray() << png << 405 << 2 << QString() << QByteArray();
+        QTest::newRow("raw empty body") << QByteArray("/photos/a.png") << QByteArray("image/png") << QByteArray() << 400
+                                        << 6 << QString() << QByteArray();
+        QTest::newRow("raw without name")
+            << QByteArray("/photos/") << QByteArray("image/png") << png << 400 << 6 << QString() << QByteArray();
         QTest::newRow("raw dot dot") << QByteArray("/photos/..") << QByteArray("image/png") << png << 400 << 6
                                      << QString() << QByteArray();
         QTest::newRow("raw dots only") << QByteArray("/photos/...") << QByteArray("image/png") << png << 400 << 6
                                        << QString() << QByteArray();
-        QTest::newRow("raw backslash") << QByteArray("/photos/sub\\a.png") << QByteArray("image/png") << png << 400
-                                       << 6 << QString() << QByteArray();
+        QTest::newRow("raw backslash") << QByteArray("/photos/sub\\a.png") << QByteArray("image/png") << png << 400 << 6
+                                       << QString() << QByteArray();
 
         QTest::newRow("multipart png") << QByteArray("/photos/upload") << multipartType
                                        << multipart(filePart("sticker.png", "image/png", png)) << 200 << 0
@@ -230,39 +230,37 @@ private slots:
         QTest::newRow("multipart slash") << QByteArray("/photos/upload") << multipartType
                                          << multipart(filePart("../evil.png", "image/png", png)) << 400 << 6
                                          << QString() << QByteArray();
-        QTest::newRow("multipart absolute") << QByteArray("/photos/upload") << multipartType
-                                            << multipart(filePart("/tmp/evil.png", "image/png", png)) << 400 << 6
-                                            << QString() << QByteArray();
-        QTest::newRow("multipart backslash") << QByteArray("/photos/upload") << multipartType
-                                             << multipart(filePart("..\\evil.png", "image/png", png)) << 400 << 6
-                                             << QString() << QByteArray();
-        QTest::newRow("multipart dot dot") << QByteArray("/photos/upload") << multipartType
-                                           << multipart(filePart("..", "image/png", png)) << 400 << 6 << QString()
-                                           << QByteArray();
+        QTest::newRow("multipart absolute")
+            << QByteArray("/photos/upload") << multipartType << multipart(filePart("/tmp/evil.png", "image/png", png))
+            << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("multipart backslash")
+            << QByteArray("/photos/upload") << multipartType << multipart(filePart("..\\evil.png", "image/png", png))
+            << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("multipart dot dot")
+            << QByteArray("/photos/upload") << multipartType << multipart(filePart("..", "image/png", png)) << 400 << 6
+            << QString() << QByteArray();
         QTest::newRow("multipart dot") << QByteArray("/photos/upload") << multipartType
                                        << multipart(filePart(".", "image/png", png)) << 400 << 6 << QString()
                                        << QByteArray();
-        QTest::newRow("multipart empty file name") << QByteArray("/photos/upload") << multipartType
-                                                   << multipart(filePart("", "image/png", png)) << 400 << 6
-                                                   << QString() << QByteArray();
-        QTest::newRow("multipart text part") << QByteArray("/photos/upload") << multipartType
-                                             << multipart(filePart("a.png", "text/plain", png)) << 400 << 6
-                                             << QString() << QByteArray();
+        QTest::newRow("multipart empty file name")
+            << QByteArray("/photos/upload") << multipartType << multipart(filePart("", "image/png", png)) << 400 << 6
+            << QString() << QByteArray();
+        QTest::newRow("multipart text part")
+            << QByteArray("/photos/upload") << multipartType << multipart(filePart("a.png", "text/plain", png)) << 400
+            << 6 << QString() << QByteArray();
         QTest::newRow("multipart lower-case content-type")
             << QByteArray("/photos/upload") << multipartType
-            << multipart(filePart("a.png", "image/png", png, "content-type")) << 400 << 6 << QString()
+            << multipart(filePart("a.png", "image/png", png, "content-type")) << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("multipart no file part")
+            << QByteArray("/photos/upload") << multipartType
+            << multipart(filePart("a.png", "image/png", png, "Content-Type", "picture")) << 400 << 6 << QString()
             << QByteArray();
-        QTest::newRow("multipart no file part") << QByteArray("/photos/upload") << multipartType
-                                                << multipart(filePart("a.png", "image/png", png, "Content-Type",
-                                                                      "picture"))
-                                                << 400 << 6 << QString() << QByteArray();
-        QTest::newRow("multipart empty content") << QByteArray("/photos/upload") << multipartType
-                                                 << multipart(filePart("a.png", "image/png", QByteArray())) << 400
-                                                 << 6 << QString() << QByteArray();
-        QTest::newRow("multipart without boundary") << QByteArray("/photos/upload")
-                                                    << QByteArray("multipart/form-data")
-                                                    << multipart(filePart("a.png", "image/png", png)) << 400 << 6
-                                                    << QString() << QByteArray();
+        QTest::newRow("multipart empty content")
+            << QByteArray("/photos/upload") << multipartType << multipart(filePart("a.png", "image/png", QByteArray()))
+            << 400 << 6 << QString() << QByteArray();
+        QTest::newRow("multipart without boundary")
+            << QByteArray("/photos/upload") << QByteArray("multipart/form-data")
+            << multipart(filePart("a.png", "image/png", png)) << 400 << 6 << QString() << QByteArray();
 
         const QByteArray huge = pngAnnouncing(20000, 20000);
         QTest::newRow("png announcing 400 megapixels") << QByteArray("/photos/huge.png") << QByteArray("image/png")
@@ -271,10 +269,9 @@ private slots:
             << QByteArray("/photos/upload") << multipartType
             << multipart(filePart("huge.jpg", "image/jpeg", jpegAnnouncing(65000, 65000))) << 400 << 6 << QString()
             << QByteArray();
-        QTest::newRow("png whose data ends before its 100 megapixels") << QByteArray("/photos/limit.png")
-                                                                        << QByteArray("image/png")
-                                                                        << pngAnnouncing(10000, 10000) << 400 << 6
-                                                                        << QString() << QByteArray();
+        QTest::newRow("png whose data ends before its 100 megapixels")
+            << QByteArray("/photos/limit.png") << QByteArray("image/png") << pngAnnouncing(10000, 10000) << 400 << 6
+            << QString() << QByteArray();
     }
 
     void upload()
@@ -296,8 +293,9 @@ private slots:
             QVERIFY(filesIn(folder()).isEmpty());
             return;
         }
-        QCOMPARE(response.body, "{\n    \"fileName\": \"" + storedName.toUtf8() + "\",\n    \"fileSize\": "
-                                    + QByteArray::number(storedData.size()) + "\n}\n");
+        QCOMPARE(response.body,
+                 "{\n    \"fileName\": \"" + storedName.toUtf8()
+                     + "\",\n    \"fileSize\": " + QByteArray::number(storedData.size()) + "\n}\n");
         QCOMPARE(filesIn(folder()), QStringList({storedName}));
         QCOMPARE(readTestFile(folder() + "/" + storedName), storedData);
     }
@@ -313,9 +311,9 @@ private slots:
     {
         const QByteArray second = picture("PNG", 3, 2);
         QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
-        QCOMPARE(send("POST", "/photos/upload", multipart(filePart("a.png", "image/png", second)), multipartType)
-                     .statusCode,
-                 200);
+        QCOMPARE(
+            send("POST", "/photos/upload", multipart(filePart("a.png", "image/png", second)), multipartType).statusCode,
+            200);
         QCOMPARE(filesIn(folder()), QStringList({"a.png"}));
         QCOMPARE(readTestFile(folder() + "/a.png"), second);
     }
@@ -324,8 +322,9 @@ private slots:
     {
         QVERIFY(QDir(folder()).mkdir("taken.png"));
         const QByteArray png = picture("PNG");
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("VelaRovaSession::storeFile('taken.png', %1 bytes) failed!")
-                                                          .arg(png.size())));
+        QTest::ignoreMessage(
+            QtWarningMsg,
+            qPrintable(QString("VelaRovaSession::storeFile('taken.png', %1 bytes) failed!").arg(png.size())));
         const auto response = send("POST", "/photos/taken.png", png, "image/png");
         QCOMPARE(response.statusCode, 400);
         QCOMPARE(response.body, QByteArray("{\"code\":1,\"message\":\"Bad file\"}\n"));
@@ -409,7 +408,7 @@ private slots:
         QTest::addColumn<QStringList>("outlines");
         QTest::addColumn<QByteArray>("cutMode");
         QTest::addColumn<QString>("cutFile");
-        const QStringList two {"B.svg", "a.svg"};
+        const QStringList two{"B.svg", "a.svg"};
         QTest::newRow("first outline of the session") << two << QByteArray("svg") << "a.svg";
         QTest::newRow("no cut mode means svg") << two << QByteArray() << "a.svg";
         QTest::newRow("named outline") << two << QByteArray("B.svg") << "B.svg";
@@ -435,8 +434,8 @@ private slots:
                                                                      + "&cutMode=" + cutMode + "&cutIncrease=7"));
         QCOMPARE(response.statusCode, 200);
         const QString mode = cutMode.isEmpty() ? QString("svg") : QString(cutMode);
-        const QString line = "CutterQueue::createPreview('" + folder() + "/photo.png','" + expected + "','" + mode
-            + "',7)";
+        const QString line =
+            "CutterQueue::createPreview('" + folder() + "/photo.png','" + expected + "','" + mode + "',7)";
         QVERIFY2(log.texts().contains(line), qPrintable(log.texts().join('\n')));
     }
 
@@ -533,17 +532,16 @@ private slots:
             << QByteArray("<?xml version=\"1.0\"?><!DOCTYPE svg [<!ENTITY big \"" + QByteArray(1000, 'x') + "\">]>"
                           + head + "<title>&big;&big;</title>" + square + "</svg>")
             << "its DTD declares entities";
-        QTest::newRow("an entity never declared") << QByteArray(head + "<title>&big;</title>" + square + "</svg>")
-                                                  << QString();
-        QTest::newRow("100,000 nested groups")
-            << QByteArray(head + QByteArray("<g>").repeated(100000) + square + QByteArray("</g>").repeated(100000)
-                          + "</svg>")
-            << "its elements nest deeper than 256 levels";
+        QTest::newRow("an entity never declared")
+            << QByteArray(head + "<title>&big;</title>" + square + "</svg>") << QString();
+        QTest::newRow("100,000 nested groups") << QByteArray(head + QByteArray("<g>").repeated(100000) + square
+                                                             + QByteArray("</g>").repeated(100000) + "</svg>")
+                                               << "its elements nest deeper than 256 levels";
         QTest::newRow("not a number") << QByteArray(head + "<path stroke-width=\"1\" d=\"M0,0 L1e400,10\"/></svg>")
                                       << "a path's data cannot be drawn: a coordinate is not a finite number";
-        QTest::newRow("200,000 subpaths")
-            << QByteArray(head + "<path stroke-width=\"1\" d=\"" + QByteArray("M1,1 L2,2 ").repeated(200000) + "\"/></svg>")
-            << "it has more than 20000 subpaths";
+        QTest::newRow("200,000 subpaths") << QByteArray(head + "<path stroke-width=\"1\" d=\""
+                                                        + QByteArray("M1,1 L2,2 ").repeated(200000) + "\"/></svg>")
+                                          << "it has more than 20000 subpaths";
         QTest::newRow("unknown path command") << QByteArray(head + "<path d=\"M0,0 L5,5 X1,1\"/>" + square + "</svg>")
                                               << "a path's data cannot be drawn: 'X' is no path command";
     }
@@ -560,7 +558,7 @@ private slots:
                                       {{"rovaId", m_id.toUtf8()}, {"Content-Type", "image/svg+xml"}}));
         QCOMPARE(m_client->get(VelaRovaTestServer::path("/status")).statusCode, 200);
         // Under the sanitizers, reading the largest of them takes seconds.
-    const auto refused = uploader->readResponse(false, checkTimeoutMs);
+        const auto refused = uploader->readResponse(false, checkTimeoutMs);
         QCOMPARE(refused.statusCode, 400);
         QCOMPARE(VelaRovaTestServer::json(refused).object().value("code").toInt(), 6);
         QCOMPARE(VelaRovaTestServer::json(refused).object().value("message").toString(), expected);
@@ -570,8 +568,8 @@ private slots:
         // cut mode of a picture.
         QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
         writeTestFile(folder() + "/cut.svg", outline);
-        for (const QByteArray& entry : {QByteArray(R"({"file": "cut.svg"})"),
-                                        QByteArray(R"({"file": "a.png", "cutMode": "cut.svg"})")}) {
+        for (const QByteArray& entry :
+             {QByteArray(R"({"file": "cut.svg"})"), QByteArray(R"({"file": "a.png", "cutMode": "cut.svg"})")}) {
             QTest::ignoreMessage(QtWarningMsg, QRegularExpression("ordersResponse"));
             QVERIFY(uploader->sendRequest("POST", VelaRovaTestServer::path("/orders"),
                                           R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [)" + entry + "]}]",
@@ -628,7 +626,8 @@ private slots:
         settings->setQueuePath(blocked.filePath("file/queue"));
         QCOMPARE(send("POST", "/photos/a.png", picture("PNG"), "image/png").statusCode, 200);
 
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^VelaRovaSession::enqueue\\(\\) Moving from '.*' to '.*' failed!$"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^VelaRovaSession::enqueue\\(\\) Moving from '.*' to '.*' failed!$"));
         const auto refused = send("POST", "/orders", "[]", "application/json");
         settings->setQueuePath(queuePath);
         QCOMPARE(refused.statusCode, 400);

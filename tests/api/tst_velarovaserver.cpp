@@ -70,7 +70,7 @@ private slots:
     void routeTableFromDescription()
     {
         VelaRovaServer server;
-        const QMap<QString, QString> expected {
+        const QMap<QString, QString> expected{
             {"/account/session", "accountSessionResponse"},
             {"/config", "configResponse"},
             {"/firmware", "firmwareResponse"},
@@ -87,9 +87,10 @@ private slots:
     {
         QTemporaryFile file;
         ProbeServer server;
-        QVERIFY(server.loadDescription(descriptionFile(
-            file, {{"/methods", QJsonObject()}, {"/probe/{item}/{detail}", QJsonObject()},
-                   {"/deep/down/here", QJsonObject()}})));
+        QVERIFY(server.loadDescription(descriptionFile(file,
+                                                       {{"/methods", QJsonObject()},
+                                                        {"/probe/{item}/{detail}", QJsonObject()},
+                                                        {"/deep/down/here", QJsonObject()}})));
         const QMap<QString, QString> routes = server.routeTable();
         QCOMPARE(routes.value("/methods"), QString("methodsResponse"));
         QCOMPARE(routes.value("/probe/.*"), QString("probeResponse")); // greedy: one brace pair to the last
@@ -120,9 +121,9 @@ private slots:
         QFETCH(bool, warns);
         VelaRovaServer server;
         if (warns) {
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^VelaRovaServer::isRovaPath\\('"
-                                                                  + QRegularExpression::escape(path)
-                                                                  + "'\\) ProtocolVersion 2.3 < RequestedVersion 2\\.\\d+$"));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression("^VelaRovaServer::isRovaPath\\('" + QRegularExpression::escape(path)
+                                                    + "'\\) ProtocolVersion 2.3 < RequestedVersion 2\\.\\d+$"));
         }
         QCOMPARE(server.isRovaPath(path), api);
     }
@@ -155,11 +156,11 @@ private slots:
         body.open(QIODevice::ReadOnly);
         const QByteArray raw = "/rova/2.2/api/prob%65/a%20b?x=1&name=J%C3%BCrgen&x=2&empty=";
         const QHttpRequestHeader header = requestHeader("GET", raw);
-        QCOMPARE(server.dispatch(VelaApiRequest {header, &body, QHostAddress(), QString(), true}).result(),
+        QCOMPARE(server.dispatch(VelaApiRequest{header, &body, QHostAddress(), QString(), true}).result(),
                  QByteArray("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\ncontent-length: 6\r\n\r\nprobed"));
         QCOMPARE(server.probedPath, QString(raw));
         QCOMPARE(server.probedBody, QByteArray("payload"));
-        const QVariantMap expected {{"x", "2"}, {"name", QString::fromUtf8("Jürgen")}, {"empty", ""}};
+        const QVariantMap expected{{"x", "2"}, {"name", QString::fromUtf8("Jürgen")}, {"empty", ""}};
         QCOMPARE(server.probedQuery, expected);
     }
 
@@ -172,8 +173,8 @@ private slots:
         QTest::newRow("no route") << QByteArray("GET") << QByteArray("/rova/2.3/api/nothing?q=\"x\"") << 404 << 9;
         QTest::newRow("prefix alone") << QByteArray("GET") << QByteArray("/rova/2.3/api") << 404 << 9;
         QTest::newRow("photo") << QByteArray("POST") << QByteArray("/rova/2.3/api/photos/a.png") << 401 << 5;
-        QTest::newRow("photo below a folder") << QByteArray("DELETE") << QByteArray("/rova/2.3/api/photos/x/y.png")
-                                              << 401 << 5;
+        QTest::newRow("photo below a folder")
+            << QByteArray("DELETE") << QByteArray("/rova/2.3/api/photos/x/y.png") << 401 << 5;
         QTest::newRow("old version") << QByteArray("GET") << QByteArray("/rova/2.0/api/account/session") << 401 << 5;
         QTest::newRow("wrong method") << QByteArray("GET") << QByteArray("/rova/2.3/api/orders") << 405 << 2;
     }
@@ -200,7 +201,8 @@ private slots:
                      "NotFoundException: Could not find resource for full path: " + QString(path));
         }
         if (code == 2)
-            QCOMPARE(body.value("message").toString(), "WrongMethodException: Wrong method for resource: " + QString(path));
+            QCOMPARE(body.value("message").toString(),
+                     "WrongMethodException: Wrong method for resource: " + QString(path));
         QVERIFY(response.body.endsWith("}\n"));
         QCOMPARE(response.body.count('\n'), 1);
     }
@@ -262,11 +264,25 @@ private slots:
     {
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("text");
-        const QList<QPair<int, QString>> table {
-            {100, "Continue"}, {102, "Processing"}, {200, "OK"}, {201, "Created"}, {202, "Accepted"},
-            {204, "No Content"}, {302, "Found"}, {304, "Not modified"}, {400, "Bad Request"},
-            {401, "Unauthorized"}, {403, "Forbidden"}, {404, "Not Found"}, {405, "Method Not Allowed"},
-            {418, "I'm a teapot"}, {423, "Locked"}, {500, "Internal Server Error"}, {101, ""}, {503, "Service Unavailable"}, {0, ""}};
+        const QList<QPair<int, QString>> table{{100, "Continue"},
+                                               {102, "Processing"},
+                                               {200, "OK"},
+                                               {201, "Created"},
+                                               {202, "Accepted"},
+                                               {204, "No Content"},
+                                               {302, "Found"},
+                                               {304, "Not modified"},
+                                               {400, "Bad Request"},
+                                               {401, "Unauthorized"},
+                                               {403, "Forbidden"},
+                                               {404, "Not Found"},
+                                               {405, "Method Not Allowed"},
+                                               {418, "I'm a teapot"},
+                                               {423, "Locked"},
+                                               {500, "Internal Server Error"},
+                                               {101, ""},
+                                               {503, "Service Unavailable"},
+                                               {0, ""}};
         for (const auto& row : table)
             QTest::addRow("%d", row.first) << row.first << row.second;
     }
@@ -280,10 +296,10 @@ private slots:
 
     void indentedJson()
     {
-        const QJsonObject value {{"zeta", QJsonArray {1, 2.5, QJsonObject {{"b", true}, {"a", QJsonValue()}}}},
-                                 {"alpha", "text \"quoted\""},
-                                 {"empty", QJsonObject()},
-                                 {"Upper", QJsonArray()}};
+        const QJsonObject value{{"zeta", QJsonArray{1, 2.5, QJsonObject{{"b", true}, {"a", QJsonValue()}}}},
+                                {"alpha", "text \"quoted\""},
+                                {"empty", QJsonObject()},
+                                {"Upper", QJsonArray()}};
         const QByteArray expected = "{\n"
                                     "    \"Upper\": [\n"
                                     "    ],\n"

@@ -37,11 +37,11 @@ private slots:
         VelaRovaTestServer server;
         const auto client = server.connect();
         const qint64 before = QDateTime::currentMSecsSinceEpoch();
-        const auto response = client->post(
-            VelaRovaTestServer::path("/account/session"),
-            VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
-                                          VelaRovaTestServer::accessKey()),
-            {{"Content-Type", "application/json"}});
+        const auto response =
+            client->post(VelaRovaTestServer::path("/account/session"),
+                         VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
+                                                       VelaRovaTestServer::accessKey()),
+                         {{"Content-Type", "application/json"}});
         const qint64 after = QDateTime::currentMSecsSinceEpoch();
         QCOMPARE(response.statusCode, 200);
         QCOMPARE(response.header("Content-Type"), QByteArray("application/json"));
@@ -52,8 +52,8 @@ private slots:
         const qint64 validUntil = qint64(answer.value("session").toObject().value("validUntil").toDouble());
         QVERIFY2(validUntil >= before + 600 * 1000 && validUntil <= after + 600 * 1000,
                  qPrintable(QString("%1 not in [%2, %3]").arg(validUntil).arg(before + 600000).arg(after + 600000)));
-        const QJsonObject expectedClient {{"apiKey", VelaRovaTestServer::accessKey()},
-                                          {"description", VelaRovaTestServer::clientDescription}};
+        const QJsonObject expectedClient{{"apiKey", VelaRovaTestServer::accessKey()},
+                                         {"description", VelaRovaTestServer::clientDescription}};
         QCOMPARE(answer.value("client").toObject(), expectedClient);
         QCOMPARE(answer.keys(), QStringList({"client", "session"}));
         QVERIFY(response.body.startsWith("{\n    \"client\": {\n        \"apiKey\": \""));
@@ -88,7 +88,8 @@ private slots:
         VelaRovaTestServer server;
         const QStringList foldersBefore = sessionFolders();
         const auto client = server.connect();
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^VelaRovaServer::createSession\\('.*'\\) Invalid Login$"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression("^VelaRovaServer::createSession\\('.*'\\) Invalid Login$"));
         const auto response = client->post(VelaRovaTestServer::path("/account/session"), body);
         QCOMPARE(response.statusCode, 403);
         QCOMPARE(response.reasonPhrase, QByteArray("Forbidden"));
@@ -176,7 +177,11 @@ private slots:
                                                         VelaRovaTestServer::accessKey());
         body.insert(body.size() - 1, extraMembers);
         const QString id = VelaRovaTestServer::json(client->post(VelaRovaTestServer::path("/account/session"), body))
-                               .object().value("session").toObject().value("rovaId").toString();
+                               .object()
+                               .value("session")
+                               .toObject()
+                               .value("rovaId")
+                               .toString();
         QVERIFY(!id.isEmpty());
 
         const auto response = client->get(VelaRovaTestServer::path("/account/session"), {{"rovaId", id.toUtf8()}});
@@ -195,8 +200,8 @@ private slots:
         QTest::addColumn<VelaTestHttpClient::Headers>("headers");
         QTest::newRow("no rovaId") << VelaTestHttpClient::Headers();
         QTest::newRow("empty rovaId") << VelaTestHttpClient::Headers({{"rovaId", ""}});
-        QTest::newRow("unknown rovaId")
-            << VelaTestHttpClient::Headers({{"rovaId", "0b3a4d2e-1111-4222-8333-444455556666"}});
+        QTest::newRow("unknown rovaId") << VelaTestHttpClient::Headers(
+            {{"rovaId", "0b3a4d2e-1111-4222-8333-444455556666"}});
     }
 
     void lookupWithoutValidSession()
@@ -213,12 +218,13 @@ private slots:
     {
         VelaRovaTestServer server;
         const auto client = server.connect();
-        const auto response = client->post(
-            VelaRovaTestServer::path("/account/session"),
-            VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
-                                          VelaRovaTestServer::accessKey()),
-            {{"X-KAV-Bird", "kiosk-7"}, {"x-kavclient-mac", "00:11:22:33:44:55"}});
-        const QString id = VelaRovaTestServer::json(response).object().value("session").toObject().value("rovaId").toString();
+        const auto response =
+            client->post(VelaRovaTestServer::path("/account/session"),
+                         VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
+                                                       VelaRovaTestServer::accessKey()),
+                         {{"X-KAV-Bird", "kiosk-7"}, {"x-kavclient-mac", "00:11:22:33:44:55"}});
+        const QString id =
+            VelaRovaTestServer::json(response).object().value("session").toObject().value("rovaId").toString();
         KAV_NodeReference<VelaRovaSession> session(server.api()->findSession(id));
         QVERIFY(session);
         QCOMPARE(session->value("target").toString(), QString("kiosk-7"));

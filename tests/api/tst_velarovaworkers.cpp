@@ -121,8 +121,8 @@ void tst_VelaRovaWorkers::statusAnsweredWhilePreviewsAndLoginsRun()
 {
     QCOMPARE(upload(*m_client, "big.jpg", noisyPicture("JPEG", 4000, 3000), "image/jpeg").statusCode, 200);
     const auto previewer = m_server->connect();
-    QVERIFY(previewer->sendRequest("GET", VelaRovaTestServer::path("/photos/big.jpg?rovaId=" + m_id.toUtf8()
-                                                                  + "&cutMode=circle.svg")));
+    QVERIFY(previewer->sendRequest(
+        "GET", VelaRovaTestServer::path("/photos/big.jpg?rovaId=" + m_id.toUtf8() + "&cutMode=circle.svg")));
     std::vector<std::unique_ptr<Client>> logins;
     for (int i = 0; i < 4; ++i) {
         logins.push_back(m_server->connect());
@@ -161,8 +161,9 @@ void tst_VelaRovaWorkers::answersOnOneConnectionKeepTheirOrder()
 // Nobody without a session makes the service take in a body: the refusal comes from the head.
 void tst_VelaRovaWorkers::uploadWithoutSessionRefusedBeforeItsBody()
 {
-    QVERIFY(m_client->sendRaw("POST " + VelaRovaTestServer::path("/photos/a.png")
-                              + " HTTP/1.1\r\nrovaId: nobody\r\nContent-Type: image/png\r\nContent-Length: 31000000\r\n\r\n"));
+    QVERIFY(m_client->sendRaw(
+        "POST " + VelaRovaTestServer::path("/photos/a.png")
+        + " HTTP/1.1\r\nrovaId: nobody\r\nContent-Type: image/png\r\nContent-Length: 31000000\r\n\r\n"));
 
     const Client::Response refused = m_client->readResponse();
     QCOMPARE(refused.statusCode, 401);
@@ -187,18 +188,16 @@ void tst_VelaRovaWorkers::uploads_data()
                                << QString();
     QTest::newRow("truncated PNG") << QByteArray("a.png") << QByteArray("image/png") << png.left(png.size() * 2 / 3)
                                    << 400 << 6 << "Bad file: 'a.png' is not a complete PNG picture";
-    QTest::newRow("truncated JPEG") << QByteArray("a.jpg") << QByteArray("image/jpeg")
-                                    << jpeg.left(jpeg.size() * 2 / 3) << 400 << 6
-                                    << "Bad file: 'a.jpg' is not a complete JPEG picture";
-    QTest::newRow("GIF named .png") << QByteArray("a.png") << QByteArray("image/png")
-                                    << gif << 400 << 6
+    QTest::newRow("truncated JPEG") << QByteArray("a.jpg") << QByteArray("image/jpeg") << jpeg.left(jpeg.size() * 2 / 3)
+                                    << 400 << 6 << "Bad file: 'a.jpg' is not a complete JPEG picture";
+    QTest::newRow("GIF named .png") << QByteArray("a.png") << QByteArray("image/png") << gif << 400 << 6
                                     << "Bad file: 'a.png' holds a GIF picture, not a PNG picture";
     QTest::newRow("JPEG named .png") << QByteArray("a.png") << QByteArray("image/png") << jpeg << 400 << 6
                                      << "Bad file: 'a.png' holds a JPEG picture, not a PNG picture";
     QTest::newRow("text named .png") << QByteArray("a.png") << QByteArray("image/png") << QByteArray("not a picture")
                                      << 400 << 6 << "Bad file: 'a.png' is not a readable picture";
-    QTest::newRow("truncated SVG") << QByteArray("a.svg") << QByteArray("image/svg+xml") << outline.left(60) << 400
-                                   << 6 << "Bad file: 'a.svg' is not a complete SVG outline";
+    QTest::newRow("truncated SVG") << QByteArray("a.svg") << QByteArray("image/svg+xml") << outline.left(60) << 400 << 6
+                                   << "Bad file: 'a.svg' is not a complete SVG outline";
 }
 
 // A refused upload leaves nothing in the session folder, not even the body it arrived in.
@@ -224,7 +223,7 @@ void tst_VelaRovaWorkers::uploads()
         QVERIFY(stored.isEmpty());
         return;
     }
-    QCOMPARE(stored, QStringList {QString(name)});
+    QCOMPARE(stored, QStringList{QString(name)});
     QCOMPARE(readTestFile(folder() + "/" + name), data);
 }
 
@@ -239,7 +238,7 @@ void tst_VelaRovaWorkers::chunkedUploadStoredAsSent()
     QCOMPARE(response.statusCode, 200);
     QCOMPARE(VelaRovaTestServer::json(response).object().value("fileSize").toInt(), png.size());
     QCOMPARE(readTestFile(folder() + "/streamed.png"), png);
-    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList {"streamed.png"});
+    QCOMPARE(QDir(folder()).entryList(QDir::Files | QDir::Hidden), QStringList{"streamed.png"});
 }
 
 // The session folder on a small file system of its own: an upload that does not fit is refused as
@@ -272,8 +271,9 @@ void tst_VelaRovaWorkers::uploadThatFillsTheDisk()
              QString("Bad file: the disk is full, nothing was stored"));
     QVERIFY(left.isEmpty());
     // Room again: the same session takes a picture that fits.
-    QCOMPARE(m_client->post(VelaRovaTestServer::path("/photos/small.png"), VelaRovaTestServer::picture("PNG"),
-                            {{"rovaId", id.toUtf8()}, {"Content-Type", "image/png"}})
+    QCOMPARE(m_client
+                 ->post(VelaRovaTestServer::path("/photos/small.png"), VelaRovaTestServer::picture("PNG"),
+                        {{"rovaId", id.toUtf8()}, {"Content-Type", "image/png"}})
                  .statusCode,
              200);
     m_client->request("DELETE", VelaRovaTestServer::path("/account/session"), QByteArray(), {{"rovaId", id.toUtf8()}});
@@ -287,22 +287,22 @@ void tst_VelaRovaWorkers::orders_data()
     QTest::addColumn<QByteArray>("corrupted");
     QTest::addColumn<QString>("problem"); // empty: the order is taken
 
-    QTest::newRow("picture and template") << QByteArray(R"({"file": "a.png", "cutMode": "circle.svg"})")
-                                          << QByteArray() << QString();
-    QTest::newRow("picture and its outline") << QByteArray(R"({"file": "a.png"}, {"file": "a.svg"})") << QByteArray()
-                                             << QString();
+    QTest::newRow("picture and template")
+        << QByteArray(R"({"file": "a.png", "cutMode": "circle.svg"})") << QByteArray() << QString();
+    QTest::newRow("picture and its outline")
+        << QByteArray(R"({"file": "a.png"}, {"file": "a.svg"})") << QByteArray() << QString();
     QTest::newRow("file not in the session") << QByteArray(R"({"file": "missing.png"})") << QByteArray()
                                              << "Bad order: the session holds no file 'missing.png'";
     QTest::newRow("outline not in the session")
         << QByteArray(R"({"file": "a.png", "cutMode": "nowhere.svg"})") << QByteArray()
         << "Bad order: the session holds no outline 'nowhere.svg' and there is no such template";
-    QTest::newRow("file outside the session") << QByteArray(R"({"file": "../a.png"})") << QByteArray()
-                                              << "Bad order: the session holds no file '../a.png'";
-    QTest::newRow("picture that cannot be read") << QByteArray(R"({"file": "a.png"})") << QByteArray("a.png")
-                                                 << "Bad order: 'a.png' is not a readable picture";
-    QTest::newRow("outline that cannot be read") << QByteArray(R"({"file": "a.png"}, {"file": "a.svg"})")
-                                                 << QByteArray("a.svg")
-                                                 << "Bad order: 'a.svg' is not a complete SVG outline";
+    QTest::newRow("file outside the session")
+        << QByteArray(R"({"file": "../a.png"})") << QByteArray() << "Bad order: the session holds no file '../a.png'";
+    QTest::newRow("picture that cannot be read")
+        << QByteArray(R"({"file": "a.png"})") << QByteArray("a.png") << "Bad order: 'a.png' is not a readable picture";
+    QTest::newRow("outline that cannot be read")
+        << QByteArray(R"({"file": "a.png"}, {"file": "a.svg"})") << QByteArray("a.svg")
+        << "Bad order: 'a.svg' is not a complete SVG outline";
 }
 
 // A refused order keeps the session, so the client can mend it and order again.
@@ -319,9 +319,9 @@ void tst_VelaRovaWorkers::orders()
     if (!problem.isEmpty())
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^VelaRovaServer::ordersResponse\\("));
 
-    const Client::Response response =
-        m_client->post(VelaRovaTestServer::path("/orders"), "[{\"KAV_ZoduvorAvivavoProduct:10x15ips\": [" + entries + "]}]",
-                       {{"rovaId", m_id.toUtf8()}, {"Content-Type", "application/json"}});
+    const Client::Response response = m_client->post(VelaRovaTestServer::path("/orders"),
+                                                     "[{\"KAV_ZoduvorAvivavoProduct:10x15ips\": [" + entries + "]}]",
+                                                     {{"rovaId", m_id.toUtf8()}, {"Content-Type", "application/json"}});
 
     const QString queued = VelaRovaTestServer::queueDirectory() + "/" + m_id;
     if (problem.isEmpty()) {

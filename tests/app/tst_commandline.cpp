@@ -48,7 +48,7 @@ Verification verifyUnit(const QString& unitPath, const VelaServiceHome& home, bo
     environment.insert("XDG_RUNTIME_DIR", home.runtimeDirectory());
     analyze.setProcessEnvironment(environment);
     analyze.setProcessChannelMode(QProcess::MergedChannels);
-    QStringList arguments {"verify", "--man=no", unitPath};
+    QStringList arguments{"verify", "--man=no", unitPath};
     if (userUnit)
         arguments.prepend("--user");
     analyze.start("systemd-analyze", arguments);
@@ -90,56 +90,59 @@ private slots:
         const QString version = "The service\n\tVela Service 1.02\n\t%1\n\ninstalled: %2, running: no\n\n";
         const QString usage = QString("vela-service: %2\n") + helpText;
         const QString notRunning = "The service Vela Service is not running\n";
-        QTest::newRow("help") << QStringList() << QStringList {"-help"} << 0 << helpText << "";
-        QTest::newRow("help, short") << QStringList() << QStringList {"-h"} << 0 << helpText << "";
-        QTest::newRow("help, GNU style") << QStringList() << QStringList {"--help"} << 0 << helpText << "";
-        QTest::newRow("program version") << QStringList() << QStringList {"--version"} << 0 << "vela-service 1.02\n"
+        QTest::newRow("help") << QStringList() << QStringList{"-help"} << 0 << helpText << "";
+        QTest::newRow("help, short") << QStringList() << QStringList{"-h"} << 0 << helpText << "";
+        QTest::newRow("help, GNU style") << QStringList() << QStringList{"--help"} << 0 << helpText << "";
+        QTest::newRow("program version") << QStringList() << QStringList{"--version"} << 0 << "vela-service 1.02\n"
                                          << "";
-        QTest::newRow("version") << QStringList() << QStringList {"-version"} << 0 << version.arg("%1", "no") << "";
-        QTest::newRow("version, installed") << QStringList {"-install"} << QStringList {"-v"} << 0
-                                            << version.arg("%1", "yes") << "";
-        QTest::newRow("install") << QStringList() << QStringList {"-install"} << 0 << installed << "";
-        QTest::newRow("install, short, password") << QStringList() << QStringList {"-i", ".\\LocalSystem", "secret"}
-                                                  << 0 << installed << "";
-        QTest::newRow("install, already installed") << QStringList {"-install"} << QStringList {"-i"} << 0 << ""
+        QTest::newRow("version") << QStringList() << QStringList{"-version"} << 0 << version.arg("%1", "no") << "";
+        QTest::newRow("version, installed")
+            << QStringList{"-install"} << QStringList{"-v"} << 0 << version.arg("%1", "yes") << "";
+        QTest::newRow("install") << QStringList() << QStringList{"-install"} << 0 << installed << "";
+        QTest::newRow("install, short, password")
+            << QStringList() << QStringList{"-i", ".\\LocalSystem", "secret"} << 0 << installed << "";
+        QTest::newRow("install, already installed") << QStringList{"-install"} << QStringList{"-i"} << 0 << ""
                                                     << "The service Vela Service is already installed\n";
         QTest::newRow("install, no such user")
-            << QStringList() << QStringList {"-install", "no-such-user"} << 255 << ""
+            << QStringList() << QStringList{"-install", "no-such-user"} << 255 << ""
             << "The service Vela Service could not be installed\nThere is no user 'no-such-user'\n";
-        QTest::newRow("install, a third argument") << QStringList() << QStringList {"-i", "a", "b", "c"} << 2 << ""
+        QTest::newRow("install, a third argument") << QStringList() << QStringList{"-i", "a", "b", "c"} << 2 << ""
                                                    << usage.arg("%1", "option '-i' takes at most 2 further arguments");
-        QTest::newRow("uninstall") << QStringList {"-install"} << QStringList {"-uninstall"} << 0
-                                   << "The service Vela Service has been uninstalled.\n" << "";
-        QTest::newRow("uninstall, not installed") << QStringList() << QStringList {"-u"} << 0 << ""
+        QTest::newRow("uninstall") << QStringList{"-install"} << QStringList{"-uninstall"} << 0
+                                   << "The service Vela Service has been uninstalled.\n"
+                                   << "";
+        QTest::newRow("uninstall, not installed") << QStringList() << QStringList{"-u"} << 0 << ""
                                                   << "The service Vela Service is not installed\n";
-        QTest::newRow("uninstall, an argument") << QStringList {"-install"} << QStringList {"-u", "now"} << 2 << ""
+        QTest::newRow("uninstall, an argument") << QStringList{"-install"} << QStringList{"-u", "now"} << 2 << ""
                                                 << usage.arg("%1", "option '-u' takes no further argument");
-        QTest::newRow("terminate, nothing runs") << QStringList() << QStringList {"-terminate"} << 1 << ""
-                                                 << "The service could not be stopped. (No such process)\n" + notRunning;
-        QTest::newRow("pause, nothing runs") << QStringList() << QStringList {"-p"} << 1 << "" << notRunning;
-        QTest::newRow("resume, nothing runs") << QStringList() << QStringList {"-resume"} << 1 << "" << notRunning;
-        QTest::newRow("command, nothing runs") << QStringList() << QStringList {"-c", "5"} << 1 << "" << notRunning;
-        QTest::newRow("status, nothing runs") << QStringList() << QStringList {"-status"} << 1 << "" << notRunning;
-        QTest::newRow("queue, nothing runs") << QStringList() << QStringList {"-queue"} << 1 << "" << notRunning;
-        QTest::newRow("cancel, nothing runs") << QStringList() << QStringList {"-cancel", "an-order"} << 1 << ""
-                                              << notRunning;
-        QTest::newRow("hold without an order") << QStringList() << QStringList {"-hold"} << 2 << ""
-                                               << usage.arg("%1", "option '-hold' needs id");
-        QTest::newRow("release, two orders") << QStringList() << QStringList {"-release", "a", "b"} << 2 << ""
+        QTest::newRow("terminate, nothing runs")
+            << QStringList() << QStringList{"-terminate"} << 1 << ""
+            << "The service could not be stopped. (No such process)\n" + notRunning;
+        QTest::newRow("pause, nothing runs") << QStringList() << QStringList{"-p"} << 1 << "" << notRunning;
+        QTest::newRow("resume, nothing runs") << QStringList() << QStringList{"-resume"} << 1 << "" << notRunning;
+        QTest::newRow("command, nothing runs") << QStringList() << QStringList{"-c", "5"} << 1 << "" << notRunning;
+        QTest::newRow("status, nothing runs") << QStringList() << QStringList{"-status"} << 1 << "" << notRunning;
+        QTest::newRow("queue, nothing runs") << QStringList() << QStringList{"-queue"} << 1 << "" << notRunning;
+        QTest::newRow("cancel, nothing runs")
+            << QStringList() << QStringList{"-cancel", "an-order"} << 1 << "" << notRunning;
+        QTest::newRow("hold without an order")
+            << QStringList() << QStringList{"-hold"} << 2 << "" << usage.arg("%1", "option '-hold' needs id");
+        QTest::newRow("release, two orders") << QStringList() << QStringList{"-release", "a", "b"} << 2 << ""
                                              << usage.arg("%1", "option '-release' takes at most 1 further arguments");
         QTest::newRow("command out of range")
-            << QStringList() << QStringList {"-command", "200"} << 2 << ""
+            << QStringList() << QStringList{"-command", "200"} << 2 << ""
             << usage.arg("%1", "the command code must be a number from 0 to 127, not '200'");
-        QTest::newRow("command, negative") << QStringList() << QStringList {"-c", "-1"} << 2 << ""
-                                           << usage.arg("%1", "the command code must be a number from 0 to 127, not '-1'");
+        QTest::newRow("command, negative")
+            << QStringList() << QStringList{"-c", "-1"} << 2 << ""
+            << usage.arg("%1", "the command code must be a number from 0 to 127, not '-1'");
         QTest::newRow("command, not a number")
-            << QStringList() << QStringList {"-c", "five"} << 2 << ""
+            << QStringList() << QStringList{"-c", "five"} << 2 << ""
             << usage.arg("%1", "the command code must be a number from 0 to 127, not 'five'");
-        QTest::newRow("command without its code") << QStringList() << QStringList {"-command"} << 2 << ""
-                                                  << usage.arg("%1", "option '-command' needs num");
+        QTest::newRow("command without its code")
+            << QStringList() << QStringList{"-command"} << 2 << "" << usage.arg("%1", "option '-command' needs num");
         for (const char* option : {"-x", "--exec", "--install", "-V", "-HELP", "--versions", "exec", ""})
             QTest::newRow(qPrintable(QString("unknown option '%1'").arg(option)))
-                << QStringList() << QStringList {option} << 2 << ""
+                << QStringList() << QStringList{option} << 2 << ""
                 << usage.arg("%1", QString("unknown option '%1'").arg(option));
     }
 
@@ -193,19 +196,20 @@ private slots:
         QTest::addColumn<QByteArrayList>("lines");
         QTest::addColumn<QByteArrayList>("absentLines");
         const QByteArray exec = "ExecStart=" + VelaServiceProgram::path().toLocal8Bit();
-        const QByteArrayList common {"[Service]", "Type=notify", exec, "Restart=on-failure", "NoNewPrivileges=yes",
-            "Description=Vela Stickercutter Service"};
-        const QByteArrayList system = common + QByteArrayList {"ProtectSystem=full", "PrivateTmp=yes"};
+        const QByteArrayList common{
+            "[Service]",          "Type=notify",         exec,
+            "Restart=on-failure", "NoNewPrivileges=yes", "Description=Vela Stickercutter Service"};
+        const QByteArrayList system = common + QByteArrayList{"ProtectSystem=full", "PrivateTmp=yes"};
         // Started on demand: no [Install] section to enable.
-        QTest::newRow("root") << false << QStringList() << system << QByteArrayList {"[Install]"};
-        QTest::newRow("LocalSystem") << false << QStringList {"LocalSystem"} << system << QByteArrayList {"User="};
-        QTest::newRow("prefixed LocalSystem") << false << QStringList {".\\LocalSystem", "pw"} << system
-                                              << QByteArrayList {"User="};
-        QTest::newRow("an account") << false << QStringList {"daemon"}
-                                    << system + QByteArrayList {"User=daemon", "SupplementaryGroups=lp"}
-                                    << QByteArrayList {"ProtectHome=yes"};
+        QTest::newRow("root") << false << QStringList() << system << QByteArrayList{"[Install]"};
+        QTest::newRow("LocalSystem") << false << QStringList{"LocalSystem"} << system << QByteArrayList{"User="};
+        QTest::newRow("prefixed LocalSystem")
+            << false << QStringList{".\\LocalSystem", "pw"} << system << QByteArrayList{"User="};
+        QTest::newRow("an account") << false << QStringList{"daemon"}
+                                    << system + QByteArrayList{"User=daemon", "SupplementaryGroups=lp"}
+                                    << QByteArrayList{"ProtectHome=yes"};
         QTest::newRow("user unit") << true << QStringList() << common
-                                   << QByteArrayList {"User=", "ProtectSystem=full", "After=network.target"};
+                                   << QByteArrayList{"User=", "ProtectSystem=full", "After=network.target"};
     }
 
     void installWritesTheUnit()
@@ -223,7 +227,7 @@ private slots:
         if (userUnit)
             environment.remove("VELA_SYSTEMD_UNIT_DIR");
         program.setProcessEnvironment(environment);
-        QCOMPARE(program.run(QStringList {"-install"} + account).exitCode, 0);
+        QCOMPARE(program.run(QStringList{"-install"} + account).exitCode, 0);
 
         const QString unitPath = (userUnit ? home.userUnitDirectory() : home.unitDirectory()) + "/vela-service.service";
         QFile unit(unitPath);
@@ -249,9 +253,9 @@ private slots:
     {
         QTest::addColumn<QStringList>("arguments");
         QTest::addColumn<int>("signalNumber");
-        QTest::newRow("SIGTERM") << QStringList {"-exec"} << int(SIGTERM);
-        QTest::newRow("SIGINT, short option, more arguments") << QStringList {"-e", "-platform", "offscreen"}
-                                                              << int(SIGINT);
+        QTest::newRow("SIGTERM") << QStringList{"-exec"} << int(SIGTERM);
+        QTest::newRow("SIGINT, short option, more arguments")
+            << QStringList{"-e", "-platform", "offscreen"} << int(SIGINT);
     }
 
     void execRunsUntilTerminated()

@@ -51,7 +51,8 @@ private:
     QString extracted(const QString& package)
     {
         const QString root = m_dir.filePath("root-" + package);
-        if (!QFileInfo::exists(root) && runTool("dpkg-deb", {"--extract", m_packages.value(package), root}).exitCode != 0)
+        if (!QFileInfo::exists(root)
+            && runTool("dpkg-deb", {"--extract", m_packages.value(package), root}).exitCode != 0)
             return QString();
         return root;
     }
@@ -68,8 +69,9 @@ private slots:
         // Packages are built with the umask of a build machine, not the strict one of the service's
         // platform defaults, which this test process has too.
         ::umask(022);
-        const Output cpack = runTool(VELA_CPACK_COMMAND,
-            {"-G", "DEB", "-B", m_dir.path(), "--config", VELA_BINARY_DIR "/CPackConfig.cmake"}, VELA_BINARY_DIR);
+        const Output cpack = runTool(
+            VELA_CPACK_COMMAND, {"-G", "DEB", "-B", m_dir.path(), "--config", VELA_BINARY_DIR "/CPackConfig.cmake"},
+            VELA_BINARY_DIR);
         QVERIFY2(cpack.exitCode == 0, cpack.text.constData());
         const QStringList packages = QDir(m_dir.path()).entryList({"*.deb"}, QDir::Files);
         QCOMPARE(packages.size(), 2);
@@ -83,25 +85,27 @@ private slots:
         QTest::addColumn<QString>("package");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("vela-service") << "vela-service"
-                                      << QStringList {"./etc/init.d/vela-service",
-                                             "./lib/systemd/system/vela-service.service",
-                                             "./lib/udev/rules.d/60-vela-service.rules", "./usr/bin/vela-accounts",
-                                             "./usr/bin/vela-cutpath", "./usr/bin/vela-service",
-                                             "./usr/share/doc/vela-service/changelog.gz",
-                                             "./usr/share/doc/vela-service/copyright",
-                                             "./usr/share/doc/vela-service/examples/VelaService.ini",
-                                             "./usr/share/man/man1/vela-accounts.1.gz",
-                                             "./usr/share/man/man1/vela-cutpath.1.gz",
-                                             "./usr/share/man/man1/vela-service.1.gz",
-                                             "./usr/share/man/man5/vela-service.ini.5.gz",
-                                             "./usr/share/qlogging-categories5/vela-service.categories",
-                                             "./usr/share/vela-service/prometheus.yml",
-                                             "./usr/share/vela-service/vela-alerts.yml",
-                                             "./usr/share/vela-service/vela-fleet-dashboard.json"};
+                                      << QStringList{"./etc/init.d/vela-service",
+                                                     "./lib/systemd/system/vela-service.service",
+                                                     "./lib/udev/rules.d/60-vela-service.rules",
+                                                     "./usr/bin/vela-accounts",
+                                                     "./usr/bin/vela-cutpath",
+                                                     "./usr/bin/vela-service",
+                                                     "./usr/share/doc/vela-service/changelog.gz",
+                                                     "./usr/share/doc/vela-service/copyright",
+                                                     "./usr/share/doc/vela-service/examples/VelaService.ini",
+                                                     "./usr/share/man/man1/vela-accounts.1.gz",
+                                                     "./usr/share/man/man1/vela-cutpath.1.gz",
+                                                     "./usr/share/man/man1/vela-service.1.gz",
+                                                     "./usr/share/man/man5/vela-service.ini.5.gz",
+                                                     "./usr/share/qlogging-categories5/vela-service.categories",
+                                                     "./usr/share/vela-service/prometheus.yml",
+                                                     "./usr/share/vela-service/vela-alerts.yml",
+                                                     "./usr/share/vela-service/vela-fleet-dashboard.json"};
         QTest::newRow("vela-hwsim") << "vela-hwsim"
-                                    << QStringList {"./usr/bin/vela-hwsim", "./usr/share/doc/vela-hwsim/changelog.gz",
-                                           "./usr/share/doc/vela-hwsim/copyright",
-                                           "./usr/share/man/man1/vela-hwsim.1.gz"};
+                                    << QStringList{"./usr/bin/vela-hwsim", "./usr/share/doc/vela-hwsim/changelog.gz",
+                                                   "./usr/share/doc/vela-hwsim/copyright",
+                                                   "./usr/share/man/man1/vela-hwsim.1.gz"};
     }
 
     void files()
@@ -124,10 +128,10 @@ private slots:
         QTest::addColumn<QString>("package");
         QTest::addColumn<QStringList>("depends");
         QTest::addColumn<QStringList>("scripts");
-        const QStringList libraries {"libqt5core5a", "libqt5network5"};
+        const QStringList libraries{"libqt5core5a", "libqt5network5"};
         QTest::newRow("vela-service") << "vela-service"
-                                      << libraries + QStringList {"adduser", "libsystemd0", "libsodium23", "libpotrace0"}
-                                      << QStringList {"postinst", "prerm", "postrm"};
+                                      << libraries + QStringList{"adduser", "libsystemd0", "libsodium23", "libpotrace0"}
+                                      << QStringList{"postinst", "prerm", "postrm"};
         QTest::newRow("vela-hwsim") << "vela-hwsim" << libraries << QStringList();
     }
 
@@ -139,7 +143,7 @@ private slots:
         QCOMPARE(field(package, "Package"), package);
         QCOMPARE(field(package, "Version"), VelaIdentity::version());
         QCOMPARE(field(package, "Architecture"),
-            QString::fromUtf8(runTool("dpkg", {"--print-architecture"}).text.trimmed()));
+                 QString::fromUtf8(runTool("dpkg", {"--print-architecture"}).text.trimmed()));
         QVERIFY(field(package, "Maintainer").contains(QRegularExpression("^.+ <.+@.+>$")));
         QVERIFY(!field(package, "Description").isEmpty());
         // The libraries the programs link, found by dpkg-shlibdeps, and what the scripts call.
@@ -181,7 +185,8 @@ private slots:
         QTest::addColumn<QString>("program");
         for (const char* program : {"vela-service", "vela-accounts", "vela-cutpath"})
             QTest::newRow(program) << "vela-service" << program;
-        QTest::newRow("vela-hwsim") << "vela-hwsim" << "vela-hwsim";
+        QTest::newRow("vela-hwsim") << "vela-hwsim"
+                                    << "vela-hwsim";
     }
 
     void programsAreStripped()
@@ -234,12 +239,12 @@ private slots:
         QFETCH(QString, package);
         if (!installed("lintian"))
             QSKIP("lintian is not installed");
-        QStringList command {"lintian", "-E", "-I", "--pedantic", m_packages.value(package)};
+        QStringList command{"lintian", "-E", "-I", "--pedantic", m_packages.value(package)};
         if (::geteuid() == 0) {
             QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFileDevice::ExeOther);
             const QString file = m_packages.value(package);
             QFile::setPermissions(file, QFile::permissions(file) | QFileDevice::ReadOther);
-            command = QStringList {"--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + QDir::tempPath()}
+            command = QStringList{"--reuid=65534", "--regid=65534", "--clear-groups", "env", "HOME=" + QDir::tempPath()}
                 + command;
             command.prepend("setpriv");
         }

@@ -11,8 +11,8 @@
 #include <grp.h>
 #include <memory>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -160,23 +160,29 @@ private slots:
         QTest::addColumn<QString>("logged");
         QTest::addColumn<bool>("listening");
         const QString codeError = "vela-service: the command code must be a number from 0 to 127, not '%1'\n";
-        QTest::newRow("pause") << QStringList {"-pause"} << 0 << "" << "About to pause service" << false;
-        QTest::newRow("pause twice") << QStringList {"-p"} << 0 << "" << "About to pause service" << false;
-        QTest::newRow("resume") << QStringList {"-resume"} << 0 << "" << "About to resume service" << true;
-        QTest::newRow("command 5") << QStringList {"-command", "5"} << 0 << ""
-                                   << "DEBUG: QtServiceControllerHandler: command 5\n" << true;
-        QTest::newRow("command 127") << QStringList {"-c", "127"} << 0 << ""
-                                     << "DEBUG: QtServiceControllerHandler: command 127\n" << true;
-        QTest::newRow("command 128") << QStringList {"-command", "128"} << 2 << codeError.arg(128) << "" << true;
-        QTest::newRow("command without a code") << QStringList {"-c"} << 2 << "vela-service: option '-c' needs num\n"
+        QTest::newRow("pause") << QStringList{"-pause"} << 0 << ""
+                               << "About to pause service" << false;
+        QTest::newRow("pause twice") << QStringList{"-p"} << 0 << ""
+                                     << "About to pause service" << false;
+        QTest::newRow("resume") << QStringList{"-resume"} << 0 << ""
+                                << "About to resume service" << true;
+        QTest::newRow("command 5") << QStringList{"-command", "5"} << 0 << ""
+                                   << "DEBUG: QtServiceControllerHandler: command 5\n"
+                                   << true;
+        QTest::newRow("command 127") << QStringList{"-c", "127"} << 0 << ""
+                                     << "DEBUG: QtServiceControllerHandler: command 127\n"
+                                     << true;
+        QTest::newRow("command 128") << QStringList{"-command", "128"} << 2 << codeError.arg(128) << "" << true;
+        QTest::newRow("command without a code") << QStringList{"-c"} << 2 << "vela-service: option '-c' needs num\n"
                                                 << "" << true;
-        QTest::newRow("unknown option") << QStringList {"-x"} << 2 << "vela-service: unknown option '-x'\n" << ""
-                                        << true;
-        QTest::newRow("GNU-style exec") << QStringList {"--exec"} << 2 << "vela-service: unknown option '--exec'\n"
+        QTest::newRow("unknown option") << QStringList{"-x"} << 2 << "vela-service: unknown option '-x'\n"
                                         << "" << true;
-        QTest::newRow("program version") << QStringList {"--version"} << 0 << "" << "" << true;
+        QTest::newRow("GNU-style exec") << QStringList{"--exec"} << 2 << "vela-service: unknown option '--exec'\n"
+                                        << "" << true;
+        QTest::newRow("program version") << QStringList{"--version"} << 0 << ""
+                                         << "" << true;
         // A second instance would drive the same devices and queue.
-        QTest::newRow("second instance") << QStringList {"-exec"} << 255 << ""
+        QTest::newRow("second instance") << QStringList{"-exec"} << 255 << ""
                                          << "Another instance of the service is running" << true;
     }
 
@@ -196,8 +202,9 @@ private slots:
         QVERIFY2(result.err.startsWith(err.toLocal8Bit()), result.err.constData());
         QVERIFY(m_home->logText().contains(logged));
         QCOMPARE(accepts(m_port), listening);
-        QCOMPARE(run({"-version"}).out, "The service\n\tVela Service 1.02\n\t" + VelaServiceProgram::path().toLocal8Bit()
-                + "\n\ninstalled: no, running: yes\n\n");
+        QCOMPARE(run({"-version"}).out,
+                 "The service\n\tVela Service 1.02\n\t" + VelaServiceProgram::path().toLocal8Bit()
+                     + "\n\ninstalled: no, running: yes\n\n");
         QCOMPARE(m_shared->state(), QProcess::Running);
     }
 
@@ -233,7 +240,7 @@ private slots:
         VelaServiceProgram service(*m_home);
         startService(service, {"-exec"});
         QCOMPARE(jsonValue(httpRequest(m_port, "GET", "/status?elements=restartPending"), "restartPending"),
-            QVariant(QVariantList()));
+                 QVariant(QVariantList()));
         QCOMPARE(jsonValue(httpRequest(m_port, "GET", "/config"), "orderRetainHours").toInt(), 168);
         {
             QSettings file(m_home->path() + "/.config/Korven.ST/VelaService.ini", QSettings::IniFormat);
@@ -242,12 +249,13 @@ private slots:
             file.setValue("serverPort", VelaServiceHome::freePort());
         }
         ::kill(pid_t(service.processId()), SIGHUP);
-        QTRY_COMPARE_WITH_TIMEOUT(jsonValue(httpRequest(m_port, "GET", "/config"), "orderRetainHours").toInt(), 12, 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(jsonValue(httpRequest(m_port, "GET", "/config"), "orderRetainHours").toInt(), 12,
+                                  30000);
         const QByteArray config = httpRequest(m_port, "GET", "/config");
         QCOMPARE(jsonValue(config, "stickerCutIncrease").toInt(), 16);
         QTRY_COMPARE_WITH_TIMEOUT(
             jsonValue(httpRequest(m_port, "GET", "/status?elements=restartPending"), "restartPending"),
-            QVariant(QVariantList {"serverPort"}), 10000);
+            QVariant(QVariantList{"serverPort"}), 10000);
         const QString log = m_home->logText();
         QVERIFY(log.contains("About to reload the settings"));
         QVERIFY(log.contains("Settings waiting for a restart: serverPort"));
@@ -276,14 +284,14 @@ private slots:
             environment.insert("NOTIFY_SOCKET", notifications.path());
             service.setProcessEnvironment(environment);
         }
-        startService(service, underSystemd ? QStringList() : QStringList {"-exec"});
+        startService(service, underSystemd ? QStringList() : QStringList{"-exec"});
         const quint16 newPort = VelaServiceHome::freePort();
         const QByteArray changed =
             httpRequest(m_port, "POST", "/config", "{\"serverPort\": " + QByteArray::number(newPort) + "}");
         QVERIFY2(changed.isEmpty(), changed.constData());
         QTRY_COMPARE_WITH_TIMEOUT(
             jsonValue(httpRequest(m_port, "GET", "/status?elements=restartPending"), "restartPending"),
-            QVariant(QVariantList {"serverPort"}), 10000);
+            QVariant(QVariantList{"serverPort"}), 10000);
         QVERIFY(httpRequest(m_port, "POST", "/status", "{\"cmd\": \"restartService\"}").isEmpty());
         if (underSystemd) {
             QVERIFY(service.waitForFinished(30000));
@@ -295,7 +303,7 @@ private slots:
         QVERIFY(m_home->logText().contains("About to restart service"));
         QCOMPARE(service.state(), QProcess::Running);
         QCOMPARE(jsonValue(httpRequest(newPort, "GET", "/status?elements=restartPending"), "restartPending"),
-            QVariant(QVariantList()));
+                 QVariant(QVariantList()));
         stopService(service);
     }
 
@@ -341,8 +349,9 @@ private slots:
         other.setProcessEnvironment(environment);
         const VelaServiceProgram::Result refused = other.run({"-pause"});
         QCOMPARE(refused.exitCode, 1);
-        QCOMPARE(refused.err, "The control socket " + QFile::encodeName(m_home->runtimeDirectory())
-                + "/vela-service/control belongs to another user: give the command as that user\n");
+        QCOMPARE(refused.err,
+                 "The control socket " + QFile::encodeName(m_home->runtimeDirectory())
+                     + "/vela-service/control belongs to another user: give the command as that user\n");
         QVERIFY(accepts(m_port));
         QVERIFY(!QFileInfo::exists(otherHome.path() + "/.config"));
 
@@ -350,8 +359,8 @@ private slots:
         for (const QString& path : {m_home->path(), m_home->runtimeDirectory(), QFileInfo(socket).path(), socket})
             QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions(0x7777)));
         QCOMPARE(requestAsOtherUser(socket, "pause\n"), QByteArray("refused\n"));
-        QVERIFY(m_home->logText().contains(
-            QString("WARNING: QtServiceControlServer: Refused a request from user %1\n").arg(VelaServiceHome::otherUser)));
+        QVERIFY(m_home->logText().contains(QString("WARNING: QtServiceControlServer: Refused a request from user %1\n")
+                                               .arg(VelaServiceHome::otherUser)));
         QVERIFY(accepts(m_port));
         QVERIFY(!m_home->logText().contains("About to pause service"));
 

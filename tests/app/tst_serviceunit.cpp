@@ -10,7 +10,8 @@ private slots:
     // The package ships the unit that -install writes as root for the package's user.
     void packagedUnitIsTheInstalledOne()
     {
-        QtServiceUnit unit(QtServiceUnit::System, "vela-service", "Vela Stickercutter Service", "/usr/bin/vela-service");
+        QtServiceUnit unit(QtServiceUnit::System, "vela-service", "Vela Stickercutter Service",
+                           "/usr/bin/vela-service");
         unit.setAccount("vela", "/var/lib/vela");
         unit.setStartsAutomatically(true);
         QFile packaged(VELA_SOURCE_DIR "/packaging/vela-service.service");
@@ -24,8 +25,8 @@ private slots:
         QTest::addColumn<QByteArray>("line");
         QTest::newRow("plain") << "/opt/vela/bin/vela-service" << QByteArray("ExecStart=/opt/vela/bin/vela-service");
         QTest::newRow("space") << "/opt/my vela/vela-service" << QByteArray("ExecStart=\"/opt/my vela/vela-service\"");
-        QTest::newRow("specifier and variable") << "/opt/%h/$HOME/vela-service"
-                                                << QByteArray("ExecStart=/opt/%%h/$$HOME/vela-service");
+        QTest::newRow("specifier and variable")
+            << "/opt/%h/$HOME/vela-service" << QByteArray("ExecStart=/opt/%%h/$$HOME/vela-service");
         QTest::newRow("quote and backslash") << "/opt/a\"b\\c" << QByteArray("ExecStart=/opt/a\\\"b\\\\c");
         QTest::newRow("line break") << "/opt/vela\nExecStartPre=/bin/sh" << QByteArray();
         QTest::newRow("relative") << "vela-service" << QByteArray();

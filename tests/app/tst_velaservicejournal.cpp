@@ -44,12 +44,11 @@ QString prefix(int priority)
     return QStringLiteral("<%1>").arg(3 * 8 + priority);
 }
 
-const QVariantMap paperEmpty {
-    {"faults", QVariantList {QVariantMap {{"fault", "PaperEmpty"}, {"severity", "warning"}}}},
-    {"fault", "PaperEmpty"},
-    {"faultOrder", "5e0c1d2a-order"},
-    {"faultCopy", 2},
-    {"faultCopies", 3}};
+const QVariantMap paperEmpty{{"faults", QVariantList{QVariantMap{{"fault", "PaperEmpty"}, {"severity", "warning"}}}},
+                             {"fault", "PaperEmpty"},
+                             {"faultOrder", "5e0c1d2a-order"},
+                             {"faultCopy", 2},
+                             {"faultCopies", 3}};
 
 } // namespace
 
@@ -59,7 +58,7 @@ void TestVelaServiceJournal::initTestCase()
     const QByteArray path = QFile::encodeName(m_directory.filePath("log"));
     m_socket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     QVERIFY(m_socket >= 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     QCOMPARE(::bind(m_socket, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
@@ -109,7 +108,8 @@ void TestVelaServiceJournal::faultComesWithItsRemedyAndGoes()
     journal.faultsChanged(paperEmpty);
     VELA_STEP(waitForLines(1, lines));
     QVERIFY2(lines.first().startsWith(prefix(4)), qPrintable(lines.first()));
-    QVERIFY(lines.first().contains(QRegularExpression("^<28>[A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d Vela Service\\[\\d+\\]: ")));
+    QVERIFY(lines.first().contains(
+        QRegularExpression("^<28>[A-Z][a-z]{2} [ 0-9]\\d \\d\\d:\\d\\d:\\d\\d Vela Service\\[\\d+\\]: ")));
     QVERIFY(lines.first().endsWith("Fault PaperEmpty: Printer out of paper. Load paper and ribbon, then close the "
                                    "cover. Order 5e0c1d2a-order copy 2 of 3 waits."));
 
@@ -120,7 +120,7 @@ void TestVelaServiceJournal::faultComesWithItsRemedyAndGoes()
     journal.faultsChanged(later);
     VELA_STEP(waitForLines(1, lines));
     QVERIFY(lines.first().endsWith("Order 5e0c1d2a-order copy 3 of 3 waits."));
-    QVariantMap cleared {{"faults", QVariantList()}, {"fault", ""}};
+    QVariantMap cleared{{"faults", QVariantList()}, {"fault", ""}};
     journal.faultsChanged(cleared);
     VELA_STEP(waitForLines(1, lines));
     QVERIFY2(lines.first().startsWith(prefix(6)), qPrintable(lines.first()));
@@ -137,8 +137,8 @@ void TestVelaServiceJournal::queueRecords_data()
                                 << "Order o-1 copy 2 of 3: its sheet is lost (cutter: LidOpen) and printed again";
     QTest::newRow("copy failed") << "failed" << 3 << "Order o-1 copy 2 of 3 failed: the picture cannot be read";
     QTest::newRow("finished") << "finished" << 6 << "Order o-1 finished: 3 of 3 copies made";
-    QTest::newRow("finished with a failure") << "finished badly" << 4
-                                             << "Order o-1 finished: 2 of 3 copies made, 1 failed";
+    QTest::newRow("finished with a failure")
+        << "finished badly" << 4 << "Order o-1 finished: 2 of 3 copies made, 1 failed";
     QTest::newRow("cancelled") << "cancelled" << 5 << "Order o-1 cancelled: 1 of 3 copies made";
 }
 

@@ -48,7 +48,7 @@ private:
 void TestVelaServiceQueue::initTestCase()
 {
     VelaTestSimulator::Options options;
-    options.autoCut = true;   // the recording cutter takes no sheet over, so the printer drops it
+    options.autoCut = true; // the recording cutter takes no sheet over, so the printer drops it
     QVERIFY(m_simulator.start(options));
     VelaSettings::instance()->setPrinterUSBDevice("1452:8b01");
     // The start-up idle keeps its length: the recording cutter reports idle at once.
@@ -96,7 +96,8 @@ bool TestVelaServiceQueue::printerEnabled() const
 {
     VelaPrinter* printer = m_queue->queue()->printer();
     bool enabled = false;
-    QMetaObject::invokeMethod(printer, [printer] { return printer->isEnabled(); }, Qt::BlockingQueuedConnection, &enabled);
+    QMetaObject::invokeMethod(
+        printer, [printer] { return printer->isEnabled(); }, Qt::BlockingQueuedConnection, &enabled);
     return enabled;
 }
 

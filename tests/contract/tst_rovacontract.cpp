@@ -60,8 +60,9 @@ void tst_RovaContract::everyTransactionMatchesTheDescription()
     environment.insert("NODE_PATH", VELA_NODE_MODULES);
     process.setProcessEnvironment(environment);
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(node, {dredd, address + "/rovaapi.json", address, "--hookfiles",
-                         VELA_SOURCE_DIR "/tests/contract/dredd_hooks.js", "--loglevel", "warning"});
+    process.start(node,
+                  {dredd, address + "/rovaapi.json", address, "--hookfiles",
+                   VELA_SOURCE_DIR "/tests/contract/dredd_hooks.js", "--loglevel", "warning"});
     QVERIFY(process.waitForStarted());
     // The server runs in this thread: the event loop must go on while Dredd talks to it.
     QVERIFY(VelaTestHttpClient::waitUntil([&] { return process.state() == QProcess::NotRunning; }, 300000));

@@ -19,7 +19,7 @@ private slots:
 
 namespace {
 
-const VelaFaults::Limits limits {50};
+const VelaFaults::Limits limits{50};
 
 QStringList ids(const QList<VelaFaults::Fault>& faults)
 {
@@ -36,8 +36,8 @@ void TestVelaFaults::statusShowsFaults_data()
     QTest::addColumn<QVariantMap>("status");
     QTest::addColumn<QStringList>("faults");
 
-    const QVariantMap ready {{"printerStatus", "Idle"}, {"printCountRemaining", 300}, {"cutterStatus", "Idle"},
-                             {"cutterSensors", "OK"}};
+    const QVariantMap ready{
+        {"printerStatus", "Idle"}, {"printCountRemaining", 300}, {"cutterStatus", "Idle"}, {"cutterSensors", "OK"}};
     const auto with = [&ready](const QVariantMap& changes) {
         QVariantMap status = ready;
         for (auto it = changes.cbegin(); it != changes.cend(); ++it)
@@ -46,35 +46,28 @@ void TestVelaFaults::statusShowsFaults_data()
     };
     QTest::newRow("ready") << ready << QStringList();
     QTest::newRow("nothing reported yet") << QVariantMap() << QStringList();
-    QTest::newRow("paper empty") << with({{"printerStatus", "PaperEmpty"}}) << QStringList {"PaperEmpty"};
-    QTest::newRow("ribbon empty") << with({{"printerStatus", "RibbonEmpty"}}) << QStringList {"RibbonEmpty"};
-    QTest::newRow("cover open") << with({{"printerStatus", "CoverOpen"}}) << QStringList {"CoverOpen"};
-    QTest::newRow("paper jam") << with({{"printerStatus", "PaperJam"}}) << QStringList {"PaperJam"};
-    QTest::newRow("printer head") << with({{"printerStatus", "HeadVoltageError"}}) << QStringList {"PrinterFailure"};
-    QTest::newRow("printer silent") << with({{"printerStatus", "CommunicationError"}})
-                                    << QStringList {"PrinterAbsent"};
-    QTest::newRow("paper low") << with({{"printCountRemaining", 12}}) << QStringList {"PaperLow"};
+    QTest::newRow("paper empty") << with({{"printerStatus", "PaperEmpty"}}) << QStringList{"PaperEmpty"};
+    QTest::newRow("ribbon empty") << with({{"printerStatus", "RibbonEmpty"}}) << QStringList{"RibbonEmpty"};
+    QTest::newRow("cover open") << with({{"printerStatus", "CoverOpen"}}) << QStringList{"CoverOpen"};
+    QTest::newRow("paper jam") << with({{"printerStatus", "PaperJam"}}) << QStringList{"PaperJam"};
+    QTest::newRow("printer head") << with({{"printerStatus", "HeadVoltageError"}}) << QStringList{"PrinterFailure"};
+    QTest::newRow("printer silent") << with({{"printerStatus", "CommunicationError"}}) << QStringList{"PrinterAbsent"};
+    QTest::newRow("paper low") << with({{"printCountRemaining", 12}}) << QStringList{"PaperLow"};
     QTest::newRow("lid open") << with({{"cutterStatus", "ServiceMode"}, {"cutterSensors", "LidOpen"}})
-                              << QStringList {"LidOpen"};
+                              << QStringList{"LidOpen"};
     QTest::newRow("power and lid") << with({{"cutterStatus", "ServiceMode"}, {"cutterSensors", "LidOpen,PowerFail"}})
-                                   << QStringList {"PowerFail", "LidOpen"};
-    QTest::newRow("service mode alone") << with({{"cutterStatus", "ServiceMode"}})
-                                        << QStringList {"CutterServiceMode"};
-    QTest::newRow("printer missing") << with({{"cutterSensors", "PrinterMissing"}})
-                                     << QStringList {"PrinterMissing"};
-    QTest::newRow("cutter unplugged") << with({{"cutterStatus", "WaitForConnection"}})
-                                      << QStringList {"CutterAbsent"};
-    QTest::newRow("cutter silent") << with({{"cutterStatus", "CommunicationError"}}) << QStringList {"CutterAbsent"};
-    QTest::newRow("service disabled") << with({{"cutterStatus", "WaitForService"}})
-                                      << QStringList {"ServiceDisabled"};
-    QTest::newRow("no marks") << with({{"queueSheetFault", "cutter: no marks found"}}) << QStringList {"NoMarks"};
-    QTest::newRow("Orla marks") << with({{"queueSheetFault", "cutter: marks not found"}})
-                                << QStringList {"NoMarks"};
-    QTest::newRow("no edges") << with({{"queueSheetFault", "cutter: no paper edges"}})
-                              << QStringList {"NoPaperEdges"};
+                                   << QStringList{"PowerFail", "LidOpen"};
+    QTest::newRow("service mode alone") << with({{"cutterStatus", "ServiceMode"}}) << QStringList{"CutterServiceMode"};
+    QTest::newRow("printer missing") << with({{"cutterSensors", "PrinterMissing"}}) << QStringList{"PrinterMissing"};
+    QTest::newRow("cutter unplugged") << with({{"cutterStatus", "WaitForConnection"}}) << QStringList{"CutterAbsent"};
+    QTest::newRow("cutter silent") << with({{"cutterStatus", "CommunicationError"}}) << QStringList{"CutterAbsent"};
+    QTest::newRow("service disabled") << with({{"cutterStatus", "WaitForService"}}) << QStringList{"ServiceDisabled"};
+    QTest::newRow("no marks") << with({{"queueSheetFault", "cutter: no marks found"}}) << QStringList{"NoMarks"};
+    QTest::newRow("Orla marks") << with({{"queueSheetFault", "cutter: marks not found"}}) << QStringList{"NoMarks"};
+    QTest::newRow("no edges") << with({{"queueSheetFault", "cutter: no paper edges"}}) << QStringList{"NoPaperEdges"};
     QTest::newRow("printer and cutter, gravest first")
         << with({{"printerStatus", "PaperEmpty"}, {"cutterStatus", "WaitForConnection"}})
-        << QStringList {"CutterAbsent", "PaperEmpty"};
+        << QStringList{"CutterAbsent", "PaperEmpty"};
 }
 
 void TestVelaFaults::statusShowsFaults()
@@ -89,9 +82,13 @@ void TestVelaFaults::statusShowsFaults()
 
 void TestVelaFaults::gravestFaultLeadsWithTheWaitingCopy()
 {
-    QVariantMap status {{"printerStatus", "PaperEmpty"}, {"printCountRemaining", 0}, {"cutterStatus", "Idle"},
-                        {"queueState", "waiting for printer: PaperEmpty"}, {"queueOrder", "order-1"},
-                        {"queueCopy", 2}, {"queueCopies", 3}};
+    QVariantMap status{{"printerStatus", "PaperEmpty"},
+                       {"printCountRemaining", 0},
+                       {"cutterStatus", "Idle"},
+                       {"queueState", "waiting for printer: PaperEmpty"},
+                       {"queueOrder", "order-1"},
+                       {"queueCopy", 2},
+                       {"queueCopies", 3}};
     QVariantMap keys = VelaFaults::statusKeys(status, limits);
     QCOMPARE(keys.value("fault").toString(), QString("PaperEmpty"));
     QCOMPARE(keys.value("faultSeverity").toString(), QString("warning"));
@@ -121,13 +118,12 @@ void TestVelaFaults::printCountState_data()
     QTest::addColumn<QVariantMap>("status");
     QTest::addColumn<QString>("state");
 
-    QTest::newRow("plenty") << QVariantMap {{"printCountRemaining", 50}} << "ok";
-    QTest::newRow("below the threshold") << QVariantMap {{"printCountRemaining", 49}} << "low";
-    QTest::newRow("none left") << QVariantMap {{"printCountRemaining", 0}} << "out";
+    QTest::newRow("plenty") << QVariantMap{{"printCountRemaining", 50}} << "ok";
+    QTest::newRow("below the threshold") << QVariantMap{{"printCountRemaining", 49}} << "low";
+    QTest::newRow("none left") << QVariantMap{{"printCountRemaining", 0}} << "out";
     QTest::newRow("paper out, count stale")
-        << QVariantMap {{"printCountRemaining", 392}, {"printerStatus", "PaperEmpty"}} << "out";
-    QTest::newRow("ribbon out") << QVariantMap {{"printCountRemaining", 10}, {"printerStatus", "RibbonEmpty"}}
-                                << "out";
+        << QVariantMap{{"printCountRemaining", 392}, {"printerStatus", "PaperEmpty"}} << "out";
+    QTest::newRow("ribbon out") << QVariantMap{{"printCountRemaining", 10}, {"printerStatus", "RibbonEmpty"}} << "out";
     QTest::newRow("count unknown") << QVariantMap() << "ok";
 }
 

@@ -38,10 +38,7 @@ private:
         return QString::fromLocal8Bit(file.readAll());
     }
 
-    static void log(QtMsgType type, const QString& text)
-    {
-        logMessageHandler(type, QMessageLogContext(), text);
-    }
+    static void log(QtMsgType type, const QString& text) { logMessageHandler(type, QMessageLogContext(), text); }
 
     void useLogDir(const QString& name)
     {
@@ -88,8 +85,8 @@ private slots:
         closeLogFile();
         const QString prefix = "23:59:58.125 [" + pidText() + "] ";
         QCOMPARE(readFile(logDir(QTest::currentDataTag()) + "/2026-03-14-VelaService.log"),
-            "\n" + prefix + "--- DEBUG LOG OPENED ---\n" + prefix + word + "Hello \xc3\xa4\n"
-                + "23:59:58.125 --- DEBUG LOG CLOSED ---\n\n");
+                 "\n" + prefix + "--- DEBUG LOG OPENED ---\n" + prefix + word + "Hello \xc3\xa4\n"
+                     + "23:59:58.125 --- DEBUG LOG CLOSED ---\n\n");
     }
 
     void existingFileIsContinued()

@@ -44,54 +44,60 @@ void TestVelaMetrics::samplesAreWrittenInTheTextFormat_data()
         sheets.add();
         sheets.add(2);
         sheets.add(-5);
-    }) << QByteArray("# HELP vela_sheets_printed_total Sheets printed.\n"
-                     "# TYPE vela_sheets_printed_total counter\n"
-                     "vela_sheets_printed_total 3\n");
-    QTest::newRow("gauge with labels, escaped") << Record([](VelaMetricsRegistry& r) {
-        VelaMetricFamily& info = r.gauge("vela_build_info", "Build \\ info\nsecond line.", {"version", "note"});
-        info.set(1, {"1.02", "a \"quoted\" \\ text\nnext"});
-    }) << QByteArray("# HELP vela_build_info Build \\\\ info\\nsecond line.\n"
-                     "# TYPE vela_build_info gauge\n"
-                     "vela_build_info{version=\"1.02\",note=\"a \\\"quoted\\\" \\\\ text\\nnext\"} 1\n");
+    })
+                                            << QByteArray("# HELP vela_sheets_printed_total Sheets printed.\n"
+                                                          "# TYPE vela_sheets_printed_total counter\n"
+                                                          "vela_sheets_printed_total 3\n");
+    QTest::newRow("gauge with labels, escaped")
+        << Record([](VelaMetricsRegistry& r) {
+               VelaMetricFamily& info = r.gauge("vela_build_info", "Build \\ info\nsecond line.", {"version", "note"});
+               info.set(1, {"1.02", "a \"quoted\" \\ text\nnext"});
+           })
+        << QByteArray("# HELP vela_build_info Build \\\\ info\\nsecond line.\n"
+                      "# TYPE vela_build_info gauge\n"
+                      "vela_build_info{version=\"1.02\",note=\"a \\\"quoted\\\" \\\\ text\\nnext\"} 1\n");
     QTest::newRow("histogram") << Record([](VelaMetricsRegistry& r) {
         VelaMetricFamily& angle = r.histogram("vela_x_seconds", "X.", {0.5, 1, 2});
         angle.observe(0.25);
         angle.observe(1);
         angle.observe(7);
-    }) << QByteArray("# HELP vela_x_seconds X.\n"
-                     "# TYPE vela_x_seconds histogram\n"
-                     "vela_x_seconds_bucket{le=\"0.5\"} 1\n"
-                     "vela_x_seconds_bucket{le=\"1\"} 2\n"
-                     "vela_x_seconds_bucket{le=\"2\"} 2\n"
-                     "vela_x_seconds_bucket{le=\"+Inf\"} 3\n"
-                     "vela_x_seconds_sum 8.25\n"
-                     "vela_x_seconds_count 3\n");
-    QTest::newRow("labelled histogram") << Record([](VelaMetricsRegistry& r) {
-        r.histogram("vela_y_seconds", "Y.", {1}, {"route"}).observe(0.5, {"status"});
-    }) << QByteArray("# HELP vela_y_seconds Y.\n"
-                     "# TYPE vela_y_seconds histogram\n"
-                     "vela_y_seconds_bucket{route=\"status\",le=\"1\"} 1\n"
-                     "vela_y_seconds_bucket{route=\"status\",le=\"+Inf\"} 1\n"
-                     "vela_y_seconds_sum{route=\"status\"} 0.5\n"
-                     "vela_y_seconds_count{route=\"status\"} 1\n");
+    })
+                               << QByteArray("# HELP vela_x_seconds X.\n"
+                                             "# TYPE vela_x_seconds histogram\n"
+                                             "vela_x_seconds_bucket{le=\"0.5\"} 1\n"
+                                             "vela_x_seconds_bucket{le=\"1\"} 2\n"
+                                             "vela_x_seconds_bucket{le=\"2\"} 2\n"
+                                             "vela_x_seconds_bucket{le=\"+Inf\"} 3\n"
+                                             "vela_x_seconds_sum 8.25\n"
+                                             "vela_x_seconds_count 3\n");
+    QTest::newRow("labelled histogram") << Record(
+        [](VelaMetricsRegistry& r) { r.histogram("vela_y_seconds", "Y.", {1}, {"route"}).observe(0.5, {"status"}); })
+                                        << QByteArray("# HELP vela_y_seconds Y.\n"
+                                                      "# TYPE vela_y_seconds histogram\n"
+                                                      "vela_y_seconds_bucket{route=\"status\",le=\"1\"} 1\n"
+                                                      "vela_y_seconds_bucket{route=\"status\",le=\"+Inf\"} 1\n"
+                                                      "vela_y_seconds_sum{route=\"status\"} 0.5\n"
+                                                      "vela_y_seconds_count{route=\"status\"} 1\n");
     QTest::newRow("state set, families in name order") << Record([](VelaMetricsRegistry& r) {
         VelaMetricFamily& state = r.stateSet("vela_printer_state", "Printer.", "state", {"ready", "paper_empty"});
         r.counter("vela_a_total", "A.").touch();
         state.setState("paper_empty");
         state.setState("ready");
-    }) << QByteArray("# HELP vela_a_total A.\n"
-                     "# TYPE vela_a_total counter\n"
-                     "vela_a_total 0\n"
-                     "# HELP vela_printer_state Printer.\n"
-                     "# TYPE vela_printer_state gauge\n"
-                     "vela_printer_state{state=\"paper_empty\"} 0\n"
-                     "vela_printer_state{state=\"ready\"} 1\n");
+    })
+                                                       << QByteArray("# HELP vela_a_total A.\n"
+                                                                     "# TYPE vela_a_total counter\n"
+                                                                     "vela_a_total 0\n"
+                                                                     "# HELP vela_printer_state Printer.\n"
+                                                                     "# TYPE vela_printer_state gauge\n"
+                                                                     "vela_printer_state{state=\"paper_empty\"} 0\n"
+                                                                     "vela_printer_state{state=\"ready\"} 1\n");
     QTest::newRow("defined twice, one family") << Record([](VelaMetricsRegistry& r) {
         r.counter("vela_b_total", "B.").add();
         r.counter("vela_b_total", "B.").add();
-    }) << QByteArray("# HELP vela_b_total B.\n"
-                     "# TYPE vela_b_total counter\n"
-                     "vela_b_total 2\n");
+    })
+                                               << QByteArray("# HELP vela_b_total B.\n"
+                                                             "# TYPE vela_b_total counter\n"
+                                                             "vela_b_total 2\n");
 }
 
 void TestVelaMetrics::samplesAreWrittenInTheTextFormat()

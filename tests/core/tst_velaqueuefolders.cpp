@@ -26,8 +26,8 @@ void makeFolder(const QString& directory, const Folder& folder, qint64 nowMs)
     const QString path = directory + '/' + orderFolderName(folder.name);
     QVERIFY(QDir().mkpath(path));
     const qint64 when = nowMs - folder.msAgo;
-    const timespec time {time_t(when / 1000), long(when % 1000) * 1000000};
-    const timespec times[2] {time, time};
+    const timespec time{time_t(when / 1000), long(when % 1000) * 1000000};
+    const timespec times[2]{time, time};
     QCOMPARE(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, 0), 0);
 }
 
@@ -69,16 +69,16 @@ void TestVelaQueueFolders::sameAsListingEveryFolder_data()
     QTest::addColumn<QList<Folder>>("folders");
 
     const qint64 hour = 3600000;
-    QTest::newRow("empty") << QList<Folder> {};
-    QTest::newRow("finished only") << QList<Folder> {{"a.done", 5 * hour}, {"b.done", 1}};
+    QTest::newRow("empty") << QList<Folder>{};
+    QTest::newRow("finished only") << QList<Folder>{{"a.done", 5 * hour}, {"b.done", 1}};
     QTest::newRow("oldest pending first")
-        << QList<Folder> {{"new", 10}, {"old", 3 * hour}, {"older.done", 9 * hour}, {"x.done", 20}};
-    QTest::newRow("equal times: the later name") << QList<Folder> {{"b", 5000}, {"c", 5000}, {"a", 5000}, {"d", 9}};
-    QTest::newRow("a millisecond apart") << QList<Folder> {{"b", 5001}, {"a", 5000}};
-    QTest::newRow("capitals are no order") << QList<Folder> {{"x.DONE", 7000}, {"y.done", 8000}, {"z", 9000}};
+        << QList<Folder>{{"new", 10}, {"old", 3 * hour}, {"older.done", 9 * hour}, {"x.done", 20}};
+    QTest::newRow("equal times: the later name") << QList<Folder>{{"b", 5000}, {"c", 5000}, {"a", 5000}, {"d", 9}};
+    QTest::newRow("a millisecond apart") << QList<Folder>{{"b", 5001}, {"a", 5000}};
+    QTest::newRow("capitals are no order") << QList<Folder>{{"x.DONE", 7000}, {"y.done", 8000}, {"z", 9000}};
     QTest::newRow("old pending ones beside the chosen")
-        << QList<Folder> {{"p1", 50 * hour}, {"p2", 40 * hour}, {"p3", 30 * hour}, {"d.done", 30 * hour}, {"e", 1}};
-    QTest::newRow("at the retention exactly") << QList<Folder> {{"edge.done", 24 * hour}, {"past.done", 24 * hour + 1}};
+        << QList<Folder>{{"p1", 50 * hour}, {"p2", 40 * hour}, {"p3", 30 * hour}, {"d.done", 30 * hour}, {"e", 1}};
+    QTest::newRow("at the retention exactly") << QList<Folder>{{"edge.done", 24 * hour}, {"past.done", 24 * hour + 1}};
 }
 
 void TestVelaQueueFolders::sameAsListingEveryFolder()
@@ -116,7 +116,8 @@ void TestVelaQueueFolders::namesAreOrderFoldersOnly()
     QVERIFY(QFile::link(file.fileName(), directory.filePath(orderFolderName("linked-file"))));
     QVERIFY(QFile::link(directory.filePath("nowhere"), directory.filePath(orderFolderName("dangling"))));
 
-    QCOMPARE(orderLabels(VelaQueueFolders(directory.path()).names()), (QStringList {"finished.done", "order", "target"}));
+    QCOMPARE(orderLabels(VelaQueueFolders(directory.path()).names()),
+             (QStringList{"finished.done", "order", "target"}));
 
     QStringList finishedNames;
     for (const VelaQueueFolders::Entry& entry : VelaQueueFolders(directory.path()).finished()) {
@@ -124,7 +125,7 @@ void TestVelaQueueFolders::namesAreOrderFoldersOnly()
         const QFileInfo folder(directory.filePath(entry.name));
         QCOMPARE(entry.modifiedNs / 1000000, folder.lastModified().toMSecsSinceEpoch());
     }
-    QCOMPARE(finishedNames, QStringList {finished});
+    QCOMPARE(finishedNames, QStringList{finished});
     QVERIFY(VelaQueueFolders(directory.filePath("missing")).names().isEmpty());
     QVERIFY(VelaQueueFolders(directory.filePath("missing")).finished().isEmpty());
     QCOMPARE(VelaQueueFolders(directory.filePath("missing")).oldestPending(), QString());

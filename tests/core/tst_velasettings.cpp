@@ -91,8 +91,9 @@ private slots:
         QCOMPARE(file.childKeys(), (QStringList{"hardwareSetup", "logLevel", "logPath", "serverPort"}));
         QCOMPARE(file.childGroups(), QStringList{"Vela_DS620"});
         file.beginGroup("Vela_DS620");
-        QCOMPARE(file.childKeys(), (QStringList{"cutterUSBDevice", "printerUSBDevice", "stickerNoseMiddle",
-                                       "stickerNoseStrength", "stickerNoseWidth"}));
+        QCOMPARE(file.childKeys(),
+                 (QStringList{"cutterUSBDevice", "printerUSBDevice", "stickerNoseMiddle", "stickerNoseStrength",
+                              "stickerNoseWidth"}));
         for (const char* dir : {"sessions", "queue", "log"})
             QVERIFY2(QFileInfo(velaTestHome() + "/data/Korven.ST/VelaService/" + dir).isDir(), dir);
     }
@@ -138,19 +139,26 @@ private slots:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QString>("warning");
-        QTest::newRow("port above 65535") << QByteArray("[General]\nserverPort=70000\n") << "serverPort" << "28080"
-            << "serverPort must be a whole number from 0 to 65535, not '70000'";
-        QTest::newRow("retention not a number") << QByteArray("[General]\norderRetainHours=abc\n")
-            << "orderRetainHours" << "168" << "orderRetainHours must be a whole number from 1 to 87600, not 'abc'";
+        QTest::newRow("port above 65535") << QByteArray("[General]\nserverPort=70000\n") << "serverPort"
+                                          << "28080"
+                                          << "serverPort must be a whole number from 0 to 65535, not '70000'";
+        QTest::newRow("retention not a number") << QByteArray("[General]\norderRetainHours=abc\n") << "orderRetainHours"
+                                                << "168"
+                                                << "orderRetainHours must be a whole number from 1 to 87600, not 'abc'";
         QTest::newRow("retention zero") << QByteArray("[General]\norderRetainHours=0\n") << "orderRetainHours"
-            << "168" << "orderRetainHours must be a whole number from 1 to 87600, not '0'";
-        QTest::newRow("flag") << QByteArray("[General]\nonlyLocal=perhaps\n") << "onlyLocal" << "true"
-            << "onlyLocal must be true or false, not 'perhaps'";
-        QTest::newRow("setup naming a path") << QByteArray("[General]\nhardwareSetup=a/b\n") << "hardwareSetup"
-            << "Vela_DS620" << "hardwareSetup must be a name of 1 to 64 letters, digits, '_' or '-', not 'a/b'";
+                                        << "168"
+                                        << "orderRetainHours must be a whole number from 1 to 87600, not '0'";
+        QTest::newRow("flag") << QByteArray("[General]\nonlyLocal=perhaps\n") << "onlyLocal"
+                              << "true"
+                              << "onlyLocal must be true or false, not 'perhaps'";
+        QTest::newRow("setup naming a path")
+            << QByteArray("[General]\nhardwareSetup=a/b\n") << "hardwareSetup"
+            << "Vela_DS620"
+            << "hardwareSetup must be a name of 1 to 64 letters, digits, '_' or '-', not 'a/b'";
         QTest::newRow("hardware value in the setup's group")
             << QByteArray("[General]\nhardwareSetup=custom\n[custom]\nstickerCutterForce_Vela=strong\n")
-            << "custom/stickerCutterForce_Vela" << "220"
+            << "custom/stickerCutterForce_Vela"
+            << "220"
             << "stickerCutterForce_Vela must be a whole number from 1 to 1000, not 'strong'";
     }
 
@@ -161,7 +169,8 @@ private slots:
         QFETCH(QString, expected);
         QFETCH(QString, warning);
         writeIni(ini);
-        const QString line = QString("VelaSettings: %1 in the settings file; using the default %2").arg(warning, expected);
+        const QString line =
+            QString("VelaSettings: %1 in the settings file; using the default %2").arg(warning, expected);
         QTest::ignoreMessage(QtWarningMsg, qPrintable(line));
         {
             VelaSettings settings;
@@ -208,8 +217,9 @@ private slots:
     {
         VelaSettings settings;
         settings.setOrderRetainHours(5);
-        QTest::ignoreMessage(QtWarningMsg, "VelaSettings: orderRetainHours must be a whole number from 1 to 87600, "
-                                           "not '0'; the setting stays as it was");
+        QTest::ignoreMessage(QtWarningMsg,
+                             "VelaSettings: orderRetainHours must be a whole number from 1 to 87600, "
+                             "not '0'; the setting stays as it was");
         settings.setOrderRetainHours(0);
         QCOMPARE(settings.orderRetainHours(), 5);
     }
@@ -249,7 +259,8 @@ private slots:
         for (const VelaSetting& setting : VelaSettingsTable::all()) {
             QVERIFY2(setting.defaultValue().isValid(), setting.key);
             if (setting.mapKey)
-                QVERIFY2(VelaSettingsTable::findInConfiguration(QLatin1String(setting.mapKey)) == &setting, setting.key);
+                QVERIFY2(VelaSettingsTable::findInConfiguration(QLatin1String(setting.mapKey)) == &setting,
+                         setting.key);
         }
     }
 
@@ -262,13 +273,19 @@ private slots:
         qputenv("VELA_T_SELF", "x${VELA_T_SELF}");
         qputenv("VELA_T_UTF8", "/d\xc3\xa4t");
         qunsetenv("VELA_T_UNSET");
-        QTest::newRow("no reference") << "/plain/path" << "/plain/path";
-        QTest::newRow("one reference") << "${VELA_T_BASE}/queue" << "/srv/vela/queue";
-        QTest::newRow("every occurrence") << "${VELA_T_BASE}:${VELA_T_BASE}" << "/srv/vela:/srv/vela";
-        QTest::newRow("value with a reference") << "${VELA_T_NESTED}" << "/srv/vela/inner";
-        QTest::newRow("unset variable") << "${VELA_T_UNSET}\\x" << "\\x";
+        QTest::newRow("no reference") << "/plain/path"
+                                      << "/plain/path";
+        QTest::newRow("one reference") << "${VELA_T_BASE}/queue"
+                                       << "/srv/vela/queue";
+        QTest::newRow("every occurrence") << "${VELA_T_BASE}:${VELA_T_BASE}"
+                                          << "/srv/vela:/srv/vela";
+        QTest::newRow("value with a reference") << "${VELA_T_NESTED}"
+                                                << "/srv/vela/inner";
+        QTest::newRow("unset variable") << "${VELA_T_UNSET}\\x"
+                                        << "\\x";
         QTest::newRow("utf-8 value") << "${VELA_T_UTF8}" << QString::fromUtf8("/d\xc3\xa4t");
-        QTest::newRow("unclosed brace") << "${VELA_T_BASE" << "${VELA_T_BASE";
+        QTest::newRow("unclosed brace") << "${VELA_T_BASE"
+                                        << "${VELA_T_BASE";
     }
 
     void expandPath()
@@ -305,8 +322,8 @@ private slots:
     void configurationTextValuesAreConverted()
     {
         VelaSettings settings;
-        settings.setConfiguration({{"serverPort", "8081"}, {"onlyLocal", "false"}, {"stickerNoseWidth", "90"},
-            {"configPath", "/ignored"}});
+        settings.setConfiguration(
+            {{"serverPort", "8081"}, {"onlyLocal", "false"}, {"stickerNoseWidth", "90"}, {"configPath", "/ignored"}});
         QCOMPARE(settings.serverPort(), quint16(8081));
         QCOMPARE(settings.onlyLocal(), false);
         QCOMPARE(settings.stickerNoseWidth(), 90);

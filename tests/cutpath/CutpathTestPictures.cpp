@@ -8,33 +8,33 @@ namespace CutpathTestPictures {
 
 namespace {
 
-// minstd_rand is fully specified by the C++ standard, so the pictures do not change with Qt's
-// own generators.
-class Dice
-{
-public:
-    explicit Dice(quint32 seed)
-        : m_engine(seed)
+    // minstd_rand is fully specified by the C++ standard, so the pictures do not change with Qt's
+    // own generators.
+    class Dice
     {
+    public:
+        explicit Dice(quint32 seed)
+            : m_engine(seed)
+        {
+        }
+
+        int below(int bound) { return int(m_engine() % quint32(bound)); }
+
+    private:
+        std::minstd_rand m_engine;
+    };
+
+    QByteArray svgDocument(const QByteArray& paths)
+    {
+        return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25.6111in\" height=\"14.9306in\" "
+               "viewBox=\"0 0 1844 1240\"><title>Test</title>"
+            + paths + "</svg>";
     }
 
-    int below(int bound) { return int(m_engine() % quint32(bound)); }
-
-private:
-    std::minstd_rand m_engine;
-};
-
-QByteArray svgDocument(const QByteArray& paths)
-{
-    return "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"25.6111in\" height=\"14.9306in\" "
-           "viewBox=\"0 0 1844 1240\"><title>Test</title>"
-        + paths + "</svg>";
-}
-
-QByteArray pathElement(const QString& data)
-{
-    return "<path stroke-width=\"1\" d=\"" + data.toLatin1() + "\"/>";
-}
+    QByteArray pathElement(const QString& data)
+    {
+        return "<path stroke-width=\"1\" d=\"" + data.toLatin1() + "\"/>";
+    }
 
 } // namespace
 
@@ -83,9 +83,8 @@ QByteArray circleGridSvg(int columns, int rows)
     QByteArray paths;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column)
-            paths += pathElement(QString("M%1,%2 a25,25 0 1,0 50,0 a25,25 0 1,0 -50,0")
-                                     .arg(60 + column * 90)
-                                     .arg(90 + row * 90));
+            paths += pathElement(
+                QString("M%1,%2 a25,25 0 1,0 50,0 a25,25 0 1,0 -50,0").arg(60 + column * 90).arg(90 + row * 90));
     }
     return svgDocument(paths);
 }

@@ -12,7 +12,9 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&) {}
+void quiet(QtMsgType, const QMessageLogContext&, const QString&)
+{
+}
 
 void cut(const KAV_StickerCutPath& cutPath)
 {
@@ -44,8 +46,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     default: {
         KAV_StickerCutPath cutPath;
         cutPath.appendSVGData("<svg viewBox=\"0 0 1844 1240\"><g transform=\"translate(10,20)\">"
-                              "<path d=\"" + QString::fromUtf8(bytes).toHtmlEscaped().toUtf8()
-                              + "\"/></g></svg>");
+                              "<path d=\""
+                              + QString::fromUtf8(bytes).toHtmlEscaped().toUtf8() + "\"/></g></svg>");
         cut(cutPath);
         break;
     }

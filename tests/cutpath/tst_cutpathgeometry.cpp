@@ -101,15 +101,12 @@ void TestCutpathGeometry::angleSteps_data()
     QTest::addColumn<double>("b");
     QTest::addColumn<QVector<double>>("steps");
 
-    QTest::newRow("quarter turn clockwise")
-        << 0.0 << 90.0 << QVector<double> {0, 15, 30, 45, 60, 90};
-    QTest::newRow("quarter turn counter-clockwise")
-        << 90.0 << 0.0 << QVector<double> {90, 75, 60, 45, 30, 0};
-    QTest::newRow("across zero") << 350.0 << 10.0 << QVector<double> {350, 10};
-    QTest::newRow("no turn") << 20.0 << 20.0 << QVector<double> {20};
+    QTest::newRow("quarter turn clockwise") << 0.0 << 90.0 << QVector<double>{0, 15, 30, 45, 60, 90};
+    QTest::newRow("quarter turn counter-clockwise") << 90.0 << 0.0 << QVector<double>{90, 75, 60, 45, 30, 0};
+    QTest::newRow("across zero") << 350.0 << 10.0 << QVector<double>{350, 10};
+    QTest::newRow("no turn") << 20.0 << 20.0 << QVector<double>{20};
     QTest::newRow("half turn goes counter-clockwise")
-        << 0.0 << 180.0
-        << QVector<double> {0, 345, 330, 315, 300, 285, 270, 255, 240, 225, 210, 180};
+        << 0.0 << 180.0 << QVector<double>{0, 345, 330, 315, 300, 285, 270, 255, 240, 225, 210, 180};
 }
 
 void TestCutpathGeometry::angleSteps()

@@ -40,8 +40,7 @@ CutpathSettings sheetSettings(const QSizeF& scale = QSizeF(1, 1))
 
 QPainterPath circle()
 {
-    return pathFrom("M0,0 m-500,0 a500,500 0 1,0 1000,0 a500,500 0 1,0 -1000,0")
-        .translated(circleCentre);
+    return pathFrom("M0,0 m-500,0 a500,500 0 1,0 1000,0 a500,500 0 1,0 -1000,0").translated(circleCentre);
 }
 
 int countOfType(const QList<CutPoint>& points, int type)
@@ -143,22 +142,16 @@ void TestCutpathOptimizer::closedRectangle()
 
     // The computed downward direction lies a hair beyond 90 degrees (the angle constants round
     // pi), so the first two swings need one step more than the third.
-    const QStringList expected = {
-        "FS50",
-        // The blade is turned at the nearest spot of the margin strip, then the knife enters.
-        "PA-23,100", "FS10", "PD-23,100", "PA-23,111", "PU-23,111", "FS50", "PA100,100",
-        "PD100,100",
-        "PA100,300",
-        "FS10", "PA100,303", "PA101,303", "PA101,302", "PA102,302", "PA102,301", "PA103,301",
-        "PA103,300", "FS50",
-        "PA200,300",
-        "FS10", "PA203,300", "PA203,299", "PA202,299", "PA202,298", "PA201,298", "PA201,297",
-        "PA200,297", "FS50",
-        "PA200,100",
-        "FS10", "PA200,97", "PA199,97", "PA199,98", "PA198,98", "PA198,99", "PA197,100", "FS50",
-        "PA100,100",
-        // Run-out one and a half knife lengths past the end, then the knife is lifted.
-        "PA96,100", "PU96,100"};
+    const QStringList expected = {"FS50",
+                                  // The blade is turned at the nearest spot of the margin strip, then the knife enters.
+                                  "PA-23,100", "FS10", "PD-23,100", "PA-23,111", "PU-23,111", "FS50", "PA100,100",
+                                  "PD100,100", "PA100,300", "FS10", "PA100,303", "PA101,303", "PA101,302", "PA102,302",
+                                  "PA102,301", "PA103,301", "PA103,300", "FS50", "PA200,300", "FS10", "PA203,300",
+                                  "PA203,299", "PA202,299", "PA202,298", "PA201,298", "PA201,297", "PA200,297", "FS50",
+                                  "PA200,100", "FS10", "PA200,97", "PA199,97", "PA199,98", "PA198,98", "PA198,99",
+                                  "PA197,100", "FS50", "PA100,100",
+                                  // Run-out one and a half knife lengths past the end, then the knife is lifted.
+                                  "PA96,100", "PU96,100"};
     QCOMPARE(commands, expected);
 }
 
@@ -201,8 +194,7 @@ void TestCutpathOptimizer::circleSamplesAndOvercut()
 
 void TestCutpathOptimizer::alignedSecondSubpathGetsPlainStart()
 {
-    KAV_CutpathOptimizer optimizer({pathFrom("M0,100 L100,100 M110,100 L200,100")},
-                                   sheetSettings());
+    KAV_CutpathOptimizer optimizer({pathFrom("M0,100 L100,100 M110,100 L200,100")}, sheetSettings());
     const QList<CutPoint> points = optimizer.getPoints();
 
     // Equal end angles: the later subpath is cut first, the other follows with a plain start.
@@ -210,13 +202,12 @@ void TestCutpathOptimizer::alignedSecondSubpathGetsPlainStart()
     QCOMPARE(points.at(6).point, QPointF(110, 100));
     const int plain = points.indexOf({QPointF(1.4, 100), CutPoint::Move});
     QVERIFY(plain > 8);
-    QCOMPARE(points.at(plain + 1), (CutPoint {QPointF(1.4, 100), CutPoint::Down}));
+    QCOMPARE(points.at(plain + 1), (CutPoint{QPointF(1.4, 100), CutPoint::Down}));
 }
 
 void TestCutpathOptimizer::turnedSecondSubpathIsOriented()
 {
-    KAV_CutpathOptimizer optimizer({pathFrom("M0,100 L100,100 M100,110 L100,200")},
-                                   sheetSettings());
+    KAV_CutpathOptimizer optimizer({pathFrom("M0,100 L100,100 M100,110 L100,200")}, sheetSettings());
     QCOMPARE(countOfType(optimizer.getPoints(), CutPoint::AdjustForce), 2);
 }
 
@@ -245,9 +236,8 @@ void TestCutpathOptimizer::orientationCorner()
 
     QCOMPARE(points.size(), 8);
     QVERIFY(QLineF(points.at(0).point, corner).length() < 1e-9);
-    const QList<int> types = {CutPoint::Move, CutPoint::AdjustForce, CutPoint::Down,
-                              CutPoint::Move, CutPoint::Up,          CutPoint::DefaultForce,
-                              CutPoint::Move, CutPoint::Down};
+    const QList<int> types = {CutPoint::Move, CutPoint::AdjustForce,  CutPoint::Down, CutPoint::Move,
+                              CutPoint::Up,   CutPoint::DefaultForce, CutPoint::Move, CutPoint::Down};
     for (int i = 0; i < 8; ++i)
         QCOMPARE(points.at(i).type, types.at(i));
     // The stroke of four knife lengths runs in the start direction.
@@ -270,9 +260,7 @@ void TestCutpathOptimizer::adjustSpotsUsedUpAndReused()
                  qPrintable(QString("spot %1 at %2").arg(i).arg(spot.x())));
     }
     QCOMPARE(optimizer.knifeOrientation(item).constFirst().point, QPointF(100, -23));
-    QVERIFY(QLineF(optimizer.knifeOrientation(item).constFirst().point, QPointF(116.8, -23))
-                .length()
-            < 1e-9);
+    QVERIFY(QLineF(optimizer.knifeOrientation(item).constFirst().point, QPointF(116.8, -23)).length() < 1e-9);
 }
 
 void TestCutpathOptimizer::smallAdjustAreaFallsBackToPlainStart()
@@ -281,8 +269,8 @@ void TestCutpathOptimizer::smallAdjustAreaFallsBackToPlainStart()
     settings.adjustArea = QRectF(0, 0, 100, 16);
     KAV_CutpathOptimizer optimizer({pathFrom("M10,10 L110,10")}, settings);
     const QList<CutPoint> points = optimizer.getPoints();
-    QCOMPARE(points.at(0), (CutPoint {QPointF(11.4, 10), CutPoint::Move}));
-    QCOMPARE(points.at(1), (CutPoint {QPointF(11.4, 10), CutPoint::Down}));
+    QCOMPARE(points.at(0), (CutPoint{QPointF(11.4, 10), CutPoint::Move}));
+    QCOMPARE(points.at(1), (CutPoint{QPointF(11.4, 10), CutPoint::Down}));
     QCOMPARE(countOfType(points, CutPoint::AdjustForce), 0);
 }
 
@@ -295,22 +283,14 @@ void TestCutpathOptimizer::toCommands_data()
     QTest::addColumn<QString>("command");
 
     const QSizeF scale(3.37, 3.37);
-    QTest::newRow("scaled move") << scale << 0.0 << QPointF() << CutPoint {{100, 200}, 0}
-                                 << "PA674,337";
-    QTest::newRow("knife up") << scale << 0.0 << QPointF() << CutPoint {{100, 200}, 1}
-                              << "PU674,337";
-    QTest::newRow("knife down") << scale << 0.0 << QPointF() << CutPoint {{100, 200}, 2}
-                                << "PD674,337";
-    QTest::newRow("default force") << scale << 0.0 << QPointF() << CutPoint {{100, 200}, 3}
-                                   << "FS50";
-    QTest::newRow("adjust force") << scale << 0.0 << QPointF() << CutPoint {{100, 200}, 4}
-                                  << "FS10";
-    QTest::newRow("rotated about the origin")
-        << scale << 90.0 << QPointF() << CutPoint {{100, 200}, 0} << "PA337,-674";
-    QTest::newRow("offset after scaling") << QSizeF(2, 3) << 0.0 << QPointF(5, 7)
-                                          << CutPoint {{10, 10}, 0} << "PA37,25";
-    QTest::newRow("halves round upward") << QSizeF(1, 1) << 0.0 << QPointF()
-                                         << CutPoint {{-2.5, 2.5}, 0} << "PA3,-2";
+    QTest::newRow("scaled move") << scale << 0.0 << QPointF() << CutPoint{{100, 200}, 0} << "PA674,337";
+    QTest::newRow("knife up") << scale << 0.0 << QPointF() << CutPoint{{100, 200}, 1} << "PU674,337";
+    QTest::newRow("knife down") << scale << 0.0 << QPointF() << CutPoint{{100, 200}, 2} << "PD674,337";
+    QTest::newRow("default force") << scale << 0.0 << QPointF() << CutPoint{{100, 200}, 3} << "FS50";
+    QTest::newRow("adjust force") << scale << 0.0 << QPointF() << CutPoint{{100, 200}, 4} << "FS10";
+    QTest::newRow("rotated about the origin") << scale << 90.0 << QPointF() << CutPoint{{100, 200}, 0} << "PA337,-674";
+    QTest::newRow("offset after scaling") << QSizeF(2, 3) << 0.0 << QPointF(5, 7) << CutPoint{{10, 10}, 0} << "PA37,25";
+    QTest::newRow("halves round upward") << QSizeF(1, 1) << 0.0 << QPointF() << CutPoint{{-2.5, 2.5}, 0} << "PA3,-2";
 }
 
 void TestCutpathOptimizer::toCommands()
@@ -325,15 +305,14 @@ void TestCutpathOptimizer::toCommands()
     settings.rotateAngle = rotation;
     settings.offset = offset;
     const KAV_CutpathOptimizer optimizer({}, settings);
-    QCOMPARE(optimizer.toCommands({point}), (QStringList {"FS50", command}));
+    QCOMPARE(optimizer.toCommands({point}), (QStringList{"FS50", command}));
     QCOMPARE(optimizer.toCommands({}), QStringList());
 }
 
 void TestCutpathOptimizer::orderPathsNearestFirst()
 {
     const KAV_CutpathOptimizer optimizer({}, sheetSettings());
-    const std::vector<PathItem> items =
-        optimizer.splitSubpaths(pathFrom("M0,0 L10,0 M500,0 L510,0 M20,0 L30,0"));
+    const std::vector<PathItem> items = optimizer.splitSubpaths(pathFrom("M0,0 L10,0 M500,0 L510,0 M20,0 L30,0"));
     QCOMPARE(int(items.size()), 3);
 
     // All end angles are equal, so the last inserted comes first; then the nearest start.
@@ -404,8 +383,7 @@ void TestCutpathOptimizer::straightening()
     CutpathSettings settings = sheetSettings();
     settings.straightenLines = true;
     const KAV_CutpathOptimizer optimizer({}, settings);
-    const PathItem item(pathFrom("M0,0 L10,0 L20,0.01 L30,0 L30,10 C40,10 40,20 30,20"),
-                        settings);
+    const PathItem item(pathFrom("M0,0 L10,0 L20,0.01 L30,0 L30,10 C40,10 40,20 30,20"), settings);
     const QPainterPath straight = optimizer.straightened(item).path();
     QCOMPARE(straight.elementCount(), 6);
     QCOMPARE(QPointF(straight.elementAt(1)), QPointF(30, 0));
@@ -442,8 +420,7 @@ void TestCutpathOptimizer::zeroKnifeLength()
 
 void TestCutpathOptimizer::farAwaySubpathIsDropped()
 {
-    KAV_CutpathOptimizer optimizer({pathFrom("M0,0 C1e9,0 1e9,1e9 0,1e9 M10,10 L20,10")},
-                                   sheetSettings());
+    KAV_CutpathOptimizer optimizer({pathFrom("M0,0 C1e9,0 1e9,1e9 0,1e9 M10,10 L20,10")}, sheetSettings());
     QTest::ignoreMessage(QtWarningMsg,
                          QRegularExpression("^KAV_CutpathOptimizer::getPoints\\(\\) subpath of "
                                             "length .* dropped$"));

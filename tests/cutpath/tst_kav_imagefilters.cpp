@@ -85,8 +85,7 @@ void TestImageFilters::blurOfOnePixel()
     QFETCH(bool, quality);
     QFETCH(quint32, result);
 
-    const QImage blurred =
-        KAV_ImageFilters::blurImage(filled(1, 1, 0xffffffff), radius, quality, false);
+    const QImage blurred = KAV_ImageFilters::blurImage(filled(1, 1, 0xffffffff), radius, quality, false);
     QCOMPARE(rawPixel(blurred, 0, 0), result);
 }
 
@@ -169,8 +168,7 @@ void TestImageFilters::whiteThresholdOfTheTraceSteps()
 {
     const auto traceSteps = [](int value) {
         const QImage image = filled(1, 1, qRgb(value, value, value));
-        return qRed(KAV_ImageFilters::changeContrast(
-            KAV_ImageFilters::changeBrightness(image, -10), 150).pixel(0, 0));
+        return qRed(KAV_ImageFilters::changeContrast(KAV_ImageFilters::changeBrightness(image, -10), 150).pixel(0, 0));
     };
     QCOMPARE(traceSteps(238), 255);
     QCOMPARE(traceSteps(237), 254);

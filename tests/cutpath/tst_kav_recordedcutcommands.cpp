@@ -48,15 +48,17 @@ void TestRecordedCutCommands::initTestCase()
     VelaSettings::instance()->setStickerNoseStrength(6);
     using namespace CutpathTestPictures;
     QVERIFY(disc(Qt::transparent, QColor(40, 90, 200)).save(m_dir.filePath("disc.png")));
-    QVERIFY(disc(Qt::white, QColor(200, 40, 60)).convertToFormat(QImage::Format_RGB32)
+    QVERIFY(disc(Qt::white, QColor(200, 40, 60))
+                .convertToFormat(QImage::Format_RGB32)
                 .save(m_dir.filePath("disc-on-white.jpg"), "JPEG", 90));
-    QVERIFY(disc(QColor(180, 180, 180), QColor(200, 40, 60)).convertToFormat(QImage::Format_RGB32)
+    QVERIFY(disc(QColor(180, 180, 180), QColor(200, 40, 60))
+                .convertToFormat(QImage::Format_RGB32)
                 .save(m_dir.filePath("disc-on-grey.jpg"), "JPEG", 90));
     QVERIFY(blobs(300, 17, Qt::white).convertToFormat(QImage::Format_RGB32).save(m_dir.filePath("blobs.png")));
     QVERIFY(blobs(300, 23, Qt::transparent).save(m_dir.filePath("blobs-alpha.png")));
-    const QList<QPair<QString, QByteArray>> outlines {{"squares.svg", squareGridSvg(17, 11)},
-                                                      {"circles.svg", circleGridSvg(19, 12)},
-                                                      {"strokes.svg", strokesSvg(400, 5)}};
+    const QList<QPair<QString, QByteArray>> outlines{{"squares.svg", squareGridSvg(17, 11)},
+                                                     {"circles.svg", circleGridSvg(19, 12)},
+                                                     {"strokes.svg", strokesSvg(400, 5)}};
     for (const auto& outline : outlines) {
         QFile file(m_dir.filePath(outline.first));
         QVERIFY(file.open(QIODevice::WriteOnly));
@@ -73,28 +75,42 @@ void TestRecordedCutCommands::sameAsRecorded_data()
     QTest::addColumn<int>("increase");
 
     for (const char* name : {"circle", "hexagon", "hexagons", "rect", "roundrect", "square"})
-        QTest::newRow(QByteArray("template-") + name) << QString(":/templates/%1.svg").arg(name)
-                                                      << QString("%1.svg").arg(name) << 16;
-    QTest::newRow("testprint-outline") << ":/testprint/testprint.svg" << "svg" << 16;
-    QTest::newRow("calibration-outline") << ":/calibration/calibration.svg" << "svg" << 16;
-    QTest::newRow("square-grid") << "squares.svg" << "svg" << 16;
-    QTest::newRow("circle-grid") << "circles.svg" << "svg" << 16;
-    QTest::newRow("strokes") << "strokes.svg" << "svg" << 16;
+        QTest::newRow(QByteArray("template-") + name)
+            << QString(":/templates/%1.svg").arg(name) << QString("%1.svg").arg(name) << 16;
+    QTest::newRow("testprint-outline") << ":/testprint/testprint.svg"
+                                       << "svg" << 16;
+    QTest::newRow("calibration-outline") << ":/calibration/calibration.svg"
+                                         << "svg" << 16;
+    QTest::newRow("square-grid") << "squares.svg"
+                                 << "svg" << 16;
+    QTest::newRow("circle-grid") << "circles.svg"
+                                 << "svg" << 16;
+    QTest::newRow("strokes") << "strokes.svg"
+                             << "svg" << 16;
 
-    QTest::newRow("disc-transparent-0") << "disc.png" << "transparent" << 0;
-    QTest::newRow("disc-transparent-16") << "disc.png" << "transparent" << 16;
-    QTest::newRow("disc-white-16") << "disc-on-white.jpg" << "white" << 16;
-    QTest::newRow("disc-outline-16") << "disc-on-white.jpg" << "outline" << 16;
-    QTest::newRow("disc-on-grey-outline-0") << "disc-on-grey.jpg" << "outline" << 0;
-    QTest::newRow("testprint-white-16") << ":/testprint/testprint.jpg" << "white" << 16;
-    QTest::newRow("testprint-outline-8") << ":/testprint/testprint.jpg" << "outline" << 8;
-    QTest::newRow("blobs-white-0") << "blobs.png" << "white" << 0;
-    QTest::newRow("blobs-white-10") << "blobs.png" << "white" << 10;
-    QTest::newRow("blobs-transparent-6") << "blobs-alpha.png" << "transparent" << 6;
+    QTest::newRow("disc-transparent-0") << "disc.png"
+                                        << "transparent" << 0;
+    QTest::newRow("disc-transparent-16") << "disc.png"
+                                         << "transparent" << 16;
+    QTest::newRow("disc-white-16") << "disc-on-white.jpg"
+                                   << "white" << 16;
+    QTest::newRow("disc-outline-16") << "disc-on-white.jpg"
+                                     << "outline" << 16;
+    QTest::newRow("disc-on-grey-outline-0") << "disc-on-grey.jpg"
+                                            << "outline" << 0;
+    QTest::newRow("testprint-white-16") << ":/testprint/testprint.jpg"
+                                        << "white" << 16;
+    QTest::newRow("testprint-outline-8") << ":/testprint/testprint.jpg"
+                                         << "outline" << 8;
+    QTest::newRow("blobs-white-0") << "blobs.png"
+                                   << "white" << 0;
+    QTest::newRow("blobs-white-10") << "blobs.png"
+                                    << "white" << 10;
+    QTest::newRow("blobs-transparent-6") << "blobs-alpha.png"
+                                         << "transparent" << 6;
 }
 
-KAV_StickerCutPath TestRecordedCutCommands::cutPathOf(const QString& source, const QString& mode,
-                                                      int increase) const
+KAV_StickerCutPath TestRecordedCutCommands::cutPathOf(const QString& source, const QString& mode, int increase) const
 {
     const QString file = source.startsWith(':') ? source : m_dir.filePath(source);
     return KAV_StickerCutPath(file, mode, increase, canvas);

@@ -2,19 +2,18 @@
 #include "KAV_StickerCutPath.h"
 #include "VelaTestMain.h"
 
-#include <QDomDocument>
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
 namespace {
 
-QByteArray svgDocument(const QByteArray& body,
-                       const QByteArray& rootAttributes = "viewBox=\"0 0 1844 1240\"")
+QByteArray svgDocument(const QByteArray& body, const QByteArray& rootAttributes = "viewBox=\"0 0 1844 1240\"")
 {
-    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttributes
-           + ">" + body + "</svg>";
+    return "<?xml version=\"1.0\"?>\n<svg xmlns=\"http://www.w3.org/2000/svg\" " + rootAttributes + ">" + body
+        + "</svg>";
 }
 
 QByteArray square(const QByteArray& attributes = "stroke-width=\"1\"")
@@ -38,8 +37,7 @@ QByteArray quadraticEntityBomb()
     for (int i = 0; i < 2000; ++i)
         references += "&e;";
     return "<?xml version=\"1.0\"?>\n<!DOCTYPE svg [<!ENTITY e \"" + entity
-           + "\">]>\n<svg viewBox=\"0 0 1844 1240\"><description>" + references
-           + "</description></svg>";
+        + "\">]>\n<svg viewBox=\"0 0 1844 1240\"><description>" + references + "</description></svg>";
 }
 
 } // namespace
@@ -74,44 +72,37 @@ void TestStickerCutPath::documents_data()
 
     const QRect unit(0, 0, 10, 10);
     QTest::newRow("no path") << QByteArray("<g/>") << QList<QRect>();
-    QTest::newRow("stroke width 1") << square() << QList<QRect> {unit};
-    QTest::newRow("stroke width 0 is a printed mark")
-        << square("stroke-width=\"0\"") << QList<QRect>();
-    QTest::newRow("stroke width 0.0 is cut") << square("stroke-width=\"0.0\"")
-                                             << QList<QRect> {unit};
-    QTest::newRow("no stroke width is cut") << square("") << QList<QRect> {unit};
+    QTest::newRow("stroke width 1") << square() << QList<QRect>{unit};
+    QTest::newRow("stroke width 0 is a printed mark") << square("stroke-width=\"0\"") << QList<QRect>();
+    QTest::newRow("stroke width 0.0 is cut") << square("stroke-width=\"0.0\"") << QList<QRect>{unit};
+    QTest::newRow("no stroke width is cut") << square("") << QList<QRect>{unit};
     QTest::newRow("empty data") << QByteArray("<path d=\"\"/>") << QList<QRect>();
-    QTest::newRow("nested group translations")
-        << QByteArray("<g transform=\"translate(150,150)\"><g transform=\"translate(600,150)\">"
-                      + square() + "</g></g>")
-        << QList<QRect> {QRect(750, 300, 10, 10)};
+    QTest::newRow("nested group translations") << QByteArray(
+        "<g transform=\"translate(150,150)\"><g transform=\"translate(600,150)\">" + square() + "</g></g>")
+                                               << QList<QRect>{QRect(750, 300, 10, 10)};
     QTest::newRow("the path's own transform is ignored")
         << QByteArray("<g transform=\"translate(5,5)\">"
                       "<path transform=\"translate(100,100)\" d=\"M0,0 L10,0 L10,10 Z\"/></g>")
-        << QList<QRect> {QRect(5, 5, 10, 10)};
+        << QList<QRect>{QRect(5, 5, 10, 10)};
     QTest::newRow("translation written with a blank is ignored")
-        << QByteArray("<g transform=\"translate(10, 20)\">" + square() + "</g>")
-        << QList<QRect> {unit};
+        << QByteArray("<g transform=\"translate(10, 20)\">" + square() + "</g>") << QList<QRect>{unit};
     QTest::newRow("operations of one group apply right to left")
         << QByteArray("<g transform=\"translate(100,0) scale(2,2)\">" + square() + "</g>")
-        << QList<QRect> {QRect(100, 0, 20, 20)};
+        << QList<QRect>{QRect(100, 0, 20, 20)};
     QTest::newRow("an outer group applies after an inner one")
-        << QByteArray("<g transform=\"scale(2,2)\"><g transform=\"translate(10,0)\">" + square()
-                      + "</g></g>")
-        << QList<QRect> {QRect(20, 0, 20, 20)};
+        << QByteArray("<g transform=\"scale(2,2)\"><g transform=\"translate(10,0)\">" + square() + "</g></g>")
+        << QList<QRect>{QRect(20, 0, 20, 20)};
     QTest::newRow("rotation") << QByteArray("<g transform=\"rotate(90)\">" + square() + "</g>")
-                              << QList<QRect> {QRect(-10, 0, 10, 10)};
+                              << QList<QRect>{QRect(-10, 0, 10, 10)};
     QTest::newRow("a group outside another element does not count")
-        << QByteArray("<g transform=\"translate(50,50)\"><a>" + square() + "</a></g>")
-        << QList<QRect> {unit};
+        << QByteArray("<g transform=\"translate(50,50)\"><a>" + square() + "</a></g>") << QList<QRect>{unit};
     // The root, the groups and the path: as many levels as allowed.
     QByteArray nested = square();
     for (int i = 2; i < KAV_OutlineCheck::maximumDepth; ++i)
         nested = "<g>" + nested + "</g>";
-    QTest::newRow("nested as deep as allowed") << nested << QList<QRect> {unit};
-    QTest::newRow("paths in document order")
-        << QByteArray("<path d=\"M100,100 L110,110\"/><g>" + square() + "</g>")
-        << QList<QRect> {QRect(100, 100, 10, 10), unit};
+    QTest::newRow("nested as deep as allowed") << nested << QList<QRect>{unit};
+    QTest::newRow("paths in document order") << QByteArray("<path d=\"M100,100 L110,110\"/><g>" + square() + "</g>")
+                                             << QList<QRect>{QRect(100, 100, 10, 10), unit};
 }
 
 void TestStickerCutPath::documents()
@@ -131,17 +122,13 @@ void TestStickerCutPath::viewBoxForms_data()
     QTest::addColumn<bool>("ok");
     QTest::addColumn<QRectF>("viewBox");
 
-    QTest::newRow("viewBox") << QByteArray("viewBox=\"0 0 1844 1240\"") << true
-                             << QRectF(0, 0, 1844, 1240);
-    QTest::newRow("lower-case viewbox") << QByteArray("viewbox=\"1 2 3 4\"") << true
-                                        << QRectF(1, 2, 3, 4);
-    QTest::newRow("width and height") << QByteArray("width=\"300\" height=\"200\"") << true
-                                      << QRectF(0, 0, 300, 200);
-    QTest::newRow("units are no numbers") << QByteArray("width=\"25.6in\" height=\"14.9in\"")
-                                          << true << QRectF(0, 0, 0, 0);
+    QTest::newRow("viewBox") << QByteArray("viewBox=\"0 0 1844 1240\"") << true << QRectF(0, 0, 1844, 1240);
+    QTest::newRow("lower-case viewbox") << QByteArray("viewbox=\"1 2 3 4\"") << true << QRectF(1, 2, 3, 4);
+    QTest::newRow("width and height") << QByteArray("width=\"300\" height=\"200\"") << true << QRectF(0, 0, 300, 200);
+    QTest::newRow("units are no numbers")
+        << QByteArray("width=\"25.6in\" height=\"14.9in\"") << true << QRectF(0, 0, 0, 0);
     QTest::newRow("commas") << QByteArray("viewBox=\"0,0,1844,1240\"") << false << QRectF();
-    QTest::newRow("double blank") << QByteArray("viewBox=\"0 0  1844 1240\"") << false
-                                  << QRectF();
+    QTest::newRow("double blank") << QByteArray("viewBox=\"0 0  1844 1240\"") << false << QRectF();
     QTest::newRow("nothing at all gives four parts") << QByteArray() << true << QRectF(0, 0, 0, 0);
 }
 
@@ -193,8 +180,8 @@ void TestStickerCutPath::refusedDocuments_data()
     QByteArray large = svgDocument(square());
     large.insert(large.indexOf("<path"), QByteArray(KAV_OutlineCheck::maximumBytes, ' '));
     QTest::newRow("larger than 8 MiB") << large << "it is larger than 8388608 bytes";
-    QTest::newRow("unknown command letter")
-        << svgDocument("<path d=\"M0,0 L5,5 X1,1\"/>" + square()) << "a path's data cannot be drawn: 'X' is no path command";
+    QTest::newRow("unknown command letter") << svgDocument("<path d=\"M0,0 L5,5 X1,1\"/>" + square())
+                                            << "a path's data cannot be drawn: 'X' is no path command";
     QTest::newRow("infinite coordinate") << svgDocument("<path d=\"M0,0 L1e999,5\"/>")
                                          << "a path's data cannot be drawn: a coordinate is not a finite number";
     QTest::newRow("infinite group translation")
@@ -205,8 +192,8 @@ void TestStickerCutPath::refusedDocuments_data()
     QByteArray subpaths;
     for (int i = 0; i <= KAV_OutlineCheck::maximumSubpaths; ++i)
         subpaths += "M1,1 L2,2 ";
-    QTest::newRow("one subpath too many") << svgDocument("<path d=\"" + subpaths + "\"/>")
-                                          << "it has more than 20000 subpaths";
+    QTest::newRow("one subpath too many")
+        << svgDocument("<path d=\"" + subpaths + "\"/>") << "it has more than 20000 subpaths";
     QByteArray points = "M0,0";
     for (int i = 0; i < KAV_OutlineCheck::maximumPoints / 2; ++i)
         points += " L1,1 L2,2";
@@ -304,21 +291,21 @@ void TestStickerCutPath::templates_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QList<QRect>>("subpaths");
 
-    QTest::newRow("circle") << "circle.svg" << "Circle" << QList<QRect> {QRect(422, 130, 1000, 1000)};
-    QTest::newRow("hexagon") << "hexagon.svg" << "Hexagon"
-                             << QList<QRect> {QRect(224, 10, 1396, 1212)};
-    QTest::newRow("rect") << "rect.svg" << "Rectangle" << QList<QRect> {QRect(42, 150, 1760, 990)};
-    QTest::newRow("roundrect") << "roundrect.svg" << "Rounded rectangle"
-                               << QList<QRect> {QRect(42, 150, 1760, 990)};
-    QTest::newRow("square") << "square.svg" << "Square"
-                            << QList<QRect> {QRect(422, 150, 1000, 1000)};
-    QTest::newRow("hexagons") << "hexagons.svg" << "Hexagons"
-                              << QList<QRect> {QRect(52, 10, 696, 606), QRect(52, 620, 696, 606),
-                                               QRect(582, 315, 696, 606),
-                                               QRect(1112, 10, 696, 606),
-                                               QRect(1112, 620, 696, 606),
-                                               QRect(580, 923, 700, 303),
-                                               QRect(580, 10, 700, 303)};
+    QTest::newRow("circle") << "circle.svg"
+                            << "Circle" << QList<QRect>{QRect(422, 130, 1000, 1000)};
+    QTest::newRow("hexagon") << "hexagon.svg"
+                             << "Hexagon" << QList<QRect>{QRect(224, 10, 1396, 1212)};
+    QTest::newRow("rect") << "rect.svg"
+                          << "Rectangle" << QList<QRect>{QRect(42, 150, 1760, 990)};
+    QTest::newRow("roundrect") << "roundrect.svg"
+                               << "Rounded rectangle" << QList<QRect>{QRect(42, 150, 1760, 990)};
+    QTest::newRow("square") << "square.svg"
+                            << "Square" << QList<QRect>{QRect(422, 150, 1000, 1000)};
+    QTest::newRow("hexagons") << "hexagons.svg"
+                              << "Hexagons" << QList<QRect>{QRect(52, 10, 696, 606),    QRect(52, 620, 696, 606),
+                                                            QRect(582, 315, 696, 606),  QRect(1112, 10, 696, 606),
+                                                            QRect(1112, 620, 696, 606), QRect(580, 923, 700, 303),
+                                                            QRect(580, 10, 700, 303)};
 }
 
 void TestStickerCutPath::templates()
@@ -347,8 +334,7 @@ void TestStickerCutPath::templates()
 void TestStickerCutPath::assignmentKeepsViewBox()
 {
     KAV_StickerCutPath source;
-    QVERIFY(source.appendSVGData(svgDocument(square() + "<description>A</description>",
-                                             "viewBox=\"1 2 3 4\"")));
+    QVERIFY(source.appendSVGData(svgDocument(square() + "<description>A</description>", "viewBox=\"1 2 3 4\"")));
     KAV_StickerCutPath target;
     QVERIFY(target.appendSVGData(svgDocument("", "viewBox=\"5 6 7 8\"")));
 
@@ -368,7 +354,7 @@ void TestStickerCutPath::constructorChoosesSvgByName()
     file.close();
 
     const KAV_StickerCutPath fromSvg(name, "white", 16, QSize(1844, 1240));
-    QCOMPARE(subpathRects(fromSvg.painterPath()), QList<QRect> {QRect(0, 0, 10, 10)});
+    QCOMPARE(subpathRects(fromSvg.painterPath()), QList<QRect>{QRect(0, 0, 10, 10)});
     // Any other name is a picture to trace; this one is no picture.
     const KAV_StickerCutPath traced(dir.filePath("outline.svgz"), "white", 16, QSize(1844, 1240));
     QVERIFY(traced.isEmpty());

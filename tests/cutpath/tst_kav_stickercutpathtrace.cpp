@@ -25,10 +25,9 @@ QList<QRectF> outlines(const KAV_StickerCutPath& cutPath)
 
 bool near(const QRectF& actual, const QRectF& expected, double tolerance)
 {
-    return qAbs(actual.left() - expected.left()) <= tolerance
-           && qAbs(actual.top() - expected.top()) <= tolerance
-           && qAbs(actual.right() - expected.right()) <= tolerance
-           && qAbs(actual.bottom() - expected.bottom()) <= tolerance;
+    return qAbs(actual.left() - expected.left()) <= tolerance && qAbs(actual.top() - expected.top()) <= tolerance
+        && qAbs(actual.right() - expected.right()) <= tolerance
+        && qAbs(actual.bottom() - expected.bottom()) <= tolerance;
 }
 
 QString describe(const QRectF& rect)
@@ -68,8 +67,7 @@ void TestStickerCutPathTrace::initTestCase()
     m_whiteJpeg = m_dir.filePath("disc-on-white.jpg");
     m_greyJpeg = m_dir.filePath("disc-on-grey.jpg");
     QVERIFY(disc(Qt::transparent, QColor(40, 90, 200)).save(m_transparentPng));
-    QVERIFY(disc(Qt::white, QColor(200, 40, 60)).convertToFormat(QImage::Format_RGB32)
-                .save(m_whiteJpeg, "JPEG", 90));
+    QVERIFY(disc(Qt::white, QColor(200, 40, 60)).convertToFormat(QImage::Format_RGB32).save(m_whiteJpeg, "JPEG", 90));
     QVERIFY(disc(QColor(180, 180, 180), QColor(200, 40, 60))
                 .convertToFormat(QImage::Format_RGB32)
                 .save(m_greyJpeg, "JPEG", 90));
@@ -81,13 +79,16 @@ void TestStickerCutPathTrace::tracesTheMotif_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<QRectF>("outline");
 
-    QTest::newRow("transparent PNG") << "disc.png" << "transparent" << placedDisc;
-    QTest::newRow("white around the motif") << "disc-on-white.jpg" << "white" << placedDisc;
-    QTest::newRow("outline of the motif") << "disc-on-white.jpg" << "outline" << placedDisc;
+    QTest::newRow("transparent PNG") << "disc.png"
+                                     << "transparent" << placedDisc;
+    QTest::newRow("white around the motif") << "disc-on-white.jpg"
+                                            << "white" << placedDisc;
+    QTest::newRow("outline of the motif") << "disc-on-white.jpg"
+                                          << "outline" << placedDisc;
     // The heuristic takes the canvas colour from the corner; a grey picture background is
     // foreground then, so the whole picture is cut out.
-    QTest::newRow("outline of a picture with a background")
-        << "disc-on-grey.jpg" << "outline" << placedPicture;
+    QTest::newRow("outline of a picture with a background") << "disc-on-grey.jpg"
+                                                            << "outline" << placedPicture;
 }
 
 void TestStickerCutPathTrace::tracesTheMotif()
@@ -136,9 +137,12 @@ void TestStickerCutPathTrace::cutIncreaseGrowsTheOutline_data()
 
     for (const int increase : {8, 16, 30}) {
         const QByteArray n = QByteArray::number(increase);
-        QTest::newRow("transparent " + n) << "disc.png" << "transparent" << increase;
-        QTest::newRow("white " + n) << "disc-on-white.jpg" << "white" << increase;
-        QTest::newRow("outline " + n) << "disc-on-white.jpg" << "outline" << increase;
+        QTest::newRow("transparent " + n) << "disc.png"
+                                          << "transparent" << increase;
+        QTest::newRow("white " + n) << "disc-on-white.jpg"
+                                    << "white" << increase;
+        QTest::newRow("outline " + n) << "disc-on-white.jpg"
+                                      << "outline" << increase;
     }
 }
 
@@ -156,14 +160,10 @@ void TestStickerCutPathTrace::cutIncreaseGrowsTheOutline()
     // copy); a channel still drops below 238 about 0.4 of the increase away, on every side.
     const QRectF rect = rects.at(0);
     const double growth[] = {placedDisc.left() - rect.left(), placedDisc.top() - rect.top(),
-                             rect.right() - placedDisc.right(),
-                             rect.bottom() - placedDisc.bottom()};
+                             rect.right() - placedDisc.right(), rect.bottom() - placedDisc.bottom()};
     for (const double side : growth) {
         QVERIFY2(side > 0.25 * increase - 1.5 && side < 0.55 * increase + 1.5,
-                 qPrintable(QString("grown by %1 for %2: %3")
-                                .arg(side)
-                                .arg(increase)
-                                .arg(describe(rect))));
+                 qPrintable(QString("grown by %1 for %2: %3").arg(side).arg(increase).arg(describe(rect))));
     }
 }
 

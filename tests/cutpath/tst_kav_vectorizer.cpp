@@ -14,8 +14,7 @@ QImage monoImage(const QSize& size, const QList<QRect>& setAreas, bool inverted 
     for (const QRect& area : setAreas)
         painter.fillRect(area, inverted ? Qt::white : Qt::black);
     painter.end();
-    return picture.createMaskFromColor(0xff000000, Qt::MaskInColor)
-        .convertToFormat(QImage::Format_Mono);
+    return picture.createMaskFromColor(0xff000000, Qt::MaskInColor).convertToFormat(QImage::Format_Mono);
 }
 
 QList<QPolygonF> subpaths(const QPainterPath& path)
@@ -25,8 +24,7 @@ QList<QPolygonF> subpaths(const QPainterPath& path)
 
 bool onBorder(const QPointF& point, const QSize& size)
 {
-    return point.x() <= 0 || point.y() <= 0 || point.x() >= size.width()
-           || point.y() >= size.height();
+    return point.x() <= 0 || point.y() <= 0 || point.x() >= size.width() || point.y() >= size.height();
 }
 
 } // namespace
@@ -68,8 +66,7 @@ void TestVectorizer::bitmapRowsAreBigEndianWords()
 
 void TestVectorizer::tracesAShape()
 {
-    const QPainterPath path =
-        KAV_Vectorizer::vectorizeImage(monoImage(QSize(100, 80), {QRect(20, 30, 40, 20)}));
+    const QPainterPath path = KAV_Vectorizer::vectorizeImage(monoImage(QSize(100, 80), {QRect(20, 30, 40, 20)}));
     const QList<QPolygonF> outlines = subpaths(path);
     QCOMPARE(outlines.size(), 1);
     QCOMPARE(outlines.at(0).boundingRect().toAlignedRect(), QRect(20, 30, 40, 20));
@@ -89,8 +86,7 @@ void TestVectorizer::dropsSpecks()
 {
     QFETCH(int, side);
     QFETCH(int, outlines);
-    const QPainterPath path =
-        KAV_Vectorizer::vectorizeImage(monoImage(QSize(50, 50), {QRect(20, 20, side, side)}));
+    const QPainterPath path = KAV_Vectorizer::vectorizeImage(monoImage(QSize(50, 50), {QRect(20, 20, side, side)}));
     QCOMPARE(subpaths(path).size(), outlines);
 }
 
@@ -98,8 +94,7 @@ void TestVectorizer::borderCornersAreDropped()
 {
     // Everything is set except a hole: potrace's outline of the whole image lies on its border.
     const QSize size(120, 90);
-    const QPainterPath path =
-        KAV_Vectorizer::vectorizeImage(monoImage(size, {QRect(30, 20, 50, 40)}, true));
+    const QPainterPath path = KAV_Vectorizer::vectorizeImage(monoImage(size, {QRect(30, 20, 50, 40)}, true));
     for (int i = 0; i < path.elementCount(); ++i) {
         if (!path.elementAt(i).isMoveTo())
             QVERIFY(!onBorder(path.elementAt(i), size));
@@ -120,8 +115,7 @@ void TestVectorizer::everyOutlineIsClosed()
     for (const QPolygonF& outline : outlines)
         QCOMPARE(outline.constFirst(), outline.constLast());
 
-    QImage image = monoImage(QSize(400, 300), {QRect(50, 50, 100, 100), QRect(250, 50, 100, 150)},
-                             true);
+    QImage image = monoImage(QSize(400, 300), {QRect(50, 50, 100, 100), QRect(250, 50, 100, 150)}, true);
     for (int y = 80; y < 120; ++y) {
         for (int x = 270; x < 310; ++x)
             image.setPixel(x, y, 1);

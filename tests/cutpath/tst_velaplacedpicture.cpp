@@ -48,7 +48,8 @@ void TestPlacedPicture::initTestCase()
     VelaSettings::instance()->setStickerNoseStrength(6);
     using CutpathTestPictures::disc;
     QVERIFY(disc(Qt::transparent, QColor(40, 90, 200)).save(path("disc.png")));
-    QVERIFY(disc(Qt::white, QColor(200, 40, 60)).convertToFormat(QImage::Format_RGB32).save(path("disc.jpg"), "JPEG", 90));
+    QVERIFY(
+        disc(Qt::white, QColor(200, 40, 60)).convertToFormat(QImage::Format_RGB32).save(path("disc.jpg"), "JPEG", 90));
     // Large enough to be decoded at half its size.
     QVERIFY(CutpathTestPictures::blobs(200, 3, Qt::white)
                 .scaled(3600, 2400)
@@ -71,15 +72,33 @@ void TestPlacedPicture::sameAsDecodingForEach_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("increase");
 
-    QTest::newRow("transparent PNG") << "disc.png" << "disc.png" << "transparent" << 16;
-    QTest::newRow("transparent PNG, not grown") << "disc.png" << "disc.png" << "transparent" << 0;
-    QTest::newRow("PNG traced white") << "disc.png" << "disc.png" << "white" << 8;
-    QTest::newRow("JPEG white") << "disc.jpg" << "disc.jpg" << "white" << 16;
-    QTest::newRow("JPEG outline") << "disc.jpg" << "disc.jpg" << "outline" << 0;
-    QTest::newRow("large JPEG decoded smaller") << "blobs.jpg" << "blobs.jpg" << "white" << 10;
-    QTest::newRow("one pixel not quite opaque") << "faint.png" << "faint.png" << "transparent" << 4;
-    QTest::newRow("template filling the sheet") << "blobs.jpg" << ":/templates/circle.svg" << "circle.svg" << 16;
-    QTest::newRow("SVG entry") << "disc.png" << ":/testprint/testprint.svg" << "svg" << 16;
+    QTest::newRow("transparent PNG") << "disc.png"
+                                     << "disc.png"
+                                     << "transparent" << 16;
+    QTest::newRow("transparent PNG, not grown") << "disc.png"
+                                                << "disc.png"
+                                                << "transparent" << 0;
+    QTest::newRow("PNG traced white") << "disc.png"
+                                      << "disc.png"
+                                      << "white" << 8;
+    QTest::newRow("JPEG white") << "disc.jpg"
+                                << "disc.jpg"
+                                << "white" << 16;
+    QTest::newRow("JPEG outline") << "disc.jpg"
+                                  << "disc.jpg"
+                                  << "outline" << 0;
+    QTest::newRow("large JPEG decoded smaller") << "blobs.jpg"
+                                                << "blobs.jpg"
+                                                << "white" << 10;
+    QTest::newRow("one pixel not quite opaque") << "faint.png"
+                                                << "faint.png"
+                                                << "transparent" << 4;
+    QTest::newRow("template filling the sheet") << "blobs.jpg"
+                                                << ":/templates/circle.svg"
+                                                << "circle.svg" << 16;
+    QTest::newRow("SVG entry") << "disc.png"
+                               << ":/testprint/testprint.svg"
+                               << "svg" << 16;
 }
 
 void TestPlacedPicture::sameAsDecodingForEach()
@@ -111,8 +130,10 @@ void TestPlacedPicture::decodedOnce_data()
     QTest::addColumn<QString>("picture");
     QTest::addColumn<QString>("mode");
 
-    QTest::newRow("transparent PNG") << "disc.png" << "transparent";
-    QTest::newRow("JPEG outline") << "disc.jpg" << "outline";
+    QTest::newRow("transparent PNG") << "disc.png"
+                                     << "transparent";
+    QTest::newRow("JPEG outline") << "disc.jpg"
+                                  << "outline";
 }
 
 void TestPlacedPicture::decodedOnce()
@@ -122,7 +143,8 @@ void TestPlacedPicture::decodedOnce()
 
     {
         const LogCapture log;
-        const VelaPlacedPicture placed = VelaSheetImage::placePicture(path(picture), sheet, VelaSheetImage::pictureMargin(mode));
+        const VelaPlacedPicture placed =
+            VelaSheetImage::placePicture(path(picture), sheet, VelaSheetImage::pictureMargin(mode));
         const KAV_StickerCutPath cutPath(path(picture), mode, 16, placed);
         const QImage printed = VelaSheetImage::prepareImage(VelaSheetImage::canvasImage(placed, false), cutPath, -1);
         QVERIFY(!cutPath.isEmpty());

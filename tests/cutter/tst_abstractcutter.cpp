@@ -32,7 +32,7 @@ public:
             return;
         const QByteArray slaveName = ::ptsname(m_master);
         m_slave = ::open(slaveName.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-        termios raw {};
+        termios raw{};
         if (m_slave < 0 || ::tcgetattr(m_slave, &raw) != 0)
             return;
         ::cfmakeraw(&raw);
@@ -62,14 +62,17 @@ public:
 
     bool isReady() const { return m_ready; }
 
-    void send(const QByteArray& bytes) { QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size())); }
+    void send(const QByteArray& bytes)
+    {
+        QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
 
     // What the driver wrote, once at least count bytes have arrived (empty after five seconds).
     QByteArray receive(int count)
     {
         QByteArray received;
         for (int round = 0; round < 500 && received.size() < count; ++round) {
-            pollfd readable {m_master, POLLIN, 0};
+            pollfd readable{m_master, POLLIN, 0};
             if (::poll(&readable, 1, 10) == 1) {
                 char buffer[256];
                 const ssize_t n = ::read(m_master, buffer, sizeof buffer);
@@ -180,7 +183,7 @@ protected:
     }
 
 private:
-    void entered() {}
+    void entered() { }
 
     mutable QMutex m_lock;
     QStringList m_commands;
@@ -296,8 +299,8 @@ QStringList TestAbstractCutter::publishedStates() const
 bool TestAbstractCutter::send(const QString& command)
 {
     bool sent = false;
-    QMetaObject::invokeMethod(m_driver, "sendCommand", Qt::BlockingQueuedConnection,
-                              Q_RETURN_ARG(bool, sent), Q_ARG(QString, command));
+    QMetaObject::invokeMethod(m_driver, "sendCommand", Qt::BlockingQueuedConnection, Q_RETURN_ARG(bool, sent),
+                              Q_ARG(QString, command));
     return sent;
 }
 
@@ -339,7 +342,7 @@ void TestAbstractCutter::splitsRepliesIntoLines()
     for (int i = 0; i < reads.size(); ++i) {
         m_device->send(reads.at(i));
         if (i + 1 < reads.size())
-            QTest::qWait(50);   // longer than a burst, so the next piece comes in its own read
+            QTest::qWait(50); // longer than a burst, so the next piece comes in its own read
     }
     QTRY_COMPARE(m_lines, lines);
 }
@@ -394,9 +397,10 @@ void TestAbstractCutter::writeFailureGivesCommunicationError()
 void TestAbstractCutter::disabledCutterStaysClosedButProcessesEvents()
 {
     startCutter(false);
-    QTRY_VERIFY(m_cutter->entries > 3);   // the machine's delayed events keep coming
+    QTRY_VERIFY(m_cutter->entries > 3); // the machine's delayed events keep coming
     bool called = false;
-    QMetaObject::invokeMethod(m_cutter, [&called] { called = true; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_cutter, [&called] { called = true; }, Qt::BlockingQueuedConnection);
     QVERIFY(called);
     QCOMPARE(m_cutter->machinesCreated.loadRelaxed(), 1);
     QCOMPARE(m_connections, 0);
@@ -421,13 +425,16 @@ void TestAbstractCutter::baseLeadsMachineOnLinkPrinterAndServiceEvents()
     auto* cutter = new PlumbedCutter;
     run(cutter);
     QTRY_VERIFY(publishedStates().contains("Online"));
-    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->printingStarted(); }, Qt::QueuedConnection);
-    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->executeCommand("eject"); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cutter, [cutter] { emit cutter->printingStarted(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cutter, [cutter] { emit cutter->executeCommand("eject"); }, Qt::QueuedConnection);
     QTRY_VERIFY(publishedStates().contains("Printing"));
     m_device->unplug();
     QVERIFY(!send("HAHN;"));
     QTRY_VERIFY(publishedStates().contains("Offline"));
-    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->enableService(false); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cutter, [cutter] { emit cutter->enableService(false); }, Qt::QueuedConnection);
     QTRY_VERIFY2(publishedStates().last() == "Off", qPrintable(publishedStates().join(' ')));
     // The link's reader may notice the hang-up before the write does: the error may come twice.
     const QStringList states = publishedStates();

@@ -172,8 +172,8 @@ void TestKVStateMachine::eventWithoutTransitionChangesNothing()
     Machine m;
     m.machine->start();
     QTRY_VERIFY(m.isIn(m.alpha));
-    m.machine->post(Gamma);   // Alpha has no way to Gamma
-    m.machine->post(Alpha);   // processed after the Gamma event
+    m.machine->post(Gamma); // Alpha has no way to Gamma
+    m.machine->post(Alpha); // processed after the Gamma event
     QTRY_COMPARE(m.count("entered Alpha"), 2);
     QVERIFY(m.isIn(m.alpha));
     QCOMPARE(m.count("entered Gamma"), 0);
@@ -189,7 +189,7 @@ void TestKVStateMachine::onlyActiveStateReceivesLines()
     m.machine->post(Beta);
     QTRY_VERIFY(m.isIn(m.beta));
     emit m.machine->gotData("two");
-    m.machine->post(Beta);   // leave and re-enter: still exactly one connection
+    m.machine->post(Beta); // leave and re-enter: still exactly one connection
     QTRY_COMPARE(m.count("entered Beta"), 2);
     emit m.machine->gotData("three");
 
@@ -229,8 +229,8 @@ void TestKVStateMachine::transitionToStateNotAddedIsRefused_data()
     // Delta was never added; Impostor has Beta's number under another name.
     QTest::newRow("unknown target") << Alpha << KVStateId{"Delta", 1204} << "no state 'Delta' (event 1204)";
     QTest::newRow("unknown source") << KVStateId{"Delta", 1204} << Alpha << "no state 'Delta' (event 1204)";
-    QTest::newRow("number of another state") << Alpha << KVStateId{"Impostor", 1202}
-                                             << "no state 'Impostor' (event 1202)";
+    QTest::newRow("number of another state")
+        << Alpha << KVStateId{"Impostor", 1202} << "no state 'Impostor' (event 1202)";
 }
 
 void TestKVStateMachine::transitionToStateNotAddedIsRefused()
@@ -244,8 +244,11 @@ void TestKVStateMachine::transitionToStateNotAddedIsRefused()
     LogCapture log;
     // Beta comes first in the list and is known: a refused list adds none of its transitions.
     QVERIFY(!machine.addTransitions(source, {Beta, target}));
-    QCOMPARE(log.count(QtCriticalMsg, "KVStateMachine::addTransitions('" + QString(source.name) + "') refused: "
-                                          "machine 'VelaSM' has no state"), 1);
+    QCOMPARE(log.count(QtCriticalMsg,
+                       "KVStateMachine::addTransitions('" + QString(source.name)
+                           + "') refused: "
+                             "machine 'VelaSM' has no state"),
+             1);
     QCOMPARE(log.count(QtCriticalMsg, missing), 1);
     for (const KVStateId& id : {Alpha, Beta})
         QVERIFY(machine.state(id)->transitions().isEmpty());

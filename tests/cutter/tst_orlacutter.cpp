@@ -135,7 +135,7 @@ bool TestOrlaCutter::printSheet(const QImage& picture, const KAV_StickerCutPath&
 QJsonObject TestOrlaCutter::printAndCut(int sheet)
 {
     return printSheet(stickerPicture(), stickerPath()) ? m_rig->simulator().cutReport(sheet, sheetTimeoutMs)
-                                                      : QJsonObject();
+                                                       : QJsonObject();
 }
 
 QString TestOrlaCutter::simulatorState()
@@ -179,10 +179,23 @@ void TestOrlaCutter::cutsSheetsOnPrintedLine()
         QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, qPrintable(describe(report)));
         VELA_STEP(m_rig->waitForState("Idle", sheetTimeoutMs));
     }
-    const QStringList sheetStates{"InitializeCutter", "WaitForPushPaper", "PushPaper", "HandoverFeed",
-                                  "HandoverCut", "WaitForPaperCut", "StraightenPaper", "FindMarkOriginY",
-                                  "FindMarkOriginX1", "FindMarkOriginX2", "FindMarkTop1", "FindMarkTop2",
-                                  "FindMarkTop3", "PrepareCutPath", "Cutting", "Eject", "Idle"};
+    const QStringList sheetStates{"InitializeCutter",
+                                  "WaitForPushPaper",
+                                  "PushPaper",
+                                  "HandoverFeed",
+                                  "HandoverCut",
+                                  "WaitForPaperCut",
+                                  "StraightenPaper",
+                                  "FindMarkOriginY",
+                                  "FindMarkOriginX1",
+                                  "FindMarkOriginX2",
+                                  "FindMarkTop1",
+                                  "FindMarkTop2",
+                                  "FindMarkTop3",
+                                  "PrepareCutPath",
+                                  "Cutting",
+                                  "Eject",
+                                  "Idle"};
     QStringList firstSheet = m_rig->history().mid(m_rig->history().indexOf("InitializeCutter"));
     firstSheet.removeDuplicates();
     QCOMPARE(firstSheet.mid(0, sheetStates.size()), sheetStates);
@@ -284,7 +297,8 @@ void TestOrlaCutter::openLidHoldsTheSheetUntilClosed()
     VELA_STEP(m_rig->waitForState("InitializeCutter", sheetTimeoutMs));
     // The printed sheet waits at the printer's exit ("cut-mode 10"); a driver that had its replies
     // would have gone on to take it long before.
-    QTRY_VERIFY_WITH_TIMEOUT(m_rig->simulator().command("printer state").join(' ').contains(" cut-mode 10 "), sheetTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(m_rig->simulator().command("printer state").join(' ').contains(" cut-mode 10 "),
+                             sheetTimeoutMs);
     m_rig->catchUpWithDriver();
     QVERIFY(!m_rig->statesSinceWait().contains("WaitForPushPaper"));
     QVERIFY(m_rig->simulator().inject("cutter clear"));

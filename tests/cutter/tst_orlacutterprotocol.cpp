@@ -13,8 +13,8 @@
 #include "VelaTestPrinter.h"
 
 #include <QLineF>
-#include <QTemporaryDir>
 #include <QLoggingCategory>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTransform>
 
@@ -26,8 +26,9 @@ constexpr quint32 cutterId = 0xf1e75cc3;
 constexpr int waitMs = 10000;
 constexpr double k = 40 * 25.4 / 300;
 
-struct Bar {
-    double left, top, right, bottom;  // print pixels, right and bottom exclusive
+struct Bar
+{
+    double left, top, right, bottom; // print pixels, right and bottom exclusive
 };
 
 // The marks of the Orla_CX setup: the corner around the 200 x 60 field, three bars along the top.
@@ -295,8 +296,8 @@ private:
     OrlaCutter* m_cutter = nullptr;
     VelaTestPrinter* m_printer = nullptr;
     QVariantMap m_status;
-    QStringList m_seenStates;  // entered since the last waitForState
-    QStringList m_history;     // every state entered
+    QStringList m_seenStates; // entered since the last waitForState
+    QStringList m_history; // every state entered
     QByteArray m_previousRoot;
     int m_idleSignals = 0;
 };
@@ -393,8 +394,8 @@ QStringList TestOrlaCutterProtocol::commandsFrom(int from) const
 
 void TestOrlaCutterProtocol::executeCommand(const QString& command)
 {
-    QMetaObject::invokeMethod(m_cutter, [this, command] { emit m_cutter->executeCommand(command); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_cutter, [this, command] { emit m_cutter->executeCommand(command); }, Qt::QueuedConnection);
 }
 
 // Prints a sheet with path and lets the printer hand it over; true once the driver is idle again.
@@ -429,9 +430,10 @@ void TestOrlaCutterProtocol::startUpReadsFirmwareConfigurationAndScale()
     m_peer->scale = QPoint(990, 1010);
     QVERIFY(startCutter());
     // A sheet the cutter may still hold from before goes out first.
-    QCOMPARE(m_peer->commands, (QStringList{"IN", "CMD:5", "CMD:11,0", "CMD:11,2", "CMD:11,4", "CMD:11,6", "CMD:11,8",
-                                             "CMD:11,10", "CMD:11,12", "CMD:11,14", "CMD:19", "VS600", "CMD:3", "PG",
-                                             "PU0,7000", "PU8000,7000", "CMD:18,200", "CMD:18,200", "CMD:13"}));
+    QCOMPARE(m_peer->commands,
+             (QStringList{"IN", "CMD:5", "CMD:11,0", "CMD:11,2", "CMD:11,4", "CMD:11,6", "CMD:11,8", "CMD:11,10",
+                          "CMD:11,12", "CMD:11,14", "CMD:19", "VS600", "CMD:3", "PG", "PU0,7000", "PU8000,7000",
+                          "CMD:18,200", "CMD:18,200", "CMD:13"}));
     QCOMPARE(m_status.value("cutterFirmware").toString(), QString("Orla CX 4.2"));
     // The word 1234 gives the bytes 210 and 4; -3 is stored as fd ff.
     QCOMPARE(m_status.value("cutterEEPROM").toString(), QString("d204072a01000060002d0000fdff2c01"));
@@ -469,9 +471,8 @@ void TestOrlaCutterProtocol::sheetIsTakenOverSearchedCutAndEjected()
     QCOMPARE(commandsFrom(start),
              (QStringList{"VS300", "FS180", "VF180", "PU0,-8000", "PG", "PU0,7000", "PG", "CMD:13",
                           // The printer feeds 115 mm, then four times 5 mm while the cutter pulls 196 steps.
-                          "VS1", "PG", "PU196,0", "PG", "PU196,0", "PG", "PU196,0", "PG", "PU196,0",
-                          "PG", "PG", "PU800,0", "PG", "IN",
-                          "VS300", "CMD:3", "PU0,-8000", "PG", "PU2800,0", "PU0,0", "CMD:13",
+                          "VS1", "PG", "PU196,0", "PG", "PU196,0", "PG", "PU196,0", "PG", "PU196,0", "PG", "PG",
+                          "PU800,0", "PG", "IN", "VS300", "CMD:3", "PU0,-8000", "PG", "PU2800,0", "PU0,0", "CMD:13",
                           "PG", "IN", "MK0,0,400,0,96"}));
     QCOMPARE(m_printer->feeds(), (QList<int>{115, 5, 5, 5, 5}));
     QCOMPARE(m_printer->cuts(), 2);
@@ -506,8 +507,8 @@ void TestOrlaCutterProtocol::sheetIsTakenOverSearchedCutAndEjected()
     QVERIFY(waitForState("Eject"));
     QVERIFY(waitForState("Idle"));
     from = indexOf("VS600", from);
-    QCOMPARE(commandsFrom(from), (QStringList{"VS600", "CMD:3", "PG", "PU0,7000", "PU8000,7000", "CMD:18,200",
-                                              "CMD:18,200", "CMD:13"}));
+    QCOMPARE(commandsFrom(from),
+             (QStringList{"VS600", "CMD:3", "PG", "PU0,7000", "PU8000,7000", "CMD:18,200", "CMD:18,200", "CMD:13"}));
     QCOMPARE(m_idleSignals, 2);
 }
 
@@ -646,8 +647,8 @@ void TestOrlaCutterProtocol::calibrationSheetMeasuresScaleAndKnife()
     const int knifeY = qint16(m_peer->words[7]);
     QVERIFY2(qAbs(knifeX - m_peer->trueKnife.x()) <= 1 && qAbs(knifeY - m_peer->trueKnife.y()) <= 1,
              qPrintable(QString("%1,%2").arg(knifeX).arg(knifeY)));
-    const QStringList states{"PrepareCutPath", "ScaleCalibration", "KnifeCalibration", "KnifeCalibrationSeek",
-                             "Cutting", "Eject", "Idle"};
+    const QStringList states{
+        "PrepareCutPath", "ScaleCalibration", "KnifeCalibration", "KnifeCalibrationSeek", "Cutting", "Eject", "Idle"};
     QCOMPARE(m_history.mid(m_history.indexOf("PrepareCutPath")), states);
     QCOMPARE(m_status.value("cutterScale").toString(), QString("%1,%2").arg(fix.at(1), fix.at(0)));
 }
@@ -731,7 +732,8 @@ void TestOrlaCutterProtocol::serviceCommandsAreIgnored()
         executeCommand(command);
     // The commands have run once a no-op queued after them has; what they wrote or reported came
     // before it.
-    QMetaObject::invokeMethod(m_cutter, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_cutter, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this);
     QCOMPARE(m_peer->commands.size(), before);
     QCOMPARE(m_printer->cuts(), 0);
@@ -764,8 +766,8 @@ void TestOrlaCutterProtocol::manuallyPlacedPaperIsSearchedFromIdle()
     QMetaObject::invokeMethod(m_cutter, &OrlaCutter::pullManuallyPlacedPaper, Qt::QueuedConnection);
     QVERIFY(waitForState("PullManuallyPlacedPaper"));
     QVERIFY(waitForCommand("MK0,0,400,0,96", start));
-    QCOMPARE(commandsFrom(start), (QStringList{"VS300", "PG", "PU1400,7000", "PG", "PU0,-8000", "PG", "IN",
-                                               "MK0,0,400,0,96"}));
+    QCOMPARE(commandsFrom(start),
+             (QStringList{"VS300", "PG", "PU1400,7000", "PG", "PU0,-8000", "PG", "IN", "MK0,0,400,0,96"}));
     QVERIFY(waitForState("FindMarkOriginY"));
 }
 

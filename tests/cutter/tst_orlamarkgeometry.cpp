@@ -52,7 +52,8 @@ void TestOrlaMarkGeometry::angle()
     QFETCH(int, mark1);
     QFETCH(int, mark3);
     QFETCH(double, degrees);
-    QVERIFY2(qAbs(geometry.angle(mark1, mark3) - degrees) < 1e-9, qPrintable(QString::number(geometry.angle(mark1, mark3))));
+    QVERIFY2(qAbs(geometry.angle(mark1, mark3) - degrees) < 1e-9,
+             qPrintable(QString::number(geometry.angle(mark1, mark3))));
 }
 
 void TestOrlaMarkGeometry::paperOffset_data()

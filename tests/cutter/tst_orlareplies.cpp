@@ -53,8 +53,10 @@ void TestOrlaReplies::scaleIsGivenXFirst_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("scale");
-    QTest::newRow("plain") << "XP:1000,SX:1000" << "1000,1000";
-    QTest::newRow("y then x") << "XP:880,SX:1040" << "1040,880";
+    QTest::newRow("plain") << "XP:1000,SX:1000"
+                           << "1000,1000";
+    QTest::newRow("y then x") << "XP:880,SX:1040"
+                              << "1040,880";
 }
 
 void TestOrlaReplies::scaleIsGivenXFirst()

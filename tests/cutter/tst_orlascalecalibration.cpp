@@ -18,8 +18,8 @@ const QPointF knife(-692, 308);
 QPointF edgeMet(const OrlaScaleCalibration::Search& search)
 {
     const QRect r = OrlaScaleCalibration::rectangle();
-    const bool forward = search.direction == OrlaScaleCalibration::AlongX
-        || search.direction == OrlaScaleCalibration::AlongY;
+    const bool forward =
+        search.direction == OrlaScaleCalibration::AlongX || search.direction == OrlaScaleCalibration::AlongY;
     const double shift = forward ? -3 : 3;
     if (search.direction == OrlaScaleCalibration::AlongY || search.direction == OrlaScaleCalibration::AlongYBack) {
         const double middle = search.pixel.y() == r.top() ? r.top() : r.bottom() + 1;

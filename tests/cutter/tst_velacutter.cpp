@@ -128,8 +128,9 @@ void TestVelaCutter::startUpReadsIdentityAndEvents()
     QCOMPARE(events.first().toMap().value("num").toInt(), 3);
     QVERIFY(!events.first().toMap().contains("par"));
     // The start-up ends with ejecting whatever sheet the unit may still hold.
-    const QStringList startUp{"WaitForConnection", "GotConnection", "InitCutter", "GetFirmwareVersion",
-                              "GetEEPROM", "SetDateTime", "ReadEvents", "Eject", "Idle"};
+    const QStringList startUp{"WaitForConnection",  "GotConnection", "InitCutter",
+                              "GetFirmwareVersion", "GetEEPROM",     "SetDateTime",
+                              "ReadEvents",         "Eject",         "Idle"};
     QCOMPARE(m_rig->history().mid(m_rig->history().indexOf("WaitForConnection")), startUp);
 }
 
@@ -140,15 +141,15 @@ void TestVelaCutter::cutsSheetOnPrintedLine()
         QJsonObject report;
         VELA_STEP(printAndCut(sheet, report));
         QVERIFY2(!report.isEmpty(), qPrintable(m_rig->simulator().log()));
-        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= 3.0,
-                 qPrintable(QJsonDocument(report).toJson()));
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= 3.0, qPrintable(QJsonDocument(report).toJson()));
         QVERIFY(report.value("maxDeviationPixels").toDouble() >= 0);
         QVERIFY(report.value("lineCoverage").toDouble() > 0.95);
         QCOMPARE(report.value("noseStrokes").toInt(), 1);
         QTRY_COMPARE_WITH_TIMEOUT(m_rig->status().value("cutterStatus"), QVariant("Idle"), stateTimeoutMs);
     }
     const QStringList sheetStates{"WaitForPrint", "WaitForPushPaper", "WaitForCutPaper", "CutPaper", "FlipPaper",
-                                  "FeedPaper", "FindPaperEdges", "FindMarks", "Cutting", "Eject", "Idle"};
+                                  "FeedPaper",    "FindPaperEdges",   "FindMarks",       "Cutting",  "Eject",
+                                  "Idle"};
     QCOMPARE(m_rig->history().mid(m_rig->history().indexOf("WaitForPrint"), sheetStates.size()), sheetStates);
     QVERIFY(m_rig->status().value("cutterPaperMarks").toString().split(',').size() == 4);
 }
@@ -208,7 +209,7 @@ void TestVelaCutter::lateAnnouncementsTakeNoSheetTwice()
 
 void TestVelaCutter::overlappedSheetsKeepTheirOwnOutlines_data()
 {
-    QTest::addColumn<QStringList>("faults");   // simulator commands before the first print
+    QTest::addColumn<QStringList>("faults"); // simulator commands before the first print
     QTest::addColumn<QStringList>("events");
     QTest::newRow("both cut") << QStringList() << QStringList{"1 handed over", "1 cut", "2 handed over", "2 cut"};
     // The first sheet's outline leaves with it; the second, printed meanwhile, is cut along its own.
@@ -250,15 +251,15 @@ void TestVelaCutter::faultsEndTheSheet_data()
     QTest::addColumn<bool>("sheetReported");
     QTest::addColumn<int>("knifeDownStrokes");
     QTest::newRow("marks not found") << "marks" << QStringList{"FindMarks", "Eject", "Idle"} << "Cutting" << true << 0;
-    QTest::newRow("edges not found") << "edges" << QStringList{"FindPaperEdges", "Eject", "Idle"} << "FindMarks"
-                                     << true << 0;
-    QTest::newRow("feed failure") << "feed" << QStringList{"FeedPaper", "Eject", "Idle"} << "FindPaperEdges"
-                                  << false << 0;
+    QTest::newRow("edges not found") << "edges" << QStringList{"FindPaperEdges", "Eject", "Idle"} << "FindMarks" << true
+                                     << 0;
+    QTest::newRow("feed failure") << "feed" << QStringList{"FeedPaper", "Eject", "Idle"} << "FindPaperEdges" << false
+                                  << 0;
     // The sheet stays in the unit while it is unplugged; the start-up once it is back ejects it.
-    QTest::newRow("unplugged mid-sheet") << "unplug-mid-sheet 500"
-                                         << QStringList{"Cutting", "CommunicationError", "WaitForConnection",
-                                                        "InitCutter", "Eject", "Idle"}
-                                         << "Calibration" << true << 1;
+    QTest::newRow("unplugged mid-sheet")
+        << "unplug-mid-sheet 500"
+        << QStringList{"Cutting", "CommunicationError", "WaitForConnection", "InitCutter", "Eject", "Idle"}
+        << "Calibration" << true << 1;
 }
 
 void TestVelaCutter::faultsEndTheSheet()

@@ -22,8 +22,7 @@ QString eepromLine(int address, const QByteArray& bytes)
 }
 
 // A calibration is kept per serial number: a test that calibrates takes a serial of its own.
-QByteArray eepromImage(int knifeX, int knifeY, int resolutionX, int resolutionY,
-                       const QByteArray& serial = "SN-000042")
+QByteArray eepromImage(int knifeX, int knifeY, int resolutionX, int resolutionY, const QByteArray& serial = "SN-000042")
 {
     QByteArray image(64, '\0');
     image.replace(6, 12, ("  " + serial).leftJustified(12, ' '));
@@ -228,8 +227,8 @@ void TestVelaCutterProtocol::answerScripted(const QString& command)
 
 void TestVelaCutterProtocol::executeCommand(const QString& command)
 {
-    QMetaObject::invokeMethod(m_cutter, [this, command] { emit m_cutter->executeCommand(command); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_cutter, [this, command] { emit m_cutter->executeCommand(command); }, Qt::QueuedConnection);
 }
 
 QStringList TestVelaCutterProtocol::takeCommands()
@@ -294,8 +293,7 @@ void TestVelaCutterProtocol::startUpSetsStatusKeys()
     QCOMPARE(m_status.value("cutterSerial").toString(), QString("SN-000042"));
     QCOMPARE(m_status.value("cutterKnifeOffset").toString(), QString("-12, 300"));
     QCOMPARE(m_status.value("cutterResolution").toString(), QString("303x1010 dpi"));
-    QCOMPARE(m_status.value("cutterEEPROM").toString(),
-             QString::fromLatin1(eepromImage(-12, 300, 1009, 3367).toHex()));
+    QCOMPARE(m_status.value("cutterEEPROM").toString(), QString::fromLatin1(eepromImage(-12, 300, 1009, 3367).toHex()));
     const QVariantList events = m_status.value("events").toList();
     QCOMPARE(events.size(), 1);
     const QVariantMap record = events.first().toMap();
@@ -394,11 +392,16 @@ void TestVelaCutterProtocol::serviceCommandsSendTheirCommands_data()
 {
     QTest::addColumn<QString>("command");
     QTest::addColumn<QString>("sent");
-    QTest::newRow("eject") << "eject" << "EJECT";
-    QTest::newRow("motorsOff") << "motorsOff" << "OFF";
-    QTest::newRow("manualPaper1") << "manualPaper1" << "ML;GU;EU";
-    QTest::newRow("manualPaper2") << "manualPaper2" << "GD;FEED";
-    QTest::newRow("events") << "events" << "EVT0";
+    QTest::newRow("eject") << "eject"
+                           << "EJECT";
+    QTest::newRow("motorsOff") << "motorsOff"
+                               << "OFF";
+    QTest::newRow("manualPaper1") << "manualPaper1"
+                                  << "ML;GU;EU";
+    QTest::newRow("manualPaper2") << "manualPaper2"
+                                  << "GD;FEED";
+    QTest::newRow("events") << "events"
+                            << "EVT0";
 }
 
 void TestVelaCutterProtocol::serviceCommandsSendTheirCommands()
@@ -476,8 +479,8 @@ void TestVelaCutterProtocol::cuttingKeepsTenCommandsInFlight()
     QTRY_VERIFY(m_commands.size() >= 12);
     VELA_STEP(waitForEarlierCommands());
     QCOMPARE(m_commands.size(), 12);
-    QCOMPARE(m_commands.mid(1, 9), (QStringList{"PWM=220", "", "PU", "MV1303,245", "PD", "MV503,245",
-                                                 "MV503,297", "PU", "PWM=220"}));
+    QCOMPARE(m_commands.mid(1, 9),
+             (QStringList{"PWM=220", "", "PU", "MV1303,245", "PD", "MV503,245", "MV503,297", "PU", "PWM=220"}));
     // Acknowledge one command at a time; the driver never has more than ten unanswered. Once its
     // queue has run dry an answer brings no further command: the rest are answered together.
     const auto sentCommands = [&] { return int(m_commands.size() - m_commands.count(QString())); };

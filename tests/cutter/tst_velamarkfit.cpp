@@ -54,10 +54,9 @@ void TestVelaMarkFit::cornerResidual()
     const QPointF left(300 * stepsPerPixel, 0);
     const QPointF right(1700 * stepsPerPixel, 0);
     const QPointF corner(100 * stepsPerPixel, (nominal + cornerOff) * stepsPerPixel);
-    const double residual = VelaMarkFit::cornerResidualPixels(placed(corner, degrees, shift, -shift),
-                                                              placed(left, degrees, shift, -shift),
-                                                              placed(right, degrees, shift, -shift), nominal,
-                                                              stepsPerPixel);
+    const double residual =
+        VelaMarkFit::cornerResidualPixels(placed(corner, degrees, shift, -shift), placed(left, degrees, shift, -shift),
+                                          placed(right, degrees, shift, -shift), nominal, stepsPerPixel);
     QVERIFY2(std::abs(residual - std::abs(cornerOff)) < 1e-6, qPrintable(QString::number(residual)));
 }
 
@@ -87,15 +86,14 @@ void TestVelaMarkFit::trend_data()
 {
     QTest::addColumn<QVector<double>>("micrometres");
     QTest::addColumn<bool>("rising");
-    QTest::newRow("steady and good") << QVector<double> {40, 45, 38, 42, 41, 39, 44, 40} << false;
-    QTest::newRow("drifting up") << QVector<double> {60, 70, 85, 100, 130, 160, 190, 230} << true;
-    QTest::newRow("too few sheets") << QVector<double> {60, 90, 130, 180, 240, 300, 380} << false;
-    QTest::newRow("one crooked sheet") << QVector<double> {40, 45, 38, 42, 41, 39, 44, 900} << false;
-    QTest::newRow("rising but still good") << QVector<double> {10, 12, 15, 20, 30, 40, 50, 60} << false;
-    QTest::newRow("high and falling") << QVector<double> {400, 380, 350, 330, 300, 280, 250, 230} << false;
-    QTest::newRow("drift in the last of many") << QVector<double> {40, 40, 40, 40, 40, 40, 40, 40, 40, 80, 120, 160,
-                                                                    200, 240, 280, 320}
-                                               << true;
+    QTest::newRow("steady and good") << QVector<double>{40, 45, 38, 42, 41, 39, 44, 40} << false;
+    QTest::newRow("drifting up") << QVector<double>{60, 70, 85, 100, 130, 160, 190, 230} << true;
+    QTest::newRow("too few sheets") << QVector<double>{60, 90, 130, 180, 240, 300, 380} << false;
+    QTest::newRow("one crooked sheet") << QVector<double>{40, 45, 38, 42, 41, 39, 44, 900} << false;
+    QTest::newRow("rising but still good") << QVector<double>{10, 12, 15, 20, 30, 40, 50, 60} << false;
+    QTest::newRow("high and falling") << QVector<double>{400, 380, 350, 330, 300, 280, 250, 230} << false;
+    QTest::newRow("drift in the last of many")
+        << QVector<double>{40, 40, 40, 40, 40, 40, 40, 40, 40, 80, 120, 160, 200, 240, 280, 320} << true;
 }
 
 void TestVelaMarkFit::trend()

@@ -28,7 +28,8 @@ double metricSample(const QByteArray& series)
     return 0;
 }
 
-struct Sheet {
+struct Sheet
+{
     QImage prepared;
     KAV_StickerCutPath path;
 };
@@ -175,9 +176,15 @@ void TestVelaRegistration::sensorStateIsReported_data()
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("sensors");
     QTest::addColumn<QString>("state");
-    QTest::newRow("lid open") << "lid-open" << "LidOpen" << "ServiceMode";
-    QTest::newRow("power failing") << "power-fail" << "PowerFail" << "ServiceMode";
-    QTest::newRow("printer missing") << "printer-missing" << "PrinterMissing" << "Idle";
+    QTest::newRow("lid open") << "lid-open"
+                              << "LidOpen"
+                              << "ServiceMode";
+    QTest::newRow("power failing") << "power-fail"
+                                   << "PowerFail"
+                                   << "ServiceMode";
+    QTest::newRow("printer missing") << "printer-missing"
+                                     << "PrinterMissing"
+                                     << "Idle";
 }
 
 void TestVelaRegistration::sensorStateIsReported()
@@ -204,7 +211,8 @@ void TestVelaRegistration::shiftedAndTurnedSheetsAreCutOnTheirLine_data()
     for (const char* outline : {"circle", "traced"}) {
         for (const double angle : {-1.0, -0.5, 0.0, 0.5, 1.0}) {
             for (const QPointF& shift : {QPointF(-2, -2), QPointF(2, -2), QPointF(-2, 2), QPointF(2, 2)}) {
-                const QString name = QString("%1 %2 deg %3,%4 mm").arg(outline).arg(angle).arg(shift.x()).arg(shift.y());
+                const QString name =
+                    QString("%1 %2 deg %3,%4 mm").arg(outline).arg(angle).arg(shift.x()).arg(shift.y());
                 QTest::newRow(qPrintable(name)) << QString(outline) << shift.x() << shift.y() << angle;
             }
         }
@@ -229,7 +237,8 @@ void TestVelaRegistration::shiftedAndTurnedSheetsAreCutOnTheirLine()
     const double fittedBefore = metricSample(fitWithin);
     const double registeredBefore = metricSample("vela_sheet_mark_fit_residual_meters_count");
     VELA_STEP(m_placementRig->printAndCut(sheet.prepared, sheet.path, ++m_placedSheets, report));
-    QTRY_COMPARE_WITH_TIMEOUT(m_placementRig->statusText("cutterStatus"), QString("Idle"), VelaCutterRig::stateTimeoutMs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_placementRig->statusText("cutterStatus"), QString("Idle"),
+                              VelaCutterRig::stateTimeoutMs);
     qInfo("| %s | %+.1f, %+.1f mm | %+.1f deg | %+.3f deg | %.2f | %.2f | %.2f | %.1f %% |", qPrintable(outline), dx,
           dy, angle, report.value("measuredAngleDegrees").toDouble(), report.value("maxDeviationPixels").toDouble(),
           report.value("p95DeviationPixels").toDouble(), report.value("meanDeviationPixels").toDouble(),

@@ -54,17 +54,21 @@ void TestVelaReplies::paperMarks_data()
     QTest::addColumn<QString>("angle");
     QTest::addColumn<QString>("marks");
     QTest::addColumn<bool>("coincide");
-    QTest::newRow("square") << "MARK:500,300,400,200,1400,200" << Reply::Found << "0" << "500,300,200,200" << false;
+    QTest::newRow("square") << "MARK:500,300,400,200,1400,200" << Reply::Found << "0"
+                            << "500,300,200,200" << false;
     // atan(10 / 1000), five decimals.
-    QTest::newRow("turned") << "MARK:500,300,400,200,1400,210" << Reply::Found << "0.57294" << "500,300,200,210"
-                            << false;
+    QTest::newRow("turned") << "MARK:500,300,400,200,1400,210" << Reply::Found << "0.57294"
+                            << "500,300,200,210" << false;
     QTest::newRow("turned back") << "MARK:500,300,400,210,1400,200" << Reply::Found << "-0.57294"
                                  << "500,300,210,200" << false;
-    QTest::newRow("marks at one spot") << "MARK:500,300,400,200,400,200" << Reply::Found << "0" << "500,300,200,200"
-                                       << true;
-    QTest::newRow("not found") << "MARK:ERR2" << Reply::Error << "" << "" << false;
-    QTest::newRow("five numbers: waits on") << "MARK:500,300,400,200,1400" << Reply::Other << "" << "" << false;
-    QTest::newRow("another reply") << "EDGE:10,20" << Reply::Other << "" << "" << false;
+    QTest::newRow("marks at one spot") << "MARK:500,300,400,200,400,200" << Reply::Found << "0"
+                                       << "500,300,200,200" << true;
+    QTest::newRow("not found") << "MARK:ERR2" << Reply::Error << ""
+                               << "" << false;
+    QTest::newRow("five numbers: waits on") << "MARK:500,300,400,200,1400" << Reply::Other << ""
+                                            << "" << false;
+    QTest::newRow("another reply") << "EDGE:10,20" << Reply::Other << ""
+                                   << "" << false;
 }
 
 void TestVelaReplies::paperMarks()
@@ -136,9 +140,9 @@ void TestVelaReplies::event_data()
     QTest::addColumn<QVariantMap>("record");
     QTest::newRow("event") << "EVT0001:10,20240102030405,000000" << Reply::Found
                            << QVariantMap{{"num", 1}, {"type", 16}, {"date", "2024-01-02T03:04:05"}};
-    QTest::newRow("with parameter and bad date") << "EVT00ff:0A,2024,00A1B2" << Reply::Found
-                                                 << QVariantMap{{"num", 255}, {"type", 10}, {"date", ""},
-                                                                {"par", "00A1B2"}};
+    QTest::newRow("with parameter and bad date")
+        << "EVT00ff:0A,2024,00A1B2" << Reply::Found
+        << QVariantMap{{"num", 255}, {"type", 10}, {"date", ""}, {"par", "00A1B2"}};
     QTest::newRow("unit's error") << "EVT0002:ERR,,x" << Reply::Error << QVariantMap();
     QTest::newRow("corrupt") << "EVT0003:10,2024" << Reply::Malformed << QVariantMap();
     QTest::newRow("end of the list") << "EVT=OK" << Reply::Other << QVariantMap();
@@ -167,13 +171,18 @@ void TestVelaReplies::sensors_data()
     QTest::addColumn<QStringList>("words");
     QTest::addColumn<QString>("state");
     QTest::addColumn<QString>("fault");
-    QTest::newRow("all well") << QStringList{"SENSORS"} << "OK" << "";
-    QTest::newRow("lid open") << QStringList{"SENSORS", "LIDOPEN"} << "LidOpen" << "LIDOPEN";
+    QTest::newRow("all well") << QStringList{"SENSORS"} << "OK"
+                              << "";
+    QTest::newRow("lid open") << QStringList{"SENSORS", "LIDOPEN"} << "LidOpen"
+                              << "LIDOPEN";
     QTest::newRow("printer missing on both sides")
-        << QStringList{"SENSORS", "PRINTERMISSINGRIGHT", "PRINTERMISSINGLEFT"} << "PrinterMissing" << "";
-    QTest::newRow("named in the status's order") << QStringList{"SENSORS", "POWERFAIL", "PRINTERMISSINGLEFT", "LIDOPEN"}
-                                                 << "LidOpen,PowerFail,PrinterMissing" << "LIDOPEN";
-    QTest::newRow("unknown word") << QStringList{"SENSORS", "PAPERLOW"} << "OK" << "";
+        << QStringList{"SENSORS", "PRINTERMISSINGRIGHT", "PRINTERMISSINGLEFT"} << "PrinterMissing"
+        << "";
+    QTest::newRow("named in the status's order")
+        << QStringList{"SENSORS", "POWERFAIL", "PRINTERMISSINGLEFT", "LIDOPEN"} << "LidOpen,PowerFail,PrinterMissing"
+        << "LIDOPEN";
+    QTest::newRow("unknown word") << QStringList{"SENSORS", "PAPERLOW"} << "OK"
+                                  << "";
 }
 
 void TestVelaReplies::sensors()

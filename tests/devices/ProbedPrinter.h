@@ -7,8 +7,8 @@
 class ProbedPrinter : public VelaPrinter_DNP
 {
 public:
-    using VelaPrinter_DNP::VelaPrinter_DNP;
     using VelaPrinter_DNP::getPrinterStatus;
     using VelaPrinter_DNP::queryPrinter;
     using VelaPrinter_DNP::sendPrinterCommand;
+    using VelaPrinter_DNP::VelaPrinter_DNP;
 };

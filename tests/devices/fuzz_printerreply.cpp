@@ -22,17 +22,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // The first read hands out one byte less than asked when the input's first byte is odd, so
     // replies split across reads are exercised too.
     const bool splitReads = size > 0 && (data[0] & 1) != 0;
-    const VelaPrinter_DNP::ReplySource source{
-        [&](qint32 timeoutMs) { return timeoutMs > 0 && position < size; },
-        [&](char* buffer, std::size_t maxLength) {
-            std::size_t count = std::min(maxLength, size - position);
-            if (splitReads && count > 1) {
-                count -= 1;
-            }
-            std::memcpy(buffer, data + position, count);
-            position += count;
-            return qint32(count);
-        }};
+    const VelaPrinter_DNP::ReplySource source{[&](qint32 timeoutMs) { return timeoutMs > 0 && position < size; },
+                                              [&](char* buffer, std::size_t maxLength) {
+                                                  std::size_t count = std::min(maxLength, size - position);
+                                                  if (splitReads && count > 1) {
+                                                      count -= 1;
+                                                  }
+                                                  std::memcpy(buffer, data + position, count);
+                                                  position += count;
+                                                  return qint32(count);
+                                              }};
     char buffer[VelaPrinter_DNP::replyBufferSize] = {};
     int length = 0;
     if (VelaPrinter_DNP::readResponseFrom(source, buffer, length)) {

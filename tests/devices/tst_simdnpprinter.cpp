@@ -75,8 +75,8 @@ void TestSimDnpPrinter::reportsADataErrorOnce_data()
     QTest::newRow("no command header") << QByteArray("garbage") << QByteArray();
     QTest::newRow("length not decimal") << QByteArray("\x1bPSTATUS                0000001x") << QByteArray();
     QTest::newRow("unknown control") << VelaPrinter_DNP::commandFrame("CNTRL", "EJECT", 0) << QByteArray();
-    QTest::newRow("cut mode not digits")
-        << VelaPrinter_DNP::commandFrame("CNTRL", "CUT_MODE", 12) + "00000000001x" << QByteArray();
+    QTest::newRow("cut mode not digits") << VelaPrinter_DNP::commandFrame("CNTRL", "CUT_MODE", 12) + "00000000001x"
+                                         << QByteArray();
     QTest::newRow("start without a job") << VelaPrinter_DNP::commandFrame("CNTRL", "START", 0) << QByteArray();
     QTest::newRow("plane with wrong width") << QByteArray() << withField(plane(4), 18, 1844);
     QTest::newRow("plane with wrong bit depth") << QByteArray() << withField(plane(4), 28, 0x18);
@@ -115,7 +115,8 @@ void TestSimDnpPrinter::countsDownThePrintsRemaining()
     for (int remaining : {1, 0}) {
         QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterStatus(), 0, 30000);
         QVERIFY(printer.printImage(sheet));
-        QTRY_COMPARE_WITH_TIMEOUT(printer.queryPrinter("INFO", "MQTY"), QStringLiteral("MQTY%1").arg(remaining, 5, 10, QLatin1Char('0')), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(printer.queryPrinter("INFO", "MQTY"),
+                                  QStringLiteral("MQTY%1").arg(remaining, 5, 10, QLatin1Char('0')), 30000);
     }
     QTRY_COMPARE_WITH_TIMEOUT(printer.getPrinterState(), VelaPaperState::Idle, 30000);
     QCOMPARE(printer.getPrinterStatus(), 1100);

@@ -11,7 +11,8 @@ class LinkLog
 public:
     QStringList linkLines() const
     {
-        return m_capture.texts().filter(QRegularExpression(QStringLiteral("^UsbPrinterLink::(open|close)Device\\(\\) '[^']*'")))
+        return m_capture.texts()
+            .filter(QRegularExpression(QStringLiteral("^UsbPrinterLink::(open|close)Device\\(\\) '[^']*'")))
             .replaceInStrings(QRegularExpression(QStringLiteral("\\(\\).*")), QStringLiteral("()"));
     }
 
@@ -74,8 +75,9 @@ void TestVelaDevice::opensItsDeviceAtConstruction()
     LinkLog log;
     VelaDevice device(0x14528b01);
     QVERIFY(device.isEnabled());
-    QCOMPARE(log.linkLines(), QStringList({QStringLiteral("UsbPrinterLink::openDevice()"),
-                                           QStringLiteral("UsbPrinterLink::openDevice()")}));
+    QCOMPARE(
+        log.linkLines(),
+        QStringList({QStringLiteral("UsbPrinterLink::openDevice()"), QStringLiteral("UsbPrinterLink::openDevice()")}));
 }
 
 void TestVelaDevice::enableServiceSwitchesTheLinkOnItsOwnThread()
@@ -89,7 +91,8 @@ void TestVelaDevice::enableServiceSwitchesTheLinkOnItsOwnThread()
     // A blocking call runs after every queued switch before it.
     const auto enabledOnItsThread = [&device] {
         bool enabled = false;
-        QMetaObject::invokeMethod(&device, [&] { enabled = device.isEnabled(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &device, [&] { enabled = device.isEnabled(); }, Qt::BlockingQueuedConnection);
         return enabled;
     };
     {
@@ -101,12 +104,14 @@ void TestVelaDevice::enableServiceSwitchesTheLinkOnItsOwnThread()
         QCOMPARE(log.linkLines(), QStringList{QStringLiteral("UsbPrinterLink::closeDevice()")});
         emit device.enableService(true);
         QVERIFY(enabledOnItsThread());
-        QCOMPARE(log.linkLines(), QStringList({QStringLiteral("UsbPrinterLink::closeDevice()"),
-                                               QStringLiteral("UsbPrinterLink::openDevice()"),
-                                               QStringLiteral("UsbPrinterLink::openDevice()")}));
+        QCOMPARE(log.linkLines(),
+                 QStringList({QStringLiteral("UsbPrinterLink::closeDevice()"),
+                              QStringLiteral("UsbPrinterLink::openDevice()"),
+                              QStringLiteral("UsbPrinterLink::openDevice()")}));
     }
-    QMetaObject::invokeMethod(&device, [&device] { device.moveToThread(QCoreApplication::instance()->thread()); },
-                              Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        &device, [&device] { device.moveToThread(QCoreApplication::instance()->thread()); },
+        Qt::BlockingQueuedConnection);
     thread.quit();
     thread.wait();
 }

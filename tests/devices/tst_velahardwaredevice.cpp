@@ -22,10 +22,7 @@ constexpr quint32 printerId = 0x14528b01;
 class DeviceTree
 {
 public:
-    DeviceTree()
-    {
-        qputenv("VELA_DEVICE_ROOT", QFile::encodeName(m_dir.path()));
-    }
+    DeviceTree() { qputenv("VELA_DEVICE_ROOT", QFile::encodeName(m_dir.path())); }
     ~DeviceTree()
     {
         for (const auto& [node, ends] : m_terminals) {
@@ -260,8 +257,9 @@ void TestVelaHardwareDevice::closingAClosedLinkOnlyLogs()
     LogCapture log;
     link.closeDevice();
     link.closeDevice();
-    QCOMPARE(log.texts(), QStringList({QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1)."),
-                                       QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1).")}));
+    QCOMPARE(log.texts(),
+             QStringList({QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1)."),
+                          QStringLiteral("UsbPrinterLink::closeDevice() '' (fd -1).")}));
 }
 
 void TestVelaHardwareDevice::disappearingDeviceClosesTheLinkAndReturns()

@@ -9,7 +9,8 @@
 
 namespace {
 // Hands out a fixed byte string, at most chunk bytes per read, and reports no more data at its end.
-struct BufferedReply {
+struct BufferedReply
+{
     QByteArray bytes;
     int chunk;
     int position = 0;
@@ -85,10 +86,12 @@ void TestVelaPrinterDnp::buildsCommandFrames_data()
     QTest::addColumn<QByteArray>("frame");
 
     QTest::newRow("status") << "STATUS" << QString() << 0u << QByteArray("\x1bPSTATUS                00000000");
-    QTest::newRow("yellow plane") << "IMAGE" << "YPLANE" << 2381888u
-                                  << QByteArray("\x1bPIMAGE YPLANE          02381888");
-    QTest::newRow("cut mode") << "CNTRL" << "CUT_MODE" << 12u << QByteArray("\x1bPCNTRL CUT_MODE        00000012");
-    QTest::newRow("long texts cut") << "CONTROLS" << "MEDIA_EXT_CODE_AND_MORE" << 1u
+    QTest::newRow("yellow plane") << "IMAGE"
+                                  << "YPLANE" << 2381888u << QByteArray("\x1bPIMAGE YPLANE          02381888");
+    QTest::newRow("cut mode") << "CNTRL"
+                              << "CUT_MODE" << 12u << QByteArray("\x1bPCNTRL CUT_MODE        00000012");
+    QTest::newRow("long texts cut") << "CONTROLS"
+                                    << "MEDIA_EXT_CODE_AND_MORE" << 1u
                                     << QByteArray("\x1bPCONTROMEDIA_EXT_CODE_A00000001");
 }
 
@@ -174,12 +177,26 @@ void TestVelaPrinterDnp::namesStatusCodes_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("name");
 
-    const QList<QPair<int, QString>> table{
-        {0, "Idle"}, {1, "Printing"}, {1000, "CoverOpen"}, {1010, "NoScrapBox"}, {1100, "PaperEmpty"},
-        {1200, "RibbonEmpty"}, {1300, "PaperJam"}, {1400, "RibbonError"}, {1500, "MediaMismatch"},
-        {1600, "ConfigurationError"}, {2000, "HeadVoltageError"}, {2100, "HeadPositionError"},
-        {2200, "FanError"}, {2300, "CutterError"}, {2400, "PinchRollerPosError"}, {2700, "RibbonTensionError"},
-        {2800, "SecurityCardError"}, {3000, "CommunicationError"}, {1234, ""}, {-1, ""}};
+    const QList<QPair<int, QString>> table{{0, "Idle"},
+                                           {1, "Printing"},
+                                           {1000, "CoverOpen"},
+                                           {1010, "NoScrapBox"},
+                                           {1100, "PaperEmpty"},
+                                           {1200, "RibbonEmpty"},
+                                           {1300, "PaperJam"},
+                                           {1400, "RibbonError"},
+                                           {1500, "MediaMismatch"},
+                                           {1600, "ConfigurationError"},
+                                           {2000, "HeadVoltageError"},
+                                           {2100, "HeadPositionError"},
+                                           {2200, "FanError"},
+                                           {2300, "CutterError"},
+                                           {2400, "PinchRollerPosError"},
+                                           {2700, "RibbonTensionError"},
+                                           {2800, "SecurityCardError"},
+                                           {3000, "CommunicationError"},
+                                           {1234, ""},
+                                           {-1, ""}};
     for (const auto& [code, name] : table) {
         QTest::addRow("%d", code) << code << name;
     }
@@ -249,8 +266,9 @@ void TestVelaPrinterDnp::writesThePlaneHeader()
     const QByteArray plane = VelaPrinter_DNP::preparePlane(canvas, 0);
     QCOMPARE(plane.size(), 2381888);
     QCOMPARE(plane.left(2), QByteArray("BM"));
-    const QList<QPair<int, quint32>> fields{{2, 2381888}, {6, 0}, {10, 1088}, {14, 40}, {18, 1920}, {22, 1240},
-                                            {30, 0}, {34, 2380800}, {38, 11811}, {42, 11811}, {46, 0}, {50, 0}};
+    const QList<QPair<int, quint32>> fields{{2, 2381888}, {6, 0},      {10, 1088}, {14, 40},
+                                            {18, 1920},   {22, 1240},  {30, 0},    {34, 2380800},
+                                            {38, 11811},  {42, 11811}, {46, 0},    {50, 0}};
     for (const auto& [offset, value] : fields) {
         QVERIFY2(le32(plane, offset) == value, qPrintable(QStringLiteral("offset %1").arg(offset)));
     }
@@ -279,7 +297,7 @@ void TestVelaPrinterDnp::picksThePlaneBytePerFormat()
     QFETCH(QImage::Format, format);
     QImage canvas(4, 2, format);
     canvas.fill(QColor(10, 20, 30));
-    const uchar expected[] = {30, 20, 10};  // yellow from blue, magenta from green, cyan from red
+    const uchar expected[] = {30, 20, 10}; // yellow from blue, magenta from green, cyan from red
     for (int plane = 0; plane < 3; ++plane) {
         const QByteArray data = VelaPrinter_DNP::preparePlane(canvas, plane);
         QCOMPARE(data.size(), 1088 + 2 * 1920);
@@ -300,7 +318,8 @@ void TestVelaPrinterDnp::centresNarrowCanvasesBottomUp()
     for (int row = 0; row < 1240; ++row) {
         const uchar* line = bmpRow(plane, row);
         for (int x = 0; x < 38; ++x) {
-            QVERIFY2(line[x] == 0 && line[1919 - x] == 0, qPrintable(QStringLiteral("row %1 column %2").arg(row).arg(x)));
+            QVERIFY2(line[x] == 0 && line[1919 - x] == 0,
+                     qPrintable(QStringLiteral("row %1 column %2").arg(row).arg(x)));
         }
         const uchar inside = row == 0 ? 2 : row == 1239 ? 1 : 200;
         QVERIFY2(line[38] == inside && line[1881] == inside, qPrintable(QStringLiteral("row %1").arg(row)));

@@ -39,8 +39,7 @@ QImage testSheet()
 
 bool samePixels(const QImage& a, const QImage& b)
 {
-    return a.size() == b.size()
-        && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+    return a.size() == b.size() && a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
 }
 }
 
@@ -112,8 +111,7 @@ void TestVelaPrinterDnpSimulator::fillsTheStatusAtTheFirstPoll()
              QList<QByteArray>({QByteArray("\x1bPSTATUS                00000000"), header("INFO", "FVER", 0),
                                 header("TBL_RD", "Version", 0), header("MNT_RD", "CTRLD_CHKSUM", 0),
                                 header("INFO", "MQTY", 0), header("MNT_RD", "COUNTER_LIFE", 0),
-                                header("INFO", "MEDIA", 0),
-                                header("INFO", "MEDIA_EXT_CODE", 0)}));
+                                header("INFO", "MEDIA", 0), header("INFO", "MEDIA_EXT_CODE", 0)}));
 }
 
 void TestVelaPrinterDnpSimulator::queriesOnlyTheStatusWhileNothingChanges()
@@ -259,10 +257,10 @@ void TestVelaPrinterDnpSimulator::printsTheSheetAsSent()
 
     const QList<VelaTestSimulator::Frame> frames = m_simulator->takePrinterFrames();
     const QList<QByteArray> job = headers(frames).mid(headers(frames).indexOf(header("CNTRL", "PAPER_FEED", 8)));
-    QCOMPARE(job, QList<QByteArray>({header("CNTRL", "PAPER_FEED", 8), header("CNTRL", "CUT_MODE", 12),
-                                     QByteArray("\x1bPIMAGE YPLANE          02381888"),
-                                     header("IMAGE", "MPLANE", 2381888), header("IMAGE", "CPLANE", 2381888),
-                                     header("CNTRL", "START", 0)}));
+    QCOMPARE(job,
+             QList<QByteArray>({header("CNTRL", "PAPER_FEED", 8), header("CNTRL", "CUT_MODE", 12),
+                                QByteArray("\x1bPIMAGE YPLANE          02381888"), header("IMAGE", "MPLANE", 2381888),
+                                header("IMAGE", "CPLANE", 2381888), header("CNTRL", "START", 0)}));
     QCOMPARE(frames[frames.size() - 6].payload, QByteArray("1000220\r"));
     QCOMPARE(frames[frames.size() - 5].payload, QByteArray("000000000001"));
 
@@ -325,7 +323,8 @@ void TestVelaPrinterDnpSimulator::runsOnItsOwnThread()
     printer->moveToThread(&thread);
     connect(&thread, &QThread::finished, printer, &QObject::deleteLater);
     QVariantMap lastStatus;
-    connect(printer, &VelaPrinter::statusChanged, this, [&lastStatus](const QVariantMap& status) { lastStatus = status; });
+    connect(printer, &VelaPrinter::statusChanged, this,
+            [&lastStatus](const QVariantMap& status) { lastStatus = status; });
     thread.start();
 
     QTRY_COMPARE_WITH_TIMEOUT(lastStatus.value("printerStatus"), QVariant("Idle"), 30000);

@@ -184,8 +184,7 @@ void TestVelaPrinterImages::transparentCanvas_data()
 
     QTest::newRow("kept") << true << true << QImage::Format_ARGB32 << QColor(Qt::transparent);
     QTest::newRow("not asked for") << true << false << QImage::Format_RGB32 << QColor(Qt::white);
-    QTest::newRow("nothing transparent") << false << true << QImage::Format_RGB32
-                                         << QColor(Qt::white);
+    QTest::newRow("nothing transparent") << false << true << QImage::Format_RGB32 << QColor(Qt::white);
 }
 
 void TestVelaPrinterImages::transparentCanvas()
@@ -271,8 +270,7 @@ void TestVelaPrinterImages::marks()
     QFETCH(QColor, ground);
 
     VelaSettings::instance()->setStickerNoseMiddle(middle);
-    const QImage prepared =
-        VelaPrinter::prepareImage(solid(sheet, ground), KAV_StickerCutPath(), 0);
+    const QImage prepared = VelaPrinter::prepareImage(solid(sheet, ground), KAV_StickerCutPath(), 0);
     QCOMPARE(prepared.size(), sheet);
     QCOMPARE(turned(prepared, point.x(), point.y()), colour);
 }
@@ -303,16 +301,14 @@ void TestVelaPrinterImages::cutLine()
     VelaSettings::instance()->setStickerDrawCutPath(drawSetting);
     QPainterPath outline;
     outline.addRect(400, 300, 800, 600);
-    const QImage prepared =
-        VelaPrinter::prepareImage(solid(sheet, Qt::white), KAV_StickerCutPath(outline), width);
+    const QImage prepared = VelaPrinter::prepareImage(solid(sheet, Qt::white), KAV_StickerCutPath(outline), width);
 
     int onLine = 0;
     int elsewhere = 0;
     for (int x = 300; x < 1300; ++x) {
         for (const int y : {300, 600}) {
             const bool red = turned(prepared, x, y) == QColor(Qt::red);
-            const bool lineHere = y == 300 ? x >= 398 && x <= 1202
-                                           : qAbs(x - 400) <= 2 || qAbs(x - 1200) <= 2;
+            const bool lineHere = y == 300 ? x >= 398 && x <= 1202 : qAbs(x - 400) <= 2 || qAbs(x - 1200) <= 2;
             (lineHere ? onLine : elsewhere) += red ? 1 : 0;
         }
     }
@@ -363,8 +359,7 @@ void TestVelaPrinterImages::hasTransparentPixel_data()
     QTest::newRow("no alpha channel") << solid(QSize(10, 10), Qt::red) << false;
     QTest::newRow("opaque") << solid(QSize(10, 10), Qt::red, QImage::Format_ARGB32) << false;
     QTest::newRow("last pixel") << oneSeeThrough << true;
-    QTest::newRow("premultiplied") << oneSeeThrough.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                   << true;
+    QTest::newRow("premultiplied") << oneSeeThrough.convertToFormat(QImage::Format_ARGB32_Premultiplied) << true;
     QTest::newRow("indexed") << indexed << true;
     QTest::newRow("null") << QImage() << false;
 }

@@ -53,23 +53,24 @@ void VelaFaultRoad::checkOrdersEnded(const VelaOrderLedger& ledger, int stickers
     for (const QByteArray& order : ledger.orders()) {
         VELA_STEP(m_road.kiosk().waitForDone(order));
         for (const QString& state : copyStates(order))
-            QVERIFY2(state == QString("cut"), qPrintable(QString("order %1 ended with a copy %2")
-                                                             .arg(QString::fromLatin1(order), state)));
+            QVERIFY2(state == QString("cut"),
+                     qPrintable(QString("order %1 ended with a copy %2").arg(QString::fromLatin1(order), state)));
     }
     VelaTestSimulator& simulator = *m_road.simulator();
     // The last sheet's report is written as the cutter ejects it, after the order is done. The
     // wait ends once every sticker is cut as often as ordered; the copies cut twice or lost are
     // named after it.
-    const bool allCut = QTest::qWaitFor([&] { return ledger.tally(simulator).copiesLost == 0; },
-                                        VelaRoadClient::orderTimeoutMs);
+    const bool allCut =
+        QTest::qWaitFor([&] { return ledger.tally(simulator).copiesLost == 0; }, VelaRoadClient::orderTimeoutMs);
     const VelaOrderLedger::Tally tally = ledger.tally(simulator);
     qInfo("%s: %s; %d sheets wasted", QTest::currentDataTag(), qPrintable(ledger.describe(simulator)),
           tally.sheetsWasted);
     QVERIFY2(tally.faults.isEmpty(), qPrintable(tally.faults.join("; ")));
-    QVERIFY2(allCut, qPrintable(QString("waiting for %1 stickers cut: %2 within %3 ms")
-                                    .arg(stickers)
-                                    .arg(tally.stickersCut)
-                                    .arg(VelaRoadClient::orderTimeoutMs)));
+    QVERIFY2(allCut,
+             qPrintable(QString("waiting for %1 stickers cut: %2 within %3 ms")
+                            .arg(stickers)
+                            .arg(tally.stickersCut)
+                            .arg(VelaRoadClient::orderTimeoutMs)));
     QCOMPARE(tally.copiesCutTwice, 0);
     QCOMPARE(tally.copiesLost, 0);
     QCOMPARE(tally.offTheLine, 0);
@@ -133,8 +134,10 @@ void VelaFaultRoad::killDuringUpload()
     const QByteArray picture = VelaOrderLedger::picture(unsent.nextColour());
     VelaTestHttpClient client;
     QVERIFY(client.connectToServer(m_road.kiosk().port()));
-    QVERIFY(client.sendRaw("POST " + VelaRoadClient::api + "/photos/half.png HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                           "rovaId: " + rovaId + "\r\nContent-Type: image/png\r\nContent-Length: "
+    QVERIFY(client.sendRaw("POST " + VelaRoadClient::api
+                           + "/photos/half.png HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                             "rovaId: "
+                           + rovaId + "\r\nContent-Type: image/png\r\nContent-Length: "
                            + QByteArray::number(picture.size()) + "\r\n\r\n" + picture.left(picture.size() / 2)));
     m_road.killService();
 }

@@ -15,21 +15,23 @@
 class VelaFaultRoad
 {
 public:
-    struct Fault {
-        QStringList arm;        // simulator commands before the order
-        QString key;            // the served status key that shows the fault ...
-        QString value;          // ... with this value
-        QStringList clear;      // simulator commands that end the fault
+    struct Fault
+    {
+        QStringList arm; // simulator commands before the order
+        QString key; // the served status key that shows the fault ...
+        QString value; // ... with this value
+        QStringList clear; // simulator commands that end the fault
         // A fault there before the order comes: what the queue then says it waits for ("waiting
         // for cutter: WaitForConnection"); empty for a fault timed to a moment of the order.
         QString waitsBeforeOrder;
     };
 
     enum class Kill { AtMark, AfterAccepted, DuringUpload };
-    struct Crash {
+    struct Crash
+    {
         QStringList simulatorArguments;
-        QStringList arm;        // simulator commands before the order; one of them a mark
-        QString markedDevice;   // "printer" or "cutter": whose mark says the moment has come
+        QStringList arm; // simulator commands before the order; one of them a mark
+        QString markedDevice; // "printer" or "cutter": whose mark says the moment has come
         Kill kill = Kill::AtMark;
         // Sheets in the machine at the kill (one cut while the next prints): the most it may waste.
         int sheetsInMachine = 1;
@@ -41,7 +43,8 @@ public:
     };
 
     // What a crash test found, added up over the table.
-    struct Totals {
+    struct Totals
+    {
         int accepted = 0;
         int completed = 0;
         int cutTwice = 0;

@@ -16,13 +16,14 @@ class VelaWholeRoad;
 class VelaOrderLedger
 {
 public:
-    struct Tally {
+    struct Tally
+    {
         int sheetsPrinted = 0;
-        int stickersCut = 0;     // sheets cut along their printed line
-        int sheetsWasted = 0;    // printed and not cut along their line
-        int copiesCutTwice = 0;  // cut more often than ordered
-        int copiesLost = 0;      // of accepted orders, cut less often than ordered
-        int offTheLine = 0;      // stickers cut farther from their line than the bound
+        int stickersCut = 0; // sheets cut along their printed line
+        int sheetsWasted = 0; // printed and not cut along their line
+        int copiesCutTwice = 0; // cut more often than ordered
+        int copiesLost = 0; // of accepted orders, cut less often than ordered
+        int offTheLine = 0; // stickers cut farther from their line than the bound
         // The copies cut twice and those lost, by order and sticker: "copy cut twice: ...".
         QStringList faults;
     };
@@ -43,7 +44,8 @@ public:
     QString describe(const VelaTestSimulator& simulator) const;
 
 private:
-    struct Sticker {
+    struct Sticker
+    {
         QByteArray order;
         int quantity = 0;
         QColor colour;

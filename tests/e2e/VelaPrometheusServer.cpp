@@ -40,9 +40,9 @@ void VelaPrometheusServer::start(quint16 servicePort)
     QVERIFY(m_directory.isValid());
     QFile shipped(VELA_SOURCE_DIR "/ops/vela-alerts.yml");
     QVERIFY2(shipped.open(QIODevice::ReadOnly), qPrintable(shipped.fileName()));
-    const QString rules = QString::fromUtf8(shipped.readAll())
-                              .replace(QRegularExpression("for: [0-9]+[smh]"),
-                                       QStringLiteral("for: %1s").arg(rulePendingSeconds));
+    const QString rules =
+        QString::fromUtf8(shipped.readAll())
+            .replace(QRegularExpression("for: [0-9]+[smh]"), QStringLiteral("for: %1s").arg(rulePendingSeconds));
     QVERIFY(writeFile(m_directory.filePath("rules.yml"), rules.toUtf8()));
     const QString config = QStringLiteral("global:\n"
                                           "  scrape_interval: 1s\n"
@@ -60,10 +60,10 @@ void VelaPrometheusServer::start(quint16 servicePort)
     m_port = VelaTestHttpClient::freePort();
     m_process.setProcessChannelMode(QProcess::MergedChannels);
     QObject::connect(&m_process, &QProcess::readyRead, [this] { m_output += m_process.readAll(); });
-    m_process.start("prometheus", {"--config.file=" + m_directory.filePath("prometheus.yml"),
-                                   "--storage.tsdb.path=" + m_directory.filePath("data"),
-                                   QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(m_port),
-                                   "--log.level=warn"});
+    m_process.start("prometheus",
+                    {"--config.file=" + m_directory.filePath("prometheus.yml"),
+                     "--storage.tsdb.path=" + m_directory.filePath("data"),
+                     QStringLiteral("--web.listen-address=127.0.0.1:%1").arg(m_port), "--log.level=warn"});
     QVERIFY2(m_process.waitForStarted(), qPrintable("prometheus did not start: " + m_process.errorString()));
     int status = 0;
     QTRY_VERIFY2_WITH_TIMEOUT((get("/-/ready", &status), status == 200) || m_process.state() != QProcess::Running,
@@ -90,8 +90,7 @@ QString VelaPrometheusServer::instance() const
 QJsonArray VelaPrometheusServer::query(const QString& expression, QString* error) const
 {
     int status = 0;
-    const QByteArray body =
-        get("/api/v1/query?query=" + QUrl::toPercentEncoding(expression), &status);
+    const QByteArray body = get("/api/v1/query?query=" + QUrl::toPercentEncoding(expression), &status);
     const QJsonObject answer = QJsonDocument::fromJson(body).object();
     if (answer.value("status").toString() != QLatin1String("success")) {
         if (error)

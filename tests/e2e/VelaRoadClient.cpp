@@ -36,8 +36,8 @@ VelaTestHttpClient::Response VelaRoadClient::request(const QByteArray& method, c
 QByteArray VelaRoadClient::login(const QString& login, const QString& password) const
 {
     const QJsonObject credentials{{"login", login}, {"password", password}, {"apiAccessKey", m_accessKey}};
-    const auto response = request("POST", "/account/session", QJsonDocument(credentials).toJson(), QByteArray(),
-                                  "application/json");
+    const auto response =
+        request("POST", "/account/session", QJsonDocument(credentials).toJson(), QByteArray(), "application/json");
     if (response.statusCode != 200)
         qWarning("login refused: %d %s", response.statusCode, response.body.constData());
     const QJsonObject session = QJsonDocument::fromJson(response.body).object().value("session").toObject();

@@ -23,7 +23,8 @@ public:
                                          const QByteArray& contentType = QByteArray()) const;
     // The session id, empty when the login is refused.
     QByteArray login(const QString& login, const QString& password) const;
-    bool upload(const QByteArray& rovaId, const QByteArray& name, const QByteArray& bytes, const QByteArray& type) const;
+    bool upload(const QByteArray& rovaId, const QByteArray& name, const QByteArray& bytes,
+                const QByteArray& type) const;
     bool sendOrder(const QByteArray& rovaId, const QJsonObject& order) const;
     // Waits (QTRY_VERIFY) until the order's folder carries ".done".
     void waitForDone(const QByteArray& rovaId) const;

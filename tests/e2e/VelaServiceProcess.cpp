@@ -39,7 +39,7 @@ bool VelaServiceProcess::createLogin(const QString& login, const QString& passwo
 void VelaServiceProcess::start(quint16 port, const QStringList& wrapper)
 {
     m_service.setProcessChannelMode(QProcess::MergedChannels);
-    const QStringList command = wrapper + QStringList {QStringLiteral(VELA_BIN_DIR "/vela-service"), "-exec"};
+    const QStringList command = wrapper + QStringList{QStringLiteral(VELA_BIN_DIR "/vela-service"), "-exec"};
     m_service.start(command.first(), command.mid(1));
     QVERIFY(m_service.waitForStarted());
     VelaTestHttpClient probe;

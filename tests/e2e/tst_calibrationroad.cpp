@@ -52,7 +52,8 @@ void TestCalibrationRoad::calibrationBringsTheKnifeBackOnTheLine()
     VELA_STEP(kiosk.waitForDone(rovaId));
     VELA_STEP(kiosk.waitForStatus("cutterStatus", "Idle"));
 
-    const auto calibrate = kiosk.request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(), "application/json");
+    const auto calibrate =
+        kiosk.request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(), "application/json");
     QCOMPARE(calibrate.statusCode, 204);
     VELA_STEP(m_road.waitForCutReport(2));
     QVERIFY(m_road.simulator()->cutReport(2).value("calibration").toBool());
@@ -79,7 +80,8 @@ void TestCalibrationRoad::calibrationOutlivesARestart()
         return QJsonDocument::fromJson(answer.body).object();
     };
     QCOMPARE(calibration().value("cutterKnifeOffset").toString(), QString("-230, 144"));
-    const auto calibrate = kiosk.request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(), "application/json");
+    const auto calibrate =
+        kiosk.request("POST", "/status", R"({"cmd": "calibrate"})", QByteArray(), "application/json");
     QCOMPARE(calibrate.statusCode, 204);
     VELA_STEP(kiosk.waitForStatus("cutterKnifeOffset", "-150, 84"));
     VELA_STEP(kiosk.waitForStatus("cutterStatus", "Idle"));
@@ -92,8 +94,9 @@ void TestCalibrationRoad::calibrationOutlivesARestart()
 
     const QByteArray rovaId = m_road.login();
     QVERIFY(kiosk.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
-    QVERIFY(kiosk.sendOrder(rovaId, {{"KAV_ZoduvorAvivavoProduct:10x15ips",
-                                      QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "circle.svg"}}}}}));
+    QVERIFY(kiosk.sendOrder(rovaId,
+                            {{"KAV_ZoduvorAvivavoProduct:10x15ips",
+                              QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "circle.svg"}}}}}));
     VELA_STEP(m_road.waitForCutReport(2));
     const QJsonObject report = m_road.simulator()->cutReport(2);
     QVERIFY2(report.value("maxDeviationPixels").toDouble(-1) >= 0, QJsonDocument(report).toJson().constData());

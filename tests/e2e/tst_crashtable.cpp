@@ -3,7 +3,8 @@
 // cut and the next prints, right after a cut while the next sheet is sent, during a hand-over to
 // the cutter, while a sheet is cut, between sheets, while the last one is ejected), then
 // a restart. Every accepted order ends with each copy cut exactly once, at most the sheets in the
-// machine wasted per crash (two while one is cut and the next prints). The test's last line adds up what the rows it ran found.
+// machine wasted per crash (two while one is cut and the next prints). The test's last line adds up what the rows it
+// ran found.
 #include "VelaFaultRoad.h"
 #include "VelaTestMain.h"
 
@@ -55,7 +56,9 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
     for (int plane = 1; plane <= 3; ++plane) {
         const QString moment = QString("plane-%1:2").arg(plane);
         QTest::newRow(qPrintable(QString("during plane %1 of sheet 2").arg(plane)))
-            << Crash{frameTimeout, {"printer at " + moment + " stall on", "printer at " + moment + " mark"}, "printer",
+            << Crash{frameTimeout,
+                     {"printer at " + moment + " stall on", "printer at " + moment + " mark"},
+                     "printer",
                      Kill::AtMark};
     }
     // Sheets that take a while to print, so that the crash comes while one does, with the sheet
@@ -64,9 +67,8 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
     QTest::newRow("while sheet 2 prints")
         << Crash{{}, {"printer at printing:2 mark"}, "printer", Kill::AtMark, 2, slowPrintMs};
     // The cutter holds sheet 2 while sheet 3 prints: both are in the machine when it goes down.
-    QTest::newRow("while sheet 2 is cut and sheet 3 prints")
-        << Crash{{}, {"cutter at cutting:2 withhold on", "printer at printing:3 mark"}, "printer", Kill::AtMark, 2,
-                 slowPrintMs};
+    QTest::newRow("while sheet 2 is cut and sheet 3 prints") << Crash{
+        {}, {"cutter at cutting:2 withhold on", "printer at printing:3 mark"}, "printer", Kill::AtMark, 2, slowPrintMs};
     // The queue is held up sending sheet 3 to a printer that takes no data while sheet 2 is cut:
     // the cut is on record although the queue could not look, and the kill comes right after it.
     QTest::newRow("after sheet 2 is cut while sheet 3 is sent")

@@ -42,8 +42,8 @@ int find(const QList<Call>& calls, const QStringList& names, const QString& part
     return -1;
 }
 
-const QStringList syncs {"fsync", "fdatasync"};
-const QStringList writes {"write", "writev", "sendto", "sendmsg"};
+const QStringList syncs{"fsync", "fdatasync"};
+const QStringList writes{"write", "writev", "sendto", "sendmsg"};
 
 } // namespace
 
@@ -72,16 +72,17 @@ void tst_DurableOrder::orderIsOnDiskBeforeItsAnswer()
     qputenv("VELA_DEVICE_ROOT", QFile::encodeName(velaTestHome() + "/no-devices"));
 
     const QString trace = velaTestHome() + "/strace.txt";
-    service.start(port, {strace, "-f", "-y", "-qq", "-s", "24", "-o", trace, "-e",
-                         "trace=fsync,fdatasync,rename,renameat,renameat2,linkat,write,writev,sendto,sendmsg"});
+    service.start(port,
+                  {strace, "-f", "-y", "-qq", "-s", "24", "-o", trace, "-e",
+                   "trace=fsync,fdatasync,rename,renameat,renameat2,linkat,write,writev,sendto,sendmsg"});
     const VelaRoadClient client(port, service.accessKey(), queue);
     const QByteArray rovaId = client.login("demo", "demo secret");
     QVERIFY(!rovaId.isEmpty());
     QImage picture(300, 200, QImage::Format_RGB32);
     picture.fill(Qt::darkCyan);
     QVERIFY(client.upload(rovaId, "photo.png", VelaRoadClient::encoded(picture, "PNG"), "image/png"));
-    const QJsonObject order {{"KAV_ZoduvorAvivavoProduct:10x15ips",
-                              QJsonArray {QJsonObject {{"file", "photo.png"}, {"cutMode", "circle.svg"}}}}};
+    const QJsonObject order{{"KAV_ZoduvorAvivavoProduct:10x15ips",
+                             QJsonArray{QJsonObject{{"file", "photo.png"}, {"cutMode", "circle.svg"}}}}};
     QVERIFY(client.sendOrder(rovaId, order));
     service.stop();
 

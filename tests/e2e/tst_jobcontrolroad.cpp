@@ -56,7 +56,7 @@ void TestJobControlRoad::initTestCase()
     QVERIFY(m_logDirectory.isValid());
     const QByteArray path = QFile::encodeName(m_logDirectory.filePath("log"));
     m_syslog = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
+    sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
     QCOMPARE(::bind(m_syslog, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
@@ -154,9 +154,9 @@ void TestJobControlRoad::heldAndCancelledOrdersSurviveARestart()
     const VelaRoadClient& kiosk = m_road.kiosk();
     QVERIFY(m_road.simulator()->inject("printer fault paper-empty"));
     for (int i = 0; i < 3; ++i) {
-        QCOMPARE(kiosk.request("POST", "/status", "{\"cmd\": \"testPrint\"}", QByteArray(), "application/json")
-                     .statusCode,
-                 204);
+        QCOMPARE(
+            kiosk.request("POST", "/status", "{\"cmd\": \"testPrint\"}", QByteArray(), "application/json").statusCode,
+            204);
         // Each its own folder time, so the order they wait in is the order they came in.
         QTRY_COMPARE_WITH_TIMEOUT(queue().size(), i + 1, 30000);
     }
@@ -197,12 +197,12 @@ void TestJobControlRoad::heldAndCancelledOrdersSurviveARestart()
     QCOMPARE(cancel(waiting.at(0)), 204);
     QCOMPARE(cancel("00000000-0000-0000-0000-000000000000"), 404);
     QTRY_VERIFY_WITH_TIMEOUT(!QDir(VelaSettings::instance()->queueDirectory() + '/' + waiting.at(0)).exists(), 30000);
-    QCOMPARE(names("held"), QStringList {waiting.at(1)});
+    QCOMPARE(names("held"), QStringList{waiting.at(1)});
     QTRY_VERIFY_WITH_TIMEOUT(metrics().contains("vela_queue_orders{state=\"held\"} 1"), 30000);
     QVERIFY(metrics().contains("vela_orders_cancelled_total 1"));
 
     VELA_STEP(m_road.restartService());
-    QCOMPARE(names("held"), QStringList {waiting.at(1)});
+    QCOMPARE(names("held"), QStringList{waiting.at(1)});
     QVERIFY(order(waiting.at(0)).isEmpty());
 
     // The paper is back: the first order is printed and cut, the held one waits on.
@@ -212,7 +212,7 @@ void TestJobControlRoad::heldAndCancelledOrdersSurviveARestart()
     QTRY_VERIFY_WITH_TIMEOUT(syslogText().contains("Fault PaperEmpty cleared"), 30000);
     QTRY_VERIFY_WITH_TIMEOUT(syslogText().contains(QString("Order %1 finished: 1 of 1 copies made").arg(first)), 30000);
     VELA_STEP(kiosk.waitForStatus("queueState", "idle"));
-    QCOMPARE(names("held"), QStringList {waiting.at(1)});
+    QCOMPARE(names("held"), QStringList{waiting.at(1)});
     QCOMPARE(m_road.simulator()->sheetFiles().size(), 1);
 
     QCOMPARE(serviceCommand({"-release", waiting.at(1)}, output), 0);
@@ -229,9 +229,9 @@ void TestJobControlRoad::cancelStopsThePrintingOrderAfterItsSheet()
     const VelaRoadClient& kiosk = m_road.kiosk();
     const QByteArray rovaId = m_road.login();
     QVERIFY(kiosk.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
-    const QJsonObject sticker {{"KAV_ZoduvorAvivavoProduct:1",
-                                QJsonArray {QJsonObject {{"file", "sticker.png"}, {"cutMode", "roundrect.svg"},
-                                                         {"qty", 4}}}}};
+    const QJsonObject sticker{
+        {"KAV_ZoduvorAvivavoProduct:1",
+         QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "roundrect.svg"}, {"qty", 4}}}}};
     QVERIFY(kiosk.sendOrder(rovaId, sticker));
     VELA_STEP(kiosk.waitForStatus("queueState", "printing"));
     QCOMPARE(order(rovaId).value("state").toString(), QString("printing"));
@@ -251,10 +251,8 @@ void TestJobControlRoad::cancelStopsThePrintingOrderAfterItsSheet()
     // The sheet that printed, and the next one if it had begun to print while the first was cut.
     QVERIFY2(cut >= 1 && cut <= 2 && cut + given == 4, qPrintable(QJsonDocument(cancelled).toJson()));
     QCOMPARE(m_road.simulator()->sheetFiles().size(), cut);
-    QTRY_VERIFY_WITH_TIMEOUT(syslogText().contains(QString("Order %1 cancelled: %2 of 4 copies made")
-                                                       .arg(QString(rovaId))
-                                                       .arg(cut)),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        syslogText().contains(QString("Order %1 cancelled: %2 of 4 copies made").arg(QString(rovaId)).arg(cut)), 30000);
 
     QVERIFY(metrics().contains("vela_orders_cancelled_total 1"));
     QVERIFY(metrics().contains("vela_orders_failed_total 0"));

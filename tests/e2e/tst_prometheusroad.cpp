@@ -75,9 +75,10 @@ void TestPrometheusRoad::paperOutAlertFiresAndResolves()
     const QByteArray rovaId = m_road.login();
     QCOMPARE(rovaId.size(), 36);
     QVERIFY(kiosk.upload(rovaId, "sticker.png", VelaWholeRoad::stickerPng(), "image/png"));
-    QVERIFY(kiosk.sendOrder(rovaId, QJsonObject {{"KAV_ZoduvorAvivavoProduct:1",
-                                                  QJsonArray {QJsonObject {{"file", "sticker.png"},
-                                                                           {"cutMode", "transparent"}}}}}));
+    QVERIFY(
+        kiosk.sendOrder(rovaId,
+                        QJsonObject{{"KAV_ZoduvorAvivavoProduct:1",
+                                     QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "transparent"}}}}}));
     VELA_STEP(kiosk.waitForDone(rovaId));
     QTRY_VERIFY2_WITH_TIMEOUT(m_prometheus.value("vela_orders_completed_total" + of) == 1,
                               "Prometheus does not see the order completed", promTimeoutMs);
@@ -121,7 +122,8 @@ void TestPrometheusRoad::paperOutAlertFiresAndResolves()
         QVERIFY2(error.isEmpty(), qPrintable(query + ": " + error));
         answered += result.isEmpty() ? 0 : 1;
     }
-    QVERIFY2(answered >= queries.size() - 3, qPrintable(QString("%1 of %2 queries answered").arg(answered).arg(queries.size())));
+    QVERIFY2(answered >= queries.size() - 3,
+             qPrintable(QString("%1 of %2 queries answered").arg(answered).arg(queries.size())));
 
     QVERIFY(m_road.simulator()->inject("printer clear"));
     QTRY_COMPARE_WITH_TIMEOUT(m_prometheus.alertState(paperAlert), QString(), promTimeoutMs);

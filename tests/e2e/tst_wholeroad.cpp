@@ -51,10 +51,10 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
     QCOMPARE(previewImage.height(), 240);
 
     const QJsonObject order{
-        {"KAV_ZoduvorAvivavoProduct:1", QJsonArray{QJsonObject{{"file", "photo.jpg"}, {"cutMode", "white"},
-                                                               {"cutIncrease", 24}}}},
-        {"KAV_ZoduvorAvivavoProduct:2", QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "roundrect.svg"},
-                                                               {"qty", 2}}}},
+        {"KAV_ZoduvorAvivavoProduct:1",
+         QJsonArray{QJsonObject{{"file", "photo.jpg"}, {"cutMode", "white"}, {"cutIncrease", 24}}}},
+        {"KAV_ZoduvorAvivavoProduct:2",
+         QJsonArray{QJsonObject{{"file", "sticker.png"}, {"cutMode", "roundrect.svg"}, {"qty", 2}}}},
     };
     QVERIFY(kiosk.sendOrder(rovaId, order));
     VELA_STEP(kiosk.waitForDone(rovaId));
@@ -71,8 +71,7 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
     }
     QCOMPARE(m_road.simulator()->sheetFiles().size(), 3);
     VELA_STEP(kiosk.waitForStatus("cutterStatus", "Idle"));
-    QTRY_COMPARE_WITH_TIMEOUT(kiosk.status().value("printCountRemaining").toVariant().toInt(), printsBefore - 3,
-                              30000);
+    QTRY_COMPARE_WITH_TIMEOUT(kiosk.status().value("printCountRemaining").toVariant().toInt(), printsBefore - 3, 30000);
 }
 
 VELA_TEST_MAIN_SCALED(TestWholeRoad)

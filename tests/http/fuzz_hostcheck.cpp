@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check.accepts(text);
 
     const QString resource = VelaStaticFiles::resourceFor(text);
-    if (!resource.isEmpty() && (!resource.startsWith(QLatin1String(":/html/")) || resource.contains(QLatin1String("/../"))))
+    if (!resource.isEmpty()
+        && (!resource.startsWith(QLatin1String(":/html/")) || resource.contains(QLatin1String("/../"))))
         std::abort();
     static const QRegularExpression sizeOnly(QStringLiteral("^\\(\\d+ bytes\\)$"));
     const QString logged = pathForLog(text);

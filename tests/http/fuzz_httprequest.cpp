@@ -62,9 +62,8 @@ qint64 framing(const QHttpRequestHeader& header)
     bool ok = false;
     const qint64 length = lengths.first().toLongLong(&ok);
     for (const QString& other : qAsConst(lengths)) {
-        if (other.toLongLong() != length || other.isEmpty() || !std::all_of(other.cbegin(), other.cend(), [](QChar c) {
-                return c.isDigit() && c.unicode() < 128;
-            }))
+        if (other.toLongLong() != length || other.isEmpty()
+            || !std::all_of(other.cbegin(), other.cend(), [](QChar c) { return c.isDigit() && c.unicode() < 128; }))
             return -2;
     }
     return ok ? length : -2;

@@ -47,53 +47,69 @@ void TestQHttpHeader::parseRequest_data()
 
     const Pairs hostAndType = pairs({{"Host", "kiosk"}, {"Content-Type", "text/plain"}});
     QTest::newRow("crlf") << "GET /index.html HTTP/1.1\r\nHost: kiosk\r\nContent-Type: text/plain\r\n\r\n"
-                          << true << "GET" << "/index.html" << 1 << 1 << hostAndType;
+                          << true << "GET"
+                          << "/index.html" << 1 << 1 << hostAndType;
     QTest::newRow("bare line feeds") << "GET /index.html HTTP/1.1\nHost: kiosk\nContent-Type: text/plain\n\n"
-                                     << true << "GET" << "/index.html" << 1 << 1 << hostAndType;
-    QTest::newRow("indented line continues the request line")
-        << "GET / HTTP/1.0\r\n  Host  :   kiosk   \r\n\r\n" << true << "GET" << "/" << 1 << 0
-        << Pairs();
-    QTest::newRow("spaces around key and value")
-        << "GET / HTTP/1.0\r\nHost  :   kiosk   \r\n\r\n" << true << "GET" << "/" << 1 << 0
-        << pairs({{"Host", "kiosk"}});
+                                     << true << "GET"
+                                     << "/index.html" << 1 << 1 << hostAndType;
+    QTest::newRow("indented line continues the request line") << "GET / HTTP/1.0\r\n  Host  :   kiosk   \r\n\r\n"
+                                                              << true << "GET"
+                                                              << "/" << 1 << 0 << Pairs();
+    QTest::newRow("spaces around key and value") << "GET / HTTP/1.0\r\nHost  :   kiosk   \r\n\r\n"
+                                                 << true << "GET"
+                                                 << "/" << 1 << 0 << pairs({{"Host", "kiosk"}});
     QTest::newRow("folded with a tab") << "POST /a HTTP/1.1\r\nX-Note: first\r\n\t second  \r\n\r\n"
-                                       << true << "POST" << "/a" << 1 << 1
-                                       << pairs({{"X-Note", "first second"}});
+                                       << true << "POST"
+                                       << "/a" << 1 << 1 << pairs({{"X-Note", "first second"}});
     QTest::newRow("folded twice") << "POST /a HTTP/1.1\nX-Note: one\n two\n   three\nHost: k\n"
-                                  << true << "POST" << "/a" << 1 << 1
-                                  << pairs({{"X-Note", "one two three"}, {"Host", "k"}});
-    QTest::newRow("duplicate keys kept in order")
-        << "GET / HTTP/1.1\r\nAccept: a\r\naccept: b\r\n\r\n" << true << "GET" << "/" << 1 << 1
-        << pairs({{"Accept", "a"}, {"accept", "b"}});
+                                  << true << "POST"
+                                  << "/a" << 1 << 1 << pairs({{"X-Note", "one two three"}, {"Host", "k"}});
+    QTest::newRow("duplicate keys kept in order") << "GET / HTTP/1.1\r\nAccept: a\r\naccept: b\r\n\r\n"
+                                                  << true << "GET"
+                                                  << "/" << 1 << 1 << pairs({{"Accept", "a"}, {"accept", "b"}});
     QTest::newRow("colon inside the value") << "GET / HTTP/1.1\r\nHost: kiosk:28080\r\n\r\n"
-                                            << true << "GET" << "/" << 1 << 1
-                                            << pairs({{"Host", "kiosk:28080"}});
-    QTest::newRow("path kept raw with query") << "GET /a%20b?x=1&y=%2F HTTP/1.1\r\n\r\n" << true
-                                              << "GET" << "/a%20b?x=1&y=%2F" << 1 << 1 << Pairs();
-    QTest::newRow("runs of white space in the request line")
-        << "  DELETE \t /q   HTTP/1.1  \r\n\r\n" << true << "DELETE" << "/q" << 1 << 1 << Pairs();
-    QTest::newRow("words after the version ignored") << "GET / HTTP/1.1 extra words\r\n\r\n" << true
-                                                     << "GET" << "/" << 1 << 1 << Pairs();
-    QTest::newRow("two-digit minor version reads its first digit")
-        << "GET / HTTP/1.10\r\n\r\n" << true << "GET" << "/" << 1 << 1 << Pairs();
-    QTest::newRow("empty lines removed") << "\r\n\r\nGET / HTTP/2.0\r\n\r\nHost: k\r\n\r\n" << true
-                                         << "GET" << "/" << 2 << 0 << pairs({{"Host", "k"}});
-    QTest::newRow("empty text") << "" << true << "" << "" << 0 << 0 << Pairs();
-    QTest::newRow("no version") << "GET /index.html\r\nHost: kiosk\r\n\r\n" << false << "GET"
+                                            << true << "GET"
+                                            << "/" << 1 << 1 << pairs({{"Host", "kiosk:28080"}});
+    QTest::newRow("path kept raw with query") << "GET /a%20b?x=1&y=%2F HTTP/1.1\r\n\r\n"
+                                              << true << "GET"
+                                              << "/a%20b?x=1&y=%2F" << 1 << 1 << Pairs();
+    QTest::newRow("runs of white space in the request line") << "  DELETE \t /q   HTTP/1.1  \r\n\r\n"
+                                                             << true << "DELETE"
+                                                             << "/q" << 1 << 1 << Pairs();
+    QTest::newRow("words after the version ignored") << "GET / HTTP/1.1 extra words\r\n\r\n"
+                                                     << true << "GET"
+                                                     << "/" << 1 << 1 << Pairs();
+    QTest::newRow("two-digit minor version reads its first digit") << "GET / HTTP/1.10\r\n\r\n"
+                                                                   << true << "GET"
+                                                                   << "/" << 1 << 1 << Pairs();
+    QTest::newRow("empty lines removed") << "\r\n\r\nGET / HTTP/2.0\r\n\r\nHost: k\r\n\r\n"
+                                         << true << "GET"
+                                         << "/" << 2 << 0 << pairs({{"Host", "k"}});
+    QTest::newRow("empty text") << "" << true << ""
+                                << "" << 0 << 0 << Pairs();
+    QTest::newRow("no version") << "GET /index.html\r\nHost: kiosk\r\n\r\n"
+                                << false << "GET"
                                 << "/index.html" << 0 << 0 << Pairs();
-    QTest::newRow("method only") << "GET\r\n\r\n" << false << "GET" << "" << 0 << 0 << Pairs();
-    QTest::newRow("version without digits") << "GET / HTTP/x.y\r\n\r\n" << false << "GET" << "/"
-                                            << 0 << 0 << Pairs();
-    QTest::newRow("version too short") << "GET / HTTP/1.\r\n\r\n" << false << "GET" << "/" << 0
-                                       << 0 << Pairs();
-    QTest::newRow("version without dot") << "GET / HTTP/1-1\r\n\r\n" << false << "GET" << "/" << 0
-                                         << 0 << Pairs();
-    QTest::newRow("lower-case protocol") << "GET / http/1.1\r\n\r\n" << false << "GET" << "/" << 0
-                                         << 0 << Pairs();
-    QTest::newRow("non-ASCII digit") << QString::fromUtf8("GET / HTTP/\u0661.1\r\n\r\n") << false
-                                     << "GET" << "/" << 0 << 0 << Pairs();
+    QTest::newRow("method only") << "GET\r\n\r\n"
+                                 << false << "GET"
+                                 << "" << 0 << 0 << Pairs();
+    QTest::newRow("version without digits") << "GET / HTTP/x.y\r\n\r\n"
+                                            << false << "GET"
+                                            << "/" << 0 << 0 << Pairs();
+    QTest::newRow("version too short") << "GET / HTTP/1.\r\n\r\n"
+                                       << false << "GET"
+                                       << "/" << 0 << 0 << Pairs();
+    QTest::newRow("version without dot") << "GET / HTTP/1-1\r\n\r\n"
+                                         << false << "GET"
+                                         << "/" << 0 << 0 << Pairs();
+    QTest::newRow("lower-case protocol") << "GET / http/1.1\r\n\r\n"
+                                         << false << "GET"
+                                         << "/" << 0 << 0 << Pairs();
+    QTest::newRow("non-ASCII digit") << QString::fromUtf8("GET / HTTP/\u0661.1\r\n\r\n") << false << "GET"
+                                     << "/" << 0 << 0 << Pairs();
     QTest::newRow("line without colon keeps earlier pairs")
-        << "GET / HTTP/1.1\r\nHost: kiosk\r\nbroken line\r\nAccept: a\r\n\r\n" << false << "GET"
+        << "GET / HTTP/1.1\r\nHost: kiosk\r\nbroken line\r\nAccept: a\r\n\r\n"
+        << false << "GET"
         << "/" << 1 << 1 << pairs({{"Host", "kiosk"}});
 }
 
@@ -148,10 +164,8 @@ void TestQHttpHeader::setValueKeepsFirstSpelling()
     header.setValue("X-New", "1");
     header.addValue("x-new", "2");
 
-    QCOMPARE(header.values(), pairs({{"content-type", "image/png"},
-                                     {"Content-Type", "x"},
-                                     {"X-New", "1"},
-                                     {"x-new", "2"}}));
+    QCOMPARE(header.values(),
+             pairs({{"content-type", "image/png"}, {"Content-Type", "x"}, {"X-New", "1"}, {"x-new", "2"}}));
     QCOMPARE(header.value("X-NEW"), QString("1"));
 }
 
@@ -184,13 +198,16 @@ void TestQHttpHeader::contentType_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<QString>("type");
 
-    QTest::newRow("plain") << "Content-Type: text/html" << "text/html";
+    QTest::newRow("plain") << "Content-Type: text/html"
+                           << "text/html";
     QTest::newRow("parameter after white space") << "Content-Type: text/html ; charset=utf-8"
                                                  << "text/html";
     QTest::newRow("multipart boundary") << "content-type: multipart/form-data;boundary=xYz"
                                         << "multipart/form-data";
-    QTest::newRow("empty before the semicolon") << "Content-Type: ; x=1" << "";
-    QTest::newRow("absent") << "Host: kiosk" << "";
+    QTest::newRow("empty before the semicolon") << "Content-Type: ; x=1"
+                                                << "";
+    QTest::newRow("absent") << "Host: kiosk"
+                            << "";
 }
 
 void TestQHttpHeader::contentType()
@@ -208,18 +225,16 @@ void TestQHttpHeader::serialiseResponse_data()
     QTest::addColumn<Pairs>("lines");
     QTest::addColumn<QString>("text");
 
-    QTest::newRow("no header lines") << 204 << "No Content" << Pairs()
-                                     << "HTTP/1.1 204 No Content\r\n\r\n";
+    QTest::newRow("no header lines") << 204 << "No Content" << Pairs() << "HTTP/1.1 204 No Content\r\n\r\n";
     QTest::newRow("content length") << 200 << "OK" << pairs({{"content-length", "5"}})
                                     << "HTTP/1.1 200 OK\r\ncontent-length: 5\r\n\r\n";
     QTest::newRow("lines in order")
         << 404 << "Not found: :/html/x" << pairs({{"content-length", "0"}, {"content-type", "text/html"}})
         << "HTTP/1.1 404 Not found: :/html/x\r\ncontent-length: 0\r\ncontent-type: text/html\r\n\r\n";
-    QTest::newRow("percent and digit in the reason") << 400 << "Bad %1 %2%" << Pairs()
-                                                     << "HTTP/1.1 400 Bad %1 %2%\r\n\r\n";
+    QTest::newRow("percent and digit in the reason")
+        << 400 << "Bad %1 %2%" << Pairs() << "HTTP/1.1 400 Bad %1 %2%\r\n\r\n";
     QTest::newRow("percent and digit in a value")
-        << 200 << "OK" << pairs({{"x-a", "%5"}, {"x-b", "%1"}})
-        << "HTTP/1.1 200 OK\r\nx-a: %5\r\nx-b: %1\r\n\r\n";
+        << 200 << "OK" << pairs({{"x-a", "%5"}, {"x-b", "%1"}}) << "HTTP/1.1 200 OK\r\nx-a: %5\r\nx-b: %1\r\n\r\n";
 }
 
 void TestQHttpHeader::serialiseResponse()
@@ -248,8 +263,8 @@ void TestQHttpHeader::serialiseRequest_data()
         << "POST /rova/2.3/api/orders HTTP/1.1\r\nHost: kiosk\r\nContent-Length: 7\r\n\r\n";
     QTest::newRow("percent and digit in the path") << "GET /%31%2 HTTP/1.0\r\nX: %3\r\n\r\n"
                                                    << "GET /%31%2 HTTP/1.0\r\nX: %3\r\n\r\n";
-    QTest::newRow("invalid header keeps the request line only")
-        << "GET / HTTP/1.1\r\nHost: kiosk\r\nno colon\r\n\r\n" << "GET / HTTP/1.1\r\n\r\n";
+    QTest::newRow("invalid header keeps the request line only") << "GET / HTTP/1.1\r\nHost: kiosk\r\nno colon\r\n\r\n"
+                                                                << "GET / HTTP/1.1\r\n\r\n";
 }
 
 void TestQHttpHeader::serialiseRequest()

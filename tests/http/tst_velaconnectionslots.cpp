@@ -131,8 +131,9 @@ void TestVelaConnectionSlots::addressCap()
 
     auto greedy = clientFrom(loopback(10));
     QVERIFY(turnedAway(*greedy, m_server->serverPort()));
-    QCOMPARE(log.count(QtWarningMsg, QString("VelaWebserver: %1 connections from 127.0.0.10 open")
-                                         .arg(VelaHttpLimits::maxConnectionsPerAddress)),
+    QCOMPARE(log.count(QtWarningMsg,
+                       QString("VelaWebserver: %1 connections from 127.0.0.10 open")
+                           .arg(VelaHttpLimits::maxConnectionsPerAddress)),
              1);
 
     auto other = clientFrom(loopback(11));
@@ -175,8 +176,8 @@ void TestVelaConnectionSlots::noRoomWhileAllAreBusy()
 
     auto newcomer = clientFrom(loopback(100));
     QVERIFY(turnedAway(*newcomer, m_server->serverPort()));
-    QCOMPARE(log.count(QtWarningMsg, QString("VelaWebserver: %1 connections open, none idle")
-                                         .arg(VelaHttpLimits::maxConnections)),
+    QCOMPARE(log.count(QtWarningMsg,
+                       QString("VelaWebserver: %1 connections open, none idle").arg(VelaHttpLimits::maxConnections)),
              1);
     QVERIFY(clients.front()->sendRaw("\r\n"));
     QCOMPARE(clients.front()->readResponse().statusCode, 200);
@@ -195,8 +196,9 @@ void TestVelaConnectionSlots::timeLimits_data()
         << QByteArray("GET /index.html HTTP/1.1\r\nHost: a host whose name is long enough to outlast the limit\r\n\r\n")
         << true << 408 << std::function<void(VelaWebsocket::Timing&)>([](auto& t) { t.headMs = 300; });
     QTest::newRow("body that stops") << QByteArray("POST /api/x HTTP/1.1\r\nContent-Length: 10\r\n\r\nabc") << false
-                                     << 408
-                                     << std::function<void(VelaWebsocket::Timing&)>([](auto& t) { t.bodyStallMs = 100; });
+                                     << 408 << std::function<void(VelaWebsocket::Timing&)>([](auto& t) {
+                                            t.bodyStallMs = 100;
+                                        });
     QTest::newRow("nothing at all") << QByteArray() << false << 0
                                     << std::function<void(VelaWebsocket::Timing&)>([](auto& t) { t.idleMs = 100; });
 }

@@ -93,16 +93,16 @@ void TestVelaFraming::framing_data()
         << QByteArray("POST /api/a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nwiki\r\n0\r\n\r\n"
                       "GET /api/b HTTP/1.1\r\n\r\n")
         << QList<int>{200, 200} << QStringList{"/api/a wiki", "/api/b "} << false;
-    QTest::newRow("lengths 0 and 5")
-        << QByteArray("POST /api/a HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\nhello")
-        << QList<int>{400} << QStringList() << true;
+    QTest::newRow("lengths 0 and 5") << QByteArray(
+        "POST /api/a HTTP/1.1\r\nContent-Length: 0\r\nContent-Length: 5\r\n\r\nhello")
+                                     << QList<int>{400} << QStringList() << true;
     QTest::newRow("length and chunked smuggling a request")
         << QByteArray("POST /api/a HTTP/1.1\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n"
                       "0\r\n\r\nGET /api/smuggled HTTP/1.1\r\n\r\n")
         << QList<int>{400} << QStringList() << true;
     QTest::newRow("a coding other than chunked")
-        << QByteArray("POST /api/a HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nxyz") << QList<int>{400}
-        << QStringList() << true;
+        << QByteArray("POST /api/a HTTP/1.1\r\nTransfer-Encoding: gzip\r\n\r\nxyz") << QList<int>{400} << QStringList()
+        << true;
     QTest::newRow("a chunk that breaks its framing")
         << QByteArray("POST /api/a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabcGET /api/b HTTP/1.1\r\n\r\n")
         << QList<int>{400} << QStringList() << true;

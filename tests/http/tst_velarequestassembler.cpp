@@ -61,40 +61,38 @@ void TestVelaRequestAssembler::requests_data()
     QTest::addColumn<QStringList>("results");
 
     QTest::newRow("nothing") << QByteArray() << QStringList{"empty"};
-    QTest::newRow("one request") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n\r\n")
-                                 << QStringList{"GET / []", "empty"};
+    QTest::newRow("one request") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n\r\n") << QStringList{"GET / []", "empty"};
     // A NUL would cut the head short in the text model, and the rest would pass for a second request.
-    QTest::newRow("NUL in the head")
-        << QByteArray("POST /a HTTP/1.1\r\nX-A: 1\0\r\n\r\nGET /b HTTP/1.1\r\n\r\n", 48) << QStringList{"bad head"};
+    QTest::newRow("NUL in the head") << QByteArray("POST /a HTTP/1.1\r\nX-A: 1\0\r\n\r\nGET /b HTTP/1.1\r\n\r\n", 48)
+                                     << QStringList{"bad head"};
     QTest::newRow("NUL in the request line") << QByteArray("GET /\0x HTTP/1.1\r\n\r\n", 20) << QStringList{"bad head"};
-    QTest::newRow("escape in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: \x1b[2J\r\n\r\n") << QStringList{"bad head"};
+    QTest::newRow("escape in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: \x1b[2J\r\n\r\n")
+                                       << QStringList{"bad head"};
     QTest::newRow("DEL in a key") << QByteArray("GET / HTTP/1.1\r\nX\x7f: 1\r\n\r\n") << QStringList{"bad head"};
     QTest::newRow("a good request before a bad head")
-        << QByteArray("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nX: \x01\r\n\r\n") << QStringList{"GET /a []", "bad head"};
-    QTest::newRow("tab in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: a\tb\r\n\r\n") << QStringList{"GET / []", "empty"};
-    QTest::newRow("head incomplete") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n")
-                                     << QStringList{"need more"};
+        << QByteArray("GET /a HTTP/1.1\r\n\r\nGET /b HTTP/1.1\r\nX: \x01\r\n\r\n")
+        << QStringList{"GET /a []", "bad head"};
+    QTest::newRow("tab in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: a\tb\r\n\r\n")
+                                    << QStringList{"GET / []", "empty"};
+    QTest::newRow("head incomplete") << QByteArray("GET / HTTP/1.1\r\nHost: k\r\n") << QStringList{"need more"};
     QTest::newRow("body incomplete") << QByteArray("POST /p HTTP/1.1\r\nContent-Length: 4\r\n\r\nab")
                                      << QStringList{"need more"};
-    QTest::newRow("pipelined")
-        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
-                      "GET /b HTTP/1.1\r\n\r\n"
-                      "POST /c HTTP/1.1\r\ncontent-length: 1\r\n\r\nc")
-        << QStringList{"POST /a [ab]", "GET /b []", "POST /c [c]", "empty"};
+    QTest::newRow("pipelined") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
+                                             "GET /b HTTP/1.1\r\n\r\n"
+                                             "POST /c HTTP/1.1\r\ncontent-length: 1\r\n\r\nc")
+                               << QStringList{"POST /a [ab]", "GET /b []", "POST /c [c]", "empty"};
     QTest::newRow("the same head again, another between")
         << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nab"
                       "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\ncd"
                       "GET /b HTTP/1.1\r\n\r\n"
                       "POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nef"
                       "POST /a HTTP/1.1\r\nContent-Length: 1\r\n\r\ngh")
-        << QStringList{"POST /a [ab]", "POST /a [cd]", "GET /b []", "POST /a [ef]", "POST /a [g]",
-                       "need more"};
-    QTest::newRow("next request incomplete")
-        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET /b HT")
-        << QStringList{"POST /a [ab]", "need more"};
-    QTest::newRow("length not a number")
-        << QByteArray("POST /a HTTP/1.1\r\nContent-Length: two\r\n\r\nGET /b HTTP/1.1\r\n\r\n")
-        << QStringList{"bad framing"};
+        << QStringList{"POST /a [ab]", "POST /a [cd]", "GET /b []", "POST /a [ef]", "POST /a [g]", "need more"};
+    QTest::newRow("next request incomplete") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 2\r\n\r\nabGET /b HT")
+                                             << QStringList{"POST /a [ab]", "need more"};
+    QTest::newRow("length not a number") << QByteArray(
+        "POST /a HTTP/1.1\r\nContent-Length: two\r\n\r\nGET /b HTTP/1.1\r\n\r\n")
+                                         << QStringList{"bad framing"};
     QTest::newRow("negative length") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: -1\r\n\r\n")
                                      << QStringList{"bad framing"};
     QTest::newRow("length list") << QByteArray("POST /a HTTP/1.1\r\nContent-Length: 1, 1\r\n\r\nx")
@@ -114,8 +112,7 @@ void TestVelaRequestAssembler::requests_data()
                       "GET /b HTTP/1.1\r\n\r\n")
         << QStringList{"POST /a [abc0123456789]", "GET /b []", "empty"};
     QTest::newRow("chunked body incomplete")
-        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab")
-        << QStringList{"need more"};
+        << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nab") << QStringList{"need more"};
     QTest::newRow("chunk without its line end")
         << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n0\r\n\r\n")
         << QStringList{"bad framing"};
@@ -136,20 +133,18 @@ void TestVelaRequestAssembler::requests_data()
     QTest::newRow("two transfer codings")
         << QByteArray("POST /a HTTP/1.1\r\nTransfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n\r\n")
         << QStringList{"bad framing"};
-    QTest::newRow("malformed head still taken") << QByteArray("GET /only\r\n\r\n")
-                                                << QStringList{"GET /only []", "empty"};
-    QTest::newRow("head at the limit") << headOfSize(VelaHttpLimits::maxHeadBytes)
-                                       << QStringList{"GET / []", "empty"};
+    QTest::newRow("malformed head still taken")
+        << QByteArray("GET /only\r\n\r\n") << QStringList{"GET /only []", "empty"};
+    QTest::newRow("head at the limit") << headOfSize(VelaHttpLimits::maxHeadBytes) << QStringList{"GET / []", "empty"};
     QTest::newRow("head over the limit") << headOfSize(VelaHttpLimits::maxHeadBytes + 1)
                                          << QStringList{"head too large"};
     QTest::newRow("unfinished head below the limit")
-        << headOfSize(VelaHttpLimits::maxHeadBytes).left(VelaHttpLimits::maxHeadBytes - 1)
-        << QStringList{"need more"};
+        << headOfSize(VelaHttpLimits::maxHeadBytes).left(VelaHttpLimits::maxHeadBytes - 1) << QStringList{"need more"};
     QTest::newRow("unfinished head reaching the limit")
         << headOfSize(VelaHttpLimits::maxHeadBytes + 1).left(VelaHttpLimits::maxHeadBytes)
         << QStringList{"head too large"};
-    QTest::newRow("body at the limit awaited") << postWithLength(VelaHttpLimits::maxBodyBytes)
-                                               << QStringList{"need more"};
+    QTest::newRow("body at the limit awaited")
+        << postWithLength(VelaHttpLimits::maxBodyBytes) << QStringList{"need more"};
     QTest::newRow("body over the limit") << postWithLength(VelaHttpLimits::maxBodyBytes + 1)
                                          << QStringList{"body too large"};
     QTest::newRow("limit checked after the request before")

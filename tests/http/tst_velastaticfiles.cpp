@@ -18,16 +18,26 @@ void TestVelaStaticFiles::resourceFor_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("resource");
 
-    QTest::newRow("root") << "/" << ":/html/index.html";
-    QTest::newRow("empty") << "" << ":/html/index.html";
-    QTest::newRow("a file") << "/css/page.css" << ":/html/css/page.css";
-    QTest::newRow("query stays part of the name") << "/index.html?x=1" << ":/html/index.html?x=1";
-    QTest::newRow("up to the templates") << "/../templates/circle.svg" << "";
-    QTest::newRow("up from inside") << "/css/../../testprint/order.json" << "";
-    QTest::newRow("dot segment") << "/./index.html" << "";
-    QTest::newRow("empty segment") << "//index.html" << "";
-    QTest::newRow("backslash") << "/..\\templates\\circle.svg" << "";
-    QTest::newRow("no leading slash") << "index.html" << "";
+    QTest::newRow("root") << "/"
+                          << ":/html/index.html";
+    QTest::newRow("empty") << ""
+                           << ":/html/index.html";
+    QTest::newRow("a file") << "/css/page.css"
+                            << ":/html/css/page.css";
+    QTest::newRow("query stays part of the name") << "/index.html?x=1"
+                                                  << ":/html/index.html?x=1";
+    QTest::newRow("up to the templates") << "/../templates/circle.svg"
+                                         << "";
+    QTest::newRow("up from inside") << "/css/../../testprint/order.json"
+                                    << "";
+    QTest::newRow("dot segment") << "/./index.html"
+                                 << "";
+    QTest::newRow("empty segment") << "//index.html"
+                                   << "";
+    QTest::newRow("backslash") << "/..\\templates\\circle.svg"
+                               << "";
+    QTest::newRow("no leading slash") << "index.html"
+                                      << "";
 }
 
 void TestVelaStaticFiles::resourceFor()

@@ -22,8 +22,8 @@ using Client = VelaTestHttpClient;
 
 QByteArray okHead(int length, const QByteArray& type)
 {
-    return "HTTP/1.1 200 OK\r\ncontent-length: " + QByteArray::number(length)
-        + "\r\ncontent-type: " + type + "\r\n\r\n";
+    return "HTTP/1.1 200 OK\r\ncontent-length: " + QByteArray::number(length) + "\r\ncontent-type: " + type
+        + "\r\n\r\n";
 }
 
 QByteArray errorHead(const QByteArray& statusLine, int length)
@@ -241,26 +241,25 @@ void TestVelaWebsocket::staticFiles_data()
     QTest::newRow("HEAD root") << QByteArray("HEAD") << QByteArray("/") << okHead(index.size(), "text/html")
                                << QByteArray();
     QTest::newRow("error page as a file")
-        << QByteArray("GET") << QByteArray("/error/error_404.html") << okHead(notFound.size(), "text/html")
-        << notFound;
+        << QByteArray("GET") << QByteArray("/error/error_404.html") << okHead(notFound.size(), "text/html") << notFound;
     QTest::newRow("missing resource") << QByteArray("GET") << QByteArray("/nothing.html")
                                       << missing(":/html/nothing.html") << notFound;
-    QTest::newRow("HEAD of a missing resource") << QByteArray("HEAD") << QByteArray("/nothing.html")
-                                                << missing(":/html/nothing.html") << QByteArray();
-    QTest::newRow("query is part of the name") << QByteArray("GET") << QByteArray("/index.html?x=1")
-                                               << missing(":/html/index.html?x=1") << notFound;
+    QTest::newRow("HEAD of a missing resource")
+        << QByteArray("HEAD") << QByteArray("/nothing.html") << missing(":/html/nothing.html") << QByteArray();
+    QTest::newRow("query is part of the name")
+        << QByteArray("GET") << QByteArray("/index.html?x=1") << missing(":/html/index.html?x=1") << notFound;
     // The queue directory is no web root of the server, nor is any other resource of the bundle.
     QTest::newRow("queue file") << QByteArray("GET") << order + "photo.png" << missing(QByteArray()) << notFound;
     QTest::newRow("HEAD queue file") << QByteArray("HEAD") << order + "photo.png" << missing(QByteArray())
                                      << QByteArray();
-    QTest::newRow("queue parent segment") << QByteArray("GET") << QByteArray("/queue/../secret.txt")
-                                          << missing(QByteArray()) << notFound;
-    QTest::newRow("another resource of the bundle") << QByteArray("GET") << QByteArray("/../templates/circle.svg")
-                                                    << missing(QByteArray()) << notFound;
+    QTest::newRow("queue parent segment")
+        << QByteArray("GET") << QByteArray("/queue/../secret.txt") << missing(QByteArray()) << notFound;
+    QTest::newRow("another resource of the bundle")
+        << QByteArray("GET") << QByteArray("/../templates/circle.svg") << missing(QByteArray()) << notFound;
     QTest::newRow("another resource, dot segment first")
         << QByteArray("GET") << QByteArray("/./../testprint/order.json") << missing(QByteArray()) << notFound;
-    QTest::newRow("backslash") << QByteArray("GET") << QByteArray("/..\\templates\\circle.svg")
-                               << missing(QByteArray()) << notFound;
+    QTest::newRow("backslash") << QByteArray("GET") << QByteArray("/..\\templates\\circle.svg") << missing(QByteArray())
+                               << notFound;
 }
 
 void TestVelaWebsocket::staticFiles()
@@ -283,24 +282,42 @@ void TestVelaWebsocket::mimeTypes_data()
     QTest::addColumn<QString>("fileName");
     QTest::addColumn<QString>("type");
 
-    QTest::newRow("html") << ":/html/index.html" << "text/html";
-    QTest::newRow("css") << ":/html/css/page.css" << "text/css";
-    QTest::newRow("txt") << "/q/a/readme.txt" << "text/plain";
-    QTest::newRow("png") << "a.png" << "image/png";
-    QTest::newRow("jpg") << "a.jpg" << "image/jpeg";
-    QTest::newRow("jpeg") << "a.jpeg" << "image/jpeg";
-    QTest::newRow("upper case") << "A.JPEG" << "image/jpeg";
-    QTest::newRow("heic") << "a.heic" << "image/heif";
-    QTest::newRow("heif") << "a.heif" << "image/heif";
-    QTest::newRow("ico") << "favicon.ico" << "image/x-icon";
-    QTest::newRow("svg") << ":/html/images/logo.svg" << "image/svg+xml";
-    QTest::newRow("js") << "lib/jquery.min.js" << "application/javascript";
-    QTest::newRow("json") << ":/html/rovaapi.json" << "application/json";
-    QTest::newRow("gif") << "a.gif" << "application/octet-stream";
-    QTest::newRow("ttf") << "font.ttf" << "application/octet-stream";
-    QTest::newRow("last dot counts") << "page.html.bak" << "application/octet-stream";
-    QTest::newRow("dot in a folder only") << "/q/x.png/file" << "application/octet-stream";
-    QTest::newRow("no dot") << "html" << "text/html";
+    QTest::newRow("html") << ":/html/index.html"
+                          << "text/html";
+    QTest::newRow("css") << ":/html/css/page.css"
+                         << "text/css";
+    QTest::newRow("txt") << "/q/a/readme.txt"
+                         << "text/plain";
+    QTest::newRow("png") << "a.png"
+                         << "image/png";
+    QTest::newRow("jpg") << "a.jpg"
+                         << "image/jpeg";
+    QTest::newRow("jpeg") << "a.jpeg"
+                          << "image/jpeg";
+    QTest::newRow("upper case") << "A.JPEG"
+                                << "image/jpeg";
+    QTest::newRow("heic") << "a.heic"
+                          << "image/heif";
+    QTest::newRow("heif") << "a.heif"
+                          << "image/heif";
+    QTest::newRow("ico") << "favicon.ico"
+                         << "image/x-icon";
+    QTest::newRow("svg") << ":/html/images/logo.svg"
+                         << "image/svg+xml";
+    QTest::newRow("js") << "lib/jquery.min.js"
+                        << "application/javascript";
+    QTest::newRow("json") << ":/html/rovaapi.json"
+                          << "application/json";
+    QTest::newRow("gif") << "a.gif"
+                         << "application/octet-stream";
+    QTest::newRow("ttf") << "font.ttf"
+                         << "application/octet-stream";
+    QTest::newRow("last dot counts") << "page.html.bak"
+                                     << "application/octet-stream";
+    QTest::newRow("dot in a folder only") << "/q/x.png/file"
+                                          << "application/octet-stream";
+    QTest::newRow("no dot") << "html"
+                            << "text/html";
 }
 
 void TestVelaWebsocket::mimeTypes()
@@ -346,15 +363,13 @@ void TestVelaWebsocket::limits_data()
     QTest::newRow("head without end over the limit")
         << "GET / HTTP/1.1\r\nX-Pad: " + QByteArray(VelaHttpLimits::maxHeadBytes, 'p') << headTooLarge;
     QTest::newRow("head one byte over the limit") << headOfSize(VelaHttpLimits::maxHeadBytes + 1) << headTooLarge;
-    QTest::newRow("body one byte over the limit")
-        << "POST /api/x HTTP/1.1\r\nContent-Length: " + QByteArray::number(VelaHttpLimits::maxBodyBytes + 1)
-            + "\r\n\r\n"
-        << bodyTooLarge;
+    QTest::newRow("body one byte over the limit") << "POST /api/x HTTP/1.1\r\nContent-Length: "
+            + QByteArray::number(VelaHttpLimits::maxBodyBytes + 1)
+            + "\r\n\r\n" << bodyTooLarge;
     QTest::newRow("body over 4 GiB") << QByteArray("POST /api/x HTTP/1.1\r\nContent-Length: 4294967297\r\n\r\n")
                                      << bodyTooLarge;
     QTest::newRow("body beyond any counter")
-        << QByteArray("POST /api/x HTTP/1.1\r\nContent-Length: 123456789012345678901234567890\r\n\r\n")
-        << bodyTooLarge;
+        << QByteArray("POST /api/x HTTP/1.1\r\nContent-Length: 123456789012345678901234567890\r\n\r\n") << bodyTooLarge;
 }
 
 // Answered with the code as plain text (the bundle has no page for it), then closed.
@@ -373,9 +388,9 @@ void TestVelaWebsocket::limits()
     QCOMPARE(response.body, text);
     QVERIFY(m_client.waitForDisconnected());
     QVERIFY(m_dispatcher->requests.isEmpty());
-    QVERIFY(log.contains(QtDebugMsg, "Serving error page ':/html/error/error_" + code
-                                         + ".html' (Content-Type: 'text/html', "
-                                         + QString::number(text.size()) + " bytes) .."));
+    QVERIFY(log.contains(QtDebugMsg,
+                         "Serving error page ':/html/error/error_" + code + ".html' (Content-Type: 'text/html', "
+                             + QString::number(text.size()) + " bytes) .."));
     QCOMPARE(log.count(QtWarningMsg, statusLine.mid(4)), 1);
 }
 
@@ -448,8 +463,8 @@ void TestVelaWebsocket::socketErrorsLogged()
     QVERIFY(name.startsWith("VelaWebsocket"));
     LogCapture log;
 
-    QMetaObject::invokeMethod(socket, "error", Q_ARG(QAbstractSocket::SocketError,
-                                                     QAbstractSocket::SocketTimeoutError));
+    QMetaObject::invokeMethod(socket, "error",
+                              Q_ARG(QAbstractSocket::SocketError, QAbstractSocket::SocketTimeoutError));
     QVERIFY(log.contains(QtWarningMsg, name + "::error(5)"));
 
     m_client.disconnectFromServer();

@@ -81,14 +81,20 @@ AbstractCutter::MachineStates RecordingCutter::machineStates() const
 void RecordingCutter::buildStateMachine()
 {
     connect(this, &AbstractCutter::printingStarted, this, &RecordingCutter::sheetStarted, Qt::DirectConnection);
-    connect(this, &AbstractCutter::executeCommand, this, [this](const QString& command) {
-        QMutexLocker locker(&m_lock);
-        m_commands << command;
-    }, Qt::DirectConnection);
-    connect(this, &VelaDevice::enableService, this, [this](bool enable) {
-        QMutexLocker locker(&m_lock);
-        m_serviceSwitches << enable;
-    }, Qt::DirectConnection);
+    connect(
+        this, &AbstractCutter::executeCommand, this,
+        [this](const QString& command) {
+            QMutexLocker locker(&m_lock);
+            m_commands << command;
+        },
+        Qt::DirectConnection);
+    connect(
+        this, &VelaDevice::enableService, this,
+        [this](bool enable) {
+            QMutexLocker locker(&m_lock);
+            m_serviceSwitches << enable;
+        },
+        Qt::DirectConnection);
     stateChanged(QLatin1String(WaitForConnection.name));
     if (m_behaviour.idleAtStart)
         reportIdle();

@@ -17,7 +17,8 @@ class RecordingCutter : public AbstractCutter
     Q_OBJECT
 
 public:
-    struct Behaviour {
+    struct Behaviour
+    {
         bool idleAtStart = true;
         bool cutAfterSheet = true;
         bool idleAfterSheet = true;

@@ -69,8 +69,8 @@ void TestCreatePreview::initTestCase()
 
 void TestCreatePreview::templateOutline()
 {
-    const QImage preview = CutterQueue::createPreview(m_photo, ":/templates/circle.svg",
-                                                      "circle.svg", 16, QSize(10000, 240));
+    const QImage preview =
+        CutterQueue::createPreview(m_photo, ":/templates/circle.svg", "circle.svg", 16, QSize(10000, 240));
     QCOMPARE(preview.size(), QSize(356, 240));
     QCOMPARE(preview.format(), QImage::Format_ARGB32);
 
@@ -102,8 +102,7 @@ void TestCreatePreview::keepsTheSheetAspectRatio()
     QFETCH(QSize, requested);
     QFETCH(QSize, preview);
 
-    const QImage image =
-        CutterQueue::createPreview(m_photo, ":/templates/rect.svg", "rect.svg", 16, requested);
+    const QImage image = CutterQueue::createPreview(m_photo, ":/templates/rect.svg", "rect.svg", 16, requested);
     QCOMPARE(image.size(), preview);
     QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
     QCOMPARE(qAlpha(image.pixel(image.width() / 2, image.height() / 2)), 255);
@@ -113,8 +112,7 @@ void TestCreatePreview::tracedOutline()
 {
     // The square motif lands at 2.85 times its size: (637, 351) to (1207, 921) on the sheet,
     // its cut some 6 pixels outside; the preview shows the sheet at a fifth.
-    const QImage preview =
-        CutterQueue::createPreview(m_sticker, m_sticker, "transparent", 16, QSize(1844 / 5, 248));
+    const QImage preview = CutterQueue::createPreview(m_sticker, m_sticker, "transparent", 16, QSize(1844 / 5, 248));
     QCOMPARE(preview.size(), QSize(368, 248));
     QCOMPARE(preview.pixelColor(184, 127), QColor(30, 60, 200));
     QCOMPARE(qAlpha(preview.pixel(120, 127)), 0);
@@ -135,8 +133,8 @@ void TestCreatePreview::tracedOutline()
 
 void TestCreatePreview::emptyCutPathGivesThePicture()
 {
-    const QImage preview = CutterQueue::createPreview(m_photo, m_dir.filePath("none.svg"),
-                                                      "none.svg", 16, QSize(1000, 240));
+    const QImage preview =
+        CutterQueue::createPreview(m_photo, m_dir.filePath("none.svg"), "none.svg", 16, QSize(1000, 240));
     QCOMPARE(preview.size(), QSize(356, 240));
     QCOMPARE(preview.format(), QImage::Format_RGB32);
     QCOMPARE(preview.pixelColor(5, 5), QColor(30, 160, 60));
@@ -144,8 +142,8 @@ void TestCreatePreview::emptyCutPathGivesThePicture()
 
 void TestCreatePreview::unreadablePicture()
 {
-    QVERIFY(CutterQueue::createPreview(m_dir.filePath("missing.png"), ":/templates/circle.svg",
-                                       "circle.svg", 16, QSize(300, 200))
+    QVERIFY(CutterQueue::createPreview(m_dir.filePath("missing.png"), ":/templates/circle.svg", "circle.svg", 16,
+                                       QSize(300, 200))
                 .isNull());
 }
 

@@ -254,20 +254,21 @@ void TestCutterQueue::stickerJobs_data()
     QTest::newRow("other products skipped") << QByteArray(R"({"Other:10x15ips": [{"file": "a.png"}],
             "10x15": [{"file": "b.png"}], "KAV_ZoduvorAvivavoProductX": [{"file": "c.png"}]})")
                                             << QStringList{} << QStringList{"@/c.png||svg|16|1"};
-    QTest::newRow("keys ascending, products in order") << QByteArray(R"([
+    QTest::newRow("keys ascending, products in order")
+        << QByteArray(R"([
             {"KAV_ZoduvorAvivavoProduct:b": [{"file": "b.png"}], "KAV_ZoduvorAvivavoProduct:a": [{"file": "a.png"}]},
             {"KAV_ZoduvorAvivavoProduct:0": [{"file": "c.png"}]}])")
-                                                       << QStringList{}
-                                                       << QStringList{"@/a.png||svg|16|1", "@/b.png||svg|16|1",
-                                                                      "@/c.png||svg|16|1"};
-    QTest::newRow("template as cut mode") << QByteArray(R"({"10x15ips": [{"file": "a.JPEG", "cutMode": "circle.svg"}]})")
-                                          << QStringList{} << QStringList{"@/a.JPEG|:/templates/circle.svg|circle.svg|16|1"};
-    QTest::newRow("own outline before template") << QByteArray(R"({"10x15ips": [{"file": "a.jpg", "cutMode": "circle.svg"}]})")
-                                                 << QStringList{"circle.svg"}
-                                                 << QStringList{"@/a.jpg|@/circle.svg|circle.svg|16|1"};
-    QTest::newRow("unknown outline keeps cut file") << QByteArray(R"({"10x15ips":
+        << QStringList{} << QStringList{"@/a.png||svg|16|1", "@/b.png||svg|16|1", "@/c.png||svg|16|1"};
+    QTest::newRow("template as cut mode")
+        << QByteArray(R"({"10x15ips": [{"file": "a.JPEG", "cutMode": "circle.svg"}]})") << QStringList{}
+        << QStringList{"@/a.JPEG|:/templates/circle.svg|circle.svg|16|1"};
+    QTest::newRow("own outline before template")
+        << QByteArray(R"({"10x15ips": [{"file": "a.jpg", "cutMode": "circle.svg"}]})") << QStringList{"circle.svg"}
+        << QStringList{"@/a.jpg|@/circle.svg|circle.svg|16|1"};
+    QTest::newRow("unknown outline keeps cut file")
+        << QByteArray(R"({"10x15ips":
             [{"file": "own.svg"}, {"file": "a.png", "cutMode": "nowhere.svg"}]})")
-                                                    << QStringList{} << QStringList{"@/a.png|@/own.svg|nowhere.svg|16|1"};
+        << QStringList{} << QStringList{"@/a.png|@/own.svg|nowhere.svg|16|1"};
     QTest::newRow("transparent then outline file") << QByteArray(R"({"10x15ips":
             [{"file": "a.png", "cutMode": "transparent"}, {"file": "a.svg"}]})")
                                                    << QStringList{} << QStringList{"@/a.png|@/a.svg|svg|16|1"};
@@ -281,8 +282,8 @@ void TestCutterQueue::stickerJobs_data()
             {"10x15ips": [{"file": "b.png", "qty": 0}]}, {"10x15ips": [{"file": "c.png", "qty": -2}]}])")
                                 << QStringList{}
                                 << QStringList{"@/a.png||svg|16|3", "@/b.png||svg|16|0", "@/c.png||svg|16|-2"};
-    QTest::newRow("product without entries") << QByteArray(R"({"10x15ips": []})") << QStringList{}
-                                             << QStringList{"|||16|0"};
+    QTest::newRow("product without entries")
+        << QByteArray(R"({"10x15ips": []})") << QStringList{} << QStringList{"|||16|0"};
     QTest::newRow("names leaving the folder") << QByteArray(R"({"10x15ips":
             [{"file": "../other/a.png"}, {"file": "/etc/b.svg"}, {"file": "c.png", "cutMode": "../d.svg"}]})")
                                               << QStringList{} << QStringList{"@/c.png||../d.svg|16|1"};
@@ -305,12 +306,13 @@ void TestCutterQueue::stickerJobs()
     file.close();
     if (QTest::currentDataTag() == QLatin1String("names leaving the folder")) {
         for (const char* name : {"\\.\\./other/a\\.png", "/etc/b\\.svg"})
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QString("file '%1' .* not a plain file name").arg(name)));
+            QTest::ignoreMessage(QtWarningMsg,
+                                 QRegularExpression(QString("file '%1' .* not a plain file name").arg(name)));
     }
 
     QStringList described;
     for (const StickerJob& job : VelaOrderFile::stickerJobs(VelaOrderFile::read(file.fileName()), folder.path(),
-                                                                  VelaSettings::instance()->stickerCutIncrease()))
+                                                            VelaSettings::instance()->stickerCutIncrease()))
         described << describe(job, folder.path());
     QCOMPARE(described, jobs);
 }
@@ -336,15 +338,14 @@ void TestCutterQueue::cutterChosenByConfiguredId()
 
 void TestCutterQueue::checkRetiresOldFolders_data()
 {
-    QTest::addColumn<QStringList>("folders");   // name@age in minutes, retention one hour
+    QTest::addColumn<QStringList>("folders"); // name@age in minutes, retention one hour
     QTest::addColumn<QStringList>("remaining");
     QTest::addColumn<QString>("taken");
-    QTest::addColumn<int>("waitedHours");   // how long it waited past the retention; 0 for not past it
+    QTest::addColumn<int>("waitedHours"); // how long it waited past the retention; 0 for not past it
 
     // Only finished orders past the retention go; orders not yet executed stay however old.
-    QTest::newRow("retention")
-        << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
-        << QStringList{"oldest", "stale", "young", "young.done"} << "oldest" << 5;
+    QTest::newRow("retention") << QStringList{"oldest@300", "stale@120", "old.done@180", "young.done@10", "young@5"}
+                               << QStringList{"oldest", "stale", "young", "young.done"} << "oldest" << 5;
     QTest::newRow("capital DONE is no order of the queue")
         << QStringList{"first.DONE@300", "second@200"} << QStringList{"first.DONE", "second"} << "second" << 3;
     QTest::newRow("every folder past the retention")
@@ -352,8 +353,7 @@ void TestCutterQueue::checkRetiresOldFolders_data()
     QTest::newRow("only done folders") << QStringList{"x.done@120", "y.done@1"} << QStringList{"y.done"} << "" << 0;
     QTest::newRow("pending within the retention") << QStringList{"p@59", "q.done@61"} << QStringList{"p"} << "p" << 0;
     QTest::newRow("an order begun goes first")
-        << QStringList{"older@300", "begun+@100", "newer@90"} << QStringList{"begun", "newer", "older"} << "begun"
-        << 1;
+        << QStringList{"older@300", "begun+@100", "newer@90"} << QStringList{"begun", "newer", "older"} << "begun" << 1;
 }
 
 void TestCutterQueue::checkRetiresOldFolders()
@@ -386,12 +386,15 @@ void TestCutterQueue::checkRetiresOldFolders()
     if (!taken.isEmpty())
         QTRY_COMPARE(orderLabel(takenOrder()), taken);
     const QString overdue = QString("CutterQueue: order %1 waited %2 hours, longer than the retention of 1 hours; "
-                                    "it is executed now").arg(orderFolderName(taken)).arg(waitedHours);
+                                    "it is executed now")
+                                .arg(orderFolderName(taken))
+                                .arg(waitedHours);
     QCOMPARE(log.contains(QtWarningMsg, overdue), waitedHours > 0);
     QCOMPARE(log.count(QtWarningMsg, "longer than the retention"), waitedHours > 0 ? 1 : 0);
     // The queue has looked at its folders once it tells of the link.
-    QVERIFY(log.waitFor(QtWarningMsg, "VelaQueueFolders: '" + linkPath + "' is a symbolic link, not an order; left alone"));
-    QStringList expected = remaining + QStringList {"decoy", link};
+    QVERIFY(
+        log.waitFor(QtWarningMsg, "VelaQueueFolders: '" + linkPath + "' is a symbolic link, not an order; left alone"));
+    QStringList expected = remaining + QStringList{"decoy", link};
     expected.sort();
     QTRY_COMPARE(queueFolders(), expected);
     QVERIFY(plainFile.exists());
@@ -435,7 +438,7 @@ void TestCutterQueue::staleSessionsAreRemoved()
     QVERIFY(QFile::link(elsewhere.path(), sessionDir() + "/22222222-2222-3333-4444-555555555555"));
     startQueue({});
     QCOMPARE(QDir(sessionDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name),
-             (QStringList {"22222222-2222-3333-4444-555555555555", "not-a-session"}));
+             (QStringList{"22222222-2222-3333-4444-555555555555", "not-a-session"}));
     QCOMPARE(readTestFile(elsewhere.filePath("keep.png")), QByteArray("keep"));
 }
 

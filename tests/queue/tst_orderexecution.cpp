@@ -18,8 +18,9 @@ namespace {
 constexpr int orderTimeoutMs = 60000;
 
 // The cut path an order's sheet should carry, given as its cut file and cut mode.
-struct ExpectedCut {
-    QString cutFile;   // "@" stands for the order's folder
+struct ExpectedCut
+{
+    QString cutFile; // "@" stands for the order's folder
     QString cutMode;
 };
 
@@ -51,8 +52,9 @@ void writeOrderFiles(const QString& folder)
     painter.drawEllipse(QPoint(100, 100), 80, 80);
     painter.end();
     QVERIFY(disc.save(folder + "/disc.png"));
-    writeTestFile(folder + "/triangle.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" "
-                                        "viewBox=\"0 0 100 100\"><path d=\"M 10 10 L 90 10 L 50 90 Z\"/></svg>");
+    writeTestFile(folder + "/triangle.svg",
+                  "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"100\" height=\"100\" "
+                  "viewBox=\"0 0 100 100\"><path d=\"M 10 10 L 90 10 L 50 90 Z\"/></svg>");
     writeTestFile(folder + "/broken.png", "no picture at all");
     for (const char* name : {"testprint.jpg", "testprint.svg"})
         QVERIFY(QFile::copy(QString(":/testprint/") + name, folder + '/' + name));
@@ -128,7 +130,7 @@ void TestOrderExecution::cleanup()
 bool TestOrderExecution::startSimulator()
 {
     VelaTestSimulator::Options options;
-    options.autoCut = true;   // the recording cutter takes no sheet over, so the printer drops it
+    options.autoCut = true; // the recording cutter takes no sheet over, so the printer drops it
     return m_simulator->start(options);
 }
 
@@ -149,8 +151,9 @@ void TestOrderExecution::startQueue()
         return m_cutter;
     });
     m_queue = new CutterQueue;
-    connect(m_queue, &CutterQueue::statusChanged, this, [this](const QVariantMap& status) { m_queueStatus = status; },
-            Qt::QueuedConnection);
+    connect(
+        m_queue, &CutterQueue::statusChanged, this, [this](const QVariantMap& status) { m_queueStatus = status; },
+        Qt::QueuedConnection);
 }
 
 QStringList TestOrderExecution::sheetColours() const
@@ -164,40 +167,45 @@ QStringList TestOrderExecution::sheetColours() const
 void TestOrderExecution::everyCopyPrintedAndCutAlongItsOwnPath_data()
 {
     QTest::addColumn<QByteArray>("order");
-    QTest::addColumn<QStringList>("sheets");   // centre colour of each printed sheet in order, "*" for any
+    QTest::addColumn<QStringList>("sheets"); // centre colour of each printed sheet in order, "*" for any
     QTest::addColumn<ExpectedCuts>("cuts");
 
     QFile testPrint(":/testprint/order.json");
     QVERIFY(testPrint.open(QIODevice::ReadOnly));
-    QTest::newRow("test print") << testPrint.readAll() << QStringList{"*"}
-                                << ExpectedCuts{{"@/testprint.svg", "svg"}};
+    QTest::newRow("test print") << testPrint.readAll() << QStringList{"*"} << ExpectedCuts{{"@/testprint.svg", "svg"}};
     QTest::newRow("short product key") << QByteArray(R"({"10x15ips": [{"file": "red.png"}, {"file": "triangle.svg"}]})")
                                        << QStringList{"red"} << ExpectedCuts{{"@/triangle.svg", "svg"}};
-    QTest::newRow("template as cut mode") << QByteArray(R"([{"KAV_ZoduvorAvivavoProduct:10x15ips":
+    QTest::newRow("template as cut mode")
+        << QByteArray(R"([{"KAV_ZoduvorAvivavoProduct:10x15ips":
             [{"file": "blue.jpg", "cutMode": "circle.svg"}]}])")
-                                          << QStringList{"blue"} << ExpectedCuts{{":/templates/circle.svg", "circle.svg"}};
+        << QStringList{"blue"} << ExpectedCuts{{":/templates/circle.svg", "circle.svg"}};
     QTest::newRow("transparent then outline file") << QByteArray(R"({"10x15ips":
             [{"file": "disc.png", "cutMode": "transparent"}, {"file": "triangle.svg"}]})")
                                                    << QStringList{"green"} << ExpectedCuts{{"@/triangle.svg", "svg"}};
     QTest::newRow("traced outline") << QByteArray(R"({"10x15ips": [{"file": "disc.png", "cutMode": "transparent"}]})")
                                     << QStringList{"green"} << ExpectedCuts{{"@/disc.png", "transparent"}};
-    QTest::newRow("qty 3 and 0") << QByteArray(R"([{"10x15ips": [{"file": "red.png", "cutMode": "hexagon.svg", "qty": 3}]},
+    QTest::newRow("qty 3 and 0") << QByteArray(
+        R"([{"10x15ips": [{"file": "red.png", "cutMode": "hexagon.svg", "qty": 3}]},
             {"10x15ips": [{"file": "blue.jpg", "qty": 0}]}])")
                                  << QStringList{"red", "red", "red"}
                                  << ExpectedCuts{{":/templates/hexagon.svg", "hexagon.svg"},
                                                  {":/templates/hexagon.svg", "hexagon.svg"},
                                                  {":/templates/hexagon.svg", "hexagon.svg"}};
-    QTest::newRow("two stickers, each with its own outline") << QByteArray(R"({
+    QTest::newRow("two stickers, each with its own outline")
+        << QByteArray(R"({
             "KAV_ZoduvorAvivavoProduct:b": [{"file": "blue.jpg", "cutMode": "hexagon.svg", "qty": 2}],
             "10x15ips": [{"file": "red.png", "cutMode": "circle.svg"}]})")
-                                                             << QStringList{"red", "blue", "blue"}
-                                                             << ExpectedCuts{{":/templates/circle.svg", "circle.svg"},
-                                                                             {":/templates/hexagon.svg", "hexagon.svg"},
-                                                                             {":/templates/hexagon.svg", "hexagon.svg"}};
-    QTest::newRow("unreadable picture") << QByteArray(R"([{"10x15ips": [{"file": "broken.png", "cutMode": "circle.svg", "qty": 2}]},
+        << QStringList{"red", "blue", "blue"}
+        << ExpectedCuts{{":/templates/circle.svg", "circle.svg"},
+                        {":/templates/hexagon.svg", "hexagon.svg"},
+                        {":/templates/hexagon.svg", "hexagon.svg"}};
+    QTest::newRow("unreadable picture") << QByteArray(
+        R"([{"10x15ips": [{"file": "broken.png", "cutMode": "circle.svg", "qty": 2}]},
             {"10x15ips": [{"file": "blue.jpg", "cutMode": "square.svg"}]}])")
-                                        << QStringList{"blue"} << ExpectedCuts{{":/templates/square.svg", "square.svg"}};
-    QTest::newRow("nothing to print") << QByteArray(R"({"10x15": [{"file": "red.png"}]})") << QStringList{} << ExpectedCuts{};
+                                        << QStringList{"blue"}
+                                        << ExpectedCuts{{":/templates/square.svg", "square.svg"}};
+    QTest::newRow("nothing to print") << QByteArray(R"({"10x15": [{"file": "red.png"}]})") << QStringList{}
+                                      << ExpectedCuts{};
 }
 
 void TestOrderExecution::everyCopyPrintedAndCutAlongItsOwnPath()

@@ -101,8 +101,16 @@ QPainterPath hexagonPath()
 class LockedDirectory
 {
 public:
-    explicit LockedDirectory(const QString& path) : m_path(path) { m_locked = setLocked(true); }
-    ~LockedDirectory() { if (m_locked) setLocked(false); }
+    explicit LockedDirectory(const QString& path)
+        : m_path(path)
+    {
+        m_locked = setLocked(true);
+    }
+    ~LockedDirectory()
+    {
+        if (m_locked)
+            setLocked(false);
+    }
     bool isLocked() const { return m_locked; }
 
 private:
@@ -176,7 +184,7 @@ void TestQueueProgress::init()
     QVERIFY(QDir().mkpath(queueDir()));
     m_simulator = std::make_unique<VelaTestSimulator>();
     VelaTestSimulator::Options options;
-    options.autoCut = true;   // the recording cutter takes no paper: the printer drops each sheet
+    options.autoCut = true; // the recording cutter takes no paper: the printer drops each sheet
     QVERIFY(m_simulator->start(options));
 }
 
@@ -195,8 +203,9 @@ void TestQueueProgress::startQueue(const RecordingCutter::Behaviour& behaviour)
     });
     m_queueStatus.clear();
     m_queue = new CutterQueue;
-    connect(m_queue, &CutterQueue::statusChanged, this, [this](const QVariantMap& status) { m_queueStatus = status; },
-            Qt::QueuedConnection);
+    connect(
+        m_queue, &CutterQueue::statusChanged, this, [this](const QVariantMap& status) { m_queueStatus = status; },
+        Qt::QueuedConnection);
 }
 
 // As a restart of the service does: whatever the queue was doing stays as it is on disk.
@@ -213,9 +222,11 @@ void TestQueueProgress::stopQueue()
 void TestQueueProgress::settle()
 {
     for (QObject* device : {static_cast<QObject*>(m_queue->printer()), static_cast<QObject*>(m_cutter)})
-        QVERIFY(QMetaObject::invokeMethod(device, [] {}, Qt::BlockingQueuedConnection));
+        QVERIFY(QMetaObject::invokeMethod(
+            device, [] {}, Qt::BlockingQueuedConnection));
     bool done = false;
-    QMetaObject::invokeMethod(m_queue, [&done] { done = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_queue, [&done] { done = true; }, Qt::QueuedConnection);
     QTRY_VERIFY(done);
     // The status the queue sent meanwhile.
     QCoreApplication::processEvents();
@@ -313,13 +324,12 @@ void TestQueueProgress::aLostSheetLeavesTheNextItsOwnOutline()
 
 void TestQueueProgress::sheetsNotCutArePrintedAgain_data()
 {
-    QTest::addColumn<QStringList>("outcomes");   // of the sheets of one copy, in turn
+    QTest::addColumn<QStringList>("outcomes"); // of the sheets of one copy, in turn
     QTest::addColumn<QString>("progress");
     QTest::newRow("lost") << QStringList{"lost", "cut"} << "cut 2: cutter: LIDOPEN";
     QTest::newRow("rejected twice") << QStringList{"rejected", "rejected", "cut"} << "cut 3: cutter: no marks found";
-    QTest::newRow("rejected three times")
-        << QStringList{"rejected", "lost", "rejected", "rejected"}
-        << "failed 4: 3 sheets could not be cut: cutter: no marks found";
+    QTest::newRow("rejected three times") << QStringList{"rejected", "lost", "rejected", "rejected"}
+                                          << "failed 4: 3 sheets could not be cut: cutter: no marks found";
 }
 
 void TestQueueProgress::sheetsNotCutArePrintedAgain()
@@ -346,8 +356,9 @@ void TestQueueProgress::sheetsNotCutArePrintedAgain()
     QCOMPARE(progressOf(folder + ".done"), QStringList{progress});
     QCOMPARE(sheetsPrinted(), outcomes.size());
     if (progress.startsWith("failed"))
-        QTRY_VERIFY(m_queueStatus.value("queueFailure").toString().startsWith(orderFolderName("order")
-                                                                               + " copy 1 of 1 (red.png): 3 sheets"));
+        QTRY_VERIFY(m_queueStatus.value("queueFailure")
+                        .toString()
+                        .startsWith(orderFolderName("order") + " copy 1 of 1 (red.png): 3 sheets"));
 }
 
 void TestQueueProgress::restartResumesAtTheFirstUncutCopy()
@@ -400,18 +411,20 @@ void TestQueueProgress::nothingIsPrintedUntilTheCutterIsIdle()
 
 void TestQueueProgress::copiesThatCannotBeMadeAreReported()
 {
-    const QString folder = makeOrder("order", 1, R"([{"10x15ips": [{"file": "broken.png", "cutMode": "circle.svg", "qty": 2}]},
+    const QString folder =
+        makeOrder("order", 1, R"([{"10x15ips": [{"file": "broken.png", "cutMode": "circle.svg", "qty": 2}]},
         {"10x15ips": [{"file": "red.png", "cutMode": "square.svg"}]}])");
     for (int copy = 1; copy <= 2; ++copy) {
-        QTest::ignoreMessage(QtWarningMsg, qPrintable(QString("CutterQueue::executeSession('%1') copy %2 of 3 "
-                                                              "('broken.png') failed: the picture cannot be read")
-                                                          .arg(orderFolderName("order"))
-                                                          .arg(copy)));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable(QString("CutterQueue::executeSession('%1') copy %2 of 3 "
+                                                "('broken.png') failed: the picture cannot be read")
+                                            .arg(orderFolderName("order"))
+                                            .arg(copy)));
     }
     startQueue({});
     QTRY_COMPARE_WITH_TIMEOUT(queueFolders(), QStringList{"order.done"}, sheetTimeoutMs);
-    QCOMPARE(progressOf(folder + ".done"), QStringList({"failed 0: the picture cannot be read",
-                                                        "failed 0: the picture cannot be read", "cut 1"}));
+    QCOMPARE(progressOf(folder + ".done"),
+             QStringList({"failed 0: the picture cannot be read", "failed 0: the picture cannot be read", "cut 1"}));
     QTRY_COMPARE(m_queueStatus.value("queueFailure").toString(),
                  orderFolderName("order") + " copy 2 of 3 (broken.png): the picture cannot be read");
     QCOMPARE(sheetsPrinted(), 1);
@@ -428,8 +441,9 @@ void TestQueueProgress::aFolderThatCannotBeFinishedIsLeftAlone()
         const LockedDirectory locked(queueDir());
         if (!locked.isLocked())
             QSKIP("the queue directory cannot be made read-only here");
-        QTest::ignoreMessage(QtWarningMsg, qPrintable("CutterQueue::executeSession('" + orderFolderName("stuck")
-                                                      + "') its folder can be neither renamed nor removed and is left alone"));
+        QTest::ignoreMessage(QtWarningMsg,
+                             qPrintable("CutterQueue::executeSession('" + orderFolderName("stuck")
+                                        + "') its folder can be neither renamed nor removed and is left alone"));
         startQueue({});
         QTRY_COMPARE_WITH_TIMEOUT(queueState(), QString("idle"), sheetTimeoutMs);
         settle();

@@ -49,7 +49,8 @@ QStringList statesOf(const QList<VelaSheetLedger::Sheet>& sheets)
 {
     QStringList states;
     for (const VelaSheetLedger::Sheet& sheet : sheets)
-        states << QString("%1 %2").arg(sheet.number).arg(QMetaEnum::fromType<SheetState>().valueToKey(int(sheet.state)));
+        states
+            << QString("%1 %2").arg(sheet.number).arg(QMetaEnum::fromType<SheetState>().valueToKey(int(sheet.state)));
     return states;
 }
 
@@ -134,8 +135,8 @@ void TestVelaSheetLedger::sheetsNotCutSendTheirCopyBack_data()
     QTest::addColumn<QString>("progress");
     QTest::newRow("lost, then cut") << QStringList{"lost", "cut"} << "cut 2: cutter: gone";
     QTest::newRow("rejected twice, then cut") << QStringList{"rejected", "rejected", "cut"} << "cut 3: cutter: gone";
-    QTest::newRow("rejected at the bound")
-        << QStringList{"rejected", "lost", "rejected", "rejected"} << "failed 4: 3 sheets could not be cut: cutter: gone";
+    QTest::newRow("rejected at the bound") << QStringList{"rejected", "lost", "rejected", "rejected"}
+                                           << "failed 4: 3 sheets could not be cut: cutter: gone";
 }
 
 void TestVelaSheetLedger::sheetsNotCutSendTheirCopyBack()
@@ -180,7 +181,8 @@ void TestVelaSheetLedger::theMachineIsAnsweredSheetBySheet()
     QCOMPARE(ledger.nextCopy().index, 1);
     const int second = ledger.announce(orderId, 1);
     ledger.markPrinted(second);
-    QCOMPARE(statesOf(ledger.sheets()), QStringList({QString("%1 Held").arg(first), QString("%1 Printing").arg(second)}));
+    QCOMPARE(statesOf(ledger.sheets()),
+             QStringList({QString("%1 Held").arg(first), QString("%1 Printing").arg(second)}));
     QVERIFY(ledger.printerHoldsSheet());
     QCOMPARE(ledger.nextCopy().sticker, 1);
     ledger.markCut(first);
@@ -192,10 +194,11 @@ void TestVelaSheetLedger::theMachineIsAnsweredSheetBySheet()
         const VelaSheetLedger::Sheet sheet = move.at(0).value<VelaSheetLedger::Sheet>();
         seen << QString("%1 %2").arg(sheet.number).arg(QMetaEnum::fromType<SheetState>().valueToKey(int(sheet.state)));
     }
-    QCOMPARE(seen, QStringList({QString("%1 Announced").arg(refused), QString("%1 Withdrawn").arg(refused),
-                                QString("%1 Announced").arg(first), QString("%1 Printing").arg(first),
-                                QString("%1 Held").arg(first), QString("%1 Announced").arg(second),
-                                QString("%1 Printing").arg(second), QString("%1 Cut").arg(first)}));
+    QCOMPARE(seen,
+             QStringList({QString("%1 Announced").arg(refused), QString("%1 Withdrawn").arg(refused),
+                          QString("%1 Announced").arg(first), QString("%1 Printing").arg(first),
+                          QString("%1 Held").arg(first), QString("%1 Announced").arg(second),
+                          QString("%1 Printing").arg(second), QString("%1 Cut").arg(first)}));
 }
 
 void TestVelaSheetLedger::anOrderTakenUpAgainPrintsItsUncutCopies()

@@ -53,7 +53,8 @@ int LogCapture::count(QtMsgType type, const char* category, const QString& part)
     QMutexLocker locker(&capturedLock);
     int found = 0;
     for (int i = 0; i < captured.size(); ++i) {
-        if (captured.at(i).first == type && capturedCategories.at(i) == category && captured.at(i).second.contains(part))
+        if (captured.at(i).first == type && capturedCategories.at(i) == category
+            && captured.at(i).second.contains(part))
             ++found;
     }
     return found;

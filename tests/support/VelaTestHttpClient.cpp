@@ -34,9 +34,12 @@ VelaTestHttpClient::VelaTestHttpClient(QObject* parent)
 bool VelaTestHttpClient::connectToServer(quint16 port, const QHostAddress& address, int timeoutMsec)
 {
     startConnecting(port, address);
-    return waitUntil([this] { return m_socket.state() == QAbstractSocket::ConnectedState
-                                  || m_socket.state() == QAbstractSocket::UnconnectedState; },
-                     timeoutMsec)
+    return waitUntil(
+               [this] {
+                   return m_socket.state() == QAbstractSocket::ConnectedState
+                       || m_socket.state() == QAbstractSocket::UnconnectedState;
+               },
+               timeoutMsec)
         && isConnected();
 }
 
@@ -60,8 +63,7 @@ bool VelaTestHttpClient::isConnected() const
 
 bool VelaTestHttpClient::waitForDisconnected(int timeoutMsec)
 {
-    return waitUntil([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; },
-                     timeoutMsec);
+    return waitUntil([this] { return m_socket.state() == QAbstractSocket::UnconnectedState; }, timeoutMsec);
 }
 
 void VelaTestHttpClient::disconnectFromServer()
@@ -74,12 +76,11 @@ bool VelaTestHttpClient::sendRaw(const QByteArray& bytes)
 {
     if (m_socket.write(bytes) != bytes.size())
         return false;
-    return waitUntil([this] { return m_socket.bytesToWrite() == 0 || !isConnected(); })
-        && m_socket.bytesToWrite() == 0;
+    return waitUntil([this] { return m_socket.bytesToWrite() == 0 || !isConnected(); }) && m_socket.bytesToWrite() == 0;
 }
 
-bool VelaTestHttpClient::sendRequest(const QByteArray& method, const QByteArray& path,
-                                     const QByteArray& body, const Headers& headers)
+bool VelaTestHttpClient::sendRequest(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                                     const Headers& headers)
 {
     QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\n";
     if (!body.isEmpty() || usuallyHasBody(method))
@@ -98,10 +99,8 @@ VelaTestHttpClient::Response VelaTestHttpClient::readResponse(bool headOnly, int
     return response;
 }
 
-VelaTestHttpClient::Response VelaTestHttpClient::request(const QByteArray& method,
-                                                         const QByteArray& path,
-                                                         const QByteArray& body,
-                                                         const Headers& headers)
+VelaTestHttpClient::Response VelaTestHttpClient::request(const QByteArray& method, const QByteArray& path,
+                                                         const QByteArray& body, const Headers& headers)
 {
     if (!sendRequest(method, path, body, headers))
         return Response();

@@ -22,11 +22,11 @@ public:
 
     struct Response
     {
-        bool complete = false;   // a whole response arrived in time
+        bool complete = false; // a whole response arrived in time
         int statusCode = 0;
         QByteArray reasonPhrase;
-        Headers headers;         // in arrival order, keys as sent
-        QByteArray head;         // status line and header lines with the blank line, as received
+        Headers headers; // in arrival order, keys as sent
+        QByteArray head; // status line and header lines with the blank line, as received
         QByteArray body;
 
         // The first value whose key equals name case-insensitively; empty when there is none.
@@ -53,13 +53,13 @@ public:
     bool sendRaw(const QByteArray& bytes);
     // Writes a request with "Host" and, when there is a body or the method usually has one,
     // "Content-Length", followed by the given header lines.
-    bool sendRequest(const QByteArray& method, const QByteArray& path,
-                     const QByteArray& body = QByteArray(), const Headers& headers = Headers());
+    bool sendRequest(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
+                     const Headers& headers = Headers());
     // Reads the next response; headOnly for the answer to a HEAD request, which has no body.
     Response readResponse(bool headOnly = false, int timeoutMsec = defaultTimeoutMsec);
 
-    Response request(const QByteArray& method, const QByteArray& path,
-                     const QByteArray& body = QByteArray(), const Headers& headers = Headers());
+    Response request(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
+                     const Headers& headers = Headers());
     Response get(const QByteArray& path, const Headers& headers = Headers());
     Response post(const QByteArray& path, const QByteArray& body, const Headers& headers = Headers());
 

@@ -41,10 +41,10 @@ bool VelaTestSimulator::start(const Options& options)
     if (!m_root.isValid() || isRunning()) {
         return false;
     }
-    QStringList arguments{QStringLiteral("--root"), deviceRoot(),
+    QStringList arguments{QStringLiteral("--root"),       deviceRoot(),
                           QStringLiteral("--print-time"), QString::number(options.printTimeMs),
-                          QStringLiteral("--cut-time"), QString::number(options.cutTimeMs),
-                          QStringLiteral("--prints"), QString::number(options.prints),
+                          QStringLiteral("--cut-time"),   QString::number(options.cutTimeMs),
+                          QStringLiteral("--prints"),     QString::number(options.prints),
                           QStringLiteral("--printer-id"), options.printerId,
                           QStringLiteral("--no-stdin")};
     if (options.autoCut) {

@@ -13,7 +13,8 @@
 class VelaTestSimulator
 {
 public:
-    struct Options {
+    struct Options
+    {
         int printTimeMs = 200;
         int cutTimeMs = 50;
         int prints = 400;
@@ -51,7 +52,8 @@ public:
     bool inject(const QString& line);
     // Frames the printer has received since the last call: 32 header bytes and, for payloads of
     // at most 64 bytes, the payload; longer payloads are left out.
-    struct Frame {
+    struct Frame
+    {
         QByteArray header;
         QByteArray payload;
     };

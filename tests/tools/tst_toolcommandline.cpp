@@ -62,48 +62,64 @@ private slots:
         QTest::addColumn<QString>("err");
         QTest::addColumn<QString>("out");
         const QString cutpathUsage = "\n\nUsage: ";
-        QTest::newRow("cutpath, unknown option") << "vela-cutpath" << QStringList {"--bogus", "photo.png"} << 2
+        QTest::newRow("cutpath, unknown option") << "vela-cutpath" << QStringList{"--bogus", "photo.png"} << 2
                                                  << "vela-cutpath: Unknown option 'bogus'." + cutpathUsage << "";
-        QTest::newRow("cutpath, no picture") << "vela-cutpath" << QStringList() << 2
-                                             << "vela-cutpath: give exactly one picture" + cutpathUsage << "";
-        QTest::newRow("cutpath, two pictures") << "vela-cutpath" << QStringList {"photo.png", "photo.png"} << 2
+        QTest::newRow("cutpath, no picture")
+            << "vela-cutpath" << QStringList() << 2 << "vela-cutpath: give exactly one picture" + cutpathUsage << "";
+        QTest::newRow("cutpath, two pictures") << "vela-cutpath" << QStringList{"photo.png", "photo.png"} << 2
                                                << "vela-cutpath: give exactly one picture" + cutpathUsage << "";
-        QTest::newRow("cutpath, option without its value") << "vela-cutpath" << QStringList {"photo.png", "-o"} << 2
-                                                           << "vela-cutpath: Missing value after '-o'." << "";
-        QTest::newRow("cutpath, version") << "vela-cutpath" << QStringList {"--version"} << 0 << ""
+        QTest::newRow("cutpath, option without its value")
+            << "vela-cutpath" << QStringList{"photo.png", "-o"} << 2 << "vela-cutpath: Missing value after '-o'."
+            << "";
+        QTest::newRow("cutpath, version") << "vela-cutpath" << QStringList{"--version"} << 0 << ""
                                           << "vela-cutpath 1.02\n";
-        QTest::newRow("cutpath, help") << "vela-cutpath" << QStringList {"--help"} << 0 << "" << "--svg <file>";
+        QTest::newRow("cutpath, help") << "vela-cutpath" << QStringList{"--help"} << 0 << ""
+                                       << "--svg <file>";
         QTest::newRow("cutpath, unknown mode")
-            << "vela-cutpath" << QStringList {"--mode", "bogus", "photo.png"} << 1
-            << "vela-cutpath: unknown cut mode 'bogus': white, outline, transparent, or an outline with --svg\n" << "";
-        QTest::newRow("cutpath, missing outline") << "vela-cutpath" << QStringList {"-s", "nosuch.svg", "photo.png"}
-                                                  << 1 << "vela-cutpath: cannot read the outline nosuch.svg\n" << "";
-        QTest::newRow("cutpath, missing picture") << "vela-cutpath" << QStringList {"nosuch.png"} << 1
-                                                  << "vela-cutpath: cannot read the picture nosuch.png\n" << "";
-        QTest::newRow("hwsim, unknown option") << "vela-hwsim" << QStringList {"--root", "sim", "--bogus"} << 2
-                                               << "vela-hwsim: Unknown option 'bogus'.\n\nUsage: " << "";
-        QTest::newRow("hwsim, no root") << "vela-hwsim" << QStringList {"--no-stdin"} << 2
-                                        << "vela-hwsim: --root is required\n\nUsage: " << "";
-        QTest::newRow("hwsim, root without its value") << "vela-hwsim" << QStringList {"--root"} << 2
-                                                       << "vela-hwsim: Missing value after '--root'." << "";
-        QTest::newRow("hwsim, stray argument") << "vela-hwsim" << QStringList {"--root", "sim", "orla"} << 2
-                                               << "vela-hwsim: unknown argument 'orla'" << "";
-        QTest::newRow("hwsim, unknown cutter") << "vela-hwsim" << QStringList {"--root", "sim", "--cutter", "x"} << 2
-                                               << "vela-hwsim: invalid cutter option" << "";
-        QTest::newRow("hwsim, version") << "vela-hwsim" << QStringList {"--version"} << 0 << "" << "vela-hwsim 1.02\n";
-        QTest::newRow("hwsim ctl, unknown option") << "vela-hwsim" << QStringList {"ctl", "--bogus"} << 2
-                                                   << "vela-hwsim ctl: Unknown option 'bogus'." << "";
-        QTest::newRow("hwsim ctl, no simulator named") << "vela-hwsim" << QStringList {"ctl", "help"} << 2
-                                                       << "vela-hwsim ctl: say which simulator" << "";
-        QTest::newRow("hwsim ctl, version") << "vela-hwsim" << QStringList {"ctl", "--version"} << 0 << ""
+            << "vela-cutpath" << QStringList{"--mode", "bogus", "photo.png"} << 1
+            << "vela-cutpath: unknown cut mode 'bogus': white, outline, transparent, or an outline with --svg\n"
+            << "";
+        QTest::newRow("cutpath, missing outline") << "vela-cutpath" << QStringList{"-s", "nosuch.svg", "photo.png"} << 1
+                                                  << "vela-cutpath: cannot read the outline nosuch.svg\n"
+                                                  << "";
+        QTest::newRow("cutpath, missing picture")
+            << "vela-cutpath" << QStringList{"nosuch.png"} << 1 << "vela-cutpath: cannot read the picture nosuch.png\n"
+            << "";
+        QTest::newRow("hwsim, unknown option") << "vela-hwsim" << QStringList{"--root", "sim", "--bogus"} << 2
+                                               << "vela-hwsim: Unknown option 'bogus'.\n\nUsage: "
+                                               << "";
+        QTest::newRow("hwsim, no root") << "vela-hwsim" << QStringList{"--no-stdin"} << 2
+                                        << "vela-hwsim: --root is required\n\nUsage: "
+                                        << "";
+        QTest::newRow("hwsim, root without its value")
+            << "vela-hwsim" << QStringList{"--root"} << 2 << "vela-hwsim: Missing value after '--root'."
+            << "";
+        QTest::newRow("hwsim, stray argument")
+            << "vela-hwsim" << QStringList{"--root", "sim", "orla"} << 2 << "vela-hwsim: unknown argument 'orla'"
+            << "";
+        QTest::newRow("hwsim, unknown cutter")
+            << "vela-hwsim" << QStringList{"--root", "sim", "--cutter", "x"} << 2 << "vela-hwsim: invalid cutter option"
+            << "";
+        QTest::newRow("hwsim, version") << "vela-hwsim" << QStringList{"--version"} << 0 << ""
+                                        << "vela-hwsim 1.02\n";
+        QTest::newRow("hwsim ctl, unknown option")
+            << "vela-hwsim" << QStringList{"ctl", "--bogus"} << 2 << "vela-hwsim ctl: Unknown option 'bogus'."
+            << "";
+        QTest::newRow("hwsim ctl, no simulator named")
+            << "vela-hwsim" << QStringList{"ctl", "help"} << 2 << "vela-hwsim ctl: say which simulator"
+            << "";
+        QTest::newRow("hwsim ctl, version") << "vela-hwsim" << QStringList{"ctl", "--version"} << 0 << ""
                                             << "vela-hwsim ctl 1.02\n";
-        QTest::newRow("accounts, unknown command") << "vela-accounts" << QStringList {"--bogus"} << 2
-                                                   << "vela-accounts: unknown command '--bogus'\n\nUsage: " << "";
-        QTest::newRow("accounts, no command") << "vela-accounts" << QStringList() << 2
-                                              << "vela-accounts: no command given\n\nUsage: " << "";
-        QTest::newRow("accounts, argument missing") << "vela-accounts" << QStringList {"add-client"} << 2
-                                                    << "vela-accounts: 'add-client' takes exactly one" << "";
-        QTest::newRow("accounts, version") << "vela-accounts" << QStringList {"--version"} << 0 << ""
+        QTest::newRow("accounts, unknown command")
+            << "vela-accounts" << QStringList{"--bogus"} << 2 << "vela-accounts: unknown command '--bogus'\n\nUsage: "
+            << "";
+        QTest::newRow("accounts, no command")
+            << "vela-accounts" << QStringList() << 2 << "vela-accounts: no command given\n\nUsage: "
+            << "";
+        QTest::newRow("accounts, argument missing")
+            << "vela-accounts" << QStringList{"add-client"} << 2 << "vela-accounts: 'add-client' takes exactly one"
+            << "";
+        QTest::newRow("accounts, version") << "vela-accounts" << QStringList{"--version"} << 0 << ""
                                            << "vela-accounts 1.02\n";
     }
 
@@ -123,8 +139,8 @@ private slots:
 
     void cutpathCreatesItsOutputFolder()
     {
-        const Run run = runTool("vela-cutpath", {"-s", ":/templates/circle.svg", "-o", "new/folder", "photo.png"},
-            m_dir.path());
+        const Run run =
+            runTool("vela-cutpath", {"-s", ":/templates/circle.svg", "-o", "new/folder", "photo.png"}, m_dir.path());
         QVERIFY2(run.exitCode == 0, qPrintable(run.err));
         for (const char* file : {"photo-sheet.png", "photo-commands.txt", "photo-preview.png"})
             QVERIFY2(QFileInfo(m_dir.filePath("new/folder/") + file).isFile(), file);

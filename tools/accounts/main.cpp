@@ -157,7 +157,7 @@ int addClient(VelaCredentials& credentials, const QString& description)
     }
     std::printf("%s\n", qUtf8Printable(key));
     std::fflush(stdout);
-    const VelaCredentials::Client client {VelaCredentials::keyDigest(key), description};
+    const VelaCredentials::Client client{VelaCredentials::keyDigest(key), description};
     std::fprintf(stderr, "Client '%s' added, fingerprint %s. This is the only time its access key is shown.\n",
                  qUtf8Printable(description), qUtf8Printable(client.fingerprint()));
     return Success;
@@ -174,7 +174,8 @@ int removeClient(VelaCredentials& credentials, const QString& keyOrPrefix)
         return Failure;
     }
     if (matches.size() > 1) {
-        printError(QString("'%1' matches %2 clients; give more of the fingerprint").arg(keyOrPrefix).arg(matches.size()));
+        printError(
+            QString("'%1' matches %2 clients; give more of the fingerprint").arg(keyOrPrefix).arg(matches.size()));
         return Failure;
     }
     const VelaCredentials::Client& client = matches.first();

@@ -37,7 +37,7 @@ struct Options
 enum ExitCode { Success = 0, Failure = 1, BadUsage = 2 };
 
 // The modes that trace the cut from the picture; any other cut comes from an SVG outline.
-const QStringList tracedModes {"white", "outline", "transparent"};
+const QStringList tracedModes{"white", "outline", "transparent"};
 
 bool verboseLog = false;
 
@@ -77,31 +77,26 @@ bool isReadableFile(const QString& path)
 int parseOptions(const QCoreApplication& app, Options& options)
 {
     QCommandLineParser parser;
-    parser.setApplicationDescription(
-        "Builds the printed sheet, the preview and the cutter commands of one sticker.");
+    parser.setApplicationDescription("Builds the printed sheet, the preview and the cutter commands of one sticker.");
     parser.addHelpOption();
     parser.addPositionalArgument("picture", "The sticker's picture (JPEG or PNG).");
-    const QCommandLineOption mode({"m", "mode"}, "Traced cut: white, outline or transparent.",
-                                  "mode", "white");
+    const QCommandLineOption mode({"m", "mode"}, "Traced cut: white, outline or transparent.", "mode", "white");
     const QCommandLineOption svg({"s", "svg"},
                                  "Cut along an SVG outline instead (a file, or "
                                  ":/templates/<name>.svg).",
                                  "file");
-    const QCommandLineOption increase({"i", "increase"}, "Cut increase in pixels.", "pixels",
-                                      "16");
-    const QCommandLineOption height({"H", "preview-height"}, "Height of the preview.", "pixels",
-                                    "240");
+    const QCommandLineOption increase({"i", "increase"}, "Cut increase in pixels.", "pixels", "16");
+    const QCommandLineOption height({"H", "preview-height"}, "Height of the preview.", "pixels", "240");
     const QCommandLineOption output({"o", "output"}, "Directory for the files.", "dir", ".");
     const QCommandLineOption force("force", "Knife force.", "force", "60");
-    const QCommandLineOption adjustForce("adjust-force", "Knife force while turning the blade.",
-                                         "force", "20");
+    const QCommandLineOption adjustForce("adjust-force", "Knife force while turning the blade.", "force", "20");
     const QCommandLineOption noSheet("no-sheet", "Skip the sheet and the cutter commands.");
     const QCommandLineOption noPreview("no-preview", "Skip the preview.");
     const QCommandLineOption noWrite("no-write", "Run the steps, write no files.");
     const QCommandLineOption verbose({"v", "verbose"}, "Show the debug log.");
     const QCommandLineOption version("version", "Print the version.");
-    parser.addOptions({mode, svg, increase, height, output, force, adjustForce, noSheet,
-                       noPreview, noWrite, verbose, version});
+    parser.addOptions(
+        {mode, svg, increase, height, output, force, adjustForce, noSheet, noPreview, noWrite, verbose, version});
     if (!parser.parse(app.arguments()))
         return badUsage(parser, parser.errorText());
     if (parser.isSet("help")) {
@@ -125,8 +120,7 @@ int parseOptions(const QCoreApplication& app, Options& options)
                            .arg(parser.value(mode), tracedModes.join(", ")));
     // An SVG outline is chosen by its name, like a template: the picture then fills the sheet.
     options.cutFile = parser.isSet(svg) ? parser.value(svg) : options.picture;
-    options.cutMode = parser.isSet(svg) ? QFileInfo(parser.value(svg)).fileName()
-                                        : parser.value(mode);
+    options.cutMode = parser.isSet(svg) ? QFileInfo(parser.value(svg)).fileName() : parser.value(mode);
     bool increaseOk = false;
     bool heightOk = false;
     options.cutIncrease = parser.value(increase).toInt(&increaseOk);
@@ -147,8 +141,7 @@ int parseOptions(const QCoreApplication& app, Options& options)
 
 QString outputPath(const Options& options, const QString& suffix)
 {
-    return QDir(options.outputDirectory)
-        .filePath(QFileInfo(options.picture).completeBaseName() + suffix);
+    return QDir(options.outputDirectory).filePath(QFileInfo(options.picture).completeBaseName() + suffix);
 }
 
 bool writeImage(const QImage& image, const QString& path)
@@ -179,8 +172,8 @@ bool makeSheet(const Options& options)
     QElapsedTimer timer;
     timer.start();
     // Decoded once for the printed sheet and the traced cut, as the queue prepares its sheets.
-    const VelaPlacedPicture picture = VelaSheetImage::placePicture(
-        options.picture, VelaSheetImage::printSize(), VelaSheetImage::pictureMargin(options.cutMode));
+    const VelaPlacedPicture picture = VelaSheetImage::placePicture(options.picture, VelaSheetImage::printSize(),
+                                                                   VelaSheetImage::pictureMargin(options.cutMode));
     report("placePicture", timer);
     if (!picture.decoded) {
         std::fprintf(stderr, "vela-cutpath: cannot read %s\n", qPrintable(options.picture));
@@ -193,24 +186,22 @@ bool makeSheet(const Options& options)
     const QImage sheet = VelaSheetImage::prepareImage(VelaSheetImage::canvasImage(picture, false), cutPath, 1);
     report("prepareImage", timer);
     timer.restart();
-    const QStringList commands = cutPath.getCutCommands(
-        QSizeF(3.3666666666666667, 3.3766666666666665), options.defaultForce,
-        options.adjustForce, 0);
+    const QStringList commands = cutPath.getCutCommands(QSizeF(3.3666666666666667, 3.3766666666666665),
+                                                        options.defaultForce, options.adjustForce, 0);
     report("getCutCommands", timer);
     std::printf("%d cutter commands\n", int(commands.size()));
     if (!options.write)
         return true;
     return writeImage(sheet, outputPath(options, "-sheet.png"))
-           && writeCommands(commands, outputPath(options, "-commands.txt"));
+        && writeCommands(commands, outputPath(options, "-commands.txt"));
 }
 
 bool makePreview(const Options& options)
 {
     QElapsedTimer timer;
     timer.start();
-    const QImage preview =
-        VelaSheetImage::createPreview(options.picture, options.cutFile, options.cutMode,
-                                      options.cutIncrease, QSize(100000, options.previewHeight));
+    const QImage preview = VelaSheetImage::createPreview(options.picture, options.cutFile, options.cutMode,
+                                                         options.cutIncrease, QSize(100000, options.previewHeight));
     report("createPreview", timer);
     if (preview.isNull()) {
         std::fprintf(stderr, "vela-cutpath: no preview of %s\n", qPrintable(options.picture));

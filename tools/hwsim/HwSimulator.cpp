@@ -61,10 +61,9 @@ bool HwSimulator::start()
 
 bool HwSimulator::createDevices()
 {
-    m_printer = new SimDnpPrinter(m_options.root,
-                                  nextIdentity(QStringLiteral("printer"), m_options.printerVendor,
-                                               m_options.printerProduct),
-                                  m_options.printer, this);
+    m_printer = new SimDnpPrinter(
+        m_options.root, nextIdentity(QStringLiteral("printer"), m_options.printerVendor, m_options.printerProduct),
+        m_options.printer, this);
     m_control->addDevice(m_printer);
     if (!m_printer->start()) {
         return false;

@@ -2,8 +2,8 @@
 
 #include "SimDnpPrinter.h"
 #include "SimOrlaCutter.h"
-#include "SimVelaCutter.h"
 #include "SimUsbPort.h"
+#include "SimVelaCutter.h"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +18,8 @@ class HwSimulator : public QObject
     Q_OBJECT
 
 public:
-    struct Options {
+    struct Options
+    {
         QString root;
         QString controlSocket;
         quint16 printerVendor = 0x1452;

@@ -112,8 +112,8 @@ QJsonObject SimCutReport::toJson() const
     json.insert("stepsPerPixel", m_placement.stepsPerPixel());
     json.insert("cutLinePrinted", hasCutLine());
     json.insert("cutLinePixels", cutLinePixels());
-    json.insert("knifeDownStrokes", int(std::count_if(m_strokes.begin(), m_strokes.end(),
-                                                       [](const CanvasStroke& s) { return s.down; })));
+    json.insert("knifeDownStrokes",
+                int(std::count_if(m_strokes.begin(), m_strokes.end(), [](const CanvasStroke& s) { return s.down; })));
     json.insert("noseStrokes", m_noseStrokes);
     json.insert("adjustStrokes", m_adjustStrokes);
     json.insert("summary", summary());
@@ -136,7 +136,8 @@ QString SimCutReport::summary() const
         return QStringLiteral("no cut line printed on the sheet, nothing to measure the knife against "
                               "(the service draws it when stickerDrawCutPath is true)");
     if (m_measuredPoints == 0 && m_unseenPoints > 0)
-        return QStringLiteral("red of the picture hides the printed cut line wherever the knife went: nothing measured");
+        return QStringLiteral(
+            "red of the picture hides the printed cut line wherever the knife went: nothing measured");
     if (m_measuredPoints == 0)
         return QStringLiteral("the knife did not cut along the printed cut line");
     QString text = QStringLiteral("knife-down track at most %1 px from the printed cut line (95 %: %2 px, mean %3 px), "

@@ -40,7 +40,8 @@ public:
     QImage trackPicture() const;
 
 private:
-    struct CanvasStroke {
+    struct CanvasStroke
+    {
         bool down = false;
         bool measured = false;
         QVector<QPointF> points;

@@ -8,20 +8,24 @@
 namespace {
 constexpr int headerSize = 32;
 constexpr int maxRecordedFrames = 10000;
-constexpr int dataErrorCode = 1600;      // reported once after a frame the printer cannot use
-constexpr int errorCutModeValue = 9000;  // "CUT_MODE" while the printer is in a fault
+constexpr int dataErrorCode = 1600; // reported once after a frame the printer cannot use
+constexpr int errorCutModeValue = 9000; // "CUT_MODE" while the printer is in a fault
 constexpr int oversizeReplyLength = 9000;
-constexpr int paperJamCode = 1300;      // a print started over a sheet still in the paper path
+constexpr int paperJamCode = 1300; // a print started over a sheet still in the paper path
 
 const char escP[] = "\x1bP";
 
-struct NamedFault {
+struct NamedFault
+{
     const char* name;
     int code;
 };
 
 constexpr NamedFault namedFaults[] = {
-    {"cover-open", 1000}, {"paper-empty", 1100}, {"ribbon-empty", 1200}, {"paper-jam", 1300},
+    {"cover-open", 1000},
+    {"paper-empty", 1100},
+    {"ribbon-empty", 1200},
+    {"paper-jam", 1300},
 };
 
 bool isPrintable(const QByteArray& text)
@@ -121,8 +125,7 @@ SimPaperPath* SimDnpPrinter::paperPath() const
 void SimDnpPrinter::receive(const QByteArray& data)
 {
     m_input.append(data);
-    while (takeFrame()) {
-    }
+    while (takeFrame()) { }
     if (m_input.isEmpty()) {
         m_frameTimer.stop();
     } else {
@@ -302,8 +305,7 @@ void SimDnpPrinter::handleCutMode(const QByteArray& payload)
         return;
     }
     if (!done) {
-        qWarning("printer: cut mode %s ignored in paper path state %d", payload.constData(),
-                 int(m_paperPath->state()));
+        qWarning("printer: cut mode %s ignored in paper path state %d", payload.constData(), int(m_paperPath->state()));
     }
 }
 

@@ -18,7 +18,8 @@ class SimDnpPrinter : public QObject, public SimControllable
     Q_OBJECT
 
 public:
-    struct Settings {
+    struct Settings
+    {
         int printTimeMs = 12000;
         int cutTimeMs = 500;
         int printsRemaining = 400;
@@ -43,11 +44,13 @@ public:
     bool control(const QStringList& arguments, QStringList& output, QString& error) override;
 
 private:
-    struct Job {
+    struct Job
+    {
         bool open = false;
         QByteArray planes[3];
     };
-    struct Reply {
+    struct Reply
+    {
         qint64 due;
         QByteArray bytes;
     };

@@ -9,10 +9,11 @@
 class SimDragKnife
 {
 public:
-    struct Stroke {
+    struct Stroke
+    {
         bool down = false;
         int force = 0;
-        QVector<QPointF> points;   // blade positions while down, holder positions while up
+        QVector<QPointF> points; // blade positions while down, holder positions while up
     };
 
     explicit SimDragKnife(double trailSteps = 0, double sampleSteps = 1);

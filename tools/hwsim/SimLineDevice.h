@@ -21,8 +21,7 @@ class SimLineDevice : public QObject, public SimControllable
     Q_OBJECT
 
 public:
-    SimLineDevice(const QString& root, const SimUsbPort::Identity& identity, const QString& outputDir,
-                  QObject* parent);
+    SimLineDevice(const QString& root, const SimUsbPort::Identity& identity, const QString& outputDir, QObject* parent);
 
     // Creates the output directory and plugs the device in.
     bool start();

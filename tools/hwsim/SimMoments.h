@@ -27,7 +27,8 @@ public:
     int marks() const;
 
 private:
-    struct Armed {
+    struct Armed
+    {
         QString moment;
         int remaining;
         QStringList command;

@@ -166,7 +166,8 @@ QPointF SimOrlaCutter::gain() const
     const auto axis = [](double errorPercent, int scale) {
         return (1 + errorPercent / 100) * (1 + (scale - 1000) / 40000.0);
     };
-    return QPointF(axis(m_settings.scaleErrorPercent.x(), m_scale.x()), axis(m_settings.scaleErrorPercent.y(), m_scale.y()));
+    return QPointF(axis(m_settings.scaleErrorPercent.x(), m_scale.x()),
+                   axis(m_settings.scaleErrorPercent.y(), m_scale.y()));
 }
 
 QPointF SimOrlaCutter::toPhysical(const QPointF& commanded) const
@@ -277,8 +278,8 @@ void SimOrlaCutter::releaseSheet()
     }
     const QSize size = m_sheet.printed.size();
     double farEdge = -1e9;
-    for (const QPointF& corner : {QPointF(0, 0), QPointF(size.width(), 0), QPointF(0, size.height()),
-                                  QPointF(size.width(), size.height())})
+    for (const QPointF& corner :
+         {QPointF(0, 0), QPointF(size.width(), 0), QPointF(0, size.height()), QPointF(size.width(), size.height())})
         farEdge = qMax(farEdge, m_sheet.placement.toSteps(corner).y());
     if (m_knife.holder().y() <= farEdge) {
         qInfo("cutter: sheet %d is still under the rollers", m_sheet.number);
@@ -297,8 +298,7 @@ void SimOrlaCutter::finishSheet(const QString& how)
     json.insert("calibration", m_sheet.calibration);
     json.insert("knifeCommands", m_sheet.commands);
     json.insert("trueKnifeOffsetSteps", pair(trueKnifeX, trueKnifeY));
-    json.insert("configKnifeOffsetSteps",
-                pair(signedWord(m_config, 12), signedWord(m_config, 14)));
+    json.insert("configKnifeOffsetSteps", pair(signedWord(m_config, 12), signedWord(m_config, 14)));
     json.insert("scale", pair(m_scale.x(), m_scale.y()));
     json.insert("scaleErrorPercent", pair(m_settings.scaleErrorPercent.x(), m_settings.scaleErrorPercent.y()));
     const QString picturePath = writeReport(m_sheet.number, report, json);

@@ -49,7 +49,8 @@ class SimOrlaCutter : public SimLineDevice
     Q_OBJECT
 
 public:
-    struct Settings {
+    struct Settings
+    {
         QString outputDir;
         quint32 seed = 1;
         // Added to the true knife offset in the configuration, as after a badly serviced knife.
@@ -75,7 +76,8 @@ protected:
     void clearFaults() override;
 
 private:
-    struct Sheet {
+    struct Sheet
+    {
         bool present = false;
         bool held = false;
         bool calibration = false;

@@ -51,7 +51,8 @@ QString SimPlaneImage::check(const QByteArray& file)
     }
     const quint32 rows = le32(file, 22);
     const quint64 pixelBytes = quint64(planeWidth) * rows;
-    struct Field {
+    struct Field
+    {
         int offset;
         quint64 expected;
         quint64 actual;
@@ -75,14 +76,19 @@ QString SimPlaneImage::check(const QByteArray& file)
     for (const Field& field : fields) {
         if (field.actual != field.expected) {
             return QStringLiteral("%1 at offset %2 is %3, expected %4")
-                .arg(QLatin1String(field.name)).arg(field.offset).arg(field.actual).arg(field.expected);
+                .arg(QLatin1String(field.name))
+                .arg(field.offset)
+                .arg(field.actual)
+                .arg(field.expected);
         }
     }
     if (rows == 0) {
         return QStringLiteral("the plane has no rows");
     }
     if (quint64(file.size()) != pixelBytes + headerSize) {
-        return QStringLiteral("%1 bytes received, the header announces %2").arg(file.size()).arg(pixelBytes + headerSize);
+        return QStringLiteral("%1 bytes received, the header announces %2")
+            .arg(file.size())
+            .arg(pixelBytes + headerSize);
     }
     return checkPalette(file);
 }

@@ -28,7 +28,6 @@ bool isLineRed(QRgb pixel)
     return qRed(pixel) >= 247 && qGreen(pixel) <= 8 && qBlue(pixel) <= 8;
 }
 
-
 QPointF normalised(const QPointF& v)
 {
     const double length = std::hypot(v.x(), v.y());
@@ -205,7 +204,8 @@ void SimPrintedCutLine::bridgeHiddenParts()
         if (m_dots.at(i).neighbours.size() == 1 && outwardDirection(i, end.direction))
             ends << end;
     }
-    struct Candidate {
+    struct Candidate
+    {
         double length;
         int a;
         int b;

@@ -31,13 +31,15 @@ public:
     bool mayBeHidden(const QPointF& point) const;
 
 private:
-    struct Dot {
+    struct Dot
+    {
         QPointF centre;
         int pixels = 0;
         QVector<int> neighbours;
     };
     // The last dot of a visible part and the direction the line leaves it in.
-    struct End {
+    struct End
+    {
         QPointF at;
         QPointF direction;
     };

@@ -6,7 +6,8 @@ constexpr int darkBelow = 96;
 constexpr int whiteAbove = 200;
 constexpr int longestBar = 24;
 
-struct Run {
+struct Run
+{
     int first = -1;
     int last = -1;
     bool found() const { return first >= 0; }

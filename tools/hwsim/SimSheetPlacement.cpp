@@ -16,8 +16,8 @@ SimSheetPlacement::SimSheetPlacement(const QPointF& origin, double angleDegrees,
 {
 }
 
-SimSheetPlacement SimSheetPlacement::shifted(const QPointF& home, const QPointF& shiftMillimetres,
-                                             double angleDegrees, double stepsPerPixel)
+SimSheetPlacement SimSheetPlacement::shifted(const QPointF& home, const QPointF& shiftMillimetres, double angleDegrees,
+                                             double stepsPerPixel)
 {
     SimSheetPlacement placement(home + shiftMillimetres * pixelsPerMillimetre * stepsPerPixel, angleDegrees,
                                 stepsPerPixel);

@@ -182,14 +182,13 @@ bool SimUsbPort::publishEntries()
     const QString driverDir = m_root + QStringLiteral("/sys/bus/usb/drivers/usblp");
     const QString nodeDir = interfaceDir() + QStringLiteral("/usbmisc/lp") + QString::number(m_identity.node);
     QDir dir;
-    const bool made = dir.mkpath(driverDir) && dir.mkpath(nodeDir) && dir.mkpath(m_root + QStringLiteral("/sys/class/usbmisc"))
-        && dir.mkpath(m_root + QStringLiteral("/dev/usb"));
+    const bool made = dir.mkpath(driverDir) && dir.mkpath(nodeDir)
+        && dir.mkpath(m_root + QStringLiteral("/sys/class/usbmisc")) && dir.mkpath(m_root + QStringLiteral("/dev/usb"));
     const bool ok = made && writeTextFile(usbDeviceDir() + QStringLiteral("/idVendor"), hex4(m_identity.vendorId))
         && writeTextFile(usbDeviceDir() + QStringLiteral("/idProduct"), hex4(m_identity.productId))
         && writeTextFile(nodeDir + QStringLiteral("/dev"), "180:" + QByteArray::number(m_identity.node) + '\n')
         && makeSymlink(driverDir, interfaceDir() + QStringLiteral("/driver"))
-        && makeSymlink(interfaceDir(), nodeDir + QStringLiteral("/device"))
-        && makeSymlink(nodeDir, classEntry())
+        && makeSymlink(interfaceDir(), nodeDir + QStringLiteral("/device")) && makeSymlink(nodeDir, classEntry())
         && makeSymlink(m_slavePath, devicePath());
     if (!ok) {
         qCritical("%s: cannot publish the device below %s", qPrintable(m_identity.name), qPrintable(m_root));

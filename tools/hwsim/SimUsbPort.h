@@ -14,12 +14,13 @@ class SimUsbPort : public QObject
     Q_OBJECT
 
 public:
-    struct Identity {
-        QString name;       // what the control channel and the log call it, e.g. "printer"
+    struct Identity
+    {
+        QString name; // what the control channel and the log call it, e.g. "printer"
         quint16 vendorId;
         quint16 productId;
-        int node;           // N of lpN
-        QString location;   // USB bus path, e.g. "1-1"
+        int node; // N of lpN
+        QString location; // USB bus path, e.g. "1-1"
     };
 
     SimUsbPort(const QString& root, const Identity& identity, QObject* parent = nullptr);

@@ -46,7 +46,8 @@ SimVelaCutter::SimVelaCutter(const QString& root, const SimUsbPort::Identity& id
     , m_random(settings.seed)
     , m_knife(bladeTrailPixels * stepsPerPixel, samplePixels * stepsPerPixel)
     , m_moments({QStringLiteral("load"), QStringLiteral("hold"), QStringLiteral("feed"), QStringLiteral("edges"),
-                 QStringLiteral("marks"), QStringLiteral("cutting"), QStringLiteral("eject"), QStringLiteral("ejected")})
+                 QStringLiteral("marks"), QStringLiteral("cutting"), QStringLiteral("eject"),
+                 QStringLiteral("ejected")})
 {
     connect(paperPath, &SimPaperPath::sheetCut, this,
             [this](const QImage& sheet, double, int printerSheet) { takeSheet(sheet, printerSheet); });
@@ -71,12 +72,10 @@ void SimVelaCutter::execute(const QString& command)
 {
     if (command.isEmpty())
         return;
-    static const QHash<QString, QString> moments = {{QStringLiteral("LOAD"), QStringLiteral("load")},
-                                                    {QStringLiteral("HOLD"), QStringLiteral("hold")},
-                                                    {QStringLiteral("FEED"), QStringLiteral("feed")},
-                                                    {QStringLiteral("EDGE"), QStringLiteral("edges")},
-                                                    {QStringLiteral("MARK"), QStringLiteral("marks")},
-                                                    {QStringLiteral("EJECT"), QStringLiteral("eject")}};
+    static const QHash<QString, QString> moments = {
+        {QStringLiteral("LOAD"), QStringLiteral("load")},  {QStringLiteral("HOLD"), QStringLiteral("hold")},
+        {QStringLiteral("FEED"), QStringLiteral("feed")},  {QStringLiteral("EDGE"), QStringLiteral("edges")},
+        {QStringLiteral("MARK"), QStringLiteral("marks")}, {QStringLiteral("EJECT"), QStringLiteral("eject")}};
     if (moments.contains(command))
         reach(moments.value(command));
     if (command == QLatin1String("PD") && m_sheet.fed && !m_sheet.cutStarted) {
@@ -180,7 +179,9 @@ void SimVelaCutter::sendEeprom()
     putInt16(image, 36, resolution);
     putInt16(image, 38, resolution);
     for (int address = 0; address < eepromSize; address += 16)
-        reply(QStringLiteral("EEP%1=%2").arg(address, 2, 16, QLatin1Char('0')).arg(QString::fromLatin1(image.mid(address, 16).toHex().toUpper())));
+        reply(QStringLiteral("EEP%1=%2")
+                  .arg(address, 2, 16, QLatin1Char('0'))
+                  .arg(QString::fromLatin1(image.mid(address, 16).toHex().toUpper())));
     reply(QStringLiteral("EEP=OK"));
 }
 
@@ -297,7 +298,12 @@ void SimVelaCutter::findMarks()
     m_sheet.marksFound = true;
     m_sheet.markAngle = qRadiansToDegrees(std::atan2(double(right.y() - left.y()), double(right.x() - left.x())));
     reply(QStringLiteral("MARK:%1,%2,%3,%4,%5,%6")
-              .arg(corner.x()).arg(corner.y()).arg(left.x()).arg(left.y()).arg(right.x()).arg(right.y()));
+              .arg(corner.x())
+              .arg(corner.y())
+              .arg(left.x())
+              .arg(left.y())
+              .arg(right.x())
+              .arg(right.y()));
 }
 
 void SimVelaCutter::calibrate()
@@ -325,7 +331,9 @@ void SimVelaCutter::scan(const QString& direction)
         QByteArray samples;
         for (int i = 0; i < 16; ++i)
             samples += char(sheet.isNull() ? (block * 16 + i) * 4 : qGray(sheet.pixel(block * 16 + i, 2)));
-        reply(QStringLiteral("SM%1%2:%3").arg(direction).arg(block, 4, 16, QLatin1Char('0'))
+        reply(QStringLiteral("SM%1%2:%3")
+                  .arg(direction)
+                  .arg(block, 4, 16, QLatin1Char('0'))
                   .arg(QString::fromLatin1(samples.toHex().toUpper())));
     }
     reply(QStringLiteral("SM%1=OK").arg(direction));
@@ -393,7 +401,8 @@ QStringList SimVelaCutter::commandHelp()
         QStringLiteral("cutter unplug | plug      remove the cutter and put it back (a sheet in it stays)"),
         QStringLiteral("cutter withhold on|off    carry commands out without answering them"),
         QStringLiteral("cutter at <moment>[:n] <command>  run a cutter command when the moment (n-th) comes: load,"),
-        QStringLiteral("                          hold, feed, edges, marks (their commands arrive), cutting (the knife"),
+        QStringLiteral(
+            "                          hold, feed, edges, marks (their commands arrive), cutting (the knife"),
         QStringLiteral("                          first goes down on a fed sheet), eject, ejected (before and after"),
         QStringLiteral("                          the answer); e.g. \"cutter at cutting fault lid-open\""),
         QStringLiteral("cutter knife-error <dx> <dy>  EEPROM knife offset off the true one (read at greeting)"),
@@ -525,4 +534,3 @@ void SimVelaCutter::clearFaults()
     if (reportReady)
         reply(QStringLiteral("INF:SENSORS,READY"));
 }
-

@@ -23,7 +23,8 @@ class SimVelaCutter : public SimLineDevice
     Q_OBJECT
 
 public:
-    struct Settings {
+    struct Settings
+    {
         QString outputDir;
         quint32 seed = 1;
         // Added to the true knife offset in the EEPROM image, as after a badly serviced knife.
@@ -48,13 +49,15 @@ protected:
     void clearFaults() override;
 
 private:
-    struct Event {
+    struct Event
+    {
         int number;
         int type;
         QDateTime time;
         QString parameter;
     };
-    struct Sheet {
+    struct Sheet
+    {
         bool present = false;
         bool flipped = false;
         bool fed = false;

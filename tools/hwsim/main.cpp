@@ -20,8 +20,8 @@ constexpr int usageError = 2;
 void processCommandLine(QCommandLineParser& parser, const QStringList& arguments)
 {
     if (!parser.parse(arguments)) {
-        fprintf(stderr, "%s: %s\n\n%s", qPrintable(QCoreApplication::applicationName()),
-                qPrintable(parser.errorText()), qPrintable(parser.helpText()));
+        fprintf(stderr, "%s: %s\n\n%s", qPrintable(QCoreApplication::applicationName()), qPrintable(parser.errorText()),
+                qPrintable(parser.helpText()));
         exit(usageError);
     }
     if (parser.isSet(QStringLiteral("version"))) {
@@ -119,8 +119,9 @@ int runControlClient(int argc, char** argv)
                                      QStringLiteral("Its control socket (default <root>/control.sock)."),
                                      QStringLiteral("path"));
     parser.addOptions({root, control});
-    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("A control command, such as "
-                                                                           "\"printer fault paper-empty\"."));
+    parser.addPositionalArgument(QStringLiteral("command"),
+                                 QStringLiteral("A control command, such as "
+                                                "\"printer fault paper-empty\"."));
     QStringList arguments = app.arguments();
     arguments[0] += QStringLiteral(" ctl");
     arguments.removeAt(1);
@@ -181,23 +182,27 @@ int main(int argc, char** argv)
     const QCommandLineOption prints(QStringLiteral("prints"),
                                     QStringLiteral("Prints remaining on the loaded medium (default 400)."),
                                     QStringLiteral("n"), QStringLiteral("400"));
-    const QCommandLineOption autoCut(QStringLiteral("auto-cut"),
-                                     QStringLiteral("Cut and drop each sheet after printing, as without a cutter unit."));
-    const QCommandLineOption noStdin(QStringLiteral("no-stdin"), QStringLiteral("Do not read commands from standard input."));
+    const QCommandLineOption autoCut(
+        QStringLiteral("auto-cut"),
+        QStringLiteral("Cut and drop each sheet after printing, as without a cutter unit."));
+    const QCommandLineOption noStdin(QStringLiteral("no-stdin"),
+                                     QStringLiteral("Do not read commands from standard input."));
     const QCommandLineOption cutter(QStringLiteral("cutter"),
                                     QStringLiteral("Cutter beside the printer: none, vela or orla (default none)."),
                                     QStringLiteral("type"), QStringLiteral("none"));
     const QCommandLineOption seed(QStringLiteral("seed"),
                                   QStringLiteral("Seed of the cutter's sheet placement (default 1)."),
                                   QStringLiteral("n"), QStringLiteral("1"));
-    const QCommandLineOption knifeError(QStringLiteral("knife-error"),
-                                        QStringLiteral("Steps the cutter's stored knife offset is off, dx,dy (default 0,0)."),
-                                        QStringLiteral("dx,dy"), QStringLiteral("0,0"));
+    const QCommandLineOption knifeError(
+        QStringLiteral("knife-error"),
+        QStringLiteral("Steps the cutter's stored knife offset is off, dx,dy (default 0,0)."), QStringLiteral("dx,dy"),
+        QStringLiteral("0,0"));
     const QCommandLineOption scaleError(QStringLiteral("scale-error"),
                                         QStringLiteral("Percent the Orla's axes move too far, x,y (default 0,0)."),
                                         QStringLiteral("x,y"), QStringLiteral("0,0"));
     const QCommandLineOption serial(
-        QStringLiteral("serial"), QStringLiteral("The Vela cutter's serial number, up to 11 characters (default VS-4711-C)."),
+        QStringLiteral("serial"),
+        QStringLiteral("The Vela cutter's serial number, up to 11 characters (default VS-4711-C)."),
         QStringLiteral("text"), QStringLiteral("VS-4711-C"));
     parser.addOptions({root, control, output, printerId, printTime, cutTime, frameTimeout, prints, autoCut, noStdin,
                        cutter, seed, knifeError, scaleError, serial});
@@ -215,9 +220,10 @@ int main(int argc, char** argv)
         return usageError;
     }
     options.root = QDir(options.root).absolutePath();
-    options.controlSocket = parser.isSet(control) ? parser.value(control) : options.root + QStringLiteral("/control.sock");
-    options.printer.outputDir = parser.isSet(output) ? QDir(parser.value(output)).absolutePath()
-                                                     : options.root + QStringLiteral("/output");
+    options.controlSocket =
+        parser.isSet(control) ? parser.value(control) : options.root + QStringLiteral("/control.sock");
+    options.printer.outputDir =
+        parser.isSet(output) ? QDir(parser.value(output)).absolutePath() : options.root + QStringLiteral("/output");
     options.printer.autoCut = parser.isSet(autoCut);
     options.readStandardInput = !parser.isSet(noStdin);
     if (!parseUsbId(parser.value(printerId), options.printerVendor, options.printerProduct)

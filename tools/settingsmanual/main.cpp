@@ -30,8 +30,9 @@ QString defaultShown(const VelaSetting& setting)
 
 QString whenItTakesEffect(const VelaSetting& setting)
 {
-    return setting.needsRestart ? QStringLiteral("at the next start of the service")
-                                : QStringLiteral("at once: at its next use, and after a reload for a change in the file");
+    return setting.needsRestart
+        ? QStringLiteral("at the next start of the service")
+        : QStringLiteral("at once: at its next use, and after a reload for a change in the file");
 }
 
 void writeSetting(QTextStream& out, const VelaSetting& setting)

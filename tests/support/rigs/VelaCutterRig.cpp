@@ -79,14 +79,14 @@ void VelaCutterRig::startDrivers()
         }
         m_lastState = state;
     });
-    connect(m_cutter, &AbstractCutter::sheetHandedOver, this, [this](int sheet) {
-        m_sheetEvents << QString("%1 handed over").arg(sheet);
-    });
-    connect(m_cutter, &AbstractCutter::sheetCut, this, [this](int sheet) { m_sheetEvents << QString("%1 cut").arg(sheet); });
-    connect(m_cutter, &AbstractCutter::sheetLost, this, [this](int sheet) { m_sheetEvents << QString("%1 lost").arg(sheet); });
-    connect(m_cutter, &AbstractCutter::sheetRejected, this, [this](int sheet) {
-        m_sheetEvents << QString("%1 rejected").arg(sheet);
-    });
+    connect(m_cutter, &AbstractCutter::sheetHandedOver, this,
+            [this](int sheet) { m_sheetEvents << QString("%1 handed over").arg(sheet); });
+    connect(m_cutter, &AbstractCutter::sheetCut, this,
+            [this](int sheet) { m_sheetEvents << QString("%1 cut").arg(sheet); });
+    connect(m_cutter, &AbstractCutter::sheetLost, this,
+            [this](int sheet) { m_sheetEvents << QString("%1 lost").arg(sheet); });
+    connect(m_cutter, &AbstractCutter::sheetRejected, this,
+            [this](int sheet) { m_sheetEvents << QString("%1 rejected").arg(sheet); });
     m_printer->moveToThread(m_printerThread);
     m_cutter->moveToThread(m_cutterThread);
     // Each driver ends in its own thread, once its loop has returned.
@@ -126,22 +126,24 @@ void VelaCutterRig::waitForState(const QString& state, int timeoutMs)
 
 void VelaCutterRig::catchUpWithDriver()
 {
-    QMetaObject::invokeMethod(m_cutter, [] {}, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_cutter, [] {}, Qt::BlockingQueuedConnection);
     QCoreApplication::sendPostedEvents(this);
 }
 
 void VelaCutterRig::executeCommand(const QString& command)
 {
-    QMetaObject::invokeMethod(m_cutter, [this, command] { emit m_cutter->executeCommand(command); },
-                              Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        m_cutter, [this, command] { emit m_cutter->executeCommand(command); }, Qt::QueuedConnection);
 }
 
 bool VelaCutterRig::printSheet(const QImage& prepared, const KAV_StickerCutPath& path)
 {
     m_cutter->setCutPath(path);
     bool printed = false;
-    QMetaObject::invokeMethod(m_printer, [this, prepared] { return m_printer->printImage(prepared); },
-                              Qt::BlockingQueuedConnection, &printed);
+    QMetaObject::invokeMethod(
+        m_printer, [this, prepared] { return m_printer->printImage(prepared); }, Qt::BlockingQueuedConnection,
+        &printed);
     return printed;
 }
 
@@ -149,8 +151,9 @@ bool VelaCutterRig::printQueuedSheet(int sheet, const QImage& prepared, const KA
 {
     m_cutter->expectSheet(sheet, path);
     bool printed = false;
-    QMetaObject::invokeMethod(m_printer, [this, prepared] { return m_printer->printImage(prepared); },
-                              Qt::BlockingQueuedConnection, &printed);
+    QMetaObject::invokeMethod(
+        m_printer, [this, prepared] { return m_printer->printImage(prepared); }, Qt::BlockingQueuedConnection,
+        &printed);
     if (!printed)
         m_cutter->withdrawSheet(sheet);
     return printed;
@@ -159,11 +162,11 @@ bool VelaCutterRig::printQueuedSheet(int sheet, const QImage& prepared, const KA
 void VelaCutterRig::announceHeldSheet()
 {
     AbstractCutter* cutter = m_cutter;
-    QMetaObject::invokeMethod(cutter, [cutter] { emit cutter->printerHoldsSheet(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        cutter, [cutter] { emit cutter->printerHoldsSheet(); }, Qt::QueuedConnection);
 }
 
-void VelaCutterRig::printAndCut(const QImage& prepared, const KAV_StickerCutPath& path, int sheet,
-                                QJsonObject& report)
+void VelaCutterRig::printAndCut(const QImage& prepared, const KAV_StickerCutPath& path, int sheet, QJsonObject& report)
 {
     QVERIFY(printSheet(prepared, path));
     QTRY_VERIFY2_WITH_TIMEOUT(QFile::exists(m_simulator.cutReportFile(sheet)), qPrintable(m_simulator.log()),

@@ -28,7 +28,8 @@ public:
     static constexpr int sheetTimeoutMs = 60000;
 
     // Which cutter the simulator plays, with which printer, and the driver for it.
-    struct Setup {
+    struct Setup
+    {
         // vela-hwsim's --cutter.
         QString cutter;
         // The simulated printer's USB id, and the ids the drivers open.
@@ -93,7 +94,7 @@ private:
     VelaPrinter_DNP* m_printer = nullptr;
     AbstractCutter* m_cutter = nullptr;
     QVariantMap m_status;
-    QStringList m_states;   // entered since the last waitForState
+    QStringList m_states; // entered since the last waitForState
     QStringList m_history;
     QStringList m_sheetEvents;
     QString m_lastState;

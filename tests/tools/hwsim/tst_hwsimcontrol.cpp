@@ -7,7 +7,8 @@
 
 namespace {
 
-struct Run {
+struct Run
+{
     int status = -1;
     QStringList out;
     QString err;
@@ -73,7 +74,8 @@ void TestHwSimControl::refusedCommandFails()
 {
     const QString parent = QFileInfo(m_simulator.deviceRoot()).path();
     const Run run = ctl({"--control", QDir(parent).relativeFilePath(m_simulator.controlSocket()),
-                         "printer fault no-such-fault", "printer clear"}, QByteArray(), parent);
+                         "printer fault no-such-fault", "printer clear"},
+                        QByteArray(), parent);
     QCOMPARE(run.status, 1);
     QCOMPARE(run.out.size(), 2);
     QVERIFY(run.out.at(0).startsWith("ERR "));
