@@ -94,6 +94,23 @@ bool terminateAndWait(qint64 pid, QLocalSocket& connection)
     return ended;
 }
 
+// Sends one request line and reads the answer until complete says it is whole or the
+// acknowledgement time runs out.
+template <typename Complete>
+QByteArray exchange(QLocalSocket& socket, const QByteArray& line, Complete complete)
+{
+    socket.write(line);
+    socket.flush();
+    const QDeadlineTimer deadline(acknowledgeTimeoutMs);
+    QByteArray reply;
+    while (!complete(reply)) {
+        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
+            break;
+        reply += socket.readAll();
+    }
+    return reply;
+}
+
 } // namespace
 
 QtServiceController::QtServiceController(const QString& name)
@@ -399,15 +416,7 @@ bool QtServiceController::request(const QByteArray& line)
     QLocalSocket socket;
     if (!connectToService(socket))
         return false;
-    socket.write(line);
-    socket.flush();
-    const QDeadlineTimer deadline(acknowledgeTimeoutMs);
-    QByteArray reply;
-    while (!reply.contains('\n')) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        reply += socket.readAll();
-    }
+    const QByteArray reply = exchange(socket, line, [](const QByteArray& read) { return read.contains('\n'); });
     if (reply == "ok\n")
         return true;
     const QString request = QString::fromUtf8(line.trimmed());
@@ -423,21 +432,13 @@ bool QtServiceController::query(const QByteArray& line, QByteArray& answer)
     QLocalSocket socket;
     if (!connectToService(socket))
         return false;
-    socket.write(line);
-    socket.flush();
-    const QDeadlineTimer deadline(acknowledgeTimeoutMs);
-    QByteArray reply;
-    const auto ended = [&reply] {
+    const auto ended = [](const QByteArray& reply) {
         return reply == "ok\n" || reply == "failed\n" || reply == "refused\n" || reply.endsWith("\nok\n")
             || reply.endsWith("\nfailed\n");
     };
-    while (!ended()) {
-        if (!socket.bytesAvailable() && !socket.waitForReadyRead(int(deadline.remainingTime())))
-            break;
-        reply += socket.readAll();
-    }
+    const QByteArray reply = exchange(socket, line, ended);
     const QString request = QString::fromUtf8(line.trimmed());
-    if (!ended()) {
+    if (!ended(reply)) {
         setError(QString("The service %1 did not answer '%2'").arg(m_serviceName, request));
         return false;
     }

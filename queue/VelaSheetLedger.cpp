@@ -193,13 +193,9 @@ void VelaSheetLedger::moveSheet(int sheet, SheetState state)
     Copy changed;
     {
         QMutexLocker locker(&m_lock);
-        const int index = sheetIndex(sheet);
-        if (index < 0) {
-            qCDebug(velaQueue, "CutterQueue: the cutter reports sheet %d, which the machine does not hold", sheet);
+        const int index = reportedSheet(sheet, changed);
+        if (index < 0)
             return;
-        }
-        if (m_sheets.at(index).state == SheetState::Announced)
-            changed = notePrinted(m_sheets[index]);
         m_sheets[index].state = state;
         moved = m_sheets.at(index);
     }
@@ -240,13 +236,10 @@ void VelaSheetLedger::endSheet(int sheet, SheetState state, const QString& reaso
     Copy changed;
     {
         QMutexLocker locker(&m_lock);
-        const int index = sheetIndex(sheet);
-        if (index < 0) {
-            qCDebug(velaQueue, "CutterQueue: the cutter reports sheet %d, which the machine does not hold", sheet);
+        Copy printed;
+        const int index = reportedSheet(sheet, printed);
+        if (index < 0)
             return;
-        }
-        if (m_sheets.at(index).state == SheetState::Announced)
-            notePrinted(m_sheets[index]);
         ended = m_sheets.takeAt(index);
         ended.state = state;
         ended.reason = reason;
@@ -339,6 +332,16 @@ int VelaSheetLedger::sheetIndex(int sheet) const
             return i;
     }
     return -1;
+}
+
+int VelaSheetLedger::reportedSheet(int sheet, Copy& printed)
+{
+    const int index = sheetIndex(sheet);
+    if (index < 0)
+        qCDebug(velaQueue, "CutterQueue: the cutter reports sheet %d, which the machine does not hold", sheet);
+    else if (m_sheets.at(index).state == SheetState::Announced)
+        printed = notePrinted(m_sheets[index]);
+    return index;
 }
 
 VelaSheetLedger::Copy VelaSheetLedger::copyOf(const Entry& order, int index) const

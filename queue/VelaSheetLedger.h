@@ -128,6 +128,9 @@ private:
     int orderIndex(const QString& id) const;
     Entry* entry(const QString& id);
     int sheetIndex(int sheet) const;
+    // The sheet the cutter reports, counted as printed (its copy in printed) where its print was
+    // not marked yet; -1, with a debug line, when the machine holds no such sheet.
+    int reportedSheet(int sheet, Copy& printed);
     Copy copyOf(const Entry& order, int index) const;
     Order orderOf(const Entry& entry) const;
     void moveSheet(int sheet, SheetState state);
