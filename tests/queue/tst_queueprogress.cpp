@@ -61,21 +61,6 @@ QString makeOrder(const QString& name, int ageMinutes, const QByteArray& order)
     return folder;
 }
 
-// Each copy of the progress file as "state sheets", with the reason when there is one.
-QStringList progressOf(const QString& folder)
-{
-    const QJsonObject progress = QJsonDocument::fromJson(readTestFile(folder + "/progress.json")).object();
-    QStringList copies;
-    for (const QJsonValue& value : progress.value("copies").toArray()) {
-        const QJsonObject copy = value.toObject();
-        QString text = QString("%1 %2").arg(copy.value("state").toString()).arg(copy.value("sheets").toInt());
-        if (copy.contains("reason"))
-            text += ": " + copy.value("reason").toString();
-        copies << text;
-    }
-    return copies;
-}
-
 const QByteArray twoStickers = R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg"}],
     "KAV_ZoduvorAvivavoProduct:b": [{"file": "red.png", "cutMode": "hexagon.svg"}]})";
 const QByteArray threeCopies = R"({"10x15ips": [{"file": "red.png", "cutMode": "circle.svg", "qty": 3}]})";

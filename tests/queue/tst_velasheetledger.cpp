@@ -30,21 +30,6 @@ QList<StickerJob> jobs(const QList<int>& quantities)
     return list;
 }
 
-// Each copy of the progress file as "state sheets", with the reason when there is one.
-QStringList progressOf(const QString& folder)
-{
-    const QJsonObject progress = QJsonDocument::fromJson(readTestFile(folder + "/progress.json")).object();
-    QStringList copies;
-    for (const QJsonValue& value : progress.value("copies").toArray()) {
-        const QJsonObject copy = value.toObject();
-        QString text = QString("%1 %2").arg(copy.value("state").toString()).arg(copy.value("sheets").toInt());
-        if (copy.contains("reason"))
-            text += ": " + copy.value("reason").toString();
-        copies << text;
-    }
-    return copies;
-}
-
 QStringList statesOf(const QList<VelaSheetLedger::Sheet>& sheets)
 {
     QStringList states;
