@@ -39,34 +39,15 @@ status_bytes=$(curl -s "$status_url" | wc -c)
 metrics_bytes=$(curl -s "$metrics_url" | wc -c)
 metrics_type=$(curl -s -o /dev/null -w '%{content_type}' "$metrics_url")
 
-# Prints "requests/s p50 p99" (latencies in milliseconds) of one wrk run.
-measure() {
-    local url=$1 connections=$2 threads=$3
-    wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url" | awk '
-        function ms(text) {
-            if (text ~ /us$/) return substr(text, 1, length(text) - 2) / 1000
-            if (text ~ /ms$/) return substr(text, 1, length(text) - 2) + 0
-            if (text ~ /s$/) return substr(text, 1, length(text) - 1) * 1000
-            return text + 0
-        }
-        $1 == "50%" { p50 = ms($2) } $1 == "99%" { p99 = ms($2) }
-        $1 == "Requests/sec:" { rps = $2 }
-        /Non-2xx or 3xx responses/ { bad = $NF }
-        /Socket errors/ { errors = $0 }
-        END {
-            if (bad != "") print "bench/http: " bad " answers were not 2xx" > "/dev/stderr"
-            if (errors != "") print "bench/http: " errors > "/dev/stderr"
-            printf "%s %.3f %.3f\n", rps, p50, p99
-        }'
-}
+source "$root/bench/http/wrk.sh"
 
 echo "GET $metrics_path ($metrics_bytes bytes, $metrics_type) against GET $status_path ($status_bytes bytes),"
 echo "keep-alive, ${seconds}s per run"
 printf '%-12s %-8s %12s %9s %9s\n' connections path "requests/s" "p50 ms" "p99 ms"
 for connections in 1 50; do
     threads=$([ "$connections" -eq 1 ] && echo 1 || echo 2)
-    read -r status_rps status_p50 status_p99 < <(measure "$status_url" "$connections" "$threads")
-    read -r metrics_rps metrics_p50 metrics_p99 < <(measure "$metrics_url" "$connections" "$threads")
+    read -r status_rps status_p50 _ _ status_p99 < <(measure "$status_url" "$connections" "$threads")
+    read -r metrics_rps metrics_p50 _ _ metrics_p99 < <(measure "$metrics_url" "$connections" "$threads")
     printf '%-12s %-8s %12.0f %9.3f %9.3f\n' "$connections" status "$status_rps" "$status_p50" "$status_p99"
     printf '%-12s %-8s %12.0f %9.3f %9.3f\n' "$connections" metrics "$metrics_rps" "$metrics_p50" "$metrics_p99"
     awk -v c="$connections" -v m="$metrics_rps" -v s="$status_rps" -v p50m="$metrics_p50" -v p50s="$status_p50" \
