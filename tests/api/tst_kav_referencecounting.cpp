@@ -22,7 +22,7 @@ private:
 
 } // namespace
 
-class tst_KAV_ReferenceCounting : public QObject
+class TestKAV_ReferenceCounting : public QObject
 {
     Q_OBJECT
 
@@ -114,5 +114,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_KAV_ReferenceCounting)
+VELA_TEST_MAIN(TestKAV_ReferenceCounting)
 #include "tst_kav_referencecounting.moc"

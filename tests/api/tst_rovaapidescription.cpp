@@ -32,7 +32,7 @@ QJsonObject parameterOf(const QJsonObject& operation, const QString& name)
 
 // The compiled-in API description, checked by a real Swagger 2.0 validator and against the
 // paths, parameters and schemas the service serves.
-class tst_RovaApiDescription : public QObject
+class TestRovaApiDescription : public QObject
 {
     Q_OBJECT
 
@@ -331,5 +331,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_RovaApiDescription)
+VELA_TEST_MAIN(TestRovaApiDescription)
 #include "tst_rovaapidescription.moc"

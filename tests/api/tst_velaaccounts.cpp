@@ -106,7 +106,7 @@ TerminalRun addAccountOnTerminal(const char* name, const QByteArray& password, c
 } // namespace
 
 // The operator's tool, run as a program in the private test home.
-class tst_VelaAccounts : public QObject
+class TestVelaAccounts : public QObject
 {
     Q_OBJECT
 
@@ -275,5 +275,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_VelaAccounts)
+VELA_TEST_MAIN(TestVelaAccounts)
 #include "tst_velaaccounts.moc"

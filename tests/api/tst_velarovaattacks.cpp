@@ -35,7 +35,7 @@ QString newId()
 
 } // namespace
 
-class tst_VelaRovaAttacks : public QObject
+class TestVelaRovaAttacks : public QObject
 {
     Q_OBJECT
 
@@ -70,12 +70,12 @@ private:
     QByteArray m_configuration;
 };
 
-void tst_VelaRovaAttacks::initTestCase()
+void TestVelaRovaAttacks::initTestCase()
 {
     QVERIFY(!VelaRovaTestServer::accessKey().isEmpty());
 }
 
-void tst_VelaRovaAttacks::init()
+void TestVelaRovaAttacks::init()
 {
     m_server = std::make_unique<VelaRovaTestServer>();
     m_client = m_server->connect();
@@ -94,7 +94,7 @@ void tst_VelaRovaAttacks::init()
     QVERIFY(!m_configuration.isEmpty());
 }
 
-void tst_VelaRovaAttacks::cleanup()
+void TestVelaRovaAttacks::cleanup()
 {
     const QString folder = VelaRovaTestServer::queueDirectory() + '/' + m_order + ".done";
     QCOMPARE(readTestFile(folder + "/photo.jpg"), m_photo);
@@ -106,7 +106,7 @@ void tst_VelaRovaAttacks::cleanup()
     QDir(folder).removeRecursively();
 }
 
-Client::Response tst_VelaRovaAttacks::call(const QByteArray& method, const QByteArray& path, const QByteArray& body,
+Client::Response TestVelaRovaAttacks::call(const QByteArray& method, const QByteArray& path, const QByteArray& body,
                                            const Headers& headers)
 {
     if (!m_client->isConnected())
@@ -115,7 +115,7 @@ Client::Response tst_VelaRovaAttacks::call(const QByteArray& method, const QByte
 }
 
 // The folders are the settings file's alone: over HTTP a change is refused, whatever it names.
-void tst_VelaRovaAttacks::folderSettingsOverHttp_data()
+void TestVelaRovaAttacks::folderSettingsOverHttp_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("value");
@@ -129,7 +129,7 @@ void tst_VelaRovaAttacks::folderSettingsOverHttp_data()
     QTest::newRow("log moved away") << "logDirectory" << QDir::tempPath() + "/elsewhere";
 }
 
-void tst_VelaRovaAttacks::folderSettingsOverHttp()
+void TestVelaRovaAttacks::folderSettingsOverHttp()
 {
     QFETCH(QString, key);
     QFETCH(QString, value);
@@ -148,7 +148,7 @@ void tst_VelaRovaAttacks::folderSettingsOverHttp()
 
 // A link planted in the queue, named like an order or inside one, is never followed: not listed,
 // not served, not copied by a reprint, not emptied by a deletion.
-void tst_VelaRovaAttacks::symlinksInTheQueue()
+void TestVelaRovaAttacks::symlinksInTheQueue()
 {
     const QTemporaryDir elsewhere;
     writeTestFile(elsewhere.filePath("secret.jpg"), "secret");
@@ -186,7 +186,7 @@ void tst_VelaRovaAttacks::symlinksInTheQueue()
 
 // A page of another site whose name was pointed at this machine sends its own name as Host, and
 // an Origin to match: it is answered 421 and its request goes nowhere.
-void tst_VelaRovaAttacks::foreignHost_data()
+void TestVelaRovaAttacks::foreignHost_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
@@ -217,7 +217,7 @@ void tst_VelaRovaAttacks::foreignHost_data()
                               << 200;
 }
 
-void tst_VelaRovaAttacks::foreignHost()
+void TestVelaRovaAttacks::foreignHost()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
@@ -248,7 +248,7 @@ void tst_VelaRovaAttacks::foreignHost()
 
 // A head the service cannot take whole is refused before anything of the request is done, and the
 // client is told that the connection ends: its next request would go into a closed socket.
-void tst_VelaRovaAttacks::badHeads_data()
+void TestVelaRovaAttacks::badHeads_data()
 {
     QTest::addColumn<QByteArray>("request");
     QTest::addColumn<int>("status");
@@ -271,7 +271,7 @@ void tst_VelaRovaAttacks::badHeads_data()
                                                     << 401 << QString();
 }
 
-void tst_VelaRovaAttacks::badHeads()
+void TestVelaRovaAttacks::badHeads()
 {
     QFETCH(QByteArray, request);
     QFETCH(QString, warning);
@@ -287,7 +287,7 @@ void tst_VelaRovaAttacks::badHeads()
 
 // A customer session cannot plant a page that the service would serve from its own origin: an
 // upload is stored only under a name that says what it is, whatever type it claims.
-void tst_VelaRovaAttacks::plantedPage()
+void TestVelaRovaAttacks::plantedPage()
 {
     const QString session = m_server->openSession();
     const QByteArray script = R"(<svg xmlns="http://www.w3.org/2000/svg"><script>fetch("/config")</script></svg>)";
@@ -302,7 +302,7 @@ void tst_VelaRovaAttacks::plantedPage()
 
 // The pictures of an order, for the page's thumbnails: only those the order lists, only real
 // pictures, under their verified type and marked so that nothing in them runs.
-void tst_VelaRovaAttacks::orderPictures_data()
+void TestVelaRovaAttacks::orderPictures_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("origin");
@@ -316,7 +316,7 @@ void tst_VelaRovaAttacks::orderPictures_data()
     QTest::newRow("read by a foreign page") << QByteArray("photo.jpg") << QByteArray("http://shop.example") << 403;
 }
 
-void tst_VelaRovaAttacks::orderPictures()
+void TestVelaRovaAttacks::orderPictures()
 {
     QFETCH(QByteArray, file);
     QFETCH(QByteArray, origin);
@@ -339,7 +339,7 @@ void tst_VelaRovaAttacks::orderPictures()
 
 // Whoever reads the log must not find a live session in it: heads, bodies and query strings that
 // carry one go to the log as routes and sizes.
-void tst_VelaRovaAttacks::sessionNeverInTheLog()
+void TestVelaRovaAttacks::sessionNeverInTheLog()
 {
     const LogCapture log;
     const QByteArray session = m_server->openSession().toUtf8();
@@ -362,7 +362,7 @@ void tst_VelaRovaAttacks::sessionNeverInTheLog()
 
 // An order for a million copies, or for minus five, holds the machine or means nothing: refused
 // with its reason, and the session with its uploads stays for a corrected order.
-void tst_VelaRovaAttacks::quantityOutOfRange_data()
+void TestVelaRovaAttacks::quantityOutOfRange_data()
 {
     QTest::addColumn<QByteArray>("qty");
     QTest::addColumn<int>("status");
@@ -378,7 +378,7 @@ void tst_VelaRovaAttacks::quantityOutOfRange_data()
     QTest::newRow("as text") << QByteArray("\"3\"") << 200;
 }
 
-void tst_VelaRovaAttacks::quantityOutOfRange()
+void TestVelaRovaAttacks::quantityOutOfRange()
 {
     QFETCH(QByteArray, qty);
     QFETCH(int, status);
@@ -407,5 +407,5 @@ void tst_VelaRovaAttacks::quantityOutOfRange()
     QDir(VelaRovaTestServer::queueDirectory() + '/' + session).removeRecursively();
 }
 
-VELA_TEST_MAIN(tst_VelaRovaAttacks)
+VELA_TEST_MAIN(TestVelaRovaAttacks)
 #include "tst_velarovaattacks.moc"

@@ -25,7 +25,7 @@ int errorCode(const Client::Response& response)
 
 } // namespace
 
-class tst_VelaRovaGuards : public QObject
+class TestVelaRovaGuards : public QObject
 {
     Q_OBJECT
 
@@ -50,12 +50,12 @@ private:
     QDateTime m_now;
 };
 
-void tst_VelaRovaGuards::initTestCase()
+void TestVelaRovaGuards::initTestCase()
 {
     QVERIFY(!VelaRovaTestServer::accessKey().isEmpty());
 }
 
-void tst_VelaRovaGuards::init()
+void TestVelaRovaGuards::init()
 {
     m_server = std::make_unique<VelaRovaTestServer>();
     m_client = m_server->connect();
@@ -66,20 +66,20 @@ void tst_VelaRovaGuards::init()
     m_server->api()->clock().set([this] { return m_now; });
 }
 
-void tst_VelaRovaGuards::cleanup()
+void TestVelaRovaGuards::cleanup()
 {
     m_client.reset();
     m_server.reset();
 }
 
-QString tst_VelaRovaGuards::finishedOrder() const
+QString TestVelaRovaGuards::finishedOrder() const
 {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QDir().mkpath(VelaRovaTestServer::queueDirectory() + "/" + name + ".done");
     return name;
 }
 
-void tst_VelaRovaGuards::operatorRequests_data()
+void TestVelaRovaGuards::operatorRequests_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
@@ -132,7 +132,7 @@ void tst_VelaRovaGuards::operatorRequests_data()
         << QByteArray("GET") << QByteArray("/status") << QByteArray() << Headers{{"Origin", foreignOrigin}} << 200 << 0;
 }
 
-void tst_VelaRovaGuards::operatorRequests()
+void TestVelaRovaGuards::operatorRequests()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
@@ -157,7 +157,7 @@ void tst_VelaRovaGuards::operatorRequests()
     }
 }
 
-void tst_VelaRovaGuards::operatorLoginBeyondTheLoopback_data()
+void TestVelaRovaGuards::operatorLoginBeyondTheLoopback_data()
 {
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("path");
@@ -182,7 +182,7 @@ void tst_VelaRovaGuards::operatorLoginBeyondTheLoopback_data()
     QTest::newRow("reading needs none") << QByteArray("GET") << QByteArray("/config") << QByteArray() << 200;
 }
 
-void tst_VelaRovaGuards::operatorLoginBeyondTheLoopback()
+void TestVelaRovaGuards::operatorLoginBeyondTheLoopback()
 {
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, path);
@@ -209,7 +209,7 @@ void tst_VelaRovaGuards::operatorLoginBeyondTheLoopback()
 
 // Five failures within a minute and the address waits, longer after every further failure; a
 // login that succeeds ends it, and other addresses are not held up meanwhile.
-void tst_VelaRovaGuards::failedLoginsAreThrottled()
+void TestVelaRovaGuards::failedLoginsAreThrottled()
 {
     const QByteArray wrong = VelaRovaTestServer::loginBody("alice", "wrong", VelaRovaTestServer::accessKey());
     const QByteArray right = VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
@@ -243,7 +243,7 @@ void tst_VelaRovaGuards::failedLoginsAreThrottled()
 }
 
 // A session left alone for an hour past its validUntil goes with its folder; one in use stays.
-void tst_VelaRovaGuards::abandonedSessionsExpire()
+void TestVelaRovaGuards::abandonedSessionsExpire()
 {
     const QString abandoned = m_server->openSession();
     const QString used = m_server->openSession();
@@ -264,7 +264,7 @@ void tst_VelaRovaGuards::abandonedSessionsExpire()
 }
 
 // Of more sessions than the cap, the one idle for longest goes first.
-void tst_VelaRovaGuards::sessionCountIsCapped()
+void TestVelaRovaGuards::sessionCountIsCapped()
 {
     QStringList ids;
     for (int i = 0; i < VelaSessionList::maxSessions; ++i) {
@@ -291,5 +291,5 @@ void tst_VelaRovaGuards::sessionCountIsCapped()
     QVERIFY(KAV_NodeReference<VelaRovaSession>(m_server->api()->findSession(newest)));
 }
 
-VELA_TEST_MAIN(tst_VelaRovaGuards)
+VELA_TEST_MAIN(TestVelaRovaGuards)
 #include "tst_velarovaguards.moc"

@@ -49,7 +49,7 @@ QHostAddress outsideAddress()
 
 } // namespace
 
-class tst_VelaRovaMetrics : public QObject
+class TestVelaRovaMetrics : public QObject
 {
     Q_OBJECT
 
@@ -71,20 +71,20 @@ private:
     std::unique_ptr<Client> m_client;
 };
 
-void tst_VelaRovaMetrics::initTestCase()
+void TestVelaRovaMetrics::initTestCase()
 {
     QVERIFY(!VelaRovaTestServer::accessKey().isEmpty());
     m_server = std::make_unique<VelaRovaTestServer>();
     m_client = m_server->connect();
 }
 
-QByteArray tst_VelaRovaMetrics::page(Client& client)
+QByteArray TestVelaRovaMetrics::page(Client& client)
 {
     const Client::Response response = client.get("/metrics");
     return response.statusCode == 200 ? response.body : QByteArray();
 }
 
-void tst_VelaRovaMetrics::localReaderGetsThePage()
+void TestVelaRovaMetrics::localReaderGetsThePage()
 {
     const QByteArray before = page(*m_client);
     const double statusAnswers = sample(before, R"(vela_http_requests_total{route="status",status="200"})");
@@ -116,13 +116,13 @@ void tst_VelaRovaMetrics::localReaderGetsThePage()
     QCOMPARE(m_client->get("/metrics?name[]=vela_build_info").statusCode, 200);
 }
 
-void tst_VelaRovaMetrics::otherMethodsAreRefused()
+void TestVelaRovaMetrics::otherMethodsAreRefused()
 {
     QCOMPARE(m_client->post("/metrics", "x").statusCode, 405);
     QCOMPARE(m_client->get("/metricsx").statusCode, 404);
 }
 
-void tst_VelaRovaMetrics::readersFromElsewhere_data()
+void TestVelaRovaMetrics::readersFromElsewhere_data()
 {
     QTest::addColumn<bool>("listensBeyondLoopback");
     QTest::addColumn<QString>("addresses");
@@ -148,7 +148,7 @@ void tst_VelaRovaMetrics::readersFromElsewhere_data()
                                     << "" << 401;
 }
 
-void tst_VelaRovaMetrics::readersFromElsewhere()
+void TestVelaRovaMetrics::readersFromElsewhere()
 {
     QFETCH(bool, listensBeyondLoopback);
     QFETCH(QString, addresses);
@@ -191,7 +191,7 @@ void tst_VelaRovaMetrics::readersFromElsewhere()
     VelaSettings::instance()->setMetricsAddresses(QString());
 }
 
-void tst_VelaRovaMetrics::addressLists_data()
+void TestVelaRovaMetrics::addressLists_data()
 {
     QTest::addColumn<QString>("peer");
     QTest::addColumn<QString>("addresses");
@@ -210,7 +210,7 @@ void tst_VelaRovaMetrics::addressLists_data()
                                         << "x,,192.0.2.7/33,192.0.2.7" << true;
 }
 
-void tst_VelaRovaMetrics::addressLists()
+void TestVelaRovaMetrics::addressLists()
 {
     QFETCH(QString, peer);
     QFETCH(QString, addresses);
@@ -218,7 +218,7 @@ void tst_VelaRovaMetrics::addressLists()
 }
 
 // A fault counts once when it begins and shows while it lasts; the states follow the reports.
-void tst_VelaRovaMetrics::deviceReportsBecomeStatesAndFaults()
+void TestVelaRovaMetrics::deviceReportsBecomeStatesAndFaults()
 {
     VelaRovaServer* api = m_server->api();
     const double paperFaults = sample(page(*m_client), R"(vela_faults_total{kind="PaperEmpty"})");
@@ -245,7 +245,7 @@ void tst_VelaRovaMetrics::deviceReportsBecomeStatesAndFaults()
     QCOMPARE(sample(text, R"(vela_cutter_state{state="absent"})"), 0.0);
 }
 
-void tst_VelaRovaMetrics::acceptedOrdersAreCounted()
+void TestVelaRovaMetrics::acceptedOrdersAreCounted()
 {
     const double before = sample(page(*m_client), "vela_orders_accepted_total");
     const Client::Response response = m_client->post(VelaRovaTestServer::path("/status"), R"({"cmd": "testPrint"})",
@@ -254,5 +254,5 @@ void tst_VelaRovaMetrics::acceptedOrdersAreCounted()
     QCOMPARE(sample(page(*m_client), "vela_orders_accepted_total"), before + 1);
 }
 
-VELA_TEST_MAIN(tst_VelaRovaMetrics)
+VELA_TEST_MAIN(TestVelaRovaMetrics)
 #include "tst_velarovametrics.moc"

@@ -85,7 +85,7 @@ QHttpRequestHeader multipartHeader(const QByteArray& contentType)
 
 } // namespace
 
-class tst_VelaRovaPhotos : public QObject
+class TestVelaRovaPhotos : public QObject
 {
     Q_OBJECT
 
@@ -643,5 +643,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_VelaRovaPhotos)
+VELA_TEST_MAIN(TestVelaRovaPhotos)
 #include "tst_velarovaphotos.moc"

@@ -53,7 +53,7 @@ QHttpRequestHeader requestHeader(const QByteArray& method, const QByteArray& pat
 
 } // namespace
 
-class tst_VelaRovaServer : public QObject
+class TestVelaRovaServer : public QObject
 {
     Q_OBJECT
 
@@ -349,5 +349,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_VelaRovaServer)
+VELA_TEST_MAIN(TestVelaRovaServer)
 #include "tst_velarovaserver.moc"

@@ -25,7 +25,7 @@ QStringList sessionFolders()
 
 Q_DECLARE_METATYPE(VelaTestHttpClient::Headers)
 
-class tst_VelaRovaSessions : public QObject
+class TestVelaRovaSessions : public QObject
 {
     Q_OBJECT
 
@@ -317,5 +317,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_VelaRovaSessions)
+VELA_TEST_MAIN(TestVelaRovaSessions)
 #include "tst_velarovasessions.moc"

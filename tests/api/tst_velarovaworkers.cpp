@@ -56,7 +56,7 @@ const QByteArray outline = "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"
 
 } // namespace
 
-class tst_VelaRovaWorkers : public QObject
+class TestVelaRovaWorkers : public QObject
 {
     Q_OBJECT
 
@@ -85,12 +85,12 @@ private:
     QString m_id;
 };
 
-void tst_VelaRovaWorkers::initTestCase()
+void TestVelaRovaWorkers::initTestCase()
 {
     QVERIFY(!VelaRovaTestServer::accessKey().isEmpty());
 }
 
-void tst_VelaRovaWorkers::init()
+void TestVelaRovaWorkers::init()
 {
     m_server = std::make_unique<VelaRovaTestServer>();
     m_client = m_server->connect();
@@ -98,26 +98,26 @@ void tst_VelaRovaWorkers::init()
     QVERIFY(!m_id.isEmpty());
 }
 
-void tst_VelaRovaWorkers::cleanup()
+void TestVelaRovaWorkers::cleanup()
 {
     m_client.reset();
     m_server.reset();
 }
 
-Client::Response tst_VelaRovaWorkers::upload(Client& client, const QByteArray& name, const QByteArray& data,
+Client::Response TestVelaRovaWorkers::upload(Client& client, const QByteArray& name, const QByteArray& data,
                                              const QByteArray& type)
 {
     return client.post(VelaRovaTestServer::path("/photos/" + name), data,
                        {{"rovaId", m_id.toUtf8()}, {"Content-Type", type}});
 }
 
-QString tst_VelaRovaWorkers::folder() const
+QString TestVelaRovaWorkers::folder() const
 {
     return VelaRovaTestServer::sessionDirectory() + "/" + m_id;
 }
 
 // While one client waits for a full-size preview and others log in, the status is answered.
-void tst_VelaRovaWorkers::statusAnsweredWhilePreviewsAndLoginsRun()
+void TestVelaRovaWorkers::statusAnsweredWhilePreviewsAndLoginsRun()
 {
     QCOMPARE(upload(*m_client, "big.jpg", noisyPicture("JPEG", 4000, 3000), "image/jpeg").statusCode, 200);
     const auto previewer = m_server->connect();
@@ -144,7 +144,7 @@ void tst_VelaRovaWorkers::statusAnsweredWhilePreviewsAndLoginsRun()
         QCOMPARE(login->readResponse().statusCode, 403);
 }
 
-void tst_VelaRovaWorkers::answersOnOneConnectionKeepTheirOrder()
+void TestVelaRovaWorkers::answersOnOneConnectionKeepTheirOrder()
 {
     QCOMPARE(upload(*m_client, "big.jpg", noisyPicture("JPEG", 2000, 1500), "image/jpeg").statusCode, 200);
     QVERIFY(m_client->sendRequest(
@@ -159,7 +159,7 @@ void tst_VelaRovaWorkers::answersOnOneConnectionKeepTheirOrder()
 }
 
 // Nobody without a session makes the service take in a body: the refusal comes from the head.
-void tst_VelaRovaWorkers::uploadWithoutSessionRefusedBeforeItsBody()
+void TestVelaRovaWorkers::uploadWithoutSessionRefusedBeforeItsBody()
 {
     QVERIFY(m_client->sendRaw(
         "POST " + VelaRovaTestServer::path("/photos/a.png")
@@ -171,7 +171,7 @@ void tst_VelaRovaWorkers::uploadWithoutSessionRefusedBeforeItsBody()
     QVERIFY(m_client->waitForDisconnected());
 }
 
-void tst_VelaRovaWorkers::uploads_data()
+void TestVelaRovaWorkers::uploads_data()
 {
     QTest::addColumn<QByteArray>("name");
     QTest::addColumn<QByteArray>("type");
@@ -201,7 +201,7 @@ void tst_VelaRovaWorkers::uploads_data()
 }
 
 // A refused upload leaves nothing in the session folder, not even the body it arrived in.
-void tst_VelaRovaWorkers::uploads()
+void TestVelaRovaWorkers::uploads()
 {
     QFETCH(QByteArray, name);
     QFETCH(QByteArray, type);
@@ -227,7 +227,7 @@ void tst_VelaRovaWorkers::uploads()
     QCOMPARE(readTestFile(folder() + "/" + name), data);
 }
 
-void tst_VelaRovaWorkers::chunkedUploadStoredAsSent()
+void TestVelaRovaWorkers::chunkedUploadStoredAsSent()
 {
     const QByteArray png = VelaRovaTestServer::picture("PNG", 40, 30);
     QVERIFY(m_client->sendRaw("POST " + VelaRovaTestServer::path("/photos/streamed.png") + " HTTP/1.1\r\nrovaId: "
@@ -243,7 +243,7 @@ void tst_VelaRovaWorkers::chunkedUploadStoredAsSent()
 
 // The session folder on a small file system of its own: an upload that does not fit is refused as
 // such, and neither it nor a part of it stays.
-void tst_VelaRovaWorkers::uploadThatFillsTheDisk()
+void TestVelaRovaWorkers::uploadThatFillsTheDisk()
 {
     if (geteuid() != 0)
         QSKIP("Needs root to mount a small tmpfs for the session folders");
@@ -280,7 +280,7 @@ void tst_VelaRovaWorkers::uploadThatFillsTheDisk()
     QProcess::execute("umount", {mountPoint.path()});
 }
 
-void tst_VelaRovaWorkers::orders_data()
+void TestVelaRovaWorkers::orders_data()
 {
     QTest::addColumn<QByteArray>("entries");
     // A file of the session replaced behind the API's back, as a failing disk might.
@@ -306,7 +306,7 @@ void tst_VelaRovaWorkers::orders_data()
 }
 
 // A refused order keeps the session, so the client can mend it and order again.
-void tst_VelaRovaWorkers::orders()
+void TestVelaRovaWorkers::orders()
 {
     QFETCH(QByteArray, entries);
     QFETCH(QByteArray, corrupted);
@@ -340,5 +340,5 @@ void tst_VelaRovaWorkers::orders()
     QCOMPARE(m_client->get(VelaRovaTestServer::path("/account/session"), {{"rovaId", m_id.toUtf8()}}).statusCode, 200);
 }
 
-VELA_TEST_MAIN(tst_VelaRovaWorkers)
+VELA_TEST_MAIN(TestVelaRovaWorkers)
 #include "tst_velarovaworkers.moc"

@@ -61,7 +61,7 @@ Verification verifyUnit(const QString& unitPath, const VelaServiceHome& home, bo
 
 // The command line as a person meets it: the real executable, each time in a fresh home. Units go
 // into the home's unit directory and systemd is left alone, so that no test writes below /etc.
-class tst_CommandLine : public QObject
+class TestCommandLine : public QObject
 {
     Q_OBJECT
 
@@ -289,5 +289,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_CommandLine)
+VELA_TEST_MAIN(TestCommandLine)
 #include "tst_commandline.moc"

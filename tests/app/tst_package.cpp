@@ -34,7 +34,7 @@ bool installed(const char* tool)
 
 // The Debian packages as CPack builds them from this build tree, read back with dpkg-deb: the
 // service with its tools, and the simulator in a package of its own.
-class tst_Package : public QObject
+class TestPackage : public QObject
 {
     Q_OBJECT
 
@@ -275,5 +275,5 @@ private:
     }
 };
 
-VELA_TEST_MAIN(tst_Package)
+VELA_TEST_MAIN(TestPackage)
 #include "tst_package.moc"

@@ -95,7 +95,7 @@ QVariant jsonValue(const QByteArray& body, const QString& key)
 
 // A running instance controlled from the command line through its control socket, as an operator
 // does it: in the foreground, under systemd's notification socket, and by another user.
-class tst_ServiceControl : public QObject
+class TestServiceControl : public QObject
 {
     Q_OBJECT
 
@@ -407,5 +407,5 @@ private:
     }
 };
 
-VELA_TEST_MAIN(tst_ServiceControl)
+VELA_TEST_MAIN(TestServiceControl)
 #include "tst_servicecontrol.moc"

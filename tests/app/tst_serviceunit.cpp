@@ -2,7 +2,7 @@
 #include "VelaTestMain.h"
 
 // The unit text itself; the command-line tests see it written by -install.
-class tst_ServiceUnit : public QObject
+class TestServiceUnit : public QObject
 {
     Q_OBJECT
 
@@ -67,5 +67,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_ServiceUnit)
+VELA_TEST_MAIN(TestServiceUnit)
 #include "tst_serviceunit.moc"

@@ -9,7 +9,7 @@
 #include <csignal>
 
 // The service's start as a person meets it: the real executable in the foreground.
-class tst_VelaService : public QObject
+class TestVelaService : public QObject
 {
     Q_OBJECT
 
@@ -78,5 +78,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_VelaService)
+VELA_TEST_MAIN(TestVelaService)
 #include "tst_velaservice.moc"

@@ -12,7 +12,7 @@
 // The running API against its own description, as it serves it, through Dredd: every request the
 // description documents is sent, and every answer is checked against the documented one. The
 // hooks log in and upload a picture first, and fill in what a description cannot know.
-class tst_RovaContract : public QObject
+class TestRovaContract : public QObject
 {
     Q_OBJECT
 
@@ -23,7 +23,7 @@ private:
     static QString finishedOrder(const QByteArray& picture);
 };
 
-QString tst_RovaContract::finishedOrder(const QByteArray& picture)
+QString TestRovaContract::finishedOrder(const QByteArray& picture)
 {
     const QString name = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString folder = VelaRovaTestServer::queueDirectory() + "/" + name + ".done";
@@ -33,7 +33,7 @@ QString tst_RovaContract::finishedOrder(const QByteArray& picture)
     return name;
 }
 
-void tst_RovaContract::everyTransactionMatchesTheDescription()
+void TestRovaContract::everyTransactionMatchesTheDescription()
 {
     const QString dredd = QString(VELA_NODE_MODULES) + "/dredd/bin/dredd";
     const QString node = QStandardPaths::findExecutable("node");
@@ -78,5 +78,5 @@ void tst_RovaContract::everyTransactionMatchesTheDescription()
     QCOMPARE(summary.captured(3).toInt(), 0);
 }
 
-VELA_TEST_MAIN(tst_RovaContract)
+VELA_TEST_MAIN(TestRovaContract)
 #include "tst_rovacontract.moc"

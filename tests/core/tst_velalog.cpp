@@ -22,7 +22,7 @@ QString pidText()
 
 } // namespace
 
-class tst_VelaLog : public QObject
+class TestVelaLog : public QObject
 {
     Q_OBJECT
 
@@ -165,5 +165,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_VelaLog)
+VELA_TEST_MAIN(TestVelaLog)
 #include "tst_velalog.moc"

@@ -11,7 +11,7 @@
 
 #include <sys/stat.h>
 
-class tst_VelaSettings : public QObject
+class TestVelaSettings : public QObject
 {
     Q_OBJECT
 
@@ -391,5 +391,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_VelaSettings)
+VELA_TEST_MAIN(TestVelaSettings)
 #include "tst_velasettings.moc"

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ public:
     void send(const QByteArray& bytes)
     {
         QCOMPARE(::write(m_master, bytes.constData(), size_t(bytes.size())), ssize_t(bytes.size()));
+    }
+
+    // True once the driver has read everything sent so far.
+    bool delivered() const
+    {
+        int pending = 0;
+        return ::ioctl(m_slave, FIONREAD, &pending) == 0 && pending == 0;
     }
 
     // What the driver wrote, once at least count bytes have arrived (empty after five seconds).
@@ -341,8 +349,7 @@ void TestAbstractCutter::splitsRepliesIntoLines()
     QTRY_VERIFY(m_connections > 0);
     for (int i = 0; i < reads.size(); ++i) {
         m_device->send(reads.at(i));
-        if (i + 1 < reads.size())
-            QTest::qWait(50); // longer than a burst, so the next piece comes in its own read
+        QTRY_VERIFY(m_device->delivered()); // so the next piece comes in a read of its own
     }
     QTRY_COMPARE(m_lines, lines);
 }

@@ -49,7 +49,7 @@ const QStringList writes{"write", "writev", "sendto", "sendmsg"};
 
 // An order answered 200 is on disk: the service is run under strace, and the syncs of its files and
 // folders must all come before the answer.
-class tst_DurableOrder : public QObject
+class TestDurableOrder : public QObject
 {
     Q_OBJECT
 
@@ -57,7 +57,7 @@ private slots:
     void orderIsOnDiskBeforeItsAnswer();
 };
 
-void tst_DurableOrder::orderIsOnDiskBeforeItsAnswer()
+void TestDurableOrder::orderIsOnDiskBeforeItsAnswer()
 {
     const QString strace = QStandardPaths::findExecutable("strace");
     QVERIFY2(!strace.isEmpty(), "strace is not installed: run scripts/install-deps.sh");
@@ -112,5 +112,5 @@ void tst_DurableOrder::orderIsOnDiskBeforeItsAnswer()
     QVERIFY2(queueSynced > moved && queueSynced < answered, "the queue is synced before the answer");
 }
 
-VELA_TEST_MAIN(tst_DurableOrder)
+VELA_TEST_MAIN(TestDurableOrder)
 #include "tst_durableorder.moc"

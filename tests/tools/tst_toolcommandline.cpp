@@ -34,7 +34,7 @@ Run runTool(const QString& tool, const QStringList& arguments, const QString& di
 
 } // namespace
 
-class tst_ToolCommandLine : public QObject
+class TestToolCommandLine : public QObject
 {
     Q_OBJECT
 
@@ -147,5 +147,5 @@ private slots:
     }
 };
 
-VELA_TEST_MAIN(tst_ToolCommandLine)
+VELA_TEST_MAIN(TestToolCommandLine)
 #include "tst_toolcommandline.moc"
