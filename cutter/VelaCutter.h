@@ -3,6 +3,7 @@
 #include "AbstractCutter.h"
 #include "VelaReplies.h"
 #include "VelaTiming.h"
+#include "VelaUnitCuts.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -75,6 +76,7 @@ private:
     void lineSetDateTime(const QString& line);
     void enterReadEvents();
     void lineReadEvents(const QString& line);
+    void reportLeftoverCuts();
     void enterIdle();
     void lineIdle(const QString& line);
     void lineCommon(const QString& line);
@@ -128,4 +130,6 @@ private:
     QString m_serviceReason;
     // The printer has been told to cut the sheet of this hand-over off.
     bool m_paperCutOff = false;
+    // What the unit cut while no driver followed it, from its event log at start-up.
+    VelaUnitCuts m_unitCuts;
 };
