@@ -70,6 +70,8 @@ VelaRovaSession* VelaSessionList::open(const QVariantMap& request, const QString
     values.remove("apiAccessKey");
     session->setValues(values);
     session->setValue("client", clientDescription);
+    // Which client sent an order, for its order keys; the digest is what the settings file keeps.
+    session->setValue("clientKeyDigest", VelaCredentials::keyDigest(request.value("apiAccessKey").toString()));
     {
         QWriteLocker lock(&m_lock);
         m_sessions.append(session);
