@@ -1,5 +1,6 @@
 #include "VelaOrderFile.h"
 
+#include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
 #include "VelaOwnFolder.h"
 #include "VelaProduct.h"
@@ -19,12 +20,6 @@ bool isImageFile(const QString& file)
     const QString lower = file.toLower();
     return lower.endsWith(QLatin1String("png")) || lower.endsWith(QLatin1String("jpg"))
         || lower.endsWith(QLatin1String("jpeg"));
-}
-
-bool isTracedCutMode(const QString& cutMode)
-{
-    return cutMode == QLatin1String("transparent") || cutMode == QLatin1String("white")
-        || cutMode == QLatin1String("outline");
 }
 
 // The folder's own outline of that name, else the built-in template, else the unchanged one.
@@ -71,7 +66,7 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
         }
         job.imageFile = path;
         job.quantity = entry.value(QStringLiteral("qty"), 1).toInt();
-        if (isTracedCutMode(job.cutMode))
+        if (KAV_StickerCutPath::isTracedCutMode(job.cutMode))
             job.cutFile = path;
         else if (job.cutMode.contains(QLatin1String(".svg")))
             job.cutFile = svgCutFile(folder, job.cutMode, job.cutFile);
