@@ -3,6 +3,7 @@
 #include "VelaApiDispatcher.h"
 #include "VelaHttpLimits.h"
 #include "VelaHttpLog.h"
+#include "VelaHttpMetrics.h"
 #include "VelaStaticFiles.h"
 #include "VelaWebserver.h"
 
@@ -37,6 +38,13 @@ bool wantsKeepAlive(const QHttpRequestHeader& header)
     if (header.majorVersion() == 1 && header.minorVersion() == 0)
         return connection.contains(QLatin1String("keep-alive"));
     return !connection.contains(QLatin1String("close"));
+}
+
+// The page's files are counted beside the API's requests, in the same families.
+VelaHttpMetrics& staticRequests()
+{
+    static VelaHttpMetrics metrics;
+    return metrics;
 }
 
 } // namespace
@@ -328,13 +336,19 @@ void VelaWebsocket::writeAnswer(QByteArray bytes)
 
 void VelaWebsocket::serveStatic(const QHttpRequestHeader& header)
 {
+    QElapsedTimer started;
+    started.start();
     const QString method = header.method();
     if (method != QLatin1String("GET") && method != QLatin1String("HEAD")) {
-        deliver(sayingClose(VelaStaticFiles::errorPage(403, QStringLiteral("Forbidden"), false)));
+        const QByteArray refusal = sayingClose(VelaStaticFiles::errorPage(403, QStringLiteral("Forbidden"), false));
+        staticRequests().record(VelaHttpMetrics::staticRoute, refusal, started);
+        deliver(refusal);
         closeConnection();
         return;
     }
-    deliver(VelaStaticFiles::answer(method, header.path()));
+    const QByteArray answer = VelaStaticFiles::answer(method, header.path());
+    staticRequests().record(VelaHttpMetrics::staticRoute, answer, started);
+    deliver(answer);
 }
 
 // Straight to the kernel while nothing waits in the socket's own buffer, which spares switching
