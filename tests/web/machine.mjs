@@ -68,6 +68,10 @@ class Child {
         this.process.stdout.setEncoding("utf8").on("data", keep);
         this.process.stderr.setEncoding("utf8").on("data", keep);
         this.process.once("exit", () => log.end());
+        // A test process that ends without stopping it (an uncaught error) leaves nothing behind.
+        const kill = () => this.process.kill("SIGKILL");
+        process.once("exit", kill);
+        this.process.once("exit", () => process.removeListener("exit", kill));
     }
 
     get running() {
@@ -103,7 +107,13 @@ export class Machine {
     // the service's settings file.
     static async start(name, settings = {}) {
         const machine = new Machine(name, settings);
-        await machine.boot();
+        try {
+            await machine.boot();
+        } catch (error) {
+            // Nobody else holds the machine yet to stop what it has started.
+            await machine.stop().catch(() => {});
+            throw error;
+        }
         return machine;
     }
 
