@@ -44,8 +44,8 @@ QFuture<QByteArray> VelaOrderHandler::orders(const VelaApiRequest& request)
 
     VelaOrderKeys::Ticket ticket;
     if (!key.isEmpty()) {
-        ticket = VelaOrderKeys::ticket(session->value("login").toString(), session->value("clientKeyDigest").toString(),
-                                       key, VelaJsonWriter::write(document));
+        ticket = VelaOrderKeys::ticket(session->value("login").toString(), session->clientKeyDigest(), key,
+                                       VelaJsonWriter::write(document));
         const VelaOrderKeys::Seen seen = m_keys.claim(ticket);
         if (seen != VelaOrderKeys::Seen::New)
             return VelaApiDispatcher::answerNow(answerFor(seen, document));

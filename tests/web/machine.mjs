@@ -148,7 +148,8 @@ export class Machine {
         await fsp.writeFile(path.join(this.env.XDG_CONFIG_HOME, "Korven.ST", "VelaService.ini"),
             `[General]\n${settings.join("")}`);
 
-        await run(path.join(binDir, "vela-accounts"), ["add-account", this.login.login], this.env, `${this.login.password}\n`);
+        await run(path.join(binDir, "vela-accounts"), ["add-account", "--operator", this.login.login], this.env,
+            `${this.login.password}\n`);
         const client = await run(path.join(binDir, "vela-accounts"), ["add-client", "web page test"], this.env);
         this.login.apiAccessKey = client.trim().split("\n").pop().trim();
 
@@ -177,7 +178,23 @@ export class Machine {
         }
         const response = await fetch(this.origin + api + apiPath, init);
         const text = await response.text();
-        return {status: response.status, body: text ? JSON.parse(text) : null};
+        const answer = {status: response.status, body: text ? JSON.parse(text) : null};
+        if (answer.status !== 401 || answer.body?.code !== 5 || headers.operatorId || apiPath === "/account/session")
+            return answer;
+        return this.asOperator((operatorId) => this.call(method, apiPath, {json, headers: {...headers, operatorId}}));
+    }
+
+    // A service that listens beyond this computer gives its orders and its configuration only to an
+    // operator: the test looks at them in a session of its own, ended at once, so that the page's
+    // sessions are the only ones left.
+    async asOperator(call) {
+        const login = await this.call("POST", "/account/session", {json: this.login});
+        assert.equal(login.status, 200, "the test's operator login");
+        try {
+            return await call(login.body.session.rovaId);
+        } finally {
+            await this.call("DELETE", "/account/session", {headers: {rovaId: login.body.session.rovaId}});
+        }
     }
 
     async status(elements = "basic") {
