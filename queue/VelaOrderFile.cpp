@@ -2,6 +2,7 @@
 
 #include "VelaFileName.h"
 #include "VelaOwnFolder.h"
+#include "VelaPictureFormat.h"
 #include "VelaProduct.h"
 #include "VelaQueueLog.h"
 
@@ -13,13 +14,6 @@
 const QString VelaOrderFile::fileName = QStringLiteral("order.json");
 
 namespace {
-
-bool isImageFile(const QString& file)
-{
-    const QString lower = file.toLower();
-    return lower.endsWith(QLatin1String("png")) || lower.endsWith(QLatin1String("jpg"))
-        || lower.endsWith(QLatin1String("jpeg"));
-}
 
 bool isTracedCutMode(const QString& cutMode)
 {
@@ -50,7 +44,7 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
         job.cutMode = entry.value(QStringLiteral("cutMode"), QStringLiteral("svg")).toString();
         job.cutIncrease = entry.value(QStringLiteral("cutIncrease"), defaultCutIncrease).toInt();
         const QString file = entry.value(QStringLiteral("file")).toString();
-        const bool image = isImageFile(file);
+        const bool image = VelaPictureFormat::isPictureName(file);
         if (!image && !file.toLower().endsWith(QLatin1String("svg")))
             continue;
         // Names taken from an order must stay inside the order's folder.
