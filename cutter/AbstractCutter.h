@@ -165,6 +165,9 @@ protected:
     KVState* addState(const KVStateId& id, void (Driver::*entry)());
     template <class Driver>
     KVState* addState(const KVStateId& id, void (Driver::*entry)(), void (Driver::*lines)(const QString&));
+    // The same for a state run by a part of the driver (a calibration, a test), which the driver owns.
+    template <class Part>
+    KVState* addState(const KVStateId& id, Part* part, void (Part::*entry)(), void (Part::*lines)(const QString&));
     bool addTransitions(const KVStateId& source, std::initializer_list<KVStateId> targets);
     bool addTransitions(const std::vector<KVStateMachine::Transitions>& table);
     void setInitialState(const KVStateId& state);
@@ -294,5 +297,20 @@ KVState* AbstractCutter::addState(const KVStateId& id, void (Driver::*entry)(), 
     KVState* state = addState(id, entry);
     if (state)
         connect(state, &KVState::gotData, static_cast<Driver*>(this), lines, Qt::DirectConnection);
+    return state;
+}
+
+template <class Part>
+KVState* AbstractCutter::addState(const KVStateId& id, Part* part, void (Part::*entry)(),
+                                  void (Part::*lines)(const QString&))
+{
+    KVState* state = m_machine->addState(id);
+    if (!state)
+        return nullptr;
+    connect(
+        state, &QState::entered, this, [part, entry] { (part->*entry)(); }, Qt::DirectConnection);
+    connect(
+        state, &KVState::gotData, this, [part, lines](const QString& line) { (part->*lines)(line); },
+        Qt::DirectConnection);
     return state;
 }

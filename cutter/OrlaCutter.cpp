@@ -3,10 +3,8 @@
 #include "OrlaCommands.h"
 #include "OrlaConfigImage.h"
 #include "OrlaCutterStates.h"
-#include "OrlaKnifeCalibration.h"
 #include "OrlaMarkGeometry.h"
 #include "OrlaReplies.h"
-#include "OrlaScaleCalibration.h"
 #include "VelaCutterLog.h"
 #include "VelaMarkFit.h"
 #include "VelaPrinter.h"
@@ -14,13 +12,9 @@
 
 #include <QThread>
 
-#include <cmath>
-
 using namespace OrlaCutterStates;
 
 namespace {
-
-constexpr int driftUnset = 65535;
 
 VelaSettings* settings()
 {
@@ -84,12 +78,12 @@ void OrlaCutter::buildStateMachine()
     addState(FindMarkTop3, &OrlaCutter::enterFindMarkTop3, &OrlaCutter::lineFindMarkTop3);
     addState(PrepareCutPath, &OrlaCutter::enterPrepareCutPath);
     addState(Cutting, &OrlaCutter::enterCutting, &OrlaCutter::lineCutting);
-    addState(DriftTest, &OrlaCutter::enterDriftTest, &OrlaCutter::lineDriftTest);
-    addState(DriftTestFindMarkY, &OrlaCutter::enterDriftTestFindMarkY, &OrlaCutter::lineDriftTestFindMarkY);
-    addState(DriftTestFindMarkX, &OrlaCutter::enterDriftTestFindMarkX, &OrlaCutter::lineDriftTestFindMarkX);
-    addState(ScaleCalibration, &OrlaCutter::enterScaleCalibration, &OrlaCutter::lineScaleCalibration);
-    addState(KnifeCalibration, &OrlaCutter::enterKnifeCalibration, &OrlaCutter::lineKnifeCalibration);
-    addState(KnifeCalibrationSeek, &OrlaCutter::enterKnifeCalibrationSeek, &OrlaCutter::lineKnifeCalibrationSeek);
+    addState(DriftTest, &m_driftTest, &OrlaDriftTest::enterShake, &OrlaDriftTest::lineShake);
+    addState(DriftTestFindMarkY, &m_driftTest, &OrlaDriftTest::enterFindMarkY, &OrlaDriftTest::lineFindMarkY);
+    addState(DriftTestFindMarkX, &m_driftTest, &OrlaDriftTest::enterFindMarkX, &OrlaDriftTest::lineFindMarkX);
+    addState(ScaleCalibration, &m_calibration, &OrlaCalibration::enterScale, &OrlaCalibration::lineScale);
+    addState(KnifeCalibration, &m_calibration, &OrlaCalibration::enterKnife, &OrlaCalibration::lineKnife);
+    addState(KnifeCalibrationSeek, &m_calibration, &OrlaCalibration::enterKnifeSeek, &OrlaCalibration::lineKnifeSeek);
 
     addTransitions(transitions);
     setInitialState(WaitForConnection);
@@ -102,7 +96,7 @@ void OrlaCutter::pullManuallyPlacedPaper()
 
 void OrlaCutter::requestDriftTest()
 {
-    m_driftTestRequested = true;
+    m_driftTest.request();
 }
 
 int OrlaCutter::knifeForce() const
@@ -133,16 +127,20 @@ QPoint OrlaCutter::knifeOffset() const
     return QPoint(OrlaConfigImage::knifeX(m_config), OrlaConfigImage::knifeY(m_config));
 }
 
+QPoint OrlaCutter::paperOffset() const
+{
+    return QPoint(m_paperOffsetX, m_paperOffsetY);
+}
+
 // ---- start-up -----------------------------------------------------------------------------------
 
 void OrlaCutter::resetSheet()
 {
     m_feedRemaining = 0;
     m_markTop1 = m_markTop2 = m_markTop3 = 0;
-    m_driftX = m_driftY = 0;
-    m_scalePoints.clear();
+    m_driftTest.resetDrift();
+    m_calibration.reset();
     m_originAttempts = 0;
-    m_scalePasses = 0;
     m_unknownPrinterState = -1;
 }
 
@@ -152,8 +150,7 @@ void OrlaCutter::enterWaitForConnection()
     m_firmware.clear();
     m_config.clear();
     resetSheet();
-    m_driftTestRequested = false;
-    removeStatus("cutterDriftTest");
+    m_driftTest.reset();
 }
 
 void OrlaCutter::enterReadFirmware()
@@ -559,8 +556,7 @@ void OrlaCutter::lineCutting(const QString& line)
     if (!line.startsWith("GP"))
         return;
     finishSheet();
-    if (m_driftTestRequested) {
-        m_driftTestRequested = false;
+    if (m_driftTest.takeRequest()) {
         post(DriftTest);
         return;
     }
@@ -591,212 +587,4 @@ void OrlaCutter::lineEject(const QString& line)
         return;
     releaseSheet();
     post(Idle);
-}
-
-// ---- calibration --------------------------------------------------------------------------------
-
-void OrlaCutter::enterScaleCalibration()
-{
-    m_scalePoints.clear();
-    m_scalePasses = 0;
-    sendCommand("IN;");
-    sendCommand(OrlaCommands::setScale(1000, 1000));
-    sendCommand("CMD:19;");
-    awaitReply();
-}
-
-void OrlaCutter::lineScaleCalibration(const QString& line)
-{
-    QPoint found;
-    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
-    if (mark == OrlaReplies::Mark::Failed) {
-        qCWarning(velaCutter, "SCALEPOINT %d: NOT FOUND MARK!", int(m_scalePoints.size()));
-        post(Eject);
-        return;
-    }
-    if (mark == OrlaReplies::Mark::Found) {
-        m_scalePoints << found;
-    } else if (line.startsWith("XP")) {
-        qCDebug(velaCutter, "%s", QByteArray(107, '-').constData());
-        takeScale(line);
-    } else {
-        qCDebug(velaCutter, "SCALE TEST LINE: '%s'", qPrintable(line));
-        return;
-    }
-    const int next = int(m_scalePoints.size()) / 2;
-    QPoint from;
-    QPoint to;
-    if (next >= OrlaScaleCalibration::searchCount)
-        finishScalePass();
-    else if (OrlaScaleCalibration::searchLine(next, knifeOffset(), getStatusValue("cutterRotation").toDouble(), from,
-                                              to))
-        markSearch(from.x(), from.y(), to.x(), to.y());
-}
-
-void OrlaCutter::finishScalePass()
-{
-    const OrlaScaleCalibration measurement(m_scalePoints, getStatusValue("cutterRotation").toDouble());
-    m_scalePoints.clear();
-    ++m_scalePasses;
-    measurement.log();
-    const QStringList old = getStatusValue("cutterScale").toString().split(QLatin1Char(','));
-    const double oldWidth = old.value(0).toDouble();
-    const double oldHeight = old.value(1).toDouble();
-    // Only a pass at the plain scale measures the cutter's own error. The second pass checks the
-    // fix, whatever it was, and ends the measurement.
-    if (std::fabs(oldWidth - 1000) >= 0.001 || std::fabs(oldHeight - 1000) >= 0.001 || m_scalePasses >= 2) {
-        post(KnifeCalibration);
-        return;
-    }
-    const QPoint fix = measurement.fix();
-    qCDebug(velaCutter, "FIX:  %d,%d", fix.x(), fix.y());
-    qCDebug(velaCutter, "Old CutterScale: %d,%d", int(OrlaMarkGeometry::roundHalfUp(oldWidth)),
-            int(OrlaMarkGeometry::roundHalfUp(oldHeight)));
-    qCDebug(velaCutter, "New CutterScale: %d,%d", fix.x(), fix.y());
-    sendCommand(OrlaCommands::setScale(fix.x(), fix.y()));
-    sendCommand("CMD:19;");
-}
-
-void OrlaCutter::enterKnifeCalibration()
-{
-    const OrlaKnifeCalibration knife(settings()->stickerNoseWidth(), settings()->stickerNoseHeight());
-    sendCommands(OrlaCommands::setForce(knifeForce()));
-    const QList<QPoint> outline = knife.cutOutline();
-    for (int i = 0; i < outline.size(); ++i)
-        penMove(outline.at(i).x(), outline.at(i).y(), i > 0);
-    penMove(0, 3600, false);
-    sendCommand("CMD:13;");
-    awaitWork();
-}
-
-void OrlaCutter::lineKnifeCalibration(const QString& line)
-{
-    if (!line.startsWith("GP"))
-        return;
-    // The sensor reads the fresh cut only after the cutter has settled.
-    QThread::msleep(ulong(timing().knifeCutSettleMs));
-    post(KnifeCalibrationSeek);
-}
-
-void OrlaCutter::enterKnifeCalibrationSeek()
-{
-    m_scalePoints.clear();
-    const OrlaKnifeCalibration knife(settings()->stickerNoseWidth(), settings()->stickerNoseHeight());
-    for (const QLine& search : knife.searchLines()) {
-        for (int twice = 0; twice < 2; ++twice)
-            markSearch(search.x1(), search.y1(), search.x2(), search.y2());
-    }
-    awaitReply();
-}
-
-void OrlaCutter::lineKnifeCalibrationSeek(const QString& line)
-{
-    QPoint found;
-    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
-    if (mark == OrlaReplies::Mark::Failed) {
-        qCWarning(velaCutter, "SCALEPOINT %d: NOT FOUND MARK!", int(m_scalePoints.size()));
-        post(Eject);
-    } else if (mark == OrlaReplies::Mark::Found) {
-        qCDebug(velaCutter, "SCALEPOINT %d: %d,%d", int(m_scalePoints.size()), found.x(), found.y());
-        m_scalePoints << found;
-    } else if (line.startsWith("GP")) {
-        post(Cutting);
-    }
-    if (m_scalePoints.size() == 16)
-        writeKnifeOffset(m_scalePoints);
-}
-
-void OrlaCutter::writeKnifeOffset(const QList<QPoint>& found)
-{
-    const OrlaKnifeCalibration knife(settings()->stickerNoseWidth(), settings()->stickerNoseHeight());
-    const int oldX = knifeOffset().x();
-    const int oldY = knifeOffset().y();
-    const OrlaKnifeCalibration::Result result = knife.evaluate(found, oldX, oldY);
-    m_scalePoints.clear();
-    qCDebug(velaCutter, "KNIFE OLD: %d %d", oldX, oldY);
-    qCDebug(velaCutter, "KNIFE NEW: %d %d", result.knifeX, result.knifeY);
-    qCDebug(velaCutter, "OFFSET:    %d %d", result.offsetX, result.offsetY);
-    OrlaConfigImage::setKnife(m_config, result.knifeX, result.knifeY);
-    sendCommands(OrlaCommands::writeConfig(m_config));
-    // The sheet was placed with the old offset; the rest of it is cut with the new one.
-    penMove(result.offsetX, result.offsetY, false);
-    sendCommand("PG;");
-    sendCommand("CMD:13;");
-}
-
-// ---- drift test ---------------------------------------------------------------------------------
-
-void OrlaCutter::enterDriftTest()
-{
-    for (int i = 0; i < 10; ++i) {
-        penMove(0, 3000, false);
-        penMove(0, 0, false);
-    }
-    penMove(0, 0, false);
-    sendCommand("CMD:13;");
-}
-
-void OrlaCutter::lineDriftTest(const QString& line)
-{
-    if (line.startsWith("GP"))
-        postDelayed(DriftTestFindMarkY, timing().driftPauseMs);
-}
-
-void OrlaCutter::enterDriftTestFindMarkY()
-{
-    m_driftX = m_driftY = driftUnset;
-    searchDriftMark(true);
-}
-
-void OrlaCutter::enterDriftTestFindMarkX()
-{
-    searchDriftMark(false);
-}
-
-void OrlaCutter::lineDriftTestFindMarkY(const QString& line)
-{
-    takeDriftMark(line, true);
-}
-
-void OrlaCutter::lineDriftTestFindMarkX(const QString& line)
-{
-    takeDriftMark(line, false);
-}
-
-void OrlaCutter::searchDriftMark(bool alongY)
-{
-    const QLine search = OrlaMarkGeometry::driftSearch(QPoint(m_paperOffsetX, m_paperOffsetY), alongY);
-    penMove(search.x1(), search.y1(), false);
-    sendCommand("IN;");
-    markSearch(search.x1(), search.y1(), search.x2(), search.y2());
-}
-
-// Each axis is searched twice; the second result counts.
-void OrlaCutter::takeDriftMark(const QString& line, bool alongY)
-{
-    const char* axis = alongY ? "Y" : "X";
-    qCDebug(velaCutter, "DRIFT%s TEST LINE: '%s'", axis, qPrintable(line));
-    QPoint found;
-    const OrlaReplies::Mark mark = OrlaReplies::mark(line, found);
-    if (mark == OrlaReplies::Mark::Failed) {
-        qCDebug(velaCutter, "DRIFT TEST NOT FOUND MARK %s!", axis);
-        postDelayed(Eject, timing().markFailureMs);
-        return;
-    }
-    if (mark != OrlaReplies::Mark::Found)
-        return;
-    int& drift = alongY ? m_driftY : m_driftX;
-    const bool first = drift == driftUnset;
-    drift = alongY ? m_paperOffsetY + found.y() : m_paperOffsetX + found.x();
-    if (first) {
-        searchDriftMark(alongY);
-    } else if (alongY) {
-        m_driftX = driftUnset;
-        postDelayed(DriftTestFindMarkX, timing().driftPauseMs);
-    } else {
-        qCDebug(velaCutter, "DRIFT TEST FOUND MARK! Drift: %d,%d", m_driftX, m_driftY);
-        setStatus("cutterDriftTest", QString("%1mm, %2mm").arg(m_driftX / 40.0).arg(m_driftY / 40.0));
-        publishStatus();
-        post(Eject);
-    }
 }

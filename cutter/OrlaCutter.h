@@ -1,6 +1,8 @@
 #pragma once
 
 #include "AbstractCutter.h"
+#include "OrlaCalibration.h"
+#include "OrlaDriftTest.h"
 #include "OrlaMarkGeometry.h"
 #include "VelaTiming.h"
 
@@ -15,7 +17,8 @@
 // sheet's origin and the marks along its top with the mark sensor, cuts the whole path at once,
 // corrected for the sheet's turn and offset, and ejects it. A sheet whose outline is described as
 // "CALIBRATION" first calibrates the cutter's scale and knife offset. Coordinates are computed as
-// (x, y) in cutter steps of 1/40 mm; on the wire every pair goes y first.
+// (x, y) in cutter steps of 1/40 mm; on the wire every pair goes y first. Its parts run the
+// calibration and the drift test.
 class OrlaCutter : public AbstractCutter
 {
     Q_OBJECT
@@ -103,29 +106,13 @@ private:
     void enterEject();
     void lineEject(const QString& line);
 
-    // Calibration.
-    void enterScaleCalibration();
-    void lineScaleCalibration(const QString& line);
-    void finishScalePass();
-    void enterKnifeCalibration();
-    void lineKnifeCalibration(const QString& line);
-    void enterKnifeCalibrationSeek();
-    void lineKnifeCalibrationSeek(const QString& line);
-    void writeKnifeOffset(const QList<QPoint>& found);
-
-    // Drift test.
-    void enterDriftTest();
-    void lineDriftTest(const QString& line);
-    void enterDriftTestFindMarkY();
-    void enterDriftTestFindMarkX();
-    void lineDriftTestFindMarkY(const QString& line);
-    void lineDriftTestFindMarkX(const QString& line);
-    void searchDriftMark(bool alongY);
-    void takeDriftMark(const QString& line, bool alongY);
-
     void resetSheet();
     int knifeForce() const;
     QPoint knifeOffset() const;
+    QPoint paperOffset() const;
+
+    friend class OrlaCalibration;
+    friend class OrlaDriftTest;
 
     QByteArray m_config;
     QString m_firmware;
@@ -136,12 +123,8 @@ private:
     int m_markTop3 = 0;
     int m_paperOffsetX = 0;
     int m_paperOffsetY = 0;
-    int m_driftX = 0;
-    int m_driftY = 0;
-    QList<QPoint> m_scalePoints;
-
     int m_originAttempts = 0;
-    int m_scalePasses = 0;
-    bool m_driftTestRequested = false;
     int m_unknownPrinterState = -1;
+    OrlaCalibration m_calibration{*this};
+    OrlaDriftTest m_driftTest{*this};
 };

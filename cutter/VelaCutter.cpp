@@ -13,15 +13,11 @@
 #include <QDateTime>
 #include <QtMath>
 
-#include <atomic>
 #include <cmath>
 
 using namespace VelaCutterStates;
 
 namespace {
-
-// "GD;MZ;" goes out once per process, before the first scan.
-std::atomic<bool> scanStarted{false};
 
 constexpr int deviceTypeSinfoniaCS2 = 6;
 
@@ -64,7 +60,7 @@ void VelaCutter::buildStateMachine()
     addState(SetDateTime, &VelaCutter::enterSetDateTime, &VelaCutter::lineSetDateTime);
     addState(ReadEvents, &VelaCutter::enterReadEvents, &VelaCutter::lineReadEvents);
     addState(Idle, &VelaCutter::enterIdle, &VelaCutter::lineIdle);
-    addState(StartCalibration, &VelaCutter::enterStartCalibration, &VelaCutter::lineCommon);
+    addState(StartCalibration, &m_calibration, &VelaKnifeCalibration::enterStart, &VelaKnifeCalibration::lineStart);
     addState(WaitForPrint, &VelaCutter::enterWaitForPrint);
     addState(WaitForPushPaper, &VelaCutter::enterWaitForPushPaper);
     addState(WaitForCutPaper, &VelaCutter::enterWaitForCutPaper);
@@ -73,7 +69,7 @@ void VelaCutter::buildStateMachine()
     addState(FeedPaper, &VelaCutter::enterFeedPaper, &VelaCutter::lineFeedPaper);
     addState(FindPaperEdges, &VelaCutter::enterFindPaperEdges, &VelaCutter::lineFindPaperEdges);
     addState(FindMarks, &VelaCutter::enterFindMarks, &VelaCutter::lineFindMarks);
-    addState(Calibration, &VelaCutter::enterCalibration, &VelaCutter::lineCalibration);
+    addState(Calibration, &m_calibration, &VelaKnifeCalibration::enterMeasure, &VelaKnifeCalibration::lineMeasure);
     addState(Cutting, &VelaCutter::enterCutting, &VelaCutter::lineCutting);
     addState(Eject, &VelaCutter::enterEject, &VelaCutter::lineEject);
 
@@ -88,7 +84,7 @@ void VelaCutter::enterWaitForService()
     loseSheet("cutter: WaitForService");
     m_firmware.clear();
     m_eeprom.clear();
-    m_events.clear();
+    m_reports.clearEvents();
     initStatus();
     publishStatus();
 }
@@ -107,7 +103,8 @@ void VelaCutter::enterWaitForConnection()
 
 void VelaCutter::enterServiceMode()
 {
-    loseSheet(m_serviceReason.isEmpty() ? QString("cutter: ServiceMode") : m_serviceReason);
+    const QString reason = m_reports.serviceReason();
+    loseSheet(reason.isEmpty() ? QString("cutter: ServiceMode") : reason);
 }
 
 void VelaCutter::enterGotConnection()
@@ -129,7 +126,7 @@ void VelaCutter::lineInitCutter(const QString& line)
         return;
     if (line == "BEAK") {
         qCDebug(velaCutter, "Got beak!");
-        m_events.clear();
+        m_reports.clearEvents();
         sendCommand("INIT;");
     } else if (line.startsWith("INIT=")) {
         post(GetFirmwareVersion);
@@ -194,34 +191,7 @@ void VelaCutter::evaluateEeprom()
     setStatus("cutterSerial", serial);
     setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
     setStatus("cutterResolution", VelaEepromImage::resolutionText(m_eeprom));
-    applyKeptCalibration(serial);
-}
-
-// The cutter's EEPROM keeps the factory offset; a calibration is kept in the settings instead.
-void VelaCutter::applyKeptCalibration(const QString& serial)
-{
-    QPoint offset;
-    QDateTime calibrated;
-    setStatus("cutterCalibrated", QString(""));
-    if (!VelaSettings::instance()->knifeCalibration(serial, offset, calibrated))
-        return;
-    const QString fromEeprom = VelaEepromImage::knifeOffsetText(m_eeprom);
-    if (!VelaEepromImage::setKnifeOffset(m_eeprom, offset.x(), offset.y())) {
-        qCWarning(velaCutter,
-                  "VelaCutter::evaluateEeprom() kept knife offset %d, %d of S/N %s is out of range, "
-                  "using the EEPROM's",
-                  offset.x(), offset.y(), qPrintable(serial));
-        return;
-    }
-    qCDebug(velaCutter, "cutterKnifeOffset: %d, %d as calibrated %s (EEPROM: %s)", offset.x(), offset.y(),
-            qPrintable(calibrated.toLocalTime().toString(Qt::ISODate)), qPrintable(fromEeprom));
-    setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
-    setStatus("cutterCalibrated", calibratedText(calibrated));
-}
-
-QString VelaCutter::calibratedText(const QDateTime& calibrated)
-{
-    return calibrated.isValid() ? calibrated.toLocalTime().toString("yyyy-MM-ddTHH:mm:ss") : QString("");
+    m_calibration.applyKept(serial);
 }
 
 void VelaCutter::enterSetDateTime()
@@ -253,7 +223,7 @@ void VelaCutter::lineReadEvents(const QString& line)
 {
     qCDebug(velaCutter, "stateReadEvents: '%s'", qPrintable(line));
     if (line == "EVT=OK") {
-        setStatus("events", m_events);
+        setStatus("events", m_reports.events());
         publishStatus();
         // A sheet left in the unit by an earlier run or a lost link goes out before the first sheet.
         postDelayed(Eject, timing().startUpStepMs);
@@ -593,178 +563,14 @@ void VelaCutter::sendQueuedCommands()
     }
 }
 
-void VelaCutter::enterStartCalibration()
-{
-    qCDebug(velaCutter, "Entered stateStartCalibration");
-    setStatus("calibrationMode", true);
-    const QString now = QDateTime::currentDateTime().toString(Qt::ISODate).replace('T', ' ');
-    const QString title =
-        QString("Vela Calibration Sheet for S/N %1\n%2").arg(getStatusValue("cutterSerial").toString(), now);
-    printImage(VelaPrinter::createCalibrationImage(title));
-}
-
-void VelaCutter::enterCalibration()
-{
-    qCDebug(velaCutter, "Entered stateCalibration");
-    int x = 0;
-    int y = 0;
-    if (!firstMark(x, y) || !VelaEepromImage::isComplete(m_eeprom)) {
-        qCWarning(velaCutter, "VelaCutter::stateCalibration() no paper marks or EEPROM image, ejecting the sheet");
-        post(Eject);
-        return;
-    }
-    sendCommand(QString("%1;MV%2,%3;").arg("PU").arg(x + 10000).arg(y + 6000));
-    sendCommand(QString("PWM=%1;").arg(VelaSettings::instance()->stickerCutterForce()));
-    sendCommand("CAL;");
-    awaitWork();
-}
-
-void VelaCutter::lineCalibration(const QString& line)
-{
-    if (handleInput(line))
-        return;
-    qCDebug(velaCutter, "stateCalibration: '%s'", qPrintable(line));
-    QPoint offset;
-    const VelaReplies::Reply reply = VelaReplies::knifeOffset(line, offset);
-    if (reply == VelaReplies::Reply::Other)
-        return;
-    const QString before = VelaEepromImage::knifeOffsetText(m_eeprom);
-    if (reply == VelaReplies::Reply::Found && VelaEepromImage::setKnifeOffset(m_eeprom, offset.x(), offset.y()))
-        keepCalibration(offset, before);
-    else if (reply != VelaReplies::Reply::Error)
-        qCWarning(velaCutter, "stateCalibration: '%s' is no knife offset, calibration failed", qPrintable(line));
-    post(Eject);
-}
-
-void VelaCutter::keepCalibration(const QPoint& offset, const QString& before)
-{
-    const QString serial = VelaEepromImage::serial(m_eeprom);
-    const QDateTime now = QDateTime::currentDateTime();
-    qCDebug(velaCutter, "VelaCutter::stateCalibration() knife offset of S/N %s: %s -> %d, %d", qPrintable(serial),
-            qPrintable(before), offset.x(), offset.y());
-    if (serial.isEmpty())
-        qCWarning(velaCutter,
-                  "VelaCutter::stateCalibration() the cutter has no serial number: its knife offset "
-                  "is kept only until it reconnects");
-    else
-        VelaSettings::instance()->setKnifeCalibration(serial, offset, now);
-    setStatus("cutterKnifeOffset", VelaEepromImage::knifeOffsetText(m_eeprom));
-    setStatus("cutterCalibrated", calibratedText(now));
-    publishStatus();
-}
-
 // ---- lines of every state -----------------------------------------------------------------------
 
 bool VelaCutter::handleInput(const QString& line)
 {
-    const QString stateName = activeStateName();
-    if (line == "PWR=ERR") {
-        setStatus("cutterSensors", "PowerFail");
-        publishStatus();
-        enterServiceModeFor("cutter: power failure");
-        return true;
-    }
-    if (line.startsWith("INF")) {
-        const QString info = line.mid(4);
-        if (info.startsWith("SENSORS"))
-            handleSensorInfo(info);
-        qCWarning(velaCutter, "VelaCutter::handleInput('%s') INFO: '%s'", qPrintable(stateName), qPrintable(info));
-        return true;
-    }
-    if (line.startsWith("EVT")) {
-        handleEventLine(line, stateName);
-        return true;
-    }
-    if (line.startsWith("SM")) {
-        if (line == "SMN=OK" || line == "SMS=OK" || line == "SMW=OK" || line == "SME=OK")
-            publishStatus();
-        else
-            handleScanLine(line);
-    }
-    return false;
-}
-
-void VelaCutter::enterServiceModeFor(const QString& reason)
-{
-    m_serviceReason = reason;
-    post(ServiceMode);
-}
-
-void VelaCutter::handleSensorInfo(const QString& info)
-{
-    const QStringList words = info.split(',', Qt::SkipEmptyParts);
-    setStatus("cutterSensors", VelaReplies::sensorState(words));
-    publishStatus();
-    const QString fault = VelaReplies::sensorFault(words);
-    if (!fault.isEmpty())
-        enterServiceModeFor(QString("cutter: %1").arg(fault));
-    else if (inState(ServiceMode))
-        post(Eject);
-}
-
-void VelaCutter::handleEventLine(const QString& line, const QString& stateName)
-{
-    QVariantMap record;
-    const VelaReplies::Reply reply = VelaReplies::event(line, record);
-    if (reply == VelaReplies::Reply::Malformed)
-        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT CORRUPT: '%s'", qPrintable(stateName),
-                  qPrintable(line));
-    else if (reply == VelaReplies::Reply::Error)
-        qCWarning(velaCutter, "VelaCutter::handleInput('%s') EVENT ERROR: '%s'", qPrintable(stateName),
-                  qPrintable(line));
-    if (reply != VelaReplies::Reply::Found)
-        return;
-    qCDebug(velaCutter, "VelaCutter::handleInput('%s') EVENT: '%s'", qPrintable(stateName), qPrintable(line));
-    for (const QVariant& known : qAsConst(m_events)) {
-        if (known.toMap().value("num") == record.value("num"))
-            return;
-    }
-    m_events.prepend(record);
-    setStatus("events", m_events);
-    publishStatus();
-}
-
-void VelaCutter::handleScanLine(const QString& line)
-{
-    if (VelaReplies::scanStarts(line))
-        setStatus("cutterScan", QString());
-    setStatus("cutterScan", getStatusValue("cutterScan").toString() + VelaReplies::scanData(line));
+    return m_reports.handle(line);
 }
 
 void VelaCutter::serviceCommand(const QString& command)
 {
-    if (command == "formatEvents") {
-        sendCommand("FMT;");
-        m_events.clear();
-        setStatus("events", m_events);
-        publishStatus();
-    } else if (command == "eject") {
-        sendCommand("EJECT;");
-    } else if (command == "events") {
-        sendCommand(QString("EVT%1;").arg(0));
-    } else if (command == "enableService") {
-        post(WaitForConnection);
-    } else if (command == "disableService") {
-        post(WaitForService);
-    } else if (command == "calibrate") {
-        post(StartCalibration);
-    } else if (command == "motorsOff") {
-        sendCommand("OFF;");
-    } else if (command == "manualPaper1") {
-        sendCommand("ML;GU;EU;");
-    } else if (command == "manualPaper2") {
-        sendCommand("GD;FEED;");
-    } else if (command == "cutPaper") {
-        cutPaper();
-    } else if (command.startsWith("scan")) {
-        static const QHash<QString, QString> scans = {{"scanNorth", ";SMN;PMSY=1;"},
-                                                      {"scanSouth", ";SMS;PMSY=1;"},
-                                                      {"scanEast", ";SME;PMSX=1;"},
-                                                      {"scanWest", ";SMW;PMSX=1;"}};
-        if (!scans.contains(command))
-            return;
-        if (!scanStarted.exchange(true))
-            sendCommand("GD;MZ;");
-        sendCommand(scans.value(command));
-    }
+    m_serviceCommands.run(command);
 }

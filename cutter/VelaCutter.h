@@ -1,20 +1,19 @@
 #pragma once
 
 #include "AbstractCutter.h"
+#include "VelaKnifeCalibration.h"
 #include "VelaReplies.h"
+#include "VelaServiceCommands.h"
 #include "VelaTiming.h"
+#include "VelaUnitReports.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
-#include <QVariantList>
-
-class QDateTime;
-class QPoint;
 
 // Driver of the Vela cutter unit: a flat state machine that greets the unit, reads its identity,
 // follows the printer through the sheet hand-over, locates the printed sheet, cuts it and ejects it.
+// Its parts run the service commands, the lines of every state and the knife calibration.
 class VelaCutter : public AbstractCutter
 {
     Q_OBJECT
@@ -102,30 +101,23 @@ private:
     void enterCutting();
     void lineCutting(const QString& line);
     void sendQueuedCommands();
-    void enterStartCalibration();
-    void enterCalibration();
-    void lineCalibration(const QString& line);
     bool firstMark(int& x, int& y);
     // The corner and the two top bars found, as the MARK reply gives them.
     void registerMarks(const VelaReplies::Marks& marks);
 
-    // Lines of every state.
-    void enterServiceModeFor(const QString& reason);
-    void handleSensorInfo(const QString& info);
-    void handleEventLine(const QString& line, const QString& stateName);
-    void handleScanLine(const QString& line);
     void evaluateEeprom();
-    void applyKeptCalibration(const QString& serial);
-    void keepCalibration(const QPoint& offset, const QString& before);
-    static QString calibratedText(const QDateTime& calibrated);
+
+    friend class VelaServiceCommands;
+    friend class VelaUnitReports;
+    friend class VelaKnifeCalibration;
 
     QByteArray m_eeprom;
     QString m_firmware;
-    QVariantList m_events;
     QStringList m_commandQueue;
     int m_inFlight = 0;
-    // Why the unit went into service mode.
-    QString m_serviceReason;
+    VelaServiceCommands m_serviceCommands{*this};
+    VelaUnitReports m_reports{*this};
+    VelaKnifeCalibration m_calibration{*this};
     // The printer has been told to cut the sheet of this hand-over off.
     bool m_paperCutOff = false;
 };
