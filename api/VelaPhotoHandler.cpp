@@ -12,6 +12,7 @@
 #include "VelaPictureCheck.h"
 #include "VelaPictureFormat.h"
 #include "VelaPictureReader.h"
+#include "VelaPreviewQuery.h"
 #include "VelaRequestSession.h"
 #include "VelaSessionList.h"
 #include "VelaSheetImage.h"
@@ -24,7 +25,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonObject>
-#include <QMap>
 #include <QUuid>
 #include <QtDebug>
 
@@ -49,18 +49,6 @@ bool fileAnnouncesTooManyPixels(const QString& path)
         return false;
     const VelaPictureReader reader(path);
     return reader.isAccepted() && tooLarge(reader.size());
-}
-
-// The preview's parameters, read from the raw path as sent (no percent-decoding).
-QMap<QString, QString> previewParameters(const QString& rawPath)
-{
-    QMap<QString, QString> parameters;
-    const QString query = rawPath.mid(rawPath.lastIndexOf('?') + 1);
-    for (const QString& piece : query.split('&')) {
-        const QStringList fields = piece.split('=');
-        parameters.insert(fields.value(0), fields.value(1));
-    }
-    return parameters;
 }
 
 QString lastSegment(const QString& path)
@@ -263,29 +251,17 @@ QFuture<QByteArray> VelaPhotoHandler::upload(const VelaApiRequest& request)
 QFuture<QByteArray> VelaPhotoHandler::preview(const QHttpRequestHeader& header)
 {
     const QString rawPath = header.path();
-    const QMap<QString, QString> parameters = previewParameters(rawPath);
-    const VelaRequestSession session(m_sessions, parameters.value("rovaId"));
+    const VelaPreviewQuery query(rawPath);
+    const VelaRequestSession session(m_sessions, query.rovaId());
     if (!session)
         return VelaApiDispatcher::answerNow(VelaRequestSession::refusal());
 
-    // Cut at the query first, so that a "/" inside a parameter cannot pose as the file name.
-    const int queryAt = rawPath.indexOf('?');
-    const QString fileName = lastSegment(queryAt < 0 ? rawPath : rawPath.left(queryAt));
     const QString imageFile =
-        VelaFileName::isPlain(fileName) ? session->sessionPath() + QDir::separator() + fileName : QString();
-    QString cutMode = parameters.value("cutMode");
-    if (cutMode.isEmpty())
-        cutMode = "svg";
+        query.fileName().isEmpty() ? QString() : session->sessionPath() + QDir::separator() + query.fileName();
+    const QString cutMode = query.cutMode();
     const QString cutFile = previewCutFile(*session, imageFile, cutMode);
-    const int cutIncrease = parameters.value("cutIncrease").toInt();
-    // The full sheet raster where the client gives no size.
-    int width = parameters.value("width").toInt();
-    int height = parameters.value("height").toInt();
-    if (width < 1)
-        width = VelaSheetImage::printSize().width();
-    if (height < 1)
-        height = VelaSheetImage::printSize().height();
-    const QSize size(width, height);
+    const int cutIncrease = query.cutIncrease();
+    const QSize size = query.size();
 
     return m_pool.answer(
         [imageFile, cutFile, cutMode, cutIncrease, size] {

@@ -1,6 +1,7 @@
 #include "QtServiceControlServer.h"
 
 #include "QtServiceBase.h"
+#include "QtServiceControlLine.h"
 #include "QtServiceControllerHandler.h"
 #include "QtServicePeerCredentials.h"
 #include "VelaServiceLog.h"
@@ -116,41 +117,15 @@ void QtServiceControlServer::acceptConnections()
 void QtServiceControlServer::readRequests(QLocalSocket* client)
 {
     while (client->canReadLine()) {
-        const QByteArray line = client->readLine();
-        m_requests.enqueue(isQuery(line.trimmed()) ? Request{client, 0, line.trimmed()}
-                                                   : Request{client, eventTypeOf(line), QByteArray()});
+        const QtServiceControlLine line(client->readLine());
+        const int eventType = m_handler->accepts(line.eventType()) ? line.eventType() : 0;
+        m_requests.enqueue(Request{client, line.query().isEmpty() ? eventType : 0, line.query()});
     }
     if (client->bytesAvailable() > maximumRequestLength) {
         qCWarning(velaService, "QtServiceControlServer: Dropped a connection that sent no request");
         client->abort();
     }
     handleNext();
-}
-
-// 0 for a request the service does not take.
-int QtServiceControlServer::eventTypeOf(const QByteArray& line) const
-{
-    const QByteArray request = line.trimmed();
-    int type = 0;
-    if (request == "pause")
-        type = QtServiceControllerHandler::PauseEvent;
-    else if (request == "resume")
-        type = QtServiceControllerHandler::ResumeEvent;
-    else if (request.startsWith("command ")) {
-        bool isNumber = false;
-        const int code = request.mid(8).toInt(&isNumber);
-        if (isNumber && code >= 0 && code <= 127)
-            type = QtServiceControllerHandler::FirstCommandEvent + code;
-    }
-    return type != 0 && m_handler->accepts(type) ? type : 0;
-}
-
-bool QtServiceControlServer::isQuery(const QByteArray& request)
-{
-    const QByteArray verb = request.split(' ').value(0);
-    const bool bare = request == verb;
-    return ((verb == "status" || verb == "queue") && bare)
-        || ((verb == "cancel" || verb == "hold" || verb == "release") && !bare);
 }
 
 void QtServiceControlServer::answerQuery(const Request& request)

@@ -40,8 +40,6 @@ private:
     void readRequests(QLocalSocket* client);
     void handleNext();
     void acknowledge(int eventType);
-    int eventTypeOf(const QByteArray& line) const;
-    static bool isQuery(const QByteArray& request);
     static void answerQuery(const Request& request);
 
     QtServiceControllerHandler* m_handler;

@@ -27,6 +27,8 @@ constexpr double cornerStep = 15;
 constexpr double sameLineTolerance = 0.1;
 // Fewer subpaths than this are not worth handing to other threads.
 constexpr int sideBySideFrom = 16;
+// The knife's approach to a subpath: a turn in the margin strip (eight points) or a plain start (two).
+constexpr int largestApproach = 8;
 
 // Subpaths depend on themselves alone, and sampling their curves is most of the work: many are
 // worked on side by side, each by one thread.
@@ -38,6 +40,18 @@ void forEachSubpath(int count, const std::function<void(int)>& work)
         std::for_each(indices.cbegin(), indices.cend(), work);
     else
         QtConcurrent::blockingMap(indices, work);
+}
+
+// Steps from length towards end, one step length at a time, the last step ending at end.
+bool nextSampleLength(double& length, double end, double step)
+{
+    if (!(end > length && std::fabs(length - end) >= 1e-11))
+        return false;
+    const double next = std::min(length + step, end);
+    if (!(next > length))
+        return false;
+    length = next;
+    return true;
 }
 
 } // namespace
@@ -86,6 +100,47 @@ QList<CutPoint> KAV_CutpathOptimizer::getPoints()
         previousEndAngle = item.endAngle();
     }
     return result;
+}
+
+// Counted without sampling a curve: what costs the time of many points is never worked out here.
+qint64 KAV_CutpathOptimizer::commandCount() const
+{
+    const std::vector<PathItem> items = cuttableItems();
+    if (items.empty())
+        return 0;
+    QVector<qint64> counts(int(items.size()));
+    forEachSubpath(int(items.size()),
+                   [&](int index) { counts[index] = largestApproach + cutPointCount(items[size_t(index)]); });
+    // The force is set once before the first point.
+    return std::accumulate(counts.cbegin(), counts.cend(), qint64(1));
+}
+
+// As many as cutPoints(item) gives.
+qint64 KAV_CutpathOptimizer::cutPointCount(const PathItem& item) const
+{
+    qint64 count = 0;
+    for (int i = 1; i < item.elementCount(); ++i) {
+        if (item.elementType(i) == QPainterPath::LineToElement)
+            ++count;
+        else if (item.startsCubic(i))
+            count += cubicSampleCount(item, i);
+        else
+            continue;
+        if (item.isCorner(i))
+            count += 2 + angleSteps(item.incomingAngle(i), item.outgoingAngle(i), cornerStep).size();
+    }
+    // The run-out or the overcut, then the lift.
+    return count + (item.isOvercut() ? 3 : 1) + 1;
+}
+
+int KAV_CutpathOptimizer::cubicSampleCount(const PathItem& item, int element) const
+{
+    double length = item.lengthAt(element - 1);
+    const double end = item.lengthAt(element + 2);
+    int count = 0;
+    while (nextSampleLength(length, end, m_settings.stepLen))
+        ++count;
+    return count;
 }
 
 std::vector<QList<CutPoint>> KAV_CutpathOptimizer::cutPointsOfEach(const std::vector<PathItem>& items) const
@@ -308,11 +363,7 @@ void KAV_CutpathOptimizer::appendCubicSamples(const PathItem& item, int element,
 {
     double length = item.lengthAt(element - 1);
     const double end = item.lengthAt(element + 2);
-    while (end > length && std::fabs(length - end) >= 1e-11) {
-        const double next = std::min(length + m_settings.stepLen, end);
-        if (!(next > length))
-            break;
-        length = next;
+    while (nextSampleLength(length, end, m_settings.stepLen)) {
         const QPointF blade = item.pointAtLength(length);
         const QPointF behind = item.pointAtLength(length - 0.1);
         points.append({pointAtAngle(blade, directionAngle(behind, blade), m_settings.knifeLen), CutPoint::Move});

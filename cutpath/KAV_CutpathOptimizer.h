@@ -24,6 +24,9 @@ public:
 
     QList<CutPoint> getPoints();
     QStringList toCommands(const QList<CutPoint>& points) const;
+    // How many commands toCommands(getPoints()) gives at most, found without sampling the curves:
+    // a little more than it gives when the knife need not turn before a subpath.
+    qint64 commandCount() const;
 
     const CutpathSettings& settings() const;
     std::vector<PathItem> splitSubpaths(const QPainterPath& path) const;
@@ -44,6 +47,8 @@ private:
     std::vector<PathItem> cuttableItems() const;
     std::vector<QList<CutPoint>> cutPointsOfEach(const std::vector<PathItem>& items) const;
     QPointF takeAdjustSpot(const QPointF& start);
+    qint64 cutPointCount(const PathItem& item) const;
+    int cubicSampleCount(const PathItem& item, int element) const;
     void appendCubicSamples(const PathItem& item, int element, QList<CutPoint>& points) const;
     void appendCornerSwing(const PathItem& item, int element, QList<CutPoint>& points) const;
     void appendEnd(const PathItem& item, QList<CutPoint>& points) const;

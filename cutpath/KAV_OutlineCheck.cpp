@@ -32,6 +32,8 @@ struct Counts
 {
     int subpaths = 0;
     int points = 0;
+    // The outline as it is read for cutting.
+    QPainterPath outline;
 };
 
 // Empty when the path adds within the bounds; else why not.
@@ -55,6 +57,7 @@ QString countPath(const QXmlStreamAttributes& attributes, const QTransform& tran
             ++counts.subpaths;
     }
     counts.points += path.elementCount();
+    counts.outline.addPath(path);
     if (counts.subpaths > KAV_OutlineCheck::maximumSubpaths)
         return QStringLiteral("it has more than %1 subpaths").arg(KAV_OutlineCheck::maximumSubpaths);
     if (counts.points > KAV_OutlineCheck::maximumPoints)
@@ -111,5 +114,7 @@ KAV_OutlineCheck::Result KAV_OutlineCheck::check(const QByteArray& data)
     }
     if (reader.hasError())
         return {Verdict::Malformed, QStringLiteral("%1 at line %2").arg(reader.errorString()).arg(reader.lineNumber())};
+    if (KAV_StickerCutPath(counts.outline).cutCommandCount() > maximumCutCommands)
+        return refused(QStringLiteral("it needs more than %1 knife commands").arg(maximumCutCommands));
     return Result();
 }

@@ -15,6 +15,9 @@ public:
     // thousand subpaths.
     static constexpr int maximumSubpaths = 20000;
     static constexpr int maximumPoints = 500000;
+    // Knife commands for the part of an outline on the sheet. A sheet of 3000 discs needs some
+    // 60,000, a traced photo a few ten thousand.
+    static constexpr int maximumCutCommands = 200000;
 
     enum class Verdict { Cuttable, Malformed, Refused };
     struct Result

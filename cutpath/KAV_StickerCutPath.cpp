@@ -5,6 +5,7 @@
 #include "KAV_ImageFilters.h"
 #include "KAV_OutlineCheck.h"
 #include "KAV_PathDataParser.h"
+#include "KAV_SheetClip.h"
 #include "KAV_Vectorizer.h"
 #include "VelaCutpathLog.h"
 #include "VelaSheetImage.h"
@@ -48,6 +49,24 @@ QImage traceMask(const QImage& image, const QString& cutMode, int cutIncrease)
 double numberOrZero(const QString& text)
 {
     return text.toDouble();
+}
+
+// The geometry of the cut; the forces and the scale only name what the commands carry.
+CutpathSettings cutSettings(const QSizeF& scale, const QString& defaultForce, const QString& adjustForce,
+                            double rotateAngle)
+{
+    CutpathSettings settings;
+    settings.adjustArea = QRectF(100, -23, 1600, 24);
+    settings.offset = QPointF(0, 0);
+    settings.scale = scale;
+    settings.rotateAngle = rotateAngle;
+    settings.knifeLen = 2.8;
+    settings.defaultForce = defaultForce;
+    settings.adjustForce = adjustForce;
+    settings.edgeThreshold = 45;
+    settings.stepLen = 10;
+    settings.straightenLines = false;
+    return settings;
 }
 
 } // namespace
@@ -199,6 +218,12 @@ QTransform KAV_StickerCutPath::groupTransform(const QString& attribute)
     return transform;
 }
 
+bool KAV_StickerCutPath::isTracedCutMode(const QString& cutMode)
+{
+    return cutMode == QLatin1String("transparent") || cutMode == QLatin1String("white")
+        || cutMode == QLatin1String("outline");
+}
+
 bool KAV_StickerCutPath::appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease,
                                    const QSize& canvasSize)
 {
@@ -244,22 +269,27 @@ bool KAV_StickerCutPath::appendTraced(const QImage& canvas, const QString& cutMo
     return true;
 }
 
+QPainterPath KAV_StickerCutPath::onSheet() const
+{
+    return KAV_SheetClip(QRectF(QPointF(0, 0), VelaSheetImage::printSize())).clipped(m_path);
+}
+
 QStringList KAV_StickerCutPath::getCutCommands(const QSizeF& scale, const QString& defaultForce,
                                                const QString& adjustForce, double rotateAngle) const
 {
-    CutpathSettings settings;
-    settings.adjustArea = QRectF(100, -23, 1600, 24);
-    settings.offset = QPointF(0, 0);
-    settings.scale = scale;
-    settings.rotateAngle = rotateAngle;
-    settings.knifeLen = 2.8;
-    settings.defaultForce = defaultForce;
-    settings.adjustForce = adjustForce;
-    settings.edgeThreshold = 45;
-    settings.stepLen = 10;
-    settings.straightenLines = false;
-    KAV_CutpathOptimizer optimizer({m_path}, settings);
+    KAV_CutpathOptimizer optimizer({onSheet()}, cutSettings(scale, defaultForce, adjustForce, rotateAngle));
+    const qint64 count = optimizer.commandCount();
+    if (count > KAV_OutlineCheck::maximumCutCommands) {
+        qCWarning(velaCutpath, "KAV_StickerCutPath::getCutCommands() refused: %lld knife commands, more than %d", count,
+                  KAV_OutlineCheck::maximumCutCommands);
+        return {};
+    }
     return optimizer.toCommands(optimizer.getPoints());
+}
+
+qint64 KAV_StickerCutPath::cutCommandCount() const
+{
+    return KAV_CutpathOptimizer({onSheet()}, cutSettings(QSizeF(1, 1), QString(), QString(), 0)).commandCount();
 }
 
 QPainterPath KAV_StickerCutPath::painterPath() const

@@ -39,14 +39,20 @@ public:
     // The transform one group's "transform" attribute stands for.
     static QTransform groupTransform(const QString& attribute);
 
+    // Whether a picture's cut mode has its cut traced from the picture.
+    static bool isTracedCutMode(const QString& cutMode);
+
     bool appendPNG(const QString& fileName, const QString& cutMode, int cutIncrease, const QSize& canvasSize);
     // As appendPNG of the picture's file; a picture placed with the margin tracing places
     // pictures with is not decoded again.
     bool appendPicture(const VelaPlacedPicture& picture, const QString& cutMode, int cutIncrease);
 
-    // Drag-knife commands for the cutter in its own units.
+    // Drag-knife commands for the cutter in its own units, for the part of the outline on the
+    // sheet; none for an outline that needs more than KAV_OutlineCheck::maximumCutCommands.
     QStringList getCutCommands(const QSizeF& scale, const QString& defaultForce, const QString& adjustForce,
                                double rotateAngle) const;
+    // How many commands getCutCommands gives at most, found without working them out.
+    qint64 cutCommandCount() const;
 
     QPainterPath painterPath() const;
     bool isEmpty() const;
@@ -55,6 +61,7 @@ public:
     void clear();
 
 private:
+    QPainterPath onSheet() const;
     static bool isTraceable(const QString& fileName, const QString& cutMode, int cutIncrease);
     bool appendTraced(const QImage& canvas, const QString& cutMode, int cutIncrease);
     bool readViewBox(const QDomElement& root);

@@ -1,5 +1,6 @@
 #include "VelaOrderFile.h"
 
+#include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
 #include "VelaOwnFolder.h"
 #include "VelaPictureFormat.h"
@@ -14,12 +15,6 @@
 const QString VelaOrderFile::fileName = QStringLiteral("order.json");
 
 namespace {
-
-bool isTracedCutMode(const QString& cutMode)
-{
-    return cutMode == QLatin1String("transparent") || cutMode == QLatin1String("white")
-        || cutMode == QLatin1String("outline");
-}
 
 // The folder's own outline of that name, else the built-in template, else the unchanged one.
 QString svgCutFile(const QString& folder, const QString& cutMode, const QString& current)
@@ -65,7 +60,7 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
         }
         job.imageFile = path;
         job.quantity = entry.value(QStringLiteral("qty"), 1).toInt();
-        if (isTracedCutMode(job.cutMode))
+        if (KAV_StickerCutPath::isTracedCutMode(job.cutMode))
             job.cutFile = path;
         else if (job.cutMode.contains(QLatin1String(".svg")))
             job.cutFile = svgCutFile(folder, job.cutMode, job.cutFile);

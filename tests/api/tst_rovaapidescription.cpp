@@ -230,7 +230,8 @@ private slots:
                                    .value("description")
                                    .toString();
         for (const qint64 bound : {KAV_OutlineCheck::maximumBytes, qint64(KAV_OutlineCheck::maximumDepth),
-                                   qint64(KAV_OutlineCheck::maximumSubpaths), qint64(KAV_OutlineCheck::maximumPoints)})
+                                   qint64(KAV_OutlineCheck::maximumSubpaths), qint64(KAV_OutlineCheck::maximumPoints),
+                                   qint64(KAV_OutlineCheck::maximumCutCommands)})
             QVERIFY2(upload.contains(QString::number(bound)), qPrintable(QString::number(bound)));
     }
 

@@ -1,6 +1,7 @@
 // Attacks on the service over real TCP, each with the refusal it must get. After every row a
 // finished order stored before it is still there whole, the configuration is as it was, and a
 // new client is still answered.
+#include "KAV_StickerCutPath.h"
 #include "LogCapture.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
@@ -8,10 +9,12 @@
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QUuid>
@@ -57,6 +60,11 @@ private slots:
     void sessionNeverInTheLog();
     void quantityOutOfRange_data();
     void quantityOutOfRange();
+
+    void outlineBounds_data();
+    void outlineBounds();
+    void tracedCutBounds_data();
+    void tracedCutBounds();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -399,6 +407,124 @@ void TestVelaRovaAttacks::quantityOutOfRange()
     if (status == 400) {
         QCOMPARE(errorCode(response), 7);
         QVERIFY(VelaRovaTestServer::json(response).object().value("message").toString().contains("qty"));
+        QCOMPARE(enqueued.size(), 0);
+        QVERIFY(QFile::exists(VelaRovaTestServer::sessionDirectory() + '/' + session + "/p.png"));
+        return;
+    }
+    QTRY_COMPARE(enqueued.size(), 1);
+    QDir(VelaRovaTestServer::queueDirectory() + '/' + session).removeRecursively();
+}
+
+// Outlines that would keep the knife busy for minutes: a curve through a far point is cut only
+// where it lies on the sheet, and one that needs more knife commands than a sheet takes is
+// refused at upload, or at the order when it reached the session another way.
+void TestVelaRovaAttacks::outlineBounds_data()
+{
+    QTest::addColumn<QByteArray>("paths");
+    QTest::addColumn<bool>("uploaded");
+    QTest::addColumn<int>("status");
+
+    const QByteArray farCurve = "M525 598 Q525 800000 170 598";
+    QTest::newRow("far control point") << farCurve << true << 200;
+    QTest::newRow("two far control points") << farCurve + " M600 600 Q-900000 600 700 700" << true << 200;
+    QByteArray circles;
+    for (int i = 0; i < 600; ++i)
+        circles += "M922,20 a600,600 0 1,0 1,0 ";
+    QTest::newRow("more knife commands than a sheet takes, uploaded") << circles << true << 400;
+    QTest::newRow("more knife commands than a sheet takes, ordered") << circles << false << 400;
+}
+
+void TestVelaRovaAttacks::outlineBounds()
+{
+    QFETCH(QByteArray, paths);
+    QFETCH(bool, uploaded);
+    QFETCH(int, status);
+    const QByteArray outline =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" viewBox=\"0 0 1844 1240\"><path d=\"" + paths + "\"/></svg>";
+    const QByteArray session = m_server->openSession().toUtf8();
+    const QString folder = VelaRovaTestServer::sessionDirectory() + '/' + session;
+    QCOMPARE(call("POST", "/photos/p.png", VelaRovaTestServer::picture("PNG"),
+                  {{"rovaId", session}, {"Content-Type", "image/png"}})
+                 .statusCode,
+             200);
+    QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);
+    const QRegularExpression reason("'cut.svg' cannot be cut as drawn: it needs more than 200000 knife commands");
+    if (uploaded) {
+        if (status == 400)
+            QTest::ignoreMessage(QtWarningMsg, reason);
+        const Client::Response upload =
+            call("POST", "/photos/cut.svg", outline, {{"rovaId", session}, {"Content-Type", "image/svg+xml"}});
+        QCOMPARE(upload.statusCode, status);
+        if (status == 400) {
+            QCOMPARE(errorCode(upload), 6);
+            QVERIFY(reason.match(VelaRovaTestServer::json(upload).object().value("message").toString()).hasMatch());
+            QVERIFY(!QFile::exists(folder + "/cut.svg"));
+            QVERIFY(QFile::exists(folder + "/p.png"));
+            return;
+        }
+        QVERIFY(KAV_StickerCutPath(folder + "/cut.svg", "cut.svg", 0, QSize(1844, 1240)).cutCommandCount() < 1000);
+    } else {
+        writeTestFile(folder + "/cut.svg", outline);
+        QTest::ignoreMessage(QtWarningMsg, reason);
+    }
+
+    const QByteArray order = R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "p.png", "cutMode": "cut.svg"}]}])";
+    const Client::Response response = call("POST", "/orders", order, {{"rovaId", session}, {"Content-Type", json}});
+    QCOMPARE(response.statusCode, status);
+    if (status == 400) {
+        QCOMPARE(errorCode(response), 7);
+        QVERIFY(reason.match(VelaRovaTestServer::json(response).object().value("message").toString()).hasMatch());
+        QCOMPARE(enqueued.size(), 0);
+        QVERIFY(QFile::exists(folder + "/p.png"));
+        return;
+    }
+    QTRY_COMPARE(enqueued.size(), 1);
+    QDir(VelaRovaTestServer::queueDirectory() + '/' + session).removeRecursively();
+}
+
+// A picture of fine detail traces into a cut of tens of thousands of small outlines: the order is
+// refused while the session keeps the picture. A plain picture traces as ever.
+void TestVelaRovaAttacks::tracedCutBounds_data()
+{
+    QTest::addColumn<int>("pitch");
+    QTest::addColumn<int>("status");
+
+    QTest::newRow("twenty thousand squares") << 10 << 400;
+    QTest::newRow("forty squares") << 200 << 200;
+}
+
+void TestVelaRovaAttacks::tracedCutBounds()
+{
+    QFETCH(int, pitch);
+    QFETCH(int, status);
+    QImage squares(1744, 1140, QImage::Format_RGB32);
+    squares.fill(Qt::white);
+    QPainter painter(&squares);
+    for (int y = 0; y + 7 <= squares.height(); y += pitch) {
+        for (int x = 0; x + 7 <= squares.width(); x += pitch)
+            painter.fillRect(x, y, pitch * 7 / 10, pitch * 7 / 10, Qt::black);
+    }
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && squares.save(&buffer, "PNG"));
+    const QByteArray session = m_server->openSession().toUtf8();
+    QCOMPARE(call("POST", "/photos/p.png", png, {{"rovaId", session}, {"Content-Type", "image/png"}}).statusCode, 200);
+    QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);
+    const QRegularExpression reason("'p.png' traced for the cut mode 'white' needs more than 200000 knife commands");
+    if (status == 400)
+        QTest::ignoreMessage(QtWarningMsg, reason);
+
+    const QByteArray order =
+        R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "p.png", "cutMode": "white", "cutIncrease": 0}]}])";
+    // The picture is traced before the answer, seconds under the sanitizers on a loaded machine.
+    QVERIFY(m_client->sendRequest("POST", VelaRovaTestServer::path("/orders"), order,
+                                  {{"rovaId", session}, {"Content-Type", json}}));
+    const Client::Response response = m_client->readResponse(false, 120000);
+    QCOMPARE(response.statusCode, status);
+    if (status == 400) {
+        QCOMPARE(errorCode(response), 7);
+        QVERIFY(reason.match(VelaRovaTestServer::json(response).object().value("message").toString()).hasMatch());
         QCOMPARE(enqueued.size(), 0);
         QVERIFY(QFile::exists(VelaRovaTestServer::sessionDirectory() + '/' + session + "/p.png"));
         return;

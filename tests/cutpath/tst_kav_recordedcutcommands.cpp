@@ -1,4 +1,5 @@
 #include "CutpathTestPictures.h"
+#include "KAV_OutlineCheck.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaSettings.h"
 #include "VelaTestMain.h"
@@ -125,6 +126,12 @@ void TestRecordedCutCommands::sameAsRecorded()
     const KAV_StickerCutPath cutPath = cutPathOf(source, mode, increase);
     QVERIFY(!cutPath.isEmpty());
     const QStringList commands = cutPath.getCutCommands(sheetScale, "60", "20", 0);
+    // The count the checks reckon with: at most six more per subpath, for a knife turn it did not need.
+    const qint64 counted = cutPath.cutCommandCount();
+    QVERIFY(counted <= KAV_OutlineCheck::maximumCutCommands);
+    QVERIFY2(counted >= commands.size()
+                 && counted <= commands.size() + 6 * cutPath.painterPath().toSubpathPolygons().size(),
+             qPrintable(QString("%1 counted, %2 given").arg(counted).arg(commands.size())));
     QFile file(recordingPath(QTest::currentDataTag()));
     if (recording()) {
         QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));

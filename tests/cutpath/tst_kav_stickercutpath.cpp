@@ -199,6 +199,12 @@ void TestStickerCutPath::refusedDocuments_data()
         points += " L1,1 L2,2";
     QTest::newRow("one point too many") << svgDocument("<path d=\"" + points + "\"/>")
                                         << "it has more than 500000 path points";
+    // Each circle of the sheet's height is some 400 knife steps.
+    QByteArray circles;
+    for (int i = 0; i < 600; ++i)
+        circles += "M922,20 a600,600 0 1,0 1,0 ";
+    QTest::newRow("more knife commands than a sheet takes")
+        << svgDocument("<path d=\"" + circles + "\"/>") << "it needs more than 200000 knife commands";
 }
 
 void TestStickerCutPath::refusedDocuments()
@@ -261,6 +267,7 @@ void TestStickerCutPath::realOutlinesPass()
     QVERIFY(!cutPath.isEmpty());
     if (subpaths >= 0)
         QCOMPARE(cutPath.painterPath().toSubpathPolygons().size(), subpaths);
+    QVERIFY(cutPath.cutCommandCount() <= KAV_OutlineCheck::maximumCutCommands);
 }
 
 void TestStickerCutPath::refusedFileIsNotReadWhole()
