@@ -16,6 +16,14 @@ QByteArray VelaApiResponse::make(const QByteArray& body, int httpStatus, const Q
     return header.toString().toUtf8() + body;
 }
 
+QByteArray VelaApiResponse::headUntilLength(int httpStatus, const QString& contentType)
+{
+    static const QByteArray emptyBodyEnd = QByteArrayLiteral("0\r\n\r\n");
+    QByteArray head = make(QByteArray(), httpStatus, contentType);
+    head.chop(emptyBodyEnd.size());
+    return head;
+}
+
 QByteArray VelaApiResponse::json(const QJsonDocument& document)
 {
     return make(VelaJsonWriter::write(document), 200, "application/json");

@@ -17,6 +17,9 @@ public:
     // when retryAfterSeconds is positive.
     static QByteArray make(const QByteArray& body, int httpStatus, const QString& contentType,
                            int retryAfterSeconds = 0);
+    // The head make() gives up to the value of "Content-Length", for an answer whose head is made
+    // once and whose body is made at each request.
+    static QByteArray headUntilLength(int httpStatus, const QString& contentType);
     // 200 with the indented JSON text.
     static QByteArray json(const QJsonDocument& document);
     static QByteArray json(const QVariant& value);

@@ -30,6 +30,7 @@ QPair<QHostAddress, int> subnetOf(const QString& text)
 
 VelaMetricsHandler::VelaMetricsHandler(VelaSessionList& sessions, const QString& version)
     : m_sessions(sessions)
+    , m_headUntilLength(VelaApiResponse::headUntilLength(200, QString::fromLatin1(VelaMetricsExposition::contentType)))
 {
     VelaMetricsRegistry& registry = VelaMetricsRegistry::instance();
     registry.gauge("vela_build_info", "The service's version; always 1.", {"version"}).set(1, {version});
@@ -64,8 +65,16 @@ QByteArray VelaMetricsHandler::respond(const QHttpRequestHeader& header)
 {
     if (header.method() != QLatin1String("GET"))
         return VelaApiResponse::wrongMethod(header);
-    return VelaApiResponse::make(VelaMetricsRegistry::instance().exposition(), 200,
-                                 QString::fromLatin1(VelaMetricsExposition::contentType));
+    // The page changes at every scrape (the requests are counted): only its length goes into the
+    // prepared head.
+    const QByteArray page = VelaMetricsRegistry::instance().exposition();
+    QByteArray answer;
+    answer.reserve(m_headUntilLength.size() + 16 + page.size());
+    answer += m_headUntilLength;
+    VelaMetricsExposition::appendNumber(answer, page.size());
+    answer += "\r\n\r\n";
+    answer += page;
+    return answer;
 }
 
 bool VelaMetricsHandler::addressListed(const QHostAddress& peer, const QString& addresses)

@@ -33,5 +33,6 @@ private:
     static bool hasClientKey(const QHttpRequestHeader& header);
 
     VelaSessionList& m_sessions;
+    const QByteArray m_headUntilLength;
     bool m_remoteReaders = false;
 };

@@ -19,6 +19,8 @@ struct VelaMetricData
         QVector<quint64> bucketCounts;
         double sum = 0;
         quint64 count = 0;
+        // The start of each sample line, made when the series is first written.
+        QVector<QByteArray> linePrefixes;
         // The series' sample lines as last written, while current: a page is made again from
         // the lines of the series that changed only.
         QByteArray text;

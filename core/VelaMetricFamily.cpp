@@ -98,14 +98,21 @@ const QByteArray& VelaMetricFamily::encoded()
         return m_encoded;
     if (m_head.isEmpty())
         m_head = VelaMetricsExposition::encodeHead(m_data);
-    m_encoded = m_head;
+    int size = m_head.size();
     for (auto item = m_data.series.begin(); item != m_data.series.end(); ++item) {
         if (!item->textCurrent) {
-            item->text = VelaMetricsExposition::encodeSeries(m_data, item.key(), *item);
+            if (item->linePrefixes.isEmpty())
+                item->linePrefixes = VelaMetricsExposition::linePrefixes(m_data, item.key());
+            VelaMetricsExposition::rewind(item->text, item->text.size());
+            VelaMetricsExposition::appendSeries(item->text, m_data, *item);
             item->textCurrent = true;
         }
-        m_encoded += item->text;
+        size += item->text.size();
     }
+    VelaMetricsExposition::rewind(m_encoded, size);
+    m_encoded += m_head;
+    for (auto item = m_data.series.cbegin(); item != m_data.series.cend(); ++item)
+        m_encoded += item->text;
     m_encodedCurrent = true;
     return m_encoded;
 }

@@ -2,36 +2,33 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <cmath>
 
 const char* const VelaMetricsExposition::contentType = "text/plain; version=0.0.4; charset=utf-8";
 
-QByteArray VelaMetricsExposition::encode(const QVector<const VelaMetricData*>& families)
-{
-    QByteArray out;
-    out.reserve(8192);
-    for (const VelaMetricData* family : families)
-        encodeFamily(out, *family);
-    return out;
-}
-
-QByteArray VelaMetricsExposition::encodeFamily(const VelaMetricData& family)
-{
-    QByteArray out;
-    encodeFamily(out, family);
-    return out;
-}
-
 // Go's strconv formatting, which Prometheus reads: shortest round trip, "+Inf", "-Inf", "NaN".
 QByteArray VelaMetricsExposition::number(double value)
 {
-    if (std::isnan(value))
-        return QByteArrayLiteral("NaN");
-    if (std::isinf(value))
-        return value > 0 ? QByteArrayLiteral("+Inf") : QByteArrayLiteral("-Inf");
-    if (value == std::floor(value) && std::fabs(value) < 1e15)
-        return QByteArray::number(qint64(value));
-    return QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    QByteArray text;
+    appendNumber(text, value);
+    return text;
+}
+
+// Whole numbers (counts, buckets) are the common case: written without a temporary.
+void VelaMetricsExposition::appendNumber(QByteArray& out, double value)
+{
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value > 0 ? "+Inf" : "-Inf";
+    } else if (value == std::floor(value) && std::fabs(value) < 1e15) {
+        char digits[24];
+        const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, qint64(value));
+        out.append(digits, int(end.ptr - digits));
+    } else {
+        out += QByteArray::number(value, 'g', QLocale::FloatingPointShortest);
+    }
 }
 
 QByteArray VelaMetricsExposition::escapedLabelValue(const QString& value)
@@ -66,11 +63,13 @@ QByteArray VelaMetricsExposition::escapedHelp(const QString& help)
     return escaped;
 }
 
-void VelaMetricsExposition::encodeFamily(QByteArray& out, const VelaMetricData& family)
+void VelaMetricsExposition::rewind(QByteArray& buffer, int capacity)
 {
-    out += encodeHead(family);
-    for (auto series = family.series.cbegin(); series != family.series.cend(); ++series)
-        out += encodeSeries(family, series.key(), *series);
+    if (!buffer.isDetached())
+        buffer = QByteArray();
+    // A reserved buffer keeps its memory when resized to nothing.
+    buffer.reserve(qMax(capacity, buffer.capacity()));
+    buffer.resize(0);
 }
 
 QByteArray VelaMetricsExposition::encodeHead(const VelaMetricData& family)
@@ -81,30 +80,51 @@ QByteArray VelaMetricsExposition::encodeHead(const VelaMetricData& family)
         + '\n';
 }
 
-QByteArray VelaMetricsExposition::encodeSeries(const VelaMetricData& family, const QStringList& labels,
-                                               const VelaMetricData::Series& series)
+QVector<QByteArray> VelaMetricsExposition::linePrefixes(const VelaMetricData& family, const QStringList& labels)
 {
-    QByteArray out;
     const QByteArray name = family.name.toLatin1();
-    if (family.type != VelaMetricData::Type::Histogram) {
-        encodeSample(out, name, family.labelNames, labels, QByteArray(), series.value);
-        return out;
-    }
-    quint64 cumulative = 0;
+    if (family.type != VelaMetricData::Type::Histogram)
+        return {linePrefix(name, family.labelNames, labels, QByteArray())};
+    QVector<QByteArray> prefixes;
     for (int i = 0; i <= family.bounds.size(); ++i) {
-        cumulative += series.bucketCounts.value(i);
         const QByteArray bound = i < family.bounds.size() ? number(family.bounds.at(i)) : QByteArrayLiteral("+Inf");
-        encodeSample(out, name + "_bucket", family.labelNames, labels, "le=\"" + bound + '"', double(cumulative));
+        prefixes.append(linePrefix(name + "_bucket", family.labelNames, labels, "le=\"" + bound + '"'));
     }
-    encodeSample(out, name + "_sum", family.labelNames, labels, QByteArray(), series.sum);
-    encodeSample(out, name + "_count", family.labelNames, labels, QByteArray(), double(series.count));
-    return out;
+    prefixes.append(linePrefix(name + "_sum", family.labelNames, labels, QByteArray()));
+    prefixes.append(linePrefix(name + "_count", family.labelNames, labels, QByteArray()));
+    return prefixes;
 }
 
-void VelaMetricsExposition::encodeSample(QByteArray& out, const QByteArray& name, const QStringList& labelNames,
-                                         const QStringList& labelValues, const QByteArray& extraLabel, double value)
+void VelaMetricsExposition::appendSeries(QByteArray& out, const VelaMetricData& family,
+                                         const VelaMetricData::Series& series)
 {
-    out += name;
+    const QVector<QByteArray>& prefixes = series.linePrefixes;
+    if (family.type != VelaMetricData::Type::Histogram) {
+        out += prefixes.at(0);
+        appendNumber(out, series.value);
+        out += '\n';
+        return;
+    }
+    const int buckets = family.bounds.size() + 1;
+    quint64 cumulative = 0;
+    for (int i = 0; i < buckets; ++i) {
+        cumulative += series.bucketCounts.value(i);
+        out += prefixes.at(i);
+        appendNumber(out, double(cumulative));
+        out += '\n';
+    }
+    out += prefixes.at(buckets);
+    appendNumber(out, series.sum);
+    out += '\n';
+    out += prefixes.at(buckets + 1);
+    appendNumber(out, double(series.count));
+    out += '\n';
+}
+
+QByteArray VelaMetricsExposition::linePrefix(const QByteArray& name, const QStringList& labelNames,
+                                             const QStringList& labelValues, const QByteArray& extraLabel)
+{
+    QByteArray out = name;
     if (!labelNames.isEmpty() || !extraLabel.isEmpty()) {
         out += '{';
         for (int i = 0; i < labelNames.size(); ++i) {
@@ -119,5 +139,6 @@ void VelaMetricsExposition::encodeSample(QByteArray& out, const QByteArray& name
         }
         out += '}';
     }
-    out += ' ' + number(value) + '\n';
+    out += ' ';
+    return out;
 }

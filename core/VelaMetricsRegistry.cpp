@@ -1,5 +1,7 @@
 #include "VelaMetricsRegistry.h"
 
+#include "VelaMetricsExposition.h"
+
 #include <QMutexLocker>
 #include <QtDebug>
 
@@ -60,8 +62,7 @@ QByteArray VelaMetricsRegistry::exposition()
     int size = 0;
     for (const auto& family : m_families)
         size += family.second->encoded().size();
-    m_encoded.clear();
-    m_encoded.reserve(size);
+    VelaMetricsExposition::rewind(m_encoded, size);
     for (const auto& family : m_families)
         m_encoded += family.second->encoded();
     m_encodedVersion = m_version;

@@ -53,8 +53,12 @@ VelaReplies::Reply VelaReplies::paperMarks(const QString& line, Marks& marks)
     const QStringList parts = rest.split(QLatin1Char(','));
     if (parts.size() < 6)
         return Reply::Other;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 6; ++i) {
         marks.values[i] = parts.at(i).toInt();
+        // Beyond any sheet; the difference of two such positions would not even be a number.
+        if (marks.values[i] > farthestMark || marks.values[i] < -farthestMark)
+            return Reply::Malformed;
+    }
     marks.angle = std::atan(double(marks.dy()) / double(marks.dx())) * 180.0 / M_PI;
     // Both marks at one spot: no direction to take an angle from.
     marks.coincide = !std::isfinite(marks.angle);

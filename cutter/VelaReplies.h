@@ -32,7 +32,9 @@ public:
         // The first mark's x and y, and the y of the other two, as the status gives them.
         QString marksText() const;
     };
-    // Fewer than six numbers are Other: the driver waits on.
+    // Fewer than six numbers are Other: the driver waits on. A position farther than
+    // farthestMark steps from the origin is Malformed.
+    static constexpr int farthestMark = 1 << 24;
     static Reply paperMarks(const QString& line, Marks& marks);
 
     // "CAL=x,y", the knife offset found, or "CAL=ERR...".

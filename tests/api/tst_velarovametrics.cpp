@@ -63,6 +63,8 @@ private slots:
     void addressLists();
     void deviceReportsBecomeStatesAndFaults();
     void acceptedOrdersAreCounted();
+    void pageFilesAreCounted_data();
+    void pageFilesAreCounted();
 
 private:
     QByteArray page(Client& client);
@@ -252,6 +254,34 @@ void TestVelaRovaMetrics::acceptedOrdersAreCounted()
                                                      {{"Content-Type", "application/json"}});
     QCOMPARE(response.statusCode, 204);
     QCOMPARE(sample(page(*m_client), "vela_orders_accepted_total"), before + 1);
+}
+
+void TestVelaRovaMetrics::pageFilesAreCounted_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<int>("status");
+    QTest::newRow("the page") << QByteArray("/") << 200;
+    QTest::newRow("a file of the page") << QByteArray("/index.html") << 200;
+    QTest::newRow("no such file") << QByteArray("/no-such-file.css") << 404;
+}
+
+// One route class for every file outside the API, whatever its path: the labels stay few.
+void TestVelaRovaMetrics::pageFilesAreCounted()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(int, status);
+    const QByteArray answers =
+        R"(vela_http_requests_total{route="static",status=")" + QByteArray::number(status) + "\"}";
+    const QByteArray durations = R"(vela_http_request_duration_seconds_count{route="static"})";
+    const auto count = [](const QByteArray& text, const QByteArray& series) {
+        const double value = sample(text, series);
+        return qIsNaN(value) ? 0 : value;
+    };
+    const QByteArray before = page(*m_client);
+    QCOMPARE(m_client->get(path).statusCode, status);
+    const QByteArray after = page(*m_client);
+    QCOMPARE(count(after, answers), count(before, answers) + 1);
+    QCOMPARE(count(after, durations), count(before, durations) + 1);
 }
 
 VELA_TEST_MAIN(TestVelaRovaMetrics)

@@ -258,6 +258,9 @@ private slots:
                  QByteArray("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\ncontent-length: 4\r\n\r\n\x89PNG"));
         QCOMPARE(VelaApiResponse::make("x", 299, "text/plain"),
                  QByteArray("HTTP/1.1 299 \r\nContent-Type: text/plain\r\ncontent-length: 1\r\n\r\nx"));
+        // A head made once and completed with the length of each body is the head make() gives.
+        QCOMPARE(VelaApiResponse::headUntilLength(200, "text/plain") + "12\r\n\r\nhello, world",
+                 VelaApiResponse::make("hello, world", 200, "text/plain"));
     }
 
     void statusTexts_data()

@@ -141,6 +141,8 @@ void TestVelaMetrics::pageIsMadeAgainOnlyAfterAChange()
     QCOMPARE(registry.exposition().constData(), first.constData());
     gauge.set(9);
     QVERIFY(registry.exposition().contains("vela_prints_remaining 9\n"));
+    // The page is written again into the same memory, but never under a reader still holding it.
+    QVERIFY(first.contains("vela_prints_remaining 10\n"));
 }
 
 // Only the series that changed are written again; the page must read as one written whole.

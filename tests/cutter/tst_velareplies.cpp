@@ -67,6 +67,8 @@ void TestVelaReplies::paperMarks_data()
                                << "" << false;
     QTest::newRow("five numbers: waits on") << "MARK:500,300,400,200,1400" << Reply::Other << ""
                                             << "" << false;
+    QTest::newRow("positions beyond any sheet") << "MARK:0,0,-2147483648,0,2147483647,0" << Reply::Malformed << ""
+                                                << "" << false;
     QTest::newRow("another reply") << "EDGE:10,20" << Reply::Other << ""
                                    << "" << false;
 }

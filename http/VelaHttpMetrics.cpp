@@ -5,6 +5,8 @@
 #include <QFutureWatcher>
 #include <QObject>
 
+const QString VelaHttpMetrics::staticRoute = QStringLiteral("static");
+
 VelaHttpMetrics::VelaHttpMetrics()
     : m_requests(VelaMetricsRegistry::instance().counter(
         "vela_http_requests_total", "Requests answered, by route class and HTTP status.", {"route", "status"}))

@@ -8,11 +8,14 @@
 class QObject;
 class VelaMetricFamily;
 
-// The requests the API answers, by route class (the handler's resource, "metrics", or "unknown"
-// for a path it does not route) and HTTP status, and how long each took to answer.
+// The requests the web server answers, by route class (the API handler's resource, "metrics",
+// "unknown" for an API path it does not route, "static" for the page's files outside the API) and
+// HTTP status, and how long each took to answer.
 class VelaHttpMetrics
 {
 public:
+    static const QString staticRoute;
+
     VelaHttpMetrics();
 
     // Records the answer when the future finishes; context (in the thread the future finishes in)
