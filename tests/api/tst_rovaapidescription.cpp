@@ -163,7 +163,7 @@ private slots:
         QTest::newRow("delete photo") << "/photos/{filename}"
                                       << "delete" << QStringList({"rovaId:header", "filename:path"});
         QTest::newRow("post order") << "/orders"
-                                    << "post" << QStringList({"rovaId:header", "body:body"});
+                                    << "post" << QStringList({"rovaId:header", "Idempotency-Key:header", "body:body"});
     }
 
     void operations()
