@@ -73,10 +73,10 @@ public:
     // The path of the sheet the cutter holds: the one announced with it, else setCutPath's.
     KAV_StickerCutPath cutPath() const;
     // The queue's next sheet and the path to cut it along, set from the queue thread before the
-    // print request; the sheets announced wait in a first-in, first-out list, and the printer's
-    // next print start takes the first of them. The driver tells what became of each with
-    // sheetTakenOver, sheetHandedOver, then sheetCut, sheetLost or sheetRejected, each with
-    // this number.
+    // print request. The paths wait first in, first out; the driver takes the first of them with
+    // the sheet the printer began. Where each sheet is, the queue's ledger records, from what the
+    // driver tells of it: sheetTakenOver, sheetHandedOver, then sheetCut, sheetLost or
+    // sheetRejected, each with this number.
     void expectSheet(int sheet, const KAV_StickerCutPath& cutPath);
     // An announced sheet the printer refused to print leaves the list.
     void withdrawSheet(int sheet);
@@ -243,13 +243,6 @@ private:
     void splitLines();
     void communicationError();
     void notePrintingStarted();
-    void forgetHeldSheet();
-    void replyTimedOut();
-    void checkIdlePrinter();
-    // Runs call on the printer in the printer's thread and waits for it; false without a printer
-    // or when the call could not be delivered.
-    bool invokePrinter(const std::function<void(VelaPrinter*)>& call);
-
     // A sheet of the queue and its cut path; number 0 for a sheet nobody announced, which is cut
     // along setCutPath's path.
     struct QueuedSheet
@@ -257,6 +250,15 @@ private:
         int sheet = 0;
         KAV_StickerCutPath cutPath;
     };
+    // The first path waiting; an empty one, numbered 0, when none waits.
+    QueuedSheet takeWaiting();
+    void hold(const QueuedSheet& sheet, SheetOrigin origin);
+    void forgetHeldSheet();
+    void replyTimedOut();
+    void checkIdlePrinter();
+    // Runs call on the printer in the printer's thread and waits for it; false without a printer
+    // or when the call could not be delivered.
+    bool invokePrinter(const std::function<void(VelaPrinter*)>& call);
 
     VelaPrinter* m_printer = nullptr;
     KVStateMachine* m_machine = nullptr;
@@ -265,18 +267,18 @@ private:
     QVariantMap m_status;
     QByteArray m_inputBuffer;
 
-    // Guarded by the cut-path lock: setCutPath's path, the sheets announced and not yet started,
-    // oldest first, and the sheets of the cutter thread: the one the printer prints (started by
-    // printingStarted) and the one taken over.
+    // Guarded by the cut-path lock: setCutPath's path, the paths of the queue's sheets that wait
+    // for the cutter, oldest first, and the sheet the cutter has taken, with whose it is.
     mutable QMutex m_cutPathLock;
     KAV_StickerCutPath m_cutPath;
-    QList<QueuedSheet> m_announced;
-    QueuedSheet m_printing;
+    QList<QueuedSheet> m_waiting;
     QueuedSheet m_held;
-    bool m_sheetPrinting = false;
-    bool m_ownPrintRequested = false;
-    bool m_ownPrintStarted = false;
     SheetOrigin m_heldOrigin = SheetOrigin::None;
+    // Of the cutter thread, for the hand-over: the printer has begun a sheet the cutter has not
+    // taken yet, the queue's (the first waiting) or, once asked for, the cutter's own.
+    bool m_queuePrintBegun = false;
+    bool m_ownPrintRequested = false;
+    bool m_ownPrintBegun = false;
     QTimer* m_replyTimer;
     QTimer* m_idleWatch;
     QElapsedTimer m_handOver;
