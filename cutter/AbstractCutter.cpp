@@ -26,6 +26,8 @@ AbstractCutter::AbstractCutter(quint32 usbId, QObject* parent)
     , m_replyTimer(new QTimer(this))
     , m_idleWatch(new QTimer(this))
 {
+    // For receivers of leftoverCutsFound in other threads.
+    qRegisterMetaType<QList<int>>();
     qCDebug(velaCutter, "Cuttertype: %s", qUtf8Printable(deviceTypeName(getDeviceType())));
     initStatus();
     m_replyTimer->setSingleShot(true);
@@ -143,6 +145,12 @@ void AbstractCutter::registerSheet(const QString& marks, double angleDegrees, do
     setStatus(VelaSheetRegistration::hintKey, m_registration.hint());
     if (m_heldOrigin == SheetOrigin::Queue)
         emit sheetRegistered(m_held.sheet, record);
+}
+
+void AbstractCutter::beginCut(int knifeCommands)
+{
+    if (m_heldOrigin == SheetOrigin::Queue)
+        emit sheetCutBegun(m_held.sheet, knifeCommands);
 }
 
 void AbstractCutter::finishSheet()

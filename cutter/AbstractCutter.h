@@ -101,8 +101,15 @@ signals:
     // The queue's sheet is cut free from the printer's roll and held by the cutter: the printer's
     // paper path is free for the next sheet.
     void sheetHandedOver(int sheet);
+    // The cutter begins to cut the queue's sheet: once the unit has carried out knifeCommands of
+    // the commands it is sent, the sheet is cut out.
+    void sheetCutBegun(int sheet, int knifeCommands);
     // The queue's sheet has been cut along its whole path.
     void sheetCut(int sheet);
+    // Once per connection, before the driver first reports idle: the cuts the unit finished on
+    // sheets it still held from before, while no driver followed it, each by the knife commands
+    // it carried out on the sheet. Empty when it held none, or cannot tell.
+    void leftoverCutsFound(const QList<int>& knifeCommands);
     // The queue's sheet will not be cut: a fault of the printer or the cutter, or the link.
     void sheetLost(int sheet, const QString& reason);
     // The cutter could not work the queue's sheet (no paper edge, no marks, a failed feed).
@@ -190,6 +197,9 @@ protected:
     // (the status advises recalibration while it rises) and, for the queue's sheet, reported.
     // Does not publish the status.
     void registerSheet(const QString& marks, double angleDegrees, double residualMetres, const QString& knifeOffset);
+    // The driver begins to cut the sheet held; the queue's sheet is reported with the knife
+    // commands after which it is cut out.
+    void beginCut(int knifeCommands);
     // The sheet held is cut; the queue's sheet is reported cut.
     void finishSheet();
     // The sheet held is lost to a fault of the cutter or its link: reported and forgotten. A sheet
