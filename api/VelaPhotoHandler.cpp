@@ -6,10 +6,10 @@
 #include "VelaDurable.h"
 #include "VelaFileName.h"
 #include "VelaHttpLog.h"
-#include "VelaJsonBody.h"
 #include "VelaMultipartParser.h"
-#include "VelaOrderCheck.h"
 #include "VelaPictureCheck.h"
+#include "VelaPictureFormat.h"
+#include "VelaPictureReader.h"
 #include "VelaPreviewQuery.h"
 #include "VelaRequestSession.h"
 #include "VelaSessionList.h"
@@ -21,29 +21,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QUuid>
 #include <QtDebug>
 
 namespace {
 
-const QStringList acceptedFileTypes{"image/jpeg", "image/png", "image/svg+xml"};
+const QStringList& acceptedFileTypes()
+{
+    static const QStringList types = VelaPictureFormat::contentTypes() + QStringList{"image/svg+xml"};
+    return types;
+}
 
 bool tooLarge(const QSize& size)
 {
     return size.isValid() && qint64(size.width()) * qint64(size.height()) > VelaSheetImage::maximumPixels;
 }
 
-// Reads only the picture's header; outlines are never rasterised, so they are not measured.
+// Reads only the picture's header; outlines are never rasterised, so they are not measured, and
+// no other format is decoded.
 bool fileAnnouncesTooManyPixels(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    QImageReader reader(path);
-    const QByteArray format = reader.format();
-    return format != "svg" && format != "svgz" && tooLarge(reader.size());
+    const VelaPictureReader reader(path);
+    return reader.isAccepted() && tooLarge(reader.size());
 }
 
 QString lastSegment(const QString& path)
@@ -106,15 +108,20 @@ Upload examineUpload(const QString& bodyFile, const QString& headerType, const Q
     } else {
         upload.file = bodyFile;
         upload.contentType = headerType.section(';', 0, 0).trimmed();
-        if (!acceptedFileTypes.contains(upload.contentType))
+        // A picture of a format not taken is told why; any other type is not served here at all.
+        if (!acceptedFileTypes().contains(upload.contentType) && !upload.contentType.startsWith("image/"))
             upload.outcome = Upload::UnsupportedType;
         upload.fileName = lastSegment(rawPath);
         upload.size = QFileInfo(bodyFile).size();
     }
     if (upload.outcome == Upload::Usable
-        && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0
-            || !acceptedFileTypes.contains(upload.contentType)))
+        && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0 || upload.contentType.isEmpty()))
         upload.outcome = Upload::BadFile;
+    if (upload.outcome == Upload::Usable && !acceptedFileTypes().contains(upload.contentType)) {
+        upload.outcome = Upload::BadPicture;
+        upload.reason = QString("'%1': not a supported picture format: %2 (supported: %3)")
+                            .arg(upload.fileName, upload.contentType, acceptedFileTypes().join(", "));
+    }
     if (upload.outcome == Upload::Usable) {
         const VelaPictureCheck::Result check = VelaPictureCheck::checkUpload(upload.file, upload.fileName);
         if (!check) {
@@ -353,46 +360,4 @@ QByteArray VelaPhotoHandler::remove(const QHttpRequestHeader& header)
     if (VelaFileName::isPlain(fileName))
         session->removeFile(fileName);
     return VelaApiResponse::noContent();
-}
-
-QFuture<QByteArray> VelaPhotoHandler::orders(const VelaApiRequest& request)
-{
-    const QHttpRequestHeader& header = request.header;
-    if (header.method() != "POST")
-        return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
-    const VelaRequestSession session(m_sessions, header.value("rovaId"));
-    if (!session)
-        return VelaApiDispatcher::answerNow(VelaRequestSession::refusal());
-
-    const VelaJsonBody json(request.body);
-    if (!json)
-        return VelaApiDispatcher::answerNow(json.refusal());
-    const QJsonDocument& document = json.document();
-    const QVariantList order =
-        document.isArray() ? document.array().toVariantList() : QVariantList{document.object().toVariantMap()};
-    const QString id = session->id();
-    const QString folder = session->sessionPath();
-    VelaSessionList& sessions = m_sessions;
-    return m_pool.answer([order, folder] { return VelaOrderCheck::problem(order, folder); },
-                         [&sessions, id, order, document](const QString& problem) {
-                             VelaRequestSession ordered(sessions, id);
-                             if (!ordered)
-                                 return VelaRequestSession::refusal();
-                             // The session stays: the client may upload what is missing and order again.
-                             if (!problem.isEmpty()) {
-                                 // The session lives on: its id stays out of the log.
-                                 qCWarning(velaApi, "VelaRovaServer::ordersResponse() order refused: %s",
-                                           qUtf8Printable(problem));
-                                 return VelaApiResponse::error(VelaApiError::BadOrderFile, problem);
-                             }
-                             // A client must never be told an order was taken that is not on disk and
-                             // in the queue.
-                             if (!ordered->setOrder(order))
-                                 return VelaApiResponse::error(VelaApiError::BadOrder);
-                             VelaRovaSession* const session = ordered.get();
-                             ordered.release();
-                             if (!sessions.enqueue(session))
-                                 return VelaApiResponse::error(VelaApiError::BadOrder);
-                             return VelaApiResponse::json(document);
-                         });
 }

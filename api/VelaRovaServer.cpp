@@ -373,7 +373,7 @@ QFuture<QByteArray> VelaRovaServer::accountSessionResponse(const VelaApiRequest&
 
 QFuture<QByteArray> VelaRovaServer::ordersResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return m_photoHandler.orders(request);
+    return m_orderHandler.orders(request);
 }
 
 QFuture<QByteArray> VelaRovaServer::metricsResponse(const VelaApiRequest& request, const QVariantMap&)

@@ -163,7 +163,7 @@ private slots:
         QTest::newRow("delete photo") << "/photos/{filename}"
                                       << "delete" << QStringList({"rovaId:header", "filename:path"});
         QTest::newRow("post order") << "/orders"
-                                    << "post" << QStringList({"rovaId:header", "body:body"});
+                                    << "post" << QStringList({"rovaId:header", "Idempotency-Key:header", "body:body"});
     }
 
     void operations()
@@ -187,7 +187,7 @@ private slots:
         }
         const QJsonObject filename = parameterOf(operation, "filename");
         if (!filename.isEmpty())
-            QCOMPARE(filename.value("pattern").toString(), QString(".*\\.(jpe?g|png|svg)"));
+            QCOMPARE(filename.value("pattern").toString(), QString(".*\\.(jpe?g|png|webp|heic|heif|svg)"));
     }
 
     void parameterDetails()
