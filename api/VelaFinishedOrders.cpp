@@ -29,6 +29,7 @@ QStringList pictureNames(const QString& folder)
 
 QByteArray VelaFinishedOrders::listJson(const QString& queueDirectory)
 {
+    const QMutexLocker lock(&m_mutex);
     if (queueDirectory != m_directory) {
         m_orders.clear();
         m_json.clear();

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QVariantMap>
@@ -14,7 +15,7 @@
 // suffix ".done". What was read of each folder (its time, its pictures, its element of the
 // listing) is kept between requests and read again only once the folder's own modification time
 // has changed, so a request costs a look at each folder's entry, not a reading of its contents.
-// Ids given to it must be plain file names.
+// Ids given to it must be plain file names. Listings may be asked for from several threads.
 class VelaFinishedOrders
 {
 public:
@@ -46,6 +47,8 @@ private:
     QByteArray listing() const;
     static QString folderPath(const QString& queueDirectory, const QString& id);
 
+    // Guards what is kept between listings.
+    QMutex m_mutex;
     QString m_directory;
     QHash<QString, Order> m_orders;
     QByteArray m_json;

@@ -54,7 +54,7 @@ QString lastSegment(const QString& path)
 // What an upload's body turned out to be, found off the main thread.
 struct Upload
 {
-    enum Outcome { Usable, UnsupportedType, BadFile, BadPicture, StorageFull };
+    enum Outcome { Usable, UnsupportedType, BadFile, BadPicture, StorageFull, NotStoredWhole, NotPlaced, NoSession };
 
     Outcome outcome = Usable;
     QString file; // the written data, in the session folder
@@ -130,6 +130,45 @@ Upload examineUpload(const QString& bodyFile, const QString& headerType, const Q
     return upload;
 }
 
+// What an upload brings along to the worker, copied on the main thread.
+struct UploadRequest
+{
+    QString sessionPath; // empty: the request names no session
+    QString bodyFile;
+    bool bodyStored = true;
+    // The body, when it came in memory rather than in bodyFile.
+    QByteArray body;
+    QString headerType;
+    QString rawPath;
+};
+
+// Off the main thread: writes, checks and names the upload in the session folder, where it
+// replaces an earlier file of its name (whose blocks the file system frees right then), or
+// removes what it was given.
+Upload receiveUpload(UploadRequest request)
+{
+    Upload upload;
+    if (request.sessionPath.isEmpty()) {
+        QFile::remove(request.bodyFile);
+        upload.outcome = Upload::NoSession;
+        return upload;
+    }
+    if (request.bodyFile.isEmpty()) {
+        request.bodyFile = newUploadFile(request.sessionPath);
+        request.bodyStored = writeNewFile(request.bodyFile, request.body);
+    }
+    if (!request.bodyStored) {
+        QFile::remove(request.bodyFile);
+        upload.outcome = Upload::NotStoredWhole;
+        return upload;
+    }
+    upload = examineUpload(request.bodyFile, request.headerType, request.rawPath);
+    if (upload.outcome == Upload::Usable
+        && !VelaRovaSession::adoptFile(request.sessionPath, upload.fileName, upload.file))
+        upload.outcome = Upload::NotPlaced;
+    return upload;
+}
+
 QByteArray uploadRefusal(const Upload& upload)
 {
     switch (upload.outcome) {
@@ -138,12 +177,54 @@ QByteArray uploadRefusal(const Upload& upload)
     case Upload::BadPicture:
         return VelaApiResponse::error(VelaApiError::BadPicture, upload.reason);
     case Upload::StorageFull:
+    case Upload::NotStoredWhole:
         return VelaApiResponse::error(VelaApiError::StorageFull);
+    case Upload::NotPlaced:
+        return VelaApiResponse::error(VelaApiError::FileNotStored);
+    case Upload::NoSession:
+        return VelaRequestSession::refusal();
     case Upload::UnsupportedType:
     case Upload::Usable:
         break;
     }
     return QByteArray();
+}
+
+// Back on the main thread: the answer, and the refusal's reason in the log.
+QByteArray uploadAnswer(const Upload& upload, VelaSessionList& sessions, const QString& id, const QString& path,
+                        const QByteArray& wrongMethod)
+{
+    switch (upload.outcome) {
+    case Upload::Usable:
+        break;
+    case Upload::UnsupportedType:
+        return wrongMethod;
+    case Upload::NoSession:
+        return uploadRefusal(upload);
+    case Upload::NotStoredWhole:
+        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') the upload could not be stored whole",
+                  qUtf8Printable(pathForLog(path)));
+        return uploadRefusal(upload);
+    case Upload::NotPlaced:
+        qCWarning(velaApi, "VelaRovaSession::storeFile('%s', %lld bytes) failed!", qUtf8Printable(upload.fileName),
+                  upload.size);
+        return uploadRefusal(upload);
+    case Upload::BadFile:
+    case Upload::BadPicture:
+    case Upload::StorageFull:
+        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %lld %s",
+                  qUtf8Printable(pathForLog(path)), qUtf8Printable(upload.fileName), qUtf8Printable(upload.contentType),
+                  upload.size, qUtf8Printable(upload.reason));
+        return uploadRefusal(upload);
+    }
+    // A session that went meanwhile took its folder along, the upload in it.
+    const VelaRequestSession owner(sessions, id);
+    if (!owner)
+        return VelaRequestSession::refusal();
+    qCDebug(velaApi, "Filesize: '%s' (%s) %lld", qUtf8Printable(upload.fileName), qUtf8Printable(upload.contentType),
+            upload.size);
+    qCDebug(velaApi, "VelaRovaSession::storeFile('%s', %lld bytes)", qUtf8Printable(upload.fileName), upload.size);
+    return VelaApiResponse::json(QJsonDocument(QJsonObject{{"fileName", upload.fileName}, {"fileSize", upload.size}}));
 }
 
 // The preview as PNG bytes, or null bytes when it asks for too many pixels.
@@ -187,54 +268,30 @@ QFuture<QByteArray> VelaPhotoHandler::photos(const VelaApiRequest& request)
     return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
 }
 
+// The disk's work, even a refusal's removal of the body, is the worker's: a big file takes the
+// file system a while to free.
 QFuture<QByteArray> VelaPhotoHandler::upload(const VelaApiRequest& request)
 {
     const QHttpRequestHeader& header = request.header;
     const VelaRequestSession session(m_sessions, header.value("rovaId"));
-    if (!session) {
-        QFile::remove(request.bodyFile);
-        return VelaApiDispatcher::answerNow(VelaRequestSession::refusal());
+    UploadRequest work;
+    work.bodyFile = request.bodyFile;
+    work.bodyStored = request.bodyStored;
+    if (session) {
+        work.sessionPath = session->sessionPath();
+        if (work.bodyFile.isEmpty())
+            work.body = request.body->readAll();
     }
-    QString bodyFile = request.bodyFile;
-    bool stored = request.bodyStored;
-    if (bodyFile.isEmpty()) {
-        bodyFile = uploadFile(*session);
-        stored = writeNewFile(bodyFile, request.body->readAll());
-    }
-    if (!stored) {
-        qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') the upload could not be stored whole",
-                  qUtf8Printable(pathForLog(header.path())));
-        QFile::remove(bodyFile);
-        return VelaApiDispatcher::answerNow(VelaApiResponse::error(VelaApiError::StorageFull));
-    }
+    work.headerType = header.value("Content-Type");
+    work.rawPath = header.path();
 
-    const QString id = session->id();
+    const QString id = session ? session->id() : QString();
     const QString path = header.path();
-    const QString headerType = header.value("Content-Type");
     const QByteArray wrongMethod = VelaApiResponse::wrongMethod(header);
     VelaSessionList& sessions = m_sessions;
-    return m_pool.answer([bodyFile, headerType, path] { return examineUpload(bodyFile, headerType, path); },
+    return m_pool.answer([work] { return receiveUpload(work); },
                          [&sessions, id, path, wrongMethod](const Upload& upload) {
-                             if (upload.outcome == Upload::UnsupportedType)
-                                 return wrongMethod;
-                             if (upload.outcome != Upload::Usable) {
-                                 qCWarning(velaApi, "VelaRovaServer::photosResponse('%s') Bad file '%s' (%s) %lld %s",
-                                           qUtf8Printable(pathForLog(path)), qUtf8Printable(upload.fileName),
-                                           qUtf8Printable(upload.contentType), upload.size,
-                                           qUtf8Printable(upload.reason));
-                                 return uploadRefusal(upload);
-                             }
-                             const VelaRequestSession owner(sessions, id);
-                             if (!owner) {
-                                 QFile::remove(upload.file);
-                                 return VelaRequestSession::refusal();
-                             }
-                             qCDebug(velaApi, "Filesize: '%s' (%s) %lld", qUtf8Printable(upload.fileName),
-                                     qUtf8Printable(upload.contentType), upload.size);
-                             if (!owner->adoptFile(upload.fileName, upload.file))
-                                 return VelaApiResponse::error(VelaApiError::FileNotStored);
-                             return VelaApiResponse::json(
-                                 QJsonDocument(QJsonObject{{"fileName", upload.fileName}, {"fileSize", upload.size}}));
+                             return uploadAnswer(upload, sessions, id, path, wrongMethod);
                          });
 }
 

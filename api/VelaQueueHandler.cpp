@@ -13,6 +13,7 @@
 #include "VelaQueueFolders.h"
 #include "VelaSessionList.h"
 #include "VelaSettings.h"
+#include "VelaWorkerPool.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -46,9 +47,10 @@ QByteArray joined(const QByteArray& first, const QByteArray& second)
 
 } // namespace
 
-VelaQueueHandler::VelaQueueHandler(VelaSessionList& sessions, VelaLogin& login)
+VelaQueueHandler::VelaQueueHandler(VelaSessionList& sessions, VelaLogin& login, VelaWorkerPool& pool)
     : m_sessions(sessions)
     , m_login(login)
+    , m_pool(pool)
 {
 }
 
@@ -57,8 +59,15 @@ QFuture<QByteArray> VelaQueueHandler::respond(const VelaApiRequest& request)
     const QHttpRequestHeader& header = request.header;
     const QString queueDirectory = VelaSettings::instance()->queueDirectory();
     const QString method = header.method();
-    if (method == "GET")
-        return VelaApiDispatcher::answerNow(VelaApiResponse::make(list(queueDirectory), 200, "application/json"));
+    if (method == "GET") {
+        // The queue names its begun orders at once; the folders are read by a worker.
+        const bool active = m_control != nullptr;
+        const QStringList begun = active ? m_control->begunOrders() : QStringList();
+        VelaFinishedOrders& finished = m_finished;
+        return m_pool.answer(
+            [&finished, queueDirectory, active, begun] { return listing(finished, queueDirectory, active, begun); },
+            [](const QByteArray& json) { return VelaApiResponse::make(json, 200, "application/json"); });
+    }
     if (method != "DELETE" && method != "POST")
         return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
     const QString id = header.value("rovaId");
@@ -76,16 +85,22 @@ void VelaQueueHandler::setJobControl(VelaJobControl* control)
 
 QByteArray VelaQueueHandler::list(const QString& queueDirectory)
 {
-    const QByteArray finished = m_finished.listJson(queueDirectory);
-    if (!m_control)
-        return finished;
-    return joined(VelaJsonWriter::writeVariant(activeOrders(queueDirectory)), finished);
+    return listing(m_finished, queueDirectory, m_control != nullptr,
+                   m_control ? m_control->begunOrders() : QStringList());
+}
+
+QByteArray VelaQueueHandler::listing(VelaFinishedOrders& finished, const QString& queueDirectory, bool active,
+                                     const QStringList& begun)
+{
+    const QByteArray finishedJson = finished.listJson(queueDirectory);
+    if (!active)
+        return finishedJson;
+    return joined(VelaJsonWriter::writeVariant(activeOrders(queueDirectory, begun)), finishedJson);
 }
 
 // The begun orders first, then the waiting ones in the order they are taken up.
-QVariantList VelaQueueHandler::activeOrders(const QString& queueDirectory)
+QVariantList VelaQueueHandler::activeOrders(const QString& queueDirectory, const QStringList& begun)
 {
-    const QStringList begun = m_control->begunOrders();
     QStringList names = begun;
     for (const QString& name : VelaQueueFolders(queueDirectory).pendingOldestFirst()) {
         if (!names.contains(name))

@@ -125,7 +125,7 @@ private:
     VelaSessionHandler m_sessionHandler{m_sessions, m_login};
     VelaPhotoHandler m_photoHandler{m_sessions, m_pool};
     VelaStatusHandler m_statusHandler{m_sessions};
-    VelaQueueHandler m_queueHandler{m_sessions, m_login};
+    VelaQueueHandler m_queueHandler{m_sessions, m_login, m_pool};
     VelaMetricsHandler m_metricsHandler{m_sessions, serviceVersion()};
     VelaStatusMetrics m_statusMetrics;
     VelaHttpMetrics m_httpMetrics;

@@ -116,16 +116,13 @@ bool VelaRovaSession::storeFile(const QString& name, const QByteArray& bytes)
     return true;
 }
 
-bool VelaRovaSession::adoptFile(const QString& name, const QString& writtenFile)
+bool VelaRovaSession::adoptFile(const QString& sessionPath, const QString& name, const QString& writtenFile)
 {
-    const qint64 size = QFileInfo(writtenFile).size();
-    const QString target = m_sessionPath + QDir::separator() + name;
+    const QString target = sessionPath + QDir::separator() + name;
     if (std::rename(QFile::encodeName(writtenFile).constData(), QFile::encodeName(target).constData()) != 0) {
-        qCWarning(velaApi, "VelaRovaSession::storeFile('%s', %lld bytes) failed!", qUtf8Printable(name), size);
         QFile::remove(writtenFile);
         return false;
     }
-    qCDebug(velaApi, "VelaRovaSession::storeFile('%s', %lld bytes)", qUtf8Printable(name), size);
     return true;
 }
 

@@ -36,9 +36,10 @@ public:
 
     // name must be a plain file name; an existing file of that name is replaced.
     bool storeFile(const QString& name, const QByteArray& bytes);
-    // Gives a file already written into the folder (an upload's body) the plain file name name,
-    // replacing a file of that name at once; writtenFile is gone afterwards either way.
-    bool adoptFile(const QString& name, const QString& writtenFile);
+    // Gives a file already written into the session folder sessionPath (an upload's body) the
+    // plain file name name, replacing a file of that name at once; writtenFile is gone afterwards
+    // either way. Touches no session: for the worker threads.
+    static bool adoptFile(const QString& sessionPath, const QString& name, const QString& writtenFile);
     bool removeFile(const QString& name);
     // Records the order as the value "order" and as "order.json"; false when the file could not
     // be written completely.

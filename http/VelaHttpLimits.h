@@ -14,11 +14,15 @@ constexpr qint64 maxBodyBytes = qint64(32) * 1024 * 1024;
 constexpr qint64 maxBufferedBytes = qint64(256) * 1024 * 1024;
 // What a refused client is told to wait before it tries again, in seconds.
 constexpr int retryAfterSeconds = 5;
-// Connections open at once; when all are taken the longest-idle one makes room.
+// Connections open at once; when all are taken the one furthest from a complete request makes
+// room for a new one (VelaWebsocket::makesRoomBefore).
 constexpr int maxConnections = 256;
-// Connections open at once from one address; further ones are closed as soon as they are accepted.
-// A quarter of the slots: room for a browser, a kiosk and a load test, not for taking them all.
+// Connections open at once from one address; a further one from there makes room among that
+// address's own, so that one process cannot lock out another on the same machine. A quarter of
+// the slots: room for a browser, a kiosk and a load test, not for taking them all.
 constexpr int maxConnectionsPerAddress = 64;
+// Threads that write request bodies into files.
+constexpr int bodyWriterThreads = 2;
 // Connections the listening socket queues before they are accepted.
 constexpr int maxPendingConnections = 32;
 // The body of a request refused from its head is read and dropped up to this size, so that the

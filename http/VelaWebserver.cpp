@@ -20,7 +20,15 @@ VelaWebserver::VelaWebserver(quint16 port, bool onlyLocal, VelaApiDispatcher* di
         m_rovaServer->setParent(this);
     setObjectName(QStringLiteral("HTTPSRV"));
     setMaxPendingConnections(VelaHttpLimits::maxPendingConnections);
+    m_bodyWriters.setMaxThreadCount(VelaHttpLimits::bodyWriterThreads);
     startListening();
+}
+
+// The connections go before the pool their body files use.
+VelaWebserver::~VelaWebserver()
+{
+    qDeleteAll(findChildren<VelaWebsocket*>(QString(), Qt::FindDirectChildrenOnly));
+    m_bodyWriters.waitForDone();
 }
 
 void VelaWebserver::startListening()
@@ -91,21 +99,26 @@ void VelaWebserver::setMaxBufferedBytes(qint64 bytes)
     m_maxBufferedBytes = bytes;
 }
 
+QThreadPool& VelaWebserver::bodyWriters()
+{
+    return m_bodyWriters;
+}
+
 void VelaWebserver::incomingConnection(qintptr descriptor)
 {
     auto* socket = new VelaWebsocket(this, descriptor);
-    const QHostAddress address = socket->peerAddress();
+    const QHostAddress address = socket->peer();
     const int fromAddress = connectionCount(address);
-    if (fromAddress >= VelaHttpLimits::maxConnectionsPerAddress) {
-        qCWarning(velaHttp, "VelaWebserver: %d connections from %s open, closing connection %d", fromAddress,
-                  qPrintable(address.toString()), int(descriptor));
+    if (fromAddress >= VelaHttpLimits::maxConnectionsPerAddress && !makeRoom(socket, &address)) {
+        qCWarning(velaHttp, "VelaWebserver: %d connections from %s open, all answering, closing connection %d",
+                  fromAddress, qPrintable(address.toString()), int(descriptor));
         socket->abort();
         delete socket;
         return;
     }
-    if (m_connectionCount >= VelaHttpLimits::maxConnections && !makeRoom(socket)) {
-        qCWarning(velaHttp, "VelaWebserver: %d connections open, none idle, closing connection %d", m_connectionCount,
-                  int(descriptor));
+    if (m_connectionCount >= VelaHttpLimits::maxConnections && !makeRoom(socket, nullptr)) {
+        qCWarning(velaHttp, "VelaWebserver: %d connections open, all answering, closing connection %d",
+                  m_connectionCount, int(descriptor));
         socket->abort();
         delete socket;
         return;
@@ -115,20 +128,24 @@ void VelaWebserver::incomingConnection(qintptr descriptor)
     connect(socket, &QObject::destroyed, this, [this, address] { forgetConnection(address); });
 }
 
-// Closes the connection that has waited longest for a next request.
-bool VelaWebserver::makeRoom(const VelaWebsocket* newcomer)
+bool VelaWebserver::makeRoom(const VelaWebsocket* newcomer, const QHostAddress* address)
 {
-    VelaWebsocket* longestIdle = nullptr;
+    VelaWebsocket* leaving = nullptr;
     for (VelaWebsocket* socket : findChildren<VelaWebsocket*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (socket != newcomer && socket->isIdle() && (!longestIdle || socket->idleSince() < longestIdle->idleSince()))
-            longestIdle = socket;
+        if (socket == newcomer || socket->stage() == VelaWebsocket::Stage::Answering
+            || (address && socket->peer() != *address))
+            continue;
+        if (!leaving || socket->makesRoomBefore(*leaving))
+            leaving = socket;
     }
-    if (!longestIdle)
+    if (!leaving)
         return false;
-    qCDebug(velaHttp, "VelaWebserver: %d connections open, closing idle %s to make room", m_connectionCount,
-            qPrintable(longestIdle->objectName()));
-    longestIdle->abort();
-    delete longestIdle;
+    const QString from = address ? QStringLiteral(" from %1").arg(address->toString()) : QString();
+    qCDebug(velaHttp, "VelaWebserver: %d connections%s open, closing %s (%s) to make room",
+            address ? connectionCount(*address) : m_connectionCount, qPrintable(from),
+            qPrintable(leaving->objectName()), VelaWebsocket::stageName(leaving->stage()));
+    leaving->abort();
+    delete leaving;
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "VelaWebsocket.h"
 
 #include "VelaApiDispatcher.h"
+#include "VelaBodyFile.h"
 #include "VelaHttpLimits.h"
 #include "VelaHttpLog.h"
 #include "VelaHttpMetrics.h"
@@ -11,7 +12,6 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
-#include <QFile>
 
 #include <climits>
 
@@ -29,6 +29,12 @@ qint64 monotonicMsecs()
         return started;
     }();
     return clock.elapsed();
+}
+
+quint64 nextWaitOrder()
+{
+    static quint64 order = 0;
+    return ++order;
 }
 
 // HTTP/1.1 keeps the connection unless the client says close; HTTP/1.0 only when it asks to.
@@ -58,7 +64,8 @@ VelaWebsocket::Timing& VelaWebsocket::timing()
 VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
     : QTcpSocket(server)
     , m_server(server)
-    , m_idleSince(monotonicMsecs())
+    , m_waitSince(monotonicMsecs())
+    , m_waitOrder(nextWaitOrder())
 {
     setObjectName(QStringLiteral("VelaWebsocket%1").arg(descriptor));
     if (!setSocketDescriptor(descriptor, QAbstractSocket::ConnectedState, QIODevice::ReadWrite)) {
@@ -66,6 +73,7 @@ VelaWebsocket::VelaWebsocket(VelaWebserver* server, qintptr descriptor)
         deleteLater();
         return;
     }
+    m_peer = peerAddress();
     setSocketOption(QAbstractSocket::LowDelayOption, 1);
     setSocketOption(QAbstractSocket::KeepAliveOption, 1);
     // While a request is being answered its connection reads no further: the kernel holds back
@@ -106,14 +114,72 @@ QByteArray VelaWebsocket::sayingClose(QByteArray response)
     return response;
 }
 
-bool VelaWebsocket::isIdle() const
+VelaWebsocket::Stage VelaWebsocket::stage() const
 {
-    return !m_busy && !m_closing && m_assembler.isEmpty() && bytesToWrite() == 0;
+    if (state() != QAbstractSocket::ConnectedState)
+        return Stage::Gone;
+    if (m_busy)
+        return Stage::Answering;
+    if (m_closing || (m_assembler.isEmpty() && bytesToWrite() > 0))
+        return Stage::Sending;
+    if (m_assembler.isEmpty())
+        return Stage::Idle;
+    return m_assembler.isReadingBody() ? Stage::Body : Stage::Head;
 }
 
-qint64 VelaWebsocket::idleSince() const
+const char* VelaWebsocket::stageName(Stage stage)
 {
-    return m_idleSince;
+    switch (stage) {
+    case Stage::Gone:
+        return "gone";
+    case Stage::Head:
+        return "head incomplete";
+    case Stage::Idle:
+        return "idle";
+    case Stage::Sending:
+        return "sending";
+    case Stage::Body:
+        return "body incomplete";
+    case Stage::Answering:
+        return "answering";
+    }
+    return "";
+}
+
+bool VelaWebsocket::isYoung() const
+{
+    return monotonicMsecs() - m_waitSince < timing().youngMs;
+}
+
+bool VelaWebsocket::makesRoomBefore(const VelaWebsocket& other) const
+{
+    const Stage mine = stage();
+    const Stage theirs = other.stage();
+    if ((mine == Stage::Gone) != (theirs == Stage::Gone))
+        return mine == Stage::Gone;
+    const bool young = isYoung();
+    if (young != other.isYoung())
+        return !young;
+    // What a young connection is does not tell yet; a client that reconnects as soon as it is
+    // closed must not push out one that came before it.
+    if (young)
+        return m_waitOrder < other.m_waitOrder;
+    if (mine != theirs)
+        return mine < theirs;
+    if (mine != Stage::Body)
+        return m_waitOrder < other.m_waitOrder;
+    const qint64 now = monotonicMsecs();
+    return bodyBytesPerMs(now) < other.bodyBytesPerMs(now);
+}
+
+double VelaWebsocket::bodyBytesPerMs(qint64 now) const
+{
+    return double(m_assembler.bodyBytesReceived()) / double(qMax<qint64>(1, now - m_waitSince));
+}
+
+QHostAddress VelaWebsocket::peer() const
+{
+    return m_peer;
 }
 
 void VelaWebsocket::error(QAbstractSocket::SocketError socketError)
@@ -128,8 +194,9 @@ void VelaWebsocket::readClient()
         readAll();
         return;
     }
-    // The bytes wait in the socket until the answer in progress is out.
-    if (m_busy)
+    // The bytes wait in the socket until the answer in progress is out, or until the body
+    // writer has caught up.
+    if (m_busy || (m_bodyFile && m_bodyFile->isBehind()))
         return;
     const QByteArray bytes = readAll();
     if (!bytes.isEmpty())
@@ -253,11 +320,10 @@ void VelaWebsocket::continueIfExpected(const QHttpRequestHeader& header)
 // A body file that cannot be created takes no bytes: the request goes on and is told so.
 bool VelaWebsocket::openBodyFile(const QString& fileName)
 {
-    m_bodyFile.setFileName(fileName);
-    if (!m_bodyFile.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-        qCWarning(velaHttp, "%s: cannot create '%s': %s", qPrintable(objectName()), qPrintable(fileName),
-                  qPrintable(m_bodyFile.errorString()));
-    m_assembler.setBodyDevice(&m_bodyFile);
+    m_bodyFile = new VelaBodyFile(fileName, m_server->bodyWriters(), this);
+    connect(m_bodyFile, &VelaBodyFile::drained, this, &VelaWebsocket::readClient);
+    connect(m_bodyFile, &VelaBodyFile::finished, this, &VelaWebsocket::bodyFileFinished);
+    m_assembler.setBodyDevice(m_bodyFile);
     return true;
 }
 
@@ -269,31 +335,41 @@ void VelaWebsocket::handleRequest()
     if (m_request.answered)
         return;
     const QHttpRequestHeader& header = m_assembler.header();
+    if (m_request.api && m_bodyFile) {
+        // The API gets the file once all of it is written.
+        m_busy = true;
+        updateTimer(false);
+        m_bodyFile->finish();
+        return;
+    }
     if (m_request.api) {
-        dispatchRequest(header);
+        dispatchRequest(QString(), true);
         return;
     }
     serveStatic(header);
-    m_idleSince = monotonicMsecs();
     if (!m_request.keepAlive)
         closeConnection();
 }
 
-void VelaWebsocket::dispatchRequest(const QHttpRequestHeader& header)
+void VelaWebsocket::bodyFileFinished(bool stored)
 {
-    QString bodyFile;
-    bool bodyStored = true;
-    if (!m_bodyFile.fileName().isEmpty()) {
-        bodyFile = m_bodyFile.fileName();
-        bodyStored = m_bodyFile.isOpen() && m_assembler.bodyStored() && m_bodyFile.flush();
-        m_bodyFile.close();
-        // The file is the API's from here on.
-        m_bodyFile.setFileName(QString());
-    }
+    if (!m_bodyFile || !m_busy || m_closing)
+        return;
+    // The file is the API's from here on.
+    const QString bodyFile = m_bodyFile->takeFile();
+    m_bodyFile->deleteLater();
+    m_bodyFile = nullptr;
+    m_busy = false;
+    dispatchRequest(bodyFile, stored && m_assembler.bodyStored());
+    readClient();
+}
+
+void VelaWebsocket::dispatchRequest(const QString& bodyFile, bool bodyStored)
+{
     QByteArray body = m_assembler.body();
     QBuffer device(&body);
     device.open(QIODevice::ReadOnly);
-    const VelaApiRequest request{header, &device, peerAddress(), bodyFile, bodyStored};
+    const VelaApiRequest request{m_assembler.header(), &device, peerAddress(), bodyFile, bodyStored};
     answer(m_server->rovaServer()->dispatch(request), !m_request.keepAlive);
 }
 
@@ -329,7 +405,6 @@ void VelaWebsocket::writeAnswer(QByteArray bytes)
     // A client gone meanwhile gets nothing; the connection is on its way out.
     if (state() == QAbstractSocket::ConnectedState)
         deliver(m_closeAfterAnswer ? sayingClose(bytes) : bytes);
-    m_idleSince = monotonicMsecs();
     if (m_closeAfterAnswer)
         closeConnection();
 }
@@ -383,7 +458,7 @@ void VelaWebsocket::refuse(int code, const QString& text, bool headKnown, int re
 // Bodies kept in memory count against the server's budget as they grow; false once refused.
 bool VelaWebsocket::accountBufferedBody()
 {
-    if (!m_assembler.isReadingBody() || m_bodyFile.isOpen() || m_request.answered)
+    if (!m_assembler.isReadingBody() || m_bodyFile || m_request.answered)
         return true;
     const qint64 grown = m_assembler.bodyBytesReceived() - m_reservedBytes;
     if (grown <= 0)
@@ -407,11 +482,11 @@ void VelaWebsocket::releaseBufferedBody()
 // A body file of a request that was never handed over is nobody's: it goes.
 void VelaWebsocket::discardBodyFile()
 {
-    if (m_bodyFile.fileName().isEmpty())
+    if (!m_bodyFile)
         return;
-    m_bodyFile.close();
-    m_bodyFile.remove();
-    m_bodyFile.setFileName(QString());
+    m_bodyFile->discard();
+    m_bodyFile->deleteLater();
+    m_bodyFile = nullptr;
 }
 
 // The head must arrive within its time from its first byte; a body may take as long as it
@@ -425,6 +500,10 @@ void VelaWebsocket::updateTimer(bool progress)
         wait = m_assembler.isEmpty() ? Wait::Idle : m_assembler.isReadingBody() ? Wait::Body : Wait::Head;
     if (wait == m_wait && !(wait == Wait::Body && progress))
         return;
+    if (wait != m_wait) {
+        m_waitSince = monotonicMsecs();
+        m_waitOrder = nextWaitOrder();
+    }
     m_wait = wait;
     if (wait == Wait::None)
         return;

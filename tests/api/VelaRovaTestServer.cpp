@@ -22,6 +22,11 @@ VelaRovaServer* VelaRovaTestServer::api() const
     return m_api;
 }
 
+VelaWebserver* VelaRovaTestServer::webserver() const
+{
+    return m_webserver.get();
+}
+
 quint16 VelaRovaTestServer::port() const
 {
     return m_webserver->serverPort();

@@ -24,6 +24,7 @@ public:
     ~VelaRovaTestServer();
 
     VelaRovaServer* api() const;
+    VelaWebserver* webserver() const;
     quint16 port() const;
     // A client connected to the server.
     std::unique_ptr<VelaTestHttpClient> connect() const;

@@ -3,11 +3,14 @@
 // new client is still answered.
 #include "KAV_StickerCutPath.h"
 #include "LogCapture.h"
+#include "VelaHttpLimits.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaWebserver.h"
+#include "VelaWebsocket.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,8 +19,13 @@
 #include <QJsonObject>
 #include <QPainter>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QUuid>
+
+#include <algorithm>
+#include <functional>
 
 namespace {
 
@@ -35,6 +43,105 @@ QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
+
+// ---- Slots: what a slow or hostile local process does to the connections ----
+
+// Holds as many connections from each of its addresses as the service lets one address have,
+// each of which sends opening (the start of a head, a head with the start of a long body, or
+// nothing) and then nothing more, and opens a new one as soon as the service closes one. It opens
+// them one after the other, as a burst of them all would overflow the listening socket's queue.
+class SlotTaker : public QObject
+{
+public:
+    SlotTaker(quint16 port, const QStringList& addresses, const QByteArray& opening)
+        : m_port(port)
+        , m_opening(opening)
+    {
+        for (const QString& address : addresses) {
+            for (int i = 0; i < VelaHttpLimits::maxConnectionsPerAddress; ++i)
+                m_toOpen.append(QHostAddress(address));
+        }
+        openNext();
+    }
+
+    ~SlotTaker() override
+    {
+        for (QTcpSocket* socket : findChildren<QTcpSocket*>())
+            socket->disconnect(this);
+    }
+
+    int reopened() const { return m_reopened; }
+
+private:
+    void open(const QHostAddress& address)
+    {
+        auto* socket = new QTcpSocket(this);
+        socket->bind(address);
+        connect(socket, &QTcpSocket::connected, this, [this, socket] {
+            socket->write(m_opening);
+            openNext();
+        });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket, address] {
+            socket->disconnect(this);
+            socket->deleteLater();
+            ++m_reopened;
+            open(address);
+        });
+        socket->connectToHost(QHostAddress::LocalHost, m_port);
+    }
+
+    void openNext()
+    {
+        if (!m_toOpen.isEmpty())
+            open(m_toOpen.takeFirst());
+    }
+
+    const quint16 m_port;
+    const QByteArray m_opening;
+    QList<QHostAddress> m_toOpen;
+    int m_reopened = 0;
+};
+
+// Sends bytes one at a time, every few milliseconds, until they are out or the connection closes.
+class Trickle : public QObject
+{
+public:
+    Trickle(Client& client, const QByteArray& bytes)
+        : m_client(client)
+        , m_bytes(bytes)
+    {
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            if (m_sent >= m_bytes.size() || !m_client.isConnected()) {
+                m_timer.stop();
+                return;
+            }
+            m_client.socket()->write(m_bytes.mid(m_sent++, 1));
+        });
+        m_timer.start(20);
+    }
+
+    bool done() const { return m_sent >= m_bytes.size(); }
+
+private:
+    Client& m_client;
+    QByteArray m_bytes;
+    int m_sent = 0;
+    QTimer m_timer;
+};
+
+// The connections' timing record as a row needs it, until the row ends however it ends.
+class ConnectionTiming
+{
+public:
+    explicit ConnectionTiming(const std::function<void(VelaWebsocket::Timing&)>& shorten)
+    {
+        shorten(VelaWebsocket::timing());
+    }
+    ~ConnectionTiming() { VelaWebsocket::timing() = VelaWebsocket::Timing(); }
+    Q_DISABLE_COPY(ConnectionTiming)
+};
+
+// ---- End of the slots' helpers ----
 
 } // namespace
 
@@ -65,6 +172,11 @@ private slots:
     void outlineBounds();
     void tracedCutBounds_data();
     void tracedCutBounds();
+
+    // Slots
+    void slotsTakenWhileAKioskOrders_data();
+    void slotsTakenWhileAKioskOrders();
+    void trickledHeadClosedAtItsDeadline();
 
 private:
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
@@ -531,6 +643,86 @@ void TestVelaRovaAttacks::tracedCutBounds()
     }
     QTRY_COMPARE(enqueued.size(), 1);
     QDir(VelaRovaTestServer::queueDirectory() + '/' + session).removeRecursively();
+}
+
+// ---- Slots ----
+
+// A local process takes every connection slot the service has, 64 of them from the kiosk's own
+// address, in one way or another, and takes back each one the service closes; the kiosk, one
+// connection per request from 127.0.0.1, still logs in, uploads and orders.
+void TestVelaRovaAttacks::slotsTakenWhileAKioskOrders_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QByteArray>("opening");
+
+    const QStringList withTheKiosks{"127.0.0.1", "127.0.0.2", "127.0.0.3", "127.0.0.4"};
+    const QStringList others{"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"};
+    const QByteArray head = "GET " + VelaRovaTestServer::path("/status") + " HTTP/1.1\r\nHost: localhost\r\n";
+    const QByteArray body = "POST " + VelaRovaTestServer::path("/account/session")
+        + " HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: 100000\r\n\r\n{";
+    QTest::newRow("slowloris from the kiosk's address") << withTheKiosks << head;
+    QTest::newRow("slowloris from other addresses") << others << head;
+    QTest::newRow("idle flood from the kiosk's address") << withTheKiosks << QByteArray();
+    QTest::newRow("slow bodies from the kiosk's address") << withTheKiosks << body;
+}
+
+void TestVelaRovaAttacks::slotsTakenWhileAKioskOrders()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QByteArray, opening);
+    const ConnectionTiming timing([](VelaWebsocket::Timing& t) { t.youngMs = 200; });
+    m_client.reset();
+    VelaWebserver* webserver = m_server->webserver();
+    QTRY_COMPARE(webserver->connectionCount(), 0);
+    const SlotTaker taker(m_server->port(), addresses, opening);
+    QTRY_COMPARE(webserver->connectionCount(), VelaHttpLimits::maxConnections);
+    // The taker has held them for a while, as one that means it does.
+    const auto taken = webserver->findChildren<VelaWebsocket*>();
+    QTRY_VERIFY(std::none_of(taken.begin(), taken.end(), [](auto* c) { return c->isYoung(); }));
+    QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);
+
+    const auto kiosk = [this](const QByteArray& method, const QByteArray& path, const QByteArray& body,
+                              const Headers& headers) {
+        return m_server->connect()->request(method, VelaRovaTestServer::path(path), body, headers);
+    };
+    const Client::Response login =
+        kiosk("POST", "/account/session",
+              VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
+                                            VelaRovaTestServer::accessKey()),
+              {{"Content-Type", json}});
+    QCOMPARE(login.statusCode, 200);
+    const QByteArray session =
+        VelaRovaTestServer::json(login).object().value("session").toObject().value("rovaId").toString().toUtf8();
+    const QByteArray photo = VelaRovaTestServer::picture("PNG", 300, 200);
+    QCOMPARE(kiosk("POST", "/photos/p.png", photo, {{"rovaId", session}, {"Content-Type", "image/png"}}).statusCode,
+             200);
+    const QByteArray order = R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "p.png"}]}])";
+    QCOMPARE(kiosk("POST", "/orders", order, {{"rovaId", session}, {"Content-Type", json}}).statusCode, 200);
+
+    QTRY_COMPARE(enqueued.size(), 1);
+    const QString queued = VelaRovaTestServer::queueDirectory() + '/' + session;
+    QCOMPARE(readTestFile(queued + "/p.png"), photo);
+    // The kiosk's connections took the places of the taker's, which took them back.
+    QVERIFY(taker.reopened() >= 3);
+    QTRY_COMPARE(webserver->connectionCount(), VelaHttpLimits::maxConnections);
+    QDir(queued).removeRecursively();
+}
+
+// A head that comes a byte at a time never completes in time: it is answered 408 at its deadline
+// and closed, however steadily the bytes come.
+void TestVelaRovaAttacks::trickledHeadClosedAtItsDeadline()
+{
+    const ConnectionTiming timing([](VelaWebsocket::Timing& t) { t.headMs = 300; });
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("408 Request Timeout, closing the connection$"));
+    const QByteArray head = "GET " + VelaRovaTestServer::path("/status")
+        + " HTTP/1.1\r\nHost: localhost\r\nUser-Agent: a client that takes its time, a byte every 20 ms\r\n\r\n";
+    Trickle trickle(*m_client, head);
+
+    const Client::Response response = m_client->readResponse();
+    QCOMPARE(response.statusCode, 408);
+    QCOMPARE(response.header("Connection").toLower(), QByteArray("close"));
+    QVERIFY(m_client->waitForDisconnected());
+    QVERIFY(!trickle.done());
 }
 
 VELA_TEST_MAIN(TestVelaRovaAttacks)

@@ -242,7 +242,7 @@ void TestVelaRovaWorkers::chunkedUploadStoredAsSent()
 }
 
 // The session folder on a small file system of its own: an upload that does not fit is refused as
-// such, and neither it nor a part of it stays.
+// such, neither it nor a part of it stays, and the earlier file of its name is still there whole.
 void TestVelaRovaWorkers::uploadThatFillsTheDisk()
 {
     if (geteuid() != 0)
@@ -259,6 +259,12 @@ void TestVelaRovaWorkers::uploadThatFillsTheDisk()
     settings->setSessionPath(sessions);
     const QString full = mountPoint.path() + "/" + id;
     QVERIFY(QFileInfo(full).isDir());
+    const QByteArray earlier = VelaRovaTestServer::picture("JPEG");
+    QCOMPARE(m_client
+                 ->post(VelaRovaTestServer::path("/photos/big.jpg"), earlier,
+                        {{"rovaId", id.toUtf8()}, {"Content-Type", "image/jpeg"}})
+                 .statusCode,
+             200);
 
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("photosResponse.*could not be stored whole"));
     const Client::Response response =
@@ -269,7 +275,8 @@ void TestVelaRovaWorkers::uploadThatFillsTheDisk()
     QCOMPARE(response.statusCode, 507);
     QCOMPARE(VelaRovaTestServer::json(response).object().value("message").toString(),
              QString("Bad file: the disk is full, nothing was stored"));
-    QVERIFY(left.isEmpty());
+    QCOMPARE(left, QStringList{"big.jpg"});
+    QCOMPARE(readTestFile(full + "/big.jpg"), earlier);
     // Room again: the same session takes a picture that fits.
     QCOMPARE(m_client
                  ->post(VelaRovaTestServer::path("/photos/small.png"), VelaRovaTestServer::picture("PNG"),

@@ -22,7 +22,26 @@ QFuture<QByteArray> EchoDispatcher::dispatch(const VelaApiRequest& request)
     QHttpResponseHeader response(200, QStringLiteral("OK"), 1, 1);
     response.setContentLength(uint(answer.size()));
     response.setContentType(QStringLiteral("text/plain"));
-    return answerNow(response.toString().toUtf8() + answer);
+    const QByteArray whole = response.toString().toUtf8() + answer;
+    if (header.path() != QLatin1String("/api/wait"))
+        return answerNow(whole);
+    QFutureInterface<QByteArray> held;
+    held.reportStarted();
+    held.reportResult(whole);
+    m_held.append(held);
+    return held.future();
+}
+
+int EchoDispatcher::heldCount() const
+{
+    return m_held.size();
+}
+
+void EchoDispatcher::releaseHeld()
+{
+    for (QFutureInterface<QByteArray>& held : m_held)
+        held.reportFinished();
+    m_held.clear();
 }
 
 QByteArray EchoDispatcher::answerFor(const QByteArray& method, const QByteArray& path, int bodySize)

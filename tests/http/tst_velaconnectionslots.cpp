@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -52,6 +53,23 @@ bool turnedAway(Client& client, quint16 port)
     return !client.connectToServer(port) || client.waitForDisconnected();
 }
 
+// The server's end of client's connection.
+VelaWebsocket* serverSide(VelaWebserver& server, Client& client)
+{
+    for (VelaWebsocket* socket : server.findChildren<VelaWebsocket*>()) {
+        if (socket->peerPort() == client.socket()->localPort() && socket->peer() == client.socket()->localAddress())
+            return socket;
+    }
+    return nullptr;
+}
+
+// Whether the server has taken what client sent: its connection is no longer idle.
+bool taken(VelaWebserver& server, Client& client)
+{
+    const VelaWebsocket* socket = serverSide(server, client);
+    return socket && socket->stage() != VelaWebsocket::Stage::Idle;
+}
+
 bool answersIndex(Client& client)
 {
     const Client::Response response = client.get("/index.html");
@@ -87,7 +105,18 @@ private:
 
 } // namespace
 
+// What one client sends after the slots are filled.
+struct Send
+{
+    int client;
+    QByteArray bytes;
+    // The bytes complete a request, whose answer the client reads.
+    bool completes = false;
+};
+using Sends = QList<Send>;
+
 Q_DECLARE_METATYPE(std::function<void(VelaWebsocket::Timing&)>)
+Q_DECLARE_METATYPE(Sends)
 
 class TestVelaConnectionSlots : public QObject
 {
@@ -97,9 +126,11 @@ private slots:
     void init();
     void cleanup();
 
-    void addressCap();
-    void longestIdleMakesRoom();
-    void noRoomWhileAllAreBusy();
+    void addressCapMakesRoomAmongItsOwn();
+    void addressCapWhileAllOfItAreAnswered();
+    void makingRoom_data();
+    void makingRoom();
+    void noRoomWhileAllAreAnswered();
     void timeLimits_data();
     void timeLimits();
     void headTimeLimitIsTheShortest();
@@ -108,6 +139,8 @@ private slots:
     void chunkedBodyBeyondTheBudget();
 
 private:
+    EchoDispatcher* echo() const;
+
     std::unique_ptr<VelaWebserver> m_server;
 };
 
@@ -123,18 +156,28 @@ void TestVelaConnectionSlots::cleanup()
     VelaWebsocket::timing() = VelaWebsocket::Timing();
 }
 
-void TestVelaConnectionSlots::addressCap()
+EchoDispatcher* TestVelaConnectionSlots::echo() const
+{
+    return static_cast<EchoDispatcher*>(m_server->rovaServer());
+}
+
+// One local process holding all connections an address may have does not lock out another one
+// on the same machine: the newcomer takes the place of the address's oldest idle connection.
+void TestVelaConnectionSlots::addressCapMakesRoomAmongItsOwn()
 {
     Clients clients;
     QVERIFY(fill(*m_server, clients, VelaHttpLimits::maxConnectionsPerAddress));
     LogCapture log;
 
-    auto greedy = clientFrom(loopback(10));
-    QVERIFY(turnedAway(*greedy, m_server->serverPort()));
-    QCOMPARE(log.count(QtWarningMsg,
-                       QString("VelaWebserver: %1 connections from 127.0.0.10 open")
+    auto newcomer = clientFrom(loopback(10));
+    QVERIFY(newcomer->connectToServer(m_server->serverPort()));
+    QVERIFY(answersIndex(*newcomer));
+    QVERIFY(clients.front()->waitForDisconnected());
+    QCOMPARE(log.count(QtDebugMsg,
+                       QString("VelaWebserver: %1 connections from 127.0.0.10 open, closing ")
                            .arg(VelaHttpLimits::maxConnectionsPerAddress)),
              1);
+    QCOMPARE(m_server->connectionCount(loopback(10)), VelaHttpLimits::maxConnectionsPerAddress);
 
     auto other = clientFrom(loopback(11));
     QVERIFY(other->connectToServer(m_server->serverPort()));
@@ -142,45 +185,107 @@ void TestVelaConnectionSlots::addressCap()
     QVERIFY(answersIndex(*clients.back()));
 }
 
-// All slots taken: the connection idle for longest goes, one in the middle of a request stays.
-void TestVelaConnectionSlots::longestIdleMakesRoom()
+void TestVelaConnectionSlots::addressCapWhileAllOfItAreAnswered()
 {
+    Clients clients;
+    QVERIFY(fill(*m_server, clients, VelaHttpLimits::maxConnectionsPerAddress));
+    for (auto& client : clients)
+        QVERIFY(client->sendRequest("GET", "/api/wait"));
+    QTRY_COMPARE(echo()->heldCount(), VelaHttpLimits::maxConnectionsPerAddress);
+    LogCapture log;
+
+    auto greedy = clientFrom(loopback(10));
+    QVERIFY(turnedAway(*greedy, m_server->serverPort()));
+    QCOMPARE(log.count(QtWarningMsg,
+                       QString("VelaWebserver: %1 connections from 127.0.0.10 open, all answering")
+                           .arg(VelaHttpLimits::maxConnectionsPerAddress)),
+             1);
+    auto other = clientFrom(loopback(11));
+    QVERIFY(other->connectToServer(m_server->serverPort()));
+    QVERIFY(answersIndex(*other));
+
+    echo()->releaseHeld();
+    for (auto& client : clients)
+        QCOMPARE(client->readResponse().body, EchoDispatcher::answerFor("GET", "/api/wait", 0));
+}
+
+// All slots taken, each client sends what the row says, in that order; then a newcomer comes.
+void TestVelaConnectionSlots::makingRoom_data()
+{
+    QTest::addColumn<QByteArray>("everyone"); // what every client sends first
+    QTest::addColumn<Sends>("sends");
+    QTest::addColumn<int>("youngMs"); // 0: no connection is spared for being young
+    QTest::addColumn<int>("closed");
+
+    const QByteArray head = "GET /index.html HTTP/1.1\r\n";
+    const QByteArray body = "POST /api/body HTTP/1.1\r\nContent-Length: 1000\r\n\r\n";
+    QTest::newRow("a slow head before an older idle connection") << QByteArray() << Sends{{5, head}} << 0 << 5;
+    QTest::newRow("the oldest head first") << QByteArray() << Sends{{7, head}, {3, head}} << 0 << 7;
+    QTest::newRow("an idle connection before a body") << QByteArray() << Sends{{0, body + "ab"}} << 0 << 1;
+    QTest::newRow("the slowest body when all are bodies")
+        << body + QByteArray(100, 'b') << Sends{{0, QByteArray(400, 'b')}} << 0 << 1;
+    QTest::newRow("an old body before a young idle connection")
+        << body + QByteArray(100, 'b') << Sends{{5, QByteArray(900, 'b'), true}} << 300 << 1;
+}
+
+void TestVelaConnectionSlots::makingRoom()
+{
+    QFETCH(QByteArray, everyone);
+    QFETCH(Sends, sends);
+    QFETCH(int, youngMs);
+    QFETCH(int, closed);
+    VelaWebsocket::timing().youngMs = youngMs;
     Clients clients;
     QVERIFY(fill(*m_server, clients, VelaHttpLimits::maxConnections));
     LogCapture log;
-    QVERIFY(clients[0]->sendRaw("GET /index.html HTTP/1.1\r\n"));
-    QTRY_COMPARE(log.count(QtDebugMsg, "Header incomplete: "), 1);
+    if (!everyone.isEmpty()) {
+        // The second client sends the least: one byte of its body.
+        for (size_t i = 0; i < clients.size(); ++i)
+            QVERIFY(clients[i]->sendRaw(i == 1 ? everyone.left(everyone.indexOf("\r\n\r\n") + 5) : everyone));
+        for (auto& client : clients)
+            QTRY_VERIFY(taken(*m_server, *client));
+    }
+    const auto connections = m_server->findChildren<VelaWebsocket*>();
+    QTRY_VERIFY(std::none_of(connections.begin(), connections.end(), [](auto* c) { return c->isYoung(); }));
+    // Only this client sends meanwhile: the server's next debug line is about its bytes.
+    for (const Send& send : qAsConst(sends)) {
+        Client& client = *clients[size_t(send.client)];
+        const int lines = log.count(QtDebugMsg, QString());
+        QVERIFY(client.sendRaw(send.bytes));
+        if (send.completes)
+            QCOMPARE(client.readResponse().statusCode, 200);
+        else
+            QTRY_VERIFY(taken(*m_server, client) && log.count(QtDebugMsg, QString()) > lines);
+    }
 
     auto newcomer = clientFrom(loopback(100));
     QVERIFY(newcomer->connectToServer(m_server->serverPort()));
     QVERIFY(answersIndex(*newcomer));
-
-    QVERIFY(clients[1]->waitForDisconnected());
-    QCOMPARE(log.count(QtDebugMsg, "closing idle"), 1);
+    QVERIFY(clients[size_t(closed)]->waitForDisconnected());
+    QCOMPARE(log.count(QtDebugMsg, "to make room"), 1);
     QCOMPARE(m_server->connectionCount(), VelaHttpLimits::maxConnections);
-    QVERIFY(clients[0]->sendRaw("\r\n"));
-    QCOMPARE(clients[0]->readResponse().statusCode, 200);
-    QVERIFY(clients[2]->isConnected());
+    for (size_t i = 0; i < clients.size(); ++i)
+        QVERIFY2(i == size_t(closed) || clients[i]->isConnected(), qPrintable(QString::number(i)));
 }
 
-void TestVelaConnectionSlots::noRoomWhileAllAreBusy()
+void TestVelaConnectionSlots::noRoomWhileAllAreAnswered()
 {
     Clients clients;
     QVERIFY(fill(*m_server, clients, VelaHttpLimits::maxConnections));
-    LogCapture log;
-    // All heads go out at once and are waited for together, well within the head's time limit.
-    const QByteArray head = "GET /index.html HTTP/1.1\r\n";
     for (auto& client : clients)
-        QCOMPARE(client->socket()->write(head), qint64(head.size()));
-    QTRY_COMPARE(log.count(QtDebugMsg, "Header incomplete: "), VelaHttpLimits::maxConnections);
+        QVERIFY(client->sendRequest("GET", "/api/wait"));
+    QTRY_COMPARE(echo()->heldCount(), VelaHttpLimits::maxConnections);
+    LogCapture log;
 
     auto newcomer = clientFrom(loopback(100));
     QVERIFY(turnedAway(*newcomer, m_server->serverPort()));
-    QCOMPARE(log.count(QtWarningMsg,
-                       QString("VelaWebserver: %1 connections open, none idle").arg(VelaHttpLimits::maxConnections)),
-             1);
-    QVERIFY(clients.front()->sendRaw("\r\n"));
-    QCOMPARE(clients.front()->readResponse().statusCode, 200);
+    QCOMPARE(
+        log.count(QtWarningMsg,
+                  QString("VelaWebserver: %1 connections open, all answering").arg(VelaHttpLimits::maxConnections)),
+        1);
+    echo()->releaseHeld();
+    QCOMPARE(clients.front()->readResponse().body, EchoDispatcher::answerFor("GET", "/api/wait", 0));
+    QVERIFY(answersIndex(*clients.back()));
 }
 
 void TestVelaConnectionSlots::timeLimits_data()
