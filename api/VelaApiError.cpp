@@ -38,6 +38,13 @@ constexpr Entry table[]{
     {VelaApiError::MisdirectedRequest, 18, 421, "MisdirectedRequestException: This service is not %1"},
     {VelaApiError::NoSuchOrder, 19, 404, "NotFoundException: No order %1 waits, prints or is kept"},
     {VelaApiError::OrderPrinting, 20, 409, "ConflictException: Order %1 is being printed and cannot be held"},
+    {VelaApiError::BadOrderKey, 21, 400,
+     "BadRequestException: The Idempotency-Key must be 1 to 255 visible ASCII characters, without quotation marks "
+     "or backslashes"},
+    {VelaApiError::OrderKeyInProgress, 22, 409,
+     "ConflictException: The order sent with this Idempotency-Key is still being taken, retry later"},
+    {VelaApiError::OrderKeyReused, 23, 422,
+     "UnprocessableEntityException: This Idempotency-Key was sent with another order"},
 };
 constexpr bool inEnumerationOrder()
 {
@@ -47,7 +54,7 @@ constexpr bool inEnumerationOrder()
     }
     return true;
 }
-static_assert(inEnumerationOrder() && std::size(table) == VelaApiError::OrderPrinting + 1,
+static_assert(inEnumerationOrder() && std::size(table) == VelaApiError::OrderKeyReused + 1,
               "one entry for every error, in the order of the enumeration");
 
 const Entry& entry(VelaApiError::Kind error)

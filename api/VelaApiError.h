@@ -45,6 +45,12 @@ public:
         NoSuchOrder,
         // A hold of the order being printed.
         OrderPrinting,
+        // A client order key (Idempotency-Key) that is not 1 to 255 visible ASCII characters.
+        BadOrderKey,
+        // An order sent under a key whose first order is still being taken.
+        OrderKeyInProgress,
+        // An order sent under a key that an order of other content was sent with.
+        OrderKeyReused,
     };
 
     static int code(Kind error);

@@ -58,6 +58,9 @@ QString randomKey()
     return QUuid::fromRfc4122(bytes).toString(QUuid::WithoutBraces);
 }
 
+// Kiosk accounts keep the entry they had before roles existed: only an operator's names its role.
+const QString operatorRole = QStringLiteral("operator");
+
 bool digestsEqual(const QByteArray& a, const QByteArray& b)
 {
     return a.size() == b.size() && sodium_memcmp(a.constData(), b.constData(), size_t(a.size())) == 0;
@@ -81,12 +84,13 @@ struct VelaCredentials::Table
     const char* array;
     const char* idField;
     const char* valueField;
+    const char* roleField; // none for the clients
 };
 
-const VelaCredentials::Table VelaCredentials::accountTable{"apiAccounts", "login", "verifier"};
-const VelaCredentials::Table VelaCredentials::clientTable{"apiClients", "keyDigest", "description"};
+const VelaCredentials::Table VelaCredentials::accountTable{"apiAccounts", "login", "verifier", "role"};
+const VelaCredentials::Table VelaCredentials::clientTable{"apiClients", "keyDigest", "description", nullptr};
 
-bool VelaCredentials::addAccount(const QString& login, const QByteArray& password)
+bool VelaCredentials::addAccount(const QString& login, const QByteArray& password, Role role)
 {
     if (login.isEmpty() || password.isEmpty() || !sodiumReady())
         return false;
@@ -95,16 +99,17 @@ bool VelaCredentials::addAccount(const QString& login, const QByteArray& passwor
         qCWarning(velaApi, "VelaCredentials::addAccount('%s') could not derive a verifier", qUtf8Printable(login));
         return false;
     }
+    const Entry entry{login, QString::fromLatin1(verifier), role == Role::Operator ? operatorRole : QString()};
     QList<Entry> accounts = read(accountTable);
     bool replaced = false;
     for (Entry& account : accounts) {
         if (account.id == login) {
-            account.value = QString::fromLatin1(verifier);
+            account = entry;
             replaced = true;
         }
     }
     if (!replaced)
-        accounts.append({login, QString::fromLatin1(verifier)});
+        accounts.append(entry);
     return write(accountTable, accounts);
 }
 
@@ -121,13 +126,22 @@ QStringList VelaCredentials::accounts()
     return logins;
 }
 
+VelaCredentials::Role VelaCredentials::role(const QString& login)
+{
+    for (const Entry& account : read(accountTable)) {
+        if (account.id == login && account.role == operatorRole)
+            return Role::Operator;
+    }
+    return Role::Kiosk;
+}
+
 QString VelaCredentials::addClient(const QString& description)
 {
     if (!sodiumReady())
         return QString();
     const QString key = randomKey();
     QList<Entry> all = read(clientTable);
-    all.append({keyDigest(key), description});
+    all.append({keyDigest(key), description, QString()});
     return write(clientTable, all) ? key : QString();
 }
 
@@ -183,11 +197,14 @@ VelaCredentials::LoginCheck VelaCredentials::prepareLogin(const QString& login, 
         if (digestsEqual(QByteArray::fromHex(client.keyDigest.toLatin1()), presentedDigest)) {
             check.clientKnown = true;
             check.clientDescription = client.description;
+            check.clientKeyDigest = client.keyDigest;
         }
     }
     for (const Entry& account : read(accountTable)) {
-        if (account.id == login)
+        if (account.id == login) {
             check.verifier = account.value.toLatin1();
+            check.role = account.role == operatorRole ? Role::Operator : Role::Kiosk;
+        }
     }
     check.loginKnown = !check.verifier.isEmpty();
     if (!check.loginKnown)
@@ -219,7 +236,8 @@ QList<VelaCredentials::Entry> VelaCredentials::read(const Table& table)
     const int count = m_store.beginReadArray(table.array);
     for (int i = 0; i < count; ++i) {
         m_store.setArrayIndex(i);
-        entries.append({m_store.value(table.idField).toString(), m_store.value(table.valueField).toString()});
+        const QString role = table.roleField ? m_store.value(table.roleField).toString() : QString();
+        entries.append({m_store.value(table.idField).toString(), m_store.value(table.valueField).toString(), role});
     }
     m_store.endArray();
     return entries;
@@ -233,6 +251,8 @@ bool VelaCredentials::write(const Table& table, const QList<Entry>& entries)
         m_store.setArrayIndex(i);
         m_store.setValue(table.idField, entries.at(i).id);
         m_store.setValue(table.valueField, entries.at(i).value);
+        if (table.roleField && !entries.at(i).role.isEmpty())
+            m_store.setValue(table.roleField, entries.at(i).role);
     }
     m_store.endArray();
     return store();

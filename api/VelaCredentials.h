@@ -10,9 +10,13 @@
 // Neither a password nor an access key is ever stored: an account keeps an Argon2id verifier
 // (libsodium's crypto_pwhash_str), a client keeps the SHA-256 digest of its key. The file is read
 // again at every check, so entries added while the service runs count from the next login on.
+// An account is a kiosk account, which orders, or an operator account, whose sessions may also
+// steer the machine and read what customers ordered; an entry without a role is a kiosk account.
 class VelaCredentials
 {
 public:
+    enum class Role { Kiosk, Operator };
+
     struct Client
     {
         QString keyDigest; // lower-case hexadecimal SHA-256 of the access key
@@ -24,10 +28,12 @@ public:
 
     VelaCredentials();
 
-    // Adds the account or replaces the password of an existing one.
-    bool addAccount(const QString& login, const QByteArray& password);
+    // Adds the account or replaces the password and the role of an existing one.
+    bool addAccount(const QString& login, const QByteArray& password, Role role = Role::Kiosk);
     bool removeAccount(const QString& login);
     QStringList accounts();
+    // The role of the account login (Kiosk for an unknown one).
+    Role role(const QString& login);
 
     // Creates a client with a new random access key and returns the key; it is not kept anywhere.
     QString addClient(const QString& description);
@@ -51,6 +57,8 @@ public:
         bool loginKnown = false;
         bool clientKnown = false;
         QString clientDescription;
+        QString clientKeyDigest; // of the presented key, when it belongs to a client
+        Role role = Role::Kiosk;
     };
     LoginCheck prepareLogin(const QString& login, const QString& accessKey);
     static bool accepts(const LoginCheck& check, const QString& password);
@@ -61,11 +69,12 @@ public:
 
 private:
     // An account or a client as the settings file keeps it: the field it is found by (login or key
-    // digest) and its other field (verifier or description).
+    // digest), its other field (verifier or description) and, for an operator account, its role.
     struct Entry
     {
         QString id;
         QString value;
+        QString role;
     };
     // Where the settings file keeps a list of entries.
     struct Table;

@@ -14,7 +14,8 @@ class VelaSessionList;
 class VelaWorkerPool;
 
 // Opens a session for a login request. The password check costs about 100 ms of a core, so it
-// runs on the worker pool; its outcome counts for the address's login throttle.
+// runs on the worker pool; the login throttle takes the attempt first (429 while the address or
+// the login must wait) and counts its outcome.
 class VelaLogin
 {
 public:

@@ -54,7 +54,7 @@ QByteArray VelaMetricsHandler::admit(const QHttpRequestHeader& header, const QHo
         return QByteArray();
     if (m_remoteReaders
         && (addressListed(peer, VelaSettings::instance()->metricsAddresses()) || hasClientKey(header)
-            || VelaRequestSession(m_sessions, header.value("operatorId"))))
+            || VelaRequestSession(m_sessions, header.value("operatorId")).isOperator()))
         return QByteArray();
     qCWarning(velaApi, "VelaRovaServer: %s %s from %s without a credential refused", qUtf8Printable(header.method()),
               qUtf8Printable(pathForLog(header.path())), qUtf8Printable(peer.toString()));

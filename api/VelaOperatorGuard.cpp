@@ -5,6 +5,7 @@
 #include "VelaApiResponse.h"
 #include "VelaHttpLog.h"
 #include "VelaRequestSession.h"
+#include "VelaStatusElements.h"
 
 #include <QUrl>
 #include <QtDebug>
@@ -12,6 +13,7 @@
 namespace {
 
 const QString queueHandler = QStringLiteral("queueResponse");
+const QString pictureHandler = QStringLiteral("orderPictureResponse");
 
 } // namespace
 
@@ -31,6 +33,16 @@ bool VelaOperatorGuard::isOperatorRequest(const QString& handler, const QString&
     return (method == QLatin1String("POST") || method == QLatin1String("DELETE")) && handlers.contains(handler);
 }
 
+bool VelaOperatorGuard::isOperatorRead(const QString& handler, const QString& method, const QVariantMap& query)
+{
+    static const QStringList handlers{queueHandler, pictureHandler, "configResponse"};
+    if (method != QLatin1String("GET") && method != QLatin1String("HEAD"))
+        return false;
+    return handlers.contains(handler)
+        || (handler == QLatin1String("statusResponse")
+            && VelaStatusElements::asksForAll(query.value("elements").toString()));
+}
+
 QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QString& handler)
 {
     const QString origin = header.value("Origin");
@@ -42,19 +54,25 @@ QByteArray VelaOperatorGuard::check(const QHttpRequestHeader& header, const QStr
     if (header.method() == QLatin1String("POST") && takesJson(handler) && fromBrowser(header)
         && header.contentType().compare(QLatin1String("application/json"), Qt::CaseInsensitive) != 0)
         return VelaApiResponse::error(VelaApiError::NotJson, header.contentType());
-    if (m_loginRequired && !hasOperatorSession(header, handler)) {
-        qCWarning(velaApi, "VelaRovaServer: %s %s without an operator session refused", qUtf8Printable(header.method()),
-                  qUtf8Printable(pathForLog(header.path())));
-        return VelaRequestSession::refusal();
-    }
+    if (m_loginRequired && !hasOperatorSession(header, handler))
+        return withoutOperatorSession(header);
     return QByteArray();
 }
 
-QByteArray VelaOperatorGuard::checkRead(const QHttpRequestHeader& header)
+QByteArray VelaOperatorGuard::checkRead(const QHttpRequestHeader& header, const QString& handler)
 {
-    if (header.hasKey("Origin") && !sameOrigin(header))
+    if (handler == pictureHandler && header.hasKey("Origin") && !sameOrigin(header))
         return VelaApiResponse::error(VelaApiError::ForeignOrigin, header.value("Origin"));
+    if (m_loginRequired && !hasOperatorSession(header, handler))
+        return withoutOperatorSession(header);
     return QByteArray();
+}
+
+QByteArray VelaOperatorGuard::withoutOperatorSession(const QHttpRequestHeader& header)
+{
+    qCWarning(velaApi, "VelaRovaServer: %s %s without an operator session refused", qUtf8Printable(header.method()),
+              qUtf8Printable(pathForLog(header.path())));
+    return VelaRequestSession::refusal();
 }
 
 // The page's own origin is the scheme and the host (with port) the request was sent to.
@@ -86,5 +104,5 @@ bool VelaOperatorGuard::hasOperatorSession(const QHttpRequestHeader& header, con
     QString id = header.value("operatorId");
     if (id.isEmpty() && handler != queueHandler)
         id = header.value("rovaId");
-    return bool(VelaRequestSession(m_sessions, id));
+    return VelaRequestSession(m_sessions, id).isOperator();
 }

@@ -6,9 +6,7 @@
 #include "VelaDurable.h"
 #include "VelaFileName.h"
 #include "VelaHttpLog.h"
-#include "VelaJsonBody.h"
 #include "VelaMultipartParser.h"
-#include "VelaOrderCheck.h"
 #include "VelaPictureCheck.h"
 #include "VelaPreviewQuery.h"
 #include "VelaRequestSession.h"
@@ -22,7 +20,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
-#include <QJsonArray>
 #include <QJsonObject>
 #include <QUuid>
 #include <QtDebug>
@@ -353,46 +350,4 @@ QByteArray VelaPhotoHandler::remove(const QHttpRequestHeader& header)
     if (VelaFileName::isPlain(fileName))
         session->removeFile(fileName);
     return VelaApiResponse::noContent();
-}
-
-QFuture<QByteArray> VelaPhotoHandler::orders(const VelaApiRequest& request)
-{
-    const QHttpRequestHeader& header = request.header;
-    if (header.method() != "POST")
-        return VelaApiDispatcher::answerNow(VelaApiResponse::wrongMethod(header));
-    const VelaRequestSession session(m_sessions, header.value("rovaId"));
-    if (!session)
-        return VelaApiDispatcher::answerNow(VelaRequestSession::refusal());
-
-    const VelaJsonBody json(request.body);
-    if (!json)
-        return VelaApiDispatcher::answerNow(json.refusal());
-    const QJsonDocument& document = json.document();
-    const QVariantList order =
-        document.isArray() ? document.array().toVariantList() : QVariantList{document.object().toVariantMap()};
-    const QString id = session->id();
-    const QString folder = session->sessionPath();
-    VelaSessionList& sessions = m_sessions;
-    return m_pool.answer([order, folder] { return VelaOrderCheck::problem(order, folder); },
-                         [&sessions, id, order, document](const QString& problem) {
-                             VelaRequestSession ordered(sessions, id);
-                             if (!ordered)
-                                 return VelaRequestSession::refusal();
-                             // The session stays: the client may upload what is missing and order again.
-                             if (!problem.isEmpty()) {
-                                 // The session lives on: its id stays out of the log.
-                                 qCWarning(velaApi, "VelaRovaServer::ordersResponse() order refused: %s",
-                                           qUtf8Printable(problem));
-                                 return VelaApiResponse::error(VelaApiError::BadOrderFile, problem);
-                             }
-                             // A client must never be told an order was taken that is not on disk and
-                             // in the queue.
-                             if (!ordered->setOrder(order))
-                                 return VelaApiResponse::error(VelaApiError::BadOrder);
-                             VelaRovaSession* const session = ordered.get();
-                             ordered.release();
-                             if (!sessions.enqueue(session))
-                                 return VelaApiResponse::error(VelaApiError::BadOrder);
-                             return VelaApiResponse::json(document);
-                         });
 }

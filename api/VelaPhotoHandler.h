@@ -11,10 +11,10 @@ class VelaRovaSession;
 class VelaSessionList;
 class VelaWorkerPool;
 
-// "/photos/{filename}" and "/orders": the files of a session (upload, preview with the cut line,
-// delete) and the order that sends the session into the queue. An upload's body arrives in a file
-// of the session folder; it is checked to be a whole picture, the preview rendered and an order's
-// files checked on the worker pool, and the session is looked up again once that work is done.
+// "/photos/{filename}": the files of a session (upload, preview with the cut line, delete). An
+// upload's body arrives in a file of the session folder; it is checked to be a whole picture and
+// the preview rendered on the worker pool, and the session is looked up again once that work is
+// done.
 class VelaPhotoHandler
 {
 public:
@@ -24,7 +24,6 @@ public:
     static QString uploadFile(const VelaRovaSession& session);
 
     QFuture<QByteArray> photos(const VelaApiRequest& request);
-    QFuture<QByteArray> orders(const VelaApiRequest& request);
 
 private:
     QFuture<QByteArray> upload(const VelaApiRequest& request);

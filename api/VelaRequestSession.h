@@ -21,6 +21,8 @@ public:
     VelaRovaSession& operator*() const { return *m_session; }
     VelaRovaSession* get() const { return m_session.get(); }
     void release() { m_session.reset(); }
+    // Whether the request names the session of an operator account.
+    bool isOperator() const { return m_session && m_session->isOperator(); }
 
     // The no-valid-session answer.
     static QByteArray refusal();

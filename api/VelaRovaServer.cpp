@@ -203,7 +203,8 @@ VelaApiAdmission VelaRovaServer::admit(const QHttpRequestHeader& header, const Q
 VelaApiAdmission VelaRovaServer::admitted(const QHttpRequestHeader& header, const QHostAddress& peer)
 {
     VelaApiAdmission admission;
-    const QString handler = route(header.path()).handler;
+    const Route route = this->route(header.path());
+    const QString& handler = route.handler;
     const QString method = header.method();
     if (handler == QLatin1String("metricsResponse")) {
         admission.refusal = m_metricsHandler.admit(header, peer);
@@ -214,8 +215,8 @@ VelaApiAdmission VelaRovaServer::admitted(const QHttpRequestHeader& header, cons
         if (!admission.refusal.isEmpty())
             return admission;
     }
-    if (handler == "orderPictureResponse") {
-        admission.refusal = m_operatorGuard.checkRead(header);
+    if (VelaOperatorGuard::isOperatorRead(handler, method, route.query)) {
+        admission.refusal = m_operatorGuard.checkRead(header, handler);
         if (!admission.refusal.isEmpty())
             return admission;
     }
@@ -372,7 +373,7 @@ QFuture<QByteArray> VelaRovaServer::accountSessionResponse(const VelaApiRequest&
 
 QFuture<QByteArray> VelaRovaServer::ordersResponse(const VelaApiRequest& request, const QVariantMap&)
 {
-    return m_photoHandler.orders(request);
+    return m_orderHandler.orders(request);
 }
 
 QFuture<QByteArray> VelaRovaServer::metricsResponse(const VelaApiRequest& request, const QVariantMap&)

@@ -8,6 +8,7 @@
 #include "VelaLoginThrottle.h"
 #include "VelaMetricsHandler.h"
 #include "VelaOperatorGuard.h"
+#include "VelaOrderHandler.h"
 #include "VelaPhotoHandler.h"
 #include "VelaQueueHandler.h"
 #include "VelaSessionHandler.h"
@@ -124,6 +125,7 @@ private:
     VelaOperatorGuard m_operatorGuard{m_sessions};
     VelaSessionHandler m_sessionHandler{m_sessions, m_login};
     VelaPhotoHandler m_photoHandler{m_sessions, m_pool};
+    VelaOrderHandler m_orderHandler{m_sessions, m_pool};
     VelaStatusHandler m_statusHandler{m_sessions};
     VelaQueueHandler m_queueHandler{m_sessions, m_login, m_pool};
     VelaMetricsHandler m_metricsHandler{m_sessions, serviceVersion()};

@@ -75,6 +75,22 @@ void VelaRovaSession::touch()
     m_validUntil = now().addSecs(m_timeoutSeconds);
 }
 
+void VelaRovaSession::setOpenedBy(const QString& clientKeyDigest, bool operatorAccount)
+{
+    m_clientKeyDigest = clientKeyDigest;
+    m_operator = operatorAccount;
+}
+
+QString VelaRovaSession::clientKeyDigest() const
+{
+    return m_clientKeyDigest;
+}
+
+bool VelaRovaSession::isOperator() const
+{
+    return m_operator;
+}
+
 QVariant VelaRovaSession::value(const QString& key) const
 {
     return m_values.value(key);

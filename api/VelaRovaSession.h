@@ -31,6 +31,12 @@ public:
     void setValues(const QVariantMap& values);
     QVariantMap values() const;
 
+    // Who opened the session: the digest of its client's key (empty for an internal session) and
+    // whether its account is an operator's. Set once, before the session is listed.
+    void setOpenedBy(const QString& clientKeyDigest, bool operatorAccount);
+    QString clientKeyDigest() const;
+    bool isOperator() const;
+
     QString sessionPath() const;
     QString queueFolderPath() const;
 
@@ -60,5 +66,7 @@ private:
     const QString m_sessionPath;
     QDateTime m_validUntil;
     QVariantMap m_values;
+    QString m_clientKeyDigest;
+    bool m_operator = false;
     bool m_enqueued = false;
 };

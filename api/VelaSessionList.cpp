@@ -36,12 +36,12 @@ VelaRovaSession* VelaSessionList::create(const QVariantMap& request, const QStri
 {
     const VelaCredentials::LoginCheck check = prepareLogin(request);
     if (!checkLogin)
-        return open(request, files, QString());
+        return open(request, files, VelaCredentials::LoginCheck());
     if (!VelaCredentials::accepts(check, request.value("password").toString())) {
         loginRefused(request);
         return nullptr;
     }
-    return open(request, files, check.clientDescription);
+    return open(request, files, check);
 }
 
 VelaCredentials::LoginCheck VelaSessionList::prepareLogin(const QVariantMap& request)
@@ -59,17 +59,18 @@ void VelaSessionList::loginRefused(const QVariantMap& request)
 }
 
 VelaRovaSession* VelaSessionList::open(const QVariantMap& request, const QStringList& files,
-                                       const QString& clientDescription)
+                                       const VelaCredentials::LoginCheck& check)
 {
     removeExpired();
-    makeRoom();
+    makeRoom(check.clientKeyDigest);
     auto* session = new VelaRovaSession(m_sessionParent, &m_clock);
     QVariantMap values = request;
     // The session keeps what the client said about itself, never its secrets.
     values.remove("password");
     values.remove("apiAccessKey");
     session->setValues(values);
-    session->setValue("client", clientDescription);
+    session->setValue("client", check.clientDescription);
+    session->setOpenedBy(check.clientKeyDigest, check.role == VelaCredentials::Role::Operator);
     {
         QWriteLocker lock(&m_lock);
         m_sessions.append(session);
@@ -152,23 +153,44 @@ void VelaSessionList::removeExpired()
     }
 }
 
+void VelaSessionList::makeRoom(const QString& clientKeyDigest)
+{
+    int total;
+    int ofClient = 0;
+    {
+        QReadLocker lock(&m_lock);
+        total = m_sessions.size();
+        for (VelaRovaSession* session : m_sessions)
+            ofClient += !clientKeyDigest.isEmpty() && session->clientKeyDigest() == clientKeyDigest;
+    }
+    if (ofClient >= maxSessionsPerClient) {
+        qCWarning(velaApi, "VelaRovaServer: %d sessions open for the client %s, removing its longest idle",
+                  maxSessionsPerClient, qUtf8Printable(clientKeyDigest.left(VelaCredentials::fingerprintLength)));
+        removeLongestIdle(clientKeyDigest);
+    } else if (total >= maxSessions) {
+        removeLongestIdle(QString());
+    }
+}
+
 // Every request renews its session, so the one renewed longest ago is the one left idle longest.
-void VelaSessionList::makeRoom()
+// Of the client's sessions when clientKeyDigest names one, else of all.
+void VelaSessionList::removeLongestIdle(const QString& clientKeyDigest)
 {
     QString longestIdle;
     {
         QReadLocker lock(&m_lock);
-        if (m_sessions.size() < maxSessions)
-            return;
         QDateTime oldest;
         for (VelaRovaSession* session : m_sessions) {
+            if (!clientKeyDigest.isEmpty() && session->clientKeyDigest() != clientKeyDigest)
+                continue;
             if (oldest.isNull() || session->validUntil() < oldest) {
                 oldest = session->validUntil();
                 longestIdle = session->id();
             }
         }
     }
-    qCWarning(velaApi, "VelaRovaServer: %d sessions open, removing the longest idle '%s'", maxSessions,
-              qUtf8Printable(longestIdle));
+    if (clientKeyDigest.isEmpty())
+        qCWarning(velaApi, "VelaRovaServer: %d sessions open, removing the longest idle '%s'", maxSessions,
+                  qUtf8Printable(longestIdle));
     remove(longestIdle);
 }

@@ -60,6 +60,11 @@ QVariantMap VelaStatusElements::select(const QVariantMap& status, const QString&
     return selected;
 }
 
+bool VelaStatusElements::asksForAll(const QString& elements)
+{
+    return elements.split(',').contains("all");
+}
+
 QStringList VelaStatusElements::requestedKeys(const QString& elements)
 {
     QStringList keys = elements.split(',', Qt::SkipEmptyParts);

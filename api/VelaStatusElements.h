@@ -14,6 +14,8 @@ public:
     // elements is a comma-separated list of keys; "basic" (also for an empty list) adds the basic
     // elements once, "all" answers the whole status. Keys without a value are left out.
     static QVariantMap select(const QVariantMap& status, const QString& elements);
+    // Whether elements asks for the whole status.
+    static bool asksForAll(const QString& elements);
 
 private:
     static QStringList requestedKeys(const QString& elements);

@@ -94,7 +94,7 @@ void controlMessageHandler(QtMsgType type, const QMessageLogContext&, const QStr
 QtServiceBase::QtServiceBase(int argc, char** argv, const QString& name)
     : m_controller(QString())
 {
-    qInstallMessageHandler(logMessageHandler);
+    installLogHandler();
     qAddPostRoutine(closeLogFile);
     serviceInstance = this;
     m_serviceName = checkedServiceName(name);

@@ -4,9 +4,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMutex>
 #include <QMutexLocker>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 
@@ -16,6 +18,19 @@ QMutex logLock;
 QFile* logFile = nullptr;
 QDate lastDate;
 LogClock logClock = &QDateTime::currentDateTime;
+std::atomic<int> logLevel{0};
+// The filter that was in place before the log's (Qt's own reads QT_LOGGING_RULES); null until
+// the log's filter is installed.
+std::atomic<QLoggingCategory::CategoryFilter> rulesFilter{nullptr};
+
+// Runs for every category as it is made and whenever a filter is installed, under Qt's lock of
+// the categories: a disabled debug line is never even formatted.
+void filterCategory(QLoggingCategory* category)
+{
+    rulesFilter.load()(category);
+    if (logLevel.load() < debugLogLevel)
+        category->setEnabled(QtDebugMsg, false);
+}
 
 QByteArray timeText(const QDateTime& now)
 {
@@ -101,6 +116,24 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext& context, const 
         locker.unlock();
         std::exit(1);
     }
+}
+
+QtMessageHandler installLogHandler()
+{
+    if (!rulesFilter.load()) {
+        // Installing no filter puts Qt's own back and returns the one in place.
+        rulesFilter = QLoggingCategory::installFilter(nullptr);
+    }
+    QLoggingCategory::installFilter(&filterCategory);
+    return qInstallMessageHandler(logMessageHandler);
+}
+
+void useLogLevel(int level)
+{
+    if (logLevel.exchange(level) == level || !rulesFilter.load())
+        return;
+    // Installed again, the filter runs once more for every category.
+    QLoggingCategory::installFilter(&filterCategory);
 }
 
 void closeLogFile()

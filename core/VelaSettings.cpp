@@ -200,10 +200,13 @@ void VelaSettings::setServerPort(quint16 port)
 
 void VelaSettings::setLogLevel(int level)
 {
-    QMutexLocker locker(&m_lock);
-    if (level == m_logLevel || !store("logLevel", level))
-        return;
-    m_logLevel = level;
+    {
+        QMutexLocker locker(&m_lock);
+        if (level == m_logLevel || !store("logLevel", level))
+            return;
+        m_logLevel = level;
+    }
+    useLogLevel(level);
 }
 
 QString VelaSettings::logPath()

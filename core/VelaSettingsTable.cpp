@@ -14,7 +14,7 @@ const std::vector<VelaSetting> table{
     {"serverPort", "serverPort", VelaSetting::Integer, global, "28080", 0, 65535, restart,
      "TCP port of the web server and the API; 0 lets the system choose one"},
     {"logLevel", "logLevel", VelaSetting::Integer, global, "0", 0, 4, atOnce,
-     "Level of detail of the log, kept for clients that set it"},
+     "Level of detail of the log: 0 writes information, warnings and errors; 1 to 4 also the debug lines"},
     {"logPath", "logDirectory", VelaSetting::Directory, global, "log", noRange, noRange, atOnce,
      "Directory of the daily log files"},
     {"hardwareSetup", "hardwareSetup", VelaSetting::Name, global, "Vela_DS620", 1, 64, restart,

@@ -26,6 +26,8 @@ AbstractCutter::AbstractCutter(quint32 usbId, QObject* parent)
     , m_replyTimer(new QTimer(this))
     , m_idleWatch(new QTimer(this))
 {
+    // For receivers of leftoverCutsFound in other threads.
+    qRegisterMetaType<QList<int>>();
     qCDebug(velaCutter, "Cuttertype: %s", qUtf8Printable(deviceTypeName(getDeviceType())));
     initStatus();
     m_replyTimer->setSingleShot(true);
@@ -60,56 +62,61 @@ KAV_StickerCutPath AbstractCutter::cutPath() const
 void AbstractCutter::expectSheet(int sheet, const KAV_StickerCutPath& cutPath)
 {
     QMutexLocker locker(&m_cutPathLock);
-    m_announced.append(QueuedSheet{sheet, cutPath});
+    m_waiting.append(QueuedSheet{sheet, cutPath});
 }
 
 void AbstractCutter::withdrawSheet(int sheet)
 {
     QMutexLocker locker(&m_cutPathLock);
-    m_announced.erase(std::remove_if(m_announced.begin(), m_announced.end(),
-                                     [sheet](const QueuedSheet& queued) { return queued.sheet == sheet; }),
-                      m_announced.end());
+    m_waiting.erase(std::remove_if(m_waiting.begin(), m_waiting.end(),
+                                   [sheet](const QueuedSheet& queued) { return queued.sheet == sheet; }),
+                    m_waiting.end());
+}
+
+AbstractCutter::QueuedSheet AbstractCutter::takeWaiting()
+{
+    QMutexLocker locker(&m_cutPathLock);
+    return m_waiting.isEmpty() ? QueuedSheet() : m_waiting.takeFirst();
+}
+
+void AbstractCutter::hold(const QueuedSheet& sheet, SheetOrigin origin)
+{
+    QMutexLocker locker(&m_cutPathLock);
+    m_held = sheet;
+    m_heldOrigin = origin;
 }
 
 void AbstractCutter::notePrintingStarted()
 {
     if (m_ownPrintRequested) {
         m_ownPrintRequested = false;
-        m_ownPrintStarted = true;
+        m_ownPrintBegun = true;
         return;
     }
-    QMutexLocker locker(&m_cutPathLock);
-    const bool overprinted = m_sheetPrinting;
-    const int previous = m_printing.sheet;
-    m_sheetPrinting = true;
-    m_printing = m_announced.isEmpty() ? QueuedSheet() : m_announced.takeFirst();
-    locker.unlock();
     // Never meant to happen: a print starts only once the printer has handed the last sheet over.
-    if (overprinted) {
+    if (m_queuePrintBegun) {
+        const int previous = takeWaiting().sheet;
         qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: printed over by the next sheet", previous);
         emit sheetLost(previous, QStringLiteral("printer: sheet overprinted"));
     }
+    m_queuePrintBegun = true;
 }
 
 AbstractCutter::SheetOrigin AbstractCutter::takeSheetOver()
 {
-    QMutexLocker locker(&m_cutPathLock);
-    m_held = QueuedSheet();
-    if (m_sheetPrinting) {
-        m_heldOrigin = SheetOrigin::Queue;
-        m_held = m_printing;
-        m_sheetPrinting = false;
-        m_printing = QueuedSheet();
-        locker.unlock();
-        emit sheetTakenOver(m_held.sheet);
-    } else if (m_ownPrintStarted) {
-        m_ownPrintStarted = false;
-        m_heldOrigin = SheetOrigin::Cutter;
+    if (m_queuePrintBegun) {
+        m_queuePrintBegun = false;
+        const QueuedSheet sheet = takeWaiting();
+        hold(sheet, SheetOrigin::Queue);
+        emit sheetTakenOver(sheet.sheet);
+    } else if (m_ownPrintBegun) {
+        m_ownPrintBegun = false;
+        hold(QueuedSheet(), SheetOrigin::Cutter);
     } else {
         qCWarning(velaCutter,
                   "AbstractCutter: a sheet that nobody printed waits in the printer; it is taken over "
                   "and ejected uncut");
-        m_heldOrigin = SheetOrigin::Stray;
+        hold(QueuedSheet(), SheetOrigin::Stray);
     }
     return m_heldOrigin;
 }
@@ -127,7 +134,7 @@ void AbstractCutter::completeHandOver()
 
 bool AbstractCutter::sheetAnnounced() const
 {
-    return m_sheetPrinting;
+    return m_queuePrintBegun;
 }
 
 void AbstractCutter::registerSheet(const QString& marks, double angleDegrees, double residualMetres,
@@ -138,6 +145,12 @@ void AbstractCutter::registerSheet(const QString& marks, double angleDegrees, do
     setStatus(VelaSheetRegistration::hintKey, m_registration.hint());
     if (m_heldOrigin == SheetOrigin::Queue)
         emit sheetRegistered(m_held.sheet, record);
+}
+
+void AbstractCutter::beginCut(int knifeCommands)
+{
+    if (m_heldOrigin == SheetOrigin::Queue)
+        emit sheetCutBegun(m_held.sheet, knifeCommands);
 }
 
 void AbstractCutter::finishSheet()
@@ -153,21 +166,19 @@ void AbstractCutter::loseSheet(const QString& reason)
         qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the cutter: %s", m_held.sheet, qUtf8Printable(reason));
         emit sheetLost(m_held.sheet, reason);
     }
-    m_ownPrintStarted = false;
+    m_ownPrintBegun = false;
     forgetHeldSheet();
 }
 
 void AbstractCutter::loseSheets(const QString& reason)
 {
     loseSheet(reason);
-    if (m_sheetPrinting) {
-        qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: %s", m_printing.sheet,
-                  qUtf8Printable(reason));
-        emit sheetLost(m_printing.sheet, reason);
-    }
-    QMutexLocker locker(&m_cutPathLock);
-    m_sheetPrinting = false;
-    m_printing = QueuedSheet();
+    if (!m_queuePrintBegun)
+        return;
+    m_queuePrintBegun = false;
+    const int sheet = takeWaiting().sheet;
+    qCWarning(velaCutter, "AbstractCutter: sheet %d lost in the printer: %s", sheet, qUtf8Printable(reason));
+    emit sheetLost(sheet, reason);
 }
 
 void AbstractCutter::rejectSheet(const QString& reason)
@@ -190,9 +201,7 @@ void AbstractCutter::releaseSheet()
 
 void AbstractCutter::forgetHeldSheet()
 {
-    QMutexLocker locker(&m_cutPathLock);
-    m_heldOrigin = SheetOrigin::None;
-    m_held = QueuedSheet();
+    hold(QueuedSheet(), SheetOrigin::None);
 }
 
 void AbstractCutter::awaitReply()
@@ -258,7 +267,7 @@ bool AbstractCutter::handOverFailed(VelaPaperState printerState)
 
 bool AbstractCutter::nothingToTakeOver(VelaPaperState printerState) const
 {
-    if (m_sheetPrinting || m_ownPrintStarted || printerState != VelaPaperState::Idle)
+    if (m_queuePrintBegun || m_ownPrintBegun || printerState != VelaPaperState::Idle)
         return false;
     return !m_printer || !m_printer->printerStatus().isPrinting();
 }
@@ -535,6 +544,6 @@ bool AbstractCutter::printImage(const QImage& image)
     // The printer's printingStarted for this sheet arrives after the call has returned.
     m_ownPrintRequested = true;
     invokePrinter([&printed, &image](VelaPrinter* printer) { printed = printer->printImage(image); });
-    m_ownPrintRequested = printed && !m_ownPrintStarted;
+    m_ownPrintRequested = printed && !m_ownPrintBegun;
     return printed;
 }

@@ -73,10 +73,10 @@ public:
     // The path of the sheet the cutter holds: the one announced with it, else setCutPath's.
     KAV_StickerCutPath cutPath() const;
     // The queue's next sheet and the path to cut it along, set from the queue thread before the
-    // print request; the sheets announced wait in a first-in, first-out list, and the printer's
-    // next print start takes the first of them. The driver tells what became of each with
-    // sheetTakenOver, sheetHandedOver, then sheetCut, sheetLost or sheetRejected, each with
-    // this number.
+    // print request. The paths wait first in, first out; the driver takes the first of them with
+    // the sheet the printer began. Where each sheet is, the queue's ledger records, from what the
+    // driver tells of it: sheetTakenOver, sheetHandedOver, then sheetCut, sheetLost or
+    // sheetRejected, each with this number.
     void expectSheet(int sheet, const KAV_StickerCutPath& cutPath);
     // An announced sheet the printer refused to print leaves the list.
     void withdrawSheet(int sheet);
@@ -101,8 +101,15 @@ signals:
     // The queue's sheet is cut free from the printer's roll and held by the cutter: the printer's
     // paper path is free for the next sheet.
     void sheetHandedOver(int sheet);
+    // The cutter begins to cut the queue's sheet: once the unit has carried out knifeCommands of
+    // the commands it is sent, the sheet is cut out.
+    void sheetCutBegun(int sheet, int knifeCommands);
     // The queue's sheet has been cut along its whole path.
     void sheetCut(int sheet);
+    // Once per connection, before the driver first reports idle: the cuts the unit finished on
+    // sheets it still held from before, while no driver followed it, each by the knife commands
+    // it carried out on the sheet. Empty when it held none, or cannot tell.
+    void leftoverCutsFound(const QList<int>& knifeCommands);
     // The queue's sheet will not be cut: a fault of the printer or the cutter, or the link.
     void sheetLost(int sheet, const QString& reason);
     // The cutter could not work the queue's sheet (no paper edge, no marks, a failed feed).
@@ -190,6 +197,9 @@ protected:
     // (the status advises recalibration while it rises) and, for the queue's sheet, reported.
     // Does not publish the status.
     void registerSheet(const QString& marks, double angleDegrees, double residualMetres, const QString& knifeOffset);
+    // The driver begins to cut the sheet held; the queue's sheet is reported with the knife
+    // commands after which it is cut out.
+    void beginCut(int knifeCommands);
     // The sheet held is cut; the queue's sheet is reported cut.
     void finishSheet();
     // The sheet held is lost to a fault of the cutter or its link: reported and forgotten. A sheet
@@ -243,13 +253,6 @@ private:
     void splitLines();
     void communicationError();
     void notePrintingStarted();
-    void forgetHeldSheet();
-    void replyTimedOut();
-    void checkIdlePrinter();
-    // Runs call on the printer in the printer's thread and waits for it; false without a printer
-    // or when the call could not be delivered.
-    bool invokePrinter(const std::function<void(VelaPrinter*)>& call);
-
     // A sheet of the queue and its cut path; number 0 for a sheet nobody announced, which is cut
     // along setCutPath's path.
     struct QueuedSheet
@@ -257,6 +260,15 @@ private:
         int sheet = 0;
         KAV_StickerCutPath cutPath;
     };
+    // The first path waiting; an empty one, numbered 0, when none waits.
+    QueuedSheet takeWaiting();
+    void hold(const QueuedSheet& sheet, SheetOrigin origin);
+    void forgetHeldSheet();
+    void replyTimedOut();
+    void checkIdlePrinter();
+    // Runs call on the printer in the printer's thread and waits for it; false without a printer
+    // or when the call could not be delivered.
+    bool invokePrinter(const std::function<void(VelaPrinter*)>& call);
 
     VelaPrinter* m_printer = nullptr;
     KVStateMachine* m_machine = nullptr;
@@ -265,18 +277,18 @@ private:
     QVariantMap m_status;
     QByteArray m_inputBuffer;
 
-    // Guarded by the cut-path lock: setCutPath's path, the sheets announced and not yet started,
-    // oldest first, and the sheets of the cutter thread: the one the printer prints (started by
-    // printingStarted) and the one taken over.
+    // Guarded by the cut-path lock: setCutPath's path, the paths of the queue's sheets that wait
+    // for the cutter, oldest first, and the sheet the cutter has taken, with whose it is.
     mutable QMutex m_cutPathLock;
     KAV_StickerCutPath m_cutPath;
-    QList<QueuedSheet> m_announced;
-    QueuedSheet m_printing;
+    QList<QueuedSheet> m_waiting;
     QueuedSheet m_held;
-    bool m_sheetPrinting = false;
-    bool m_ownPrintRequested = false;
-    bool m_ownPrintStarted = false;
     SheetOrigin m_heldOrigin = SheetOrigin::None;
+    // Of the cutter thread, for the hand-over: the printer has begun a sheet the cutter has not
+    // taken yet, the queue's (the first waiting) or, once asked for, the cutter's own.
+    bool m_queuePrintBegun = false;
+    bool m_ownPrintRequested = false;
+    bool m_ownPrintBegun = false;
     QTimer* m_replyTimer;
     QTimer* m_idleWatch;
     QElapsedTimer m_handOver;

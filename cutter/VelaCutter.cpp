@@ -127,6 +127,7 @@ void VelaCutter::lineInitCutter(const QString& line)
     if (line == "BEAK") {
         qCDebug(velaCutter, "Got beak!");
         m_reports.clearEvents();
+        m_unitCuts.reset();
         sendCommand("INIT;");
     } else if (line.startsWith("INIT=")) {
         post(GetFirmwareVersion);
@@ -225,11 +226,30 @@ void VelaCutter::lineReadEvents(const QString& line)
     if (line == "EVT=OK") {
         setStatus("events", m_reports.events());
         publishStatus();
-        // A sheet left in the unit by an earlier run or a lost link goes out before the first sheet.
+        if (m_unitCuts.hasBaseline()) {
+            reportLeftoverCuts();
+            postDelayed(Idle, timing().startUpStepMs);
+            return;
+        }
+        // A sheet left in the unit by an earlier run or a lost link goes out before the first
+        // sheet; the log read again then tells whether the unit had finished cutting it.
+        m_unitCuts.keepBaseline(m_reports.events());
         postDelayed(Eject, timing().startUpStepMs);
         return;
     }
     handleInput(line);
+}
+
+void VelaCutter::reportLeftoverCuts()
+{
+    const QList<int> cuts = m_unitCuts.cutsSinceBaseline(m_reports.events());
+    m_unitCuts.markReported();
+    for (const int knifeCommands : cuts)
+        qCWarning(
+            velaCutter,
+            "VelaCutter::stateReadEvents() the unit held a sheet cut while no service followed it (%d knife commands)",
+            knifeCommands);
+    emit leftoverCutsFound(cuts);
 }
 
 void VelaCutter::enterIdle()
@@ -400,7 +420,8 @@ void VelaCutter::lineEject(const QString& line)
     qCDebug(velaCutter, "stateEject: '%s'", qPrintable(line));
     if (line == "EJECT=OK") {
         releaseSheet();
-        post(Idle);
+        // The start-up's eject: the unit's log tells what it cut before.
+        post(m_unitCuts.hasBaseline() && !m_unitCuts.isReported() ? ReadEvents : Idle);
     }
 }
 
@@ -534,6 +555,7 @@ void VelaCutter::enterCutting()
     const QStringList pathCommands =
         cutPath().getCutCommands(QSizeF(setup.sx, setup.sy), setup.force, setup.force, setup.angle);
     m_commandQueue = commands.build(pathCommands);
+    beginCut(VelaUnitCuts::cutLength(QStringList{"PU"} + m_commandQueue));
     sendCommand("PU;");
     m_inFlight = 1;
     awaitWork();

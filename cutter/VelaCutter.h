@@ -5,6 +5,7 @@
 #include "VelaReplies.h"
 #include "VelaServiceCommands.h"
 #include "VelaTiming.h"
+#include "VelaUnitCuts.h"
 #include "VelaUnitReports.h"
 
 #include <QByteArray>
@@ -74,6 +75,7 @@ private:
     void lineSetDateTime(const QString& line);
     void enterReadEvents();
     void lineReadEvents(const QString& line);
+    void reportLeftoverCuts();
     void enterIdle();
     void lineIdle(const QString& line);
     void lineCommon(const QString& line);
@@ -120,4 +122,6 @@ private:
     VelaKnifeCalibration m_calibration{*this};
     // The printer has been told to cut the sheet of this hand-over off.
     bool m_paperCutOff = false;
+    // What the unit cut while no driver followed it, from its event log at start-up.
+    VelaUnitCuts m_unitCuts;
 };

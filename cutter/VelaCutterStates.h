@@ -56,7 +56,8 @@ inline const std::vector<KVStateMachine::Transitions> transitions = {
     {FindMarks, {WaitForConnection, ServiceMode, Cutting, Calibration, Eject}},
     {Calibration, {WaitForConnection, ServiceMode, Eject}},
     {Cutting, {WaitForConnection, ServiceMode, Idle, Eject}},
-    {Eject, {WaitForConnection, ServiceMode, Idle}},
+    // The start-up's eject reads the unit's log again.
+    {Eject, {WaitForConnection, ServiceMode, Idle, ReadEvents}},
 };
 
 } // namespace VelaCutterStates

@@ -146,7 +146,11 @@ void CutterQueue::connectDevices()
     connect(m_cutter, &AbstractCutter::sheetTakenOver, m_ledger, &VelaSheetLedger::markTakenOver, Qt::DirectConnection);
     connect(m_cutter, &AbstractCutter::sheetHandedOver, m_ledger, &VelaSheetLedger::markHandedOver,
             Qt::DirectConnection);
+    connect(m_cutter, &AbstractCutter::sheetCutBegun, m_ledger, &VelaSheetLedger::markCutBegun, Qt::DirectConnection);
     connect(m_cutter, &AbstractCutter::sheetCut, m_ledger, &VelaSheetLedger::markCut, Qt::DirectConnection);
+    // Before the cutter first reports idle, so before the queue prints again.
+    connect(m_cutter, &AbstractCutter::leftoverCutsFound, m_ledger, &VelaSheetLedger::settleLeftSheets,
+            Qt::DirectConnection);
     connect(m_cutter, &AbstractCutter::sheetLost, m_ledger, &VelaSheetLedger::markLost, Qt::DirectConnection);
     connect(m_cutter, &AbstractCutter::sheetRejected, m_ledger, &VelaSheetLedger::markRejected, Qt::DirectConnection);
     // Queued also from the queue's own marks, which come in the middle of its work.
@@ -185,6 +189,8 @@ void CutterQueue::cutterIsIdle()
 {
     m_startupIdle->stop();
     m_cutterIdle = true;
+    // A cutter that said nothing of the sheets left in it by an earlier run cannot tell.
+    m_ledger->settleLeftSheets({});
     if (m_busy) {
         machineIsFree();
         return;

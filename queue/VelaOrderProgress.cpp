@@ -84,6 +84,7 @@ VelaOrderProgress VelaOrderProgress::load(const QString& folder, const QString& 
             copy.sheets = entry.value(QStringLiteral("sheets")).toInt();
             copy.rejected = entry.value(QStringLiteral("rejected")).toInt();
             copy.reason = entry.value(QStringLiteral("reason")).toString();
+            copy.knifeCommands = entry.value(QStringLiteral("knifeCommands")).toInt();
             break;
         }
     }
@@ -99,6 +100,8 @@ bool VelaOrderProgress::save() const
                           {QStringLiteral("sheets"), copy.sheets},   {QStringLiteral("rejected"), copy.rejected}};
         if (!copy.reason.isEmpty())
             entry.insert(QStringLiteral("reason"), copy.reason);
+        if (copy.knifeCommands > 0)
+            entry.insert(QStringLiteral("knifeCommands"), copy.knifeCommands);
         copies.append(entry);
     }
     QJsonObject document{{QStringLiteral("order"), m_orderId}, {QStringLiteral("copies"), copies}};

@@ -22,6 +22,9 @@ public:
         int sheets = 0; // sheets printed for it
         int rejected = 0; // of those, the sheets the cutter could not work
         QString reason; // why it failed, or what became of its last lost sheet
+        // While its printed sheet is being cut: the knife commands after which it is cut out, so
+        // that a service started again can ask the cutter how far it got. 0 otherwise.
+        int knifeCommands = 0;
     };
 
     static const QString fileName;

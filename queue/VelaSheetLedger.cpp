@@ -4,8 +4,11 @@
 
 #include <QMutexLocker>
 
+#include <algorithm>
+
 namespace {
 const QString noSticker = QStringLiteral("the order names no sticker to print");
+const QString leftUncut = QStringLiteral("cutter: not cut through while the service was away");
 }
 
 VelaSheetLedger::VelaSheetLedger(QObject* parent)
@@ -21,8 +24,14 @@ VelaSheetLedger::Order VelaSheetLedger::beginOrder(const QString& id, const QStr
     Entry begun{id, folder, VelaOrderProgress::load(folder, id, jobs)};
     VelaOrderProgress& progress = begun.progress;
     for (int i = 0; i < progress.count(); ++i) {
-        if (progress.at(i).state == CopyState::Printed)
-            progress.at(i).state = CopyState::Pending;
+        VelaOrderProgress::Copy& copy = progress.at(i);
+        if (copy.state != CopyState::Printed)
+            continue;
+        if (copy.knifeCommands == 0)
+            copy.state = CopyState::Pending;
+        else
+            qCDebug(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d was being cut: the cutter tells",
+                    qUtf8Printable(id), i + 1, progress.count());
     }
     const bool failed = progress.count() == 0;
     if (failed) {
@@ -34,14 +43,20 @@ VelaSheetLedger::Order VelaSheetLedger::beginOrder(const QString& id, const QStr
                 progress.nextCopy() + 1, progress.count());
     }
     Order order;
+    QList<Sheet> ended;
+    QList<Copy> changed;
     {
         QMutexLocker locker(&m_lock);
         m_orders.append(begun);
+        if (m_cutterHeard)
+            settleLeftCopies(m_orders.last(), ended, changed);
         order = orderOf(m_orders.constLast());
     }
     emit orderBegun(id);
     if (failed)
         emit orderFailed(id, noSticker);
+    for (int i = 0; i < ended.size(); ++i)
+        emitChanges(ended.at(i), changed.at(i));
     return order;
 }
 
@@ -202,6 +217,22 @@ void VelaSheetLedger::moveSheet(int sheet, SheetState state)
     emitChanges(moved, changed);
 }
 
+void VelaSheetLedger::markCutBegun(int sheet, int knifeCommands)
+{
+    Copy printed;
+    {
+        QMutexLocker locker(&m_lock);
+        const int index = reportedSheet(sheet, printed);
+        if (index < 0)
+            return;
+        const Sheet& cut = m_sheets.at(index);
+        VelaOrderProgress& progress = entry(cut.order)->progress;
+        progress.at(cut.copy).knifeCommands = knifeCommands;
+        progress.save();
+    }
+    emitChanges(Sheet(), printed);
+}
+
 void VelaSheetLedger::markCut(int sheet)
 {
     endSheet(sheet, SheetState::Cut, QString());
@@ -230,6 +261,51 @@ void VelaSheetLedger::markFailed(const QString& order, int copy, const QString& 
     emitChanges(Sheet(), changed);
 }
 
+void VelaSheetLedger::settleLeftSheets(const QList<int>& unitCuts)
+{
+    QList<Sheet> ended;
+    QList<Copy> changed;
+    {
+        QMutexLocker locker(&m_lock);
+        if (m_cutterHeard)
+            return;
+        m_cutterHeard = true;
+        m_leftCuts = unitCuts;
+        for (Entry& order : m_orders)
+            settleLeftCopies(order, ended, changed);
+    }
+    for (int i = 0; i < ended.size(); ++i)
+        emitChanges(ended.at(i), changed.at(i));
+}
+
+// A copy printed by an earlier run whose sheet the cutter had begun to cut is cut when the unit
+// carried out at least the commands that cut it out; a cut is matched once.
+void VelaSheetLedger::settleLeftCopies(Entry& order, QList<Sheet>& ended, QList<Copy>& changed)
+{
+    for (int i = 0; i < order.progress.count(); ++i) {
+        const VelaOrderProgress::Copy& copy = order.progress.at(i);
+        if (copy.state != CopyState::Printed || copy.knifeCommands == 0)
+            continue;
+        const int needed = copy.knifeCommands;
+        const auto match = std::find_if(m_leftCuts.begin(), m_leftCuts.end(),
+                                        [needed](int carriedOut) { return carriedOut >= needed; });
+        Sheet sheet{++m_lastSheet, order.id, i, SheetState::Cut, QString()};
+        if (match != m_leftCuts.end()) {
+            m_leftCuts.erase(match);
+            qCWarning(velaQueue,
+                      "CutterQueue::executeSession('%s') copy %d of %d: its sheet was cut out while the service "
+                      "was away",
+                      qUtf8Printable(order.id), i + 1, order.progress.count());
+            changed << cutCopy(order, i);
+        } else {
+            sheet.state = SheetState::Lost;
+            sheet.reason = leftUncut;
+            changed << uncutCopy(order, i, SheetState::Lost, leftUncut);
+        }
+        ended << sheet;
+    }
+}
+
 void VelaSheetLedger::endSheet(int sheet, SheetState state, const QString& reason)
 {
     Sheet ended;
@@ -252,6 +328,7 @@ void VelaSheetLedger::endSheet(int sheet, SheetState state, const QString& reaso
 VelaSheetLedger::Copy VelaSheetLedger::cutCopy(Entry& order, int index)
 {
     order.progress.at(index).state = CopyState::Cut;
+    order.progress.at(index).knifeCommands = 0;
     order.progress.save();
     return copyOf(order, index);
 }
@@ -276,6 +353,7 @@ VelaSheetLedger::Copy VelaSheetLedger::uncutCopy(Entry& order, int index, SheetS
     }
     copy.state = CopyState::Pending;
     copy.reason = reason;
+    copy.knifeCommands = 0;
     order.progress.save();
     return copyOf(order, index);
 }
@@ -285,6 +363,7 @@ VelaSheetLedger::Copy VelaSheetLedger::failCopy(Entry& order, int index, const Q
     VelaOrderProgress::Copy& copy = order.progress.at(index);
     copy.state = CopyState::Failed;
     copy.reason = reason;
+    copy.knifeCommands = 0;
     order.progress.save();
     qCWarning(velaQueue, "CutterQueue::executeSession('%s') copy %d of %d ('%s') failed: %s", qUtf8Printable(order.id),
               index + 1, order.progress.count(), qUtf8Printable(copy.file), qUtf8Printable(reason));
@@ -297,6 +376,7 @@ VelaSheetLedger::Copy VelaSheetLedger::notePrinted(Sheet& sheet)
     Entry* order = entry(sheet.order);
     VelaOrderProgress::Copy& copy = order->progress.at(sheet.copy);
     copy.state = CopyState::Printed;
+    copy.knifeCommands = 0;
     ++copy.sheets;
     order->progress.save();
     return copyOf(*order, sheet.copy);

@@ -67,8 +67,9 @@ public:
     explicit VelaSheetLedger(QObject* parent = nullptr);
 
     // Takes an order up with what its progress file says of it; a sheet printed by an earlier run
-    // and not cut is gone, so its copy waits to be printed again. An order without copies has
-    // failed as a whole (saved). The order as recorded.
+    // and not cut is gone, so its copy waits to be printed again, unless the cutter had begun to
+    // cut it: that copy waits for the cutter's word (settleLeftSheets). An order without copies
+    // has failed as a whole (saved). The order as recorded.
     Order beginOrder(const QString& id, const QString& folder, const QList<StickerJob>& jobs);
     // The order leaves the record (its folder is retired); its sheets must have ended.
     void removeOrder(const QString& id);
@@ -96,6 +97,9 @@ public:
     void markPrinted(int sheet);
     void markTakenOver(int sheet);
     void markHandedOver(int sheet);
+    // The cutter begins to cut the sheet: after knifeCommands of its commands the sheet is cut
+    // out (saved with its copy, for a service started again).
+    void markCutBegun(int sheet, int knifeCommands);
     // The sheet is cut along its whole path: its copy is done (saved).
     void markCut(int sheet);
     // The sheet will not be cut: its copy waits to be printed again (saved).
@@ -105,6 +109,11 @@ public:
     void markRejected(int sheet, const QString& reason);
     // The copy cannot be made (saved).
     void markFailed(const QString& order, int copy, const QString& reason);
+    // The cutter's word, once connected, on the sheets an earlier run left in it while they were
+    // cut: the knife commands it carried out on each sheet it finished meanwhile. Each such sheet
+    // ends cut when the unit got through its cut, lost otherwise (saved). The first word counts,
+    // also for the orders begun after it; an empty one says the cutter finished none.
+    void settleLeftSheets(const QList<int>& unitCuts);
 
 signals:
     void orderBegun(const QString& order);
@@ -141,12 +150,17 @@ private:
     Copy cutCopy(Entry& order, int index);
     Copy uncutCopy(Entry& order, int index, SheetState state, const QString& reason);
     Copy failCopy(Entry& order, int index, const QString& reason);
+    // Under the lock: ends the sheets left in the cutter by an earlier run with the cutter's word.
+    void settleLeftCopies(Entry& order, QList<Sheet>& ended, QList<Copy>& changed);
     void emitChanges(const Sheet& sheet, const Copy& copy);
 
     mutable QMutex m_lock;
     QList<Entry> m_orders;
     QList<Sheet> m_sheets;
     int m_lastSheet = 0;
+    // The cutter's word on the sheets left in it, once it has come: the cuts not yet matched.
+    bool m_cutterHeard = false;
+    QList<int> m_leftCuts;
 };
 
 Q_DECLARE_METATYPE(VelaSheetLedger::Sheet)

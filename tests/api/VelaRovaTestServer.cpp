@@ -44,6 +44,7 @@ QString VelaRovaTestServer::accessKey()
     static const QString key = [] {
         VelaCredentials credentials;
         credentials.addAccount(login, password);
+        credentials.addAccount(operatorLogin, operatorPassword, VelaCredentials::Role::Operator);
         return credentials.addClient(clientDescription);
     }();
     return key;
@@ -59,6 +60,14 @@ QString VelaRovaTestServer::openSession() const
 {
     const auto client = connect();
     const auto response = client->post(path("/account/session"), loginBody(login, password, accessKey()));
+    return json(response).object().value("session").toObject().value("rovaId").toString();
+}
+
+QString VelaRovaTestServer::openOperatorSession() const
+{
+    const auto client = connect();
+    const auto response =
+        client->post(path("/account/session"), loginBody(operatorLogin, operatorPassword, accessKey()));
     return json(response).object().value("session").toObject().value("rovaId").toString();
 }
 

@@ -11,13 +11,16 @@
 class VelaRovaServer;
 class VelaWebserver;
 
-// A real web server with the Rova API on a free loopback port, and the credentials of one account
-// and one client, created once per test process in the private test home.
+// A real web server with the Rova API on a free loopback port, and the credentials of a kiosk
+// account, an operator account and one client, created once per test process in the private
+// test home.
 class VelaRovaTestServer
 {
 public:
     static constexpr const char* login = "alice";
     static constexpr const char* password = "correct horse battery staple";
+    static constexpr const char* operatorLogin = "olga";
+    static constexpr const char* operatorPassword = "operator's own secret";
     static constexpr const char* clientDescription = "Kiosk at the entrance";
 
     VelaRovaTestServer();
@@ -29,11 +32,13 @@ public:
     // A client connected to the server.
     std::unique_ptr<VelaTestHttpClient> connect() const;
 
-    // The access key of the test client; made with the account on first use.
+    // The access key of the test client; made with the accounts on first use.
     static QString accessKey();
     static QByteArray loginBody(const QString& login, const QString& password, const QString& accessKey);
-    // Logs in with the test credentials and returns the session id (empty on failure).
+    // Logs in with the test credentials of the kiosk (or the operator) account and returns the
+    // session id (empty on failure).
     QString openSession() const;
+    QString openOperatorSession() const;
 
     static QString sessionDirectory();
     static QString queueDirectory();

@@ -130,19 +130,19 @@ private slots:
         // name:location, one per parameter
         QTest::addColumn<QStringList>("parameters");
         QTest::newRow("get status") << "/status"
-                                    << "get" << QStringList({"elements:query"});
+                                    << "get" << QStringList({"elements:query", "operatorId:header"});
         QTest::newRow("post status") << "/status"
                                      << "post" << QStringList({"body:body", "operatorId:header"});
         QTest::newRow("get templates") << "/templates"
                                        << "get" << QStringList();
         QTest::newRow("get queue") << "/queue"
-                                   << "get" << QStringList();
+                                   << "get" << QStringList({"operatorId:header"});
         QTest::newRow("delete queue") << "/queue"
                                       << "delete" << QStringList({"rovaId:header", "operatorId:header"});
         QTest::newRow("post queue") << "/queue"
                                     << "post" << QStringList({"rovaId:header", "body:body", "operatorId:header"});
         QTest::newRow("get config") << "/config"
-                                    << "get" << QStringList();
+                                    << "get" << QStringList({"operatorId:header"});
         QTest::newRow("post config") << "/config"
                                      << "post" << QStringList({"body:body", "operatorId:header"});
         QTest::newRow("post firmware") << "/firmware"
@@ -163,7 +163,7 @@ private slots:
         QTest::newRow("delete photo") << "/photos/{filename}"
                                       << "delete" << QStringList({"rovaId:header", "filename:path"});
         QTest::newRow("post order") << "/orders"
-                                    << "post" << QStringList({"rovaId:header", "body:body"});
+                                    << "post" << QStringList({"rovaId:header", "Idempotency-Key:header", "body:body"});
     }
 
     void operations()

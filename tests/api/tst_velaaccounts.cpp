@@ -164,6 +164,40 @@ private slots:
         QVERIFY(!VelaCredentials().checkLogin("carol", "new secret", key, nullptr));
     }
 
+    // An operator account is stored beside the kiosk accounts, whose entries stay as they were
+    // before roles: login and verifier only.
+    void operatorAccounts()
+    {
+        QCOMPARE(runTool({"add-account", "kim"}, "kiosk secret\n").exitCode, 0);
+        const QString kioskOnly = settingsText();
+        QVERIFY(!kioskOnly.contains("role"));
+        const Run added = runTool({"add-account", "--operator", "olive"}, "operator secret\n");
+        QCOMPARE(added.exitCode, 0);
+        QCOMPARE(added.out, QString("Operator account 'olive' added.\n"));
+        QVERIFY(settingsText().contains("2\\role=operator"));
+        QVERIFY(!settingsText().contains("operator secret"));
+        QCOMPARE(runTool({"list-accounts"}).out, QString("kim\nolive  operator\n"));
+
+        const QString key = VelaCredentials().addClient("operator desk");
+        VelaCredentials credentials;
+        QCOMPARE(credentials.prepareLogin("olive", key).role, VelaCredentials::Role::Operator);
+        QCOMPARE(credentials.prepareLogin("kim", key).role, VelaCredentials::Role::Kiosk);
+        QVERIFY(credentials.checkLogin("olive", "operator secret", key, nullptr));
+
+        // A new password without the option makes the account a kiosk's again.
+        const Run changed = runTool({"add-account", "olive"}, "new secret\n");
+        QCOMPARE(changed.out, QString("Password of account 'olive' changed.\n"));
+        QCOMPARE(VelaCredentials().role("olive"), VelaCredentials::Role::Kiosk);
+        QCOMPARE(runTool({"add-account", "olive", "--operator"}, "new secret\n").out,
+                 QString("Password of operator account 'olive' changed.\n"));
+        QCOMPARE(VelaCredentials().role("olive"), VelaCredentials::Role::Operator);
+
+        QCOMPARE(runTool({"remove-account", "olive"}).exitCode, 0);
+        QCOMPARE(runTool({"remove-account", "kim"}).exitCode, 0);
+        QVERIFY(!settingsText().contains("role"));
+        QVERIFY(VelaCredentials().removeClient(VelaCredentials::keyDigest(key)));
+    }
+
     void unusablePasswords_data()
     {
         QTest::addColumn<QByteArray>("input");
@@ -244,6 +278,10 @@ private slots:
                                      << "'remove-account' takes exactly one non-empty argument";
         QTest::newRow("password on the command line") << QStringList({"add-account", "gina", "secret"}) << 2
                                                       << "'add-account' takes exactly one non-empty argument";
+        QTest::newRow("operator option elsewhere")
+            << QStringList({"list-accounts", "--operator"}) << 2 << "'list-accounts' takes no argument";
+        QTest::newRow("operator option without a login")
+            << QStringList({"add-account", "--operator"}) << 2 << "'add-account' takes exactly one non-empty argument";
         QTest::newRow("argument to a listing")
             << QStringList({"list-clients", "all"}) << 2 << "'list-clients' takes no argument";
         QTest::newRow("unknown account") << QStringList({"remove-account", "nobody"}) << 1

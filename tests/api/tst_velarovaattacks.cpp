@@ -3,9 +3,12 @@
 // new client is still answered.
 #include "KAV_StickerCutPath.h"
 #include "LogCapture.h"
+#include "VelaCredentials.h"
 #include "VelaHttpLimits.h"
+#include "VelaLoginThrottle.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
+#include "VelaSessionList.h"
 #include "VelaSettings.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
@@ -42,6 +45,25 @@ int errorCode(const Client::Response& response)
 QString newId()
 {
     return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+QByteArray wrongLogin(int guess)
+{
+    return VelaRovaTestServer::loginBody(VelaRovaTestServer::login, "guess " + QString::number(guess),
+                                         VelaRovaTestServer::accessKey());
+}
+
+// Counts a login's answer: checked (403) or held up before its check (429 with Retry-After).
+void countLogin(const Client::Response& response, int& checked, int& refused)
+{
+    if (response.statusCode == 403) {
+        ++checked;
+        return;
+    }
+    QCOMPARE(response.statusCode, 429);
+    QCOMPARE(errorCode(response), 12);
+    QVERIFY(response.header("Retry-After").toInt() >= 1);
+    ++refused;
 }
 
 // ---- Slots: what a slow or hostile local process does to the connections ----
@@ -167,6 +189,13 @@ private slots:
     void sessionNeverInTheLog();
     void quantityOutOfRange_data();
     void quantityOutOfRange();
+    void operatorReads_data();
+    void operatorReads();
+    void throttlingFromManyAddresses();
+    void successOfAnotherAccount();
+    void parallelWrongLogins_data();
+    void parallelWrongLogins();
+    void kioskKeyEvictingOthers();
 
     void outlineBounds_data();
     void outlineBounds();
@@ -179,6 +208,9 @@ private slots:
     void trickledHeadClosedAtItsDeadline();
 
 private:
+    // Guessing goes by a clock that stands still, so that no block ends while a row runs.
+    void freezeClock();
+    Client::Response logIn(const QByteArray& body, const char* from);
     Client::Response call(const QByteArray& method, const QByteArray& path, const QByteArray& body = QByteArray(),
                           const Headers& headers = Headers());
 
@@ -216,6 +248,7 @@ void TestVelaRovaAttacks::init()
 
 void TestVelaRovaAttacks::cleanup()
 {
+    m_server->api()->setOperatorLoginRequired(false);
     const QString folder = VelaRovaTestServer::queueDirectory() + '/' + m_order + ".done";
     QCOMPARE(readTestFile(folder + "/photo.jpg"), m_photo);
     const auto fresh = m_server->connect();
@@ -232,6 +265,21 @@ Client::Response TestVelaRovaAttacks::call(const QByteArray& method, const QByte
     if (!m_client->isConnected())
         m_client = m_server->connect();
     return m_client->request(method, VelaRovaTestServer::path(path), body, headers);
+}
+
+void TestVelaRovaAttacks::freezeClock()
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    m_server->api()->clock().set([now] { return now; });
+}
+
+Client::Response TestVelaRovaAttacks::logIn(const QByteArray& body, const char* from)
+{
+    Client client;
+    client.setLocalAddress(QHostAddress(QString::fromLatin1(from)));
+    if (!client.connectToServer(m_server->port()))
+        return Client::Response();
+    return client.post(VelaRovaTestServer::path("/account/session"), body, {{"Content-Type", json}});
 }
 
 // The folders are the settings file's alone: over HTTP a change is refused, whatever it names.
@@ -525,6 +573,171 @@ void TestVelaRovaAttacks::quantityOutOfRange()
     }
     QTRY_COMPARE(enqueued.size(), 1);
     QDir(VelaRovaTestServer::queueDirectory() + '/' + session).removeRecursively();
+}
+
+// With the service reachable from the network, what customers ordered, the configuration and the
+// whole status are an operator's to read: not anyone's, not a kiosk's.
+void TestVelaRovaAttacks::operatorReads_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("session");
+    QTest::addColumn<int>("status");
+
+    const QList<QPair<const char*, QByteArray>> reads{
+        {"the orders", VelaRovaTestServer::path("/queue")},
+        {"a photo of an order", "/queue/ORDER.done/photo.jpg"},
+        {"the configuration", VelaRovaTestServer::path("/config")},
+        {"the whole status", VelaRovaTestServer::path("/status?elements=all")},
+        {"the whole status among others", VelaRovaTestServer::path("/status?elements=printerStatus,all")},
+    };
+    for (const auto& read : reads) {
+        QTest::addRow("%s without a session", read.first) << read.second << QByteArray() << 401;
+        QTest::addRow("%s with a kiosk's session", read.first) << read.second << QByteArray("kiosk") << 401;
+        QTest::addRow("%s with an operator's session", read.first) << read.second << QByteArray("operator") << 200;
+    }
+    QTest::newRow("the printer's state without a session")
+        << VelaRovaTestServer::path("/status?elements=basic") << QByteArray() << 200;
+}
+
+void TestVelaRovaAttacks::operatorReads()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, session);
+    QFETCH(int, status);
+    path.replace("ORDER", m_order.toUtf8());
+    Headers headers;
+    if (session == "kiosk")
+        headers.append({"operatorId", m_server->openSession().toUtf8()});
+    if (session == "operator")
+        headers.append({"operatorId", m_server->openOperatorSession().toUtf8()});
+    m_server->api()->setOperatorLoginRequired(true);
+    if (status == 401)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("without an operator session refused$"));
+
+    const Client::Response response = m_client->request("GET", path, QByteArray(), headers);
+
+    QCOMPARE(response.statusCode, status);
+    if (status == 401) {
+        QCOMPARE(errorCode(response), 5);
+        QVERIFY(!response.body.contains(m_order.toUtf8()));
+    } else if (path.endsWith(".jpg")) {
+        QCOMPARE(response.body, m_photo);
+    } else if (path.endsWith("/queue")) {
+        QVERIFY(response.body.contains(m_order.toUtf8()));
+    } else if (path.endsWith("/config")) {
+        QCOMPARE(response.body, m_configuration);
+    }
+}
+
+// Fifty addresses with four guesses each at one login: the login is held up after as many
+// failures as one address may have, and the kiosk that logged in before goes on logging in.
+void TestVelaRovaAttacks::throttlingFromManyAddresses()
+{
+    freezeClock();
+    const QByteArray right = VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
+                                                           VelaRovaTestServer::accessKey());
+    QCOMPARE(logIn(right, "127.0.0.1").statusCode, 200);
+    int checked = 0;
+    int refused = 0;
+    for (int address = 1; address <= 50; ++address) {
+        Client guesser;
+        guesser.setLocalAddress(QHostAddress(QString("127.0.1.%1").arg(address)));
+        QVERIFY(guesser.connectToServer(m_server->port()));
+        for (int guess = 0; guess < 4; ++guess) {
+            countLogin(
+                guesser.post(VelaRovaTestServer::path("/account/session"), wrongLogin(guess), {{"Content-Type", json}}),
+                checked, refused);
+        }
+    }
+    QCOMPARE(checked, VelaLoginThrottle::freeFailures);
+    QCOMPARE(refused, 200 - checked);
+    QCOMPARE(logIn(right, "127.0.1.7").statusCode, 429);
+    QCOMPARE(logIn(right, "127.0.0.1").statusCode, 200);
+}
+
+// A guesser who holds an account of its own cannot wipe its record with a login of that account.
+void TestVelaRovaAttacks::successOfAnotherAccount()
+{
+    freezeClock();
+    const QByteArray own = VelaRovaTestServer::loginBody(
+        VelaRovaTestServer::operatorLogin, VelaRovaTestServer::operatorPassword, VelaRovaTestServer::accessKey());
+    const char* const guesser = "127.0.3.1";
+    for (int guess = 0; guess < VelaLoginThrottle::freeFailures; ++guess) {
+        QCOMPARE(logIn(own, guesser).statusCode, 200);
+        QCOMPARE(logIn(wrongLogin(guess), guesser).statusCode, 403);
+    }
+    QCOMPARE(logIn(wrongLogin(0), guesser).statusCode, 429);
+    QCOMPARE(logIn(own, guesser).statusCode, 429);
+}
+
+// Guesses sent all at once are held up while those taken are still being checked: no more are
+// checked than one address may fail.
+void TestVelaRovaAttacks::parallelWrongLogins_data()
+{
+    QTest::addColumn<int>("addresses");
+    QTest::newRow("from one address") << 1;
+    QTest::newRow("from 48 addresses") << 48;
+}
+
+void TestVelaRovaAttacks::parallelWrongLogins()
+{
+    QFETCH(int, addresses);
+    freezeClock();
+    std::vector<std::unique_ptr<Client>> guessers;
+    for (int guess = 0; guess < 48; ++guess) {
+        auto guesser = std::make_unique<Client>();
+        guesser->setLocalAddress(QHostAddress(QString("127.0.2.%1").arg(1 + guess % addresses)));
+        QVERIFY(guesser->connectToServer(m_server->port()));
+        guessers.push_back(std::move(guesser));
+    }
+    for (int guess = 0; guess < 48; ++guess) {
+        QVERIFY(guessers.at(size_t(guess))
+                    ->sendRequest("POST", VelaRovaTestServer::path("/account/session"), wrongLogin(guess),
+                                  {{"Content-Type", json}}));
+    }
+    int checked = 0;
+    int refused = 0;
+    for (auto& guesser : guessers)
+        countLogin(guesser->readResponse(), checked, refused);
+    QCOMPARE(checked, VelaLoginThrottle::freeFailures);
+    QCOMPARE(refused, 48 - checked);
+}
+
+// The holder of one kiosk's key logs in again and again: it ends its own oldest sessions, never
+// those opened with another key.
+void TestVelaRovaAttacks::kioskKeyEvictingOthers()
+{
+    const QString otherKey = VelaCredentials().addClient("Kiosk at the exit");
+    const QByteArray victimLogin =
+        VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password, otherKey);
+    const QString victim = VelaRovaTestServer::json(logIn(victimLogin, "127.0.0.1"))
+                               .object()
+                               .value("session")
+                               .toObject()
+                               .value("rovaId")
+                               .toString();
+    QVERIFY(!victim.isEmpty());
+    const QByteArray upload = VelaRovaTestServer::picture("PNG");
+    QCOMPARE(
+        call("POST", "/photos/p.png", upload, {{"rovaId", victim.toUtf8()}, {"Content-Type", "image/png"}}).statusCode,
+        200);
+
+    QStringList flood;
+    const int logins = VelaSessionList::maxSessionsPerClient + 8;
+    for (int i = 0; i < logins; ++i)
+        flood << m_server->openSession();
+    QVERIFY(!flood.contains(QString()));
+
+    const auto alive = [this](const QString& id) {
+        return call("GET", "/account/session", QByteArray(), {{"rovaId", id.toUtf8()}}).statusCode == 200;
+    };
+    QVERIFY(alive(victim));
+    QCOMPARE(readTestFile(VelaRovaTestServer::sessionDirectory() + '/' + victim + "/p.png"), upload);
+    QVERIFY(!alive(flood.first()));
+    QVERIFY(!alive(flood.at(logins - VelaSessionList::maxSessionsPerClient - 1)));
+    QVERIFY(alive(flood.at(logins - VelaSessionList::maxSessionsPerClient)));
+    QVERIFY(alive(flood.last()));
+    QVERIFY(VelaCredentials().removeClient(VelaCredentials::keyDigest(otherKey)));
 }
 
 // Outlines that would keep the knife busy for minutes: a curve through a far point is cut only

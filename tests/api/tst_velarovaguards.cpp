@@ -170,6 +170,8 @@ void TestVelaRovaGuards::operatorLoginBeyondTheLoopback_data()
         << QByteArray("POST") << QByteArray("/status") << QByteArray("rovaId") << 204;
     QTest::newRow("command with a session in operatorId")
         << QByteArray("POST") << QByteArray("/status") << QByteArray("operatorId") << 204;
+    QTest::newRow("command with a kiosk's session")
+        << QByteArray("POST") << QByteArray("/status") << QByteArray("kiosk") << 401;
     QTest::newRow("configuration without a login")
         << QByteArray("POST") << QByteArray("/config") << QByteArray() << 401;
     QTest::newRow("configuration with a login")
@@ -179,7 +181,12 @@ void TestVelaRovaGuards::operatorLoginBeyondTheLoopback_data()
         << QByteArray("DELETE") << QByteArray("/queue") << QByteArray("rovaId") << 401;
     QTest::newRow("deletion with a login")
         << QByteArray("DELETE") << QByteArray("/queue") << QByteArray("operatorId") << 204;
-    QTest::newRow("reading needs none") << QByteArray("GET") << QByteArray("/config") << QByteArray() << 200;
+    QTest::newRow("reading the configuration without a login")
+        << QByteArray("GET") << QByteArray("/config") << QByteArray() << 401;
+    QTest::newRow("reading the configuration with a login")
+        << QByteArray("GET") << QByteArray("/config") << QByteArray("rovaId") << 200;
+    QTest::newRow("the printer's state needs none")
+        << QByteArray("GET") << QByteArray("/status") << QByteArray() << 200;
 }
 
 void TestVelaRovaGuards::operatorLoginBeyondTheLoopback()
@@ -188,35 +195,47 @@ void TestVelaRovaGuards::operatorLoginBeyondTheLoopback()
     QFETCH(QByteArray, path);
     QFETCH(QByteArray, carrier);
     m_server->api()->setOperatorLoginRequired(true);
-    const QByteArray session = m_server->openSession().toUtf8();
+    const QByteArray session =
+        (carrier == "kiosk" ? m_server->openSession() : m_server->openOperatorSession()).toUtf8();
+    QVERIFY(!session.isEmpty());
     Headers headers{{"Content-Type", json}};
     if (path == "/queue")
         headers.append({"rovaId", finishedOrder().toUtf8()});
     if (carrier == "rovaId" && path != "/queue")
         headers.append({"rovaId", session});
-    if (carrier == "operatorId")
+    if (carrier == "operatorId" || carrier == "kiosk")
         headers.append({"operatorId", session});
-    if (carrier.isEmpty() && method != "GET")
+    QFETCH(int, status);
+    if (status == 401)
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("without an operator session refused$"));
 
     const QByteArray body = method == "POST" ? QByteArray(R"({"stickerDrawCutPath": false})") : QByteArray();
     const Client::Response response = m_client->request(method, VelaRovaTestServer::path(path), body, headers);
 
-    QTEST(response.statusCode, "status");
+    QCOMPARE(response.statusCode, status);
     if (response.statusCode == 401)
         QCOMPARE(errorCode(response), 5);
 }
 
-// Five failures within a minute and the address waits, longer after every further failure; a
-// login that succeeds ends it, and other addresses are not held up meanwhile.
+// Five failures within a minute and the address and the login wait, longer after every further
+// failure; a login that succeeds from that address ends it. Meanwhile other logins from other
+// addresses are not held up, nor is an address that has logged in to the login before.
 void TestVelaRovaGuards::failedLoginsAreThrottled()
 {
-    const QByteArray wrong = VelaRovaTestServer::loginBody("alice", "wrong", VelaRovaTestServer::accessKey());
-    const QByteArray right = VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
-                                                           VelaRovaTestServer::accessKey());
-    const auto logIn = [this](Client& client, const QByteArray& body) {
+    const QString key = VelaRovaTestServer::accessKey();
+    const QByteArray wrong = VelaRovaTestServer::loginBody("alice", "wrong", key);
+    const QByteArray right =
+        VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password, key);
+    const auto logIn = [](Client& client, const QByteArray& body) {
         return client.post(VelaRovaTestServer::path("/account/session"), body, {{"Content-Type", json}});
     };
+    const auto connectFrom = [this](Client& client, const char* address) {
+        client.setLocalAddress(QHostAddress(address));
+        return client.connectToServer(m_server->port());
+    };
+    Client regular;
+    QVERIFY(connectFrom(regular, "127.0.0.3"));
+    QCOMPARE(logIn(regular, right).statusCode, 200);
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Invalid Login$"));
     for (int i = 0; i < 5; ++i) {
         m_now = m_now.addSecs(10);
@@ -228,9 +247,14 @@ void TestVelaRovaGuards::failedLoginsAreThrottled()
     QCOMPARE(waiting.header("Retry-After"), QByteArray("1"));
     QCOMPARE(errorCode(waiting), 12);
     Client elsewhere;
-    elsewhere.setLocalAddress(QHostAddress("127.0.0.2"));
-    QVERIFY(elsewhere.connectToServer(m_server->port()));
-    QCOMPARE(logIn(elsewhere, right).statusCode, 200);
+    QVERIFY(connectFrom(elsewhere, "127.0.0.2"));
+    QCOMPARE(logIn(elsewhere, right).statusCode, 429);
+    QCOMPARE(logIn(elsewhere,
+                   VelaRovaTestServer::loginBody(VelaRovaTestServer::operatorLogin,
+                                                 VelaRovaTestServer::operatorPassword, key))
+                 .statusCode,
+             200);
+    QCOMPARE(logIn(regular, right).statusCode, 200);
 
     m_now = m_now.addSecs(2);
     QCOMPARE(logIn(*m_client, wrong).statusCode, 403);
@@ -240,6 +264,7 @@ void TestVelaRovaGuards::failedLoginsAreThrottled()
     QCOMPARE(logIn(*m_client, right).statusCode, 200);
     QCOMPARE(logIn(*m_client, wrong).statusCode, 403);
     QCOMPARE(logIn(*m_client, right).statusCode, 200);
+    QCOMPARE(logIn(elsewhere, right).statusCode, 200);
 }
 
 // A session left alone for an hour past its validUntil goes with its folder; one in use stays.

@@ -141,7 +141,9 @@ void TestVelaRovaMetrics::readersFromElsewhere_data()
     QTest::newRow("wrong key") << true << ""
                                << "wrong key" << 401;
     QTest::newRow("operator session") << true << ""
-                                      << "session" << 200;
+                                      << "operator session" << 200;
+    QTest::newRow("kiosk session") << true << ""
+                                   << "kiosk session" << 401;
     QTest::newRow("listed address") << true << "10.9.9.9, {self}"
                                     << "" << 200;
     QTest::newRow("listed subnet") << true << "{self}/24"
@@ -169,13 +171,16 @@ void TestVelaRovaMetrics::readersFromElsewhere()
         headers.append(qMakePair(QByteArray("Authorization"), "Bearer " + VelaRovaTestServer::accessKey().toUtf8()));
     if (credential == "wrong key")
         headers.append(qMakePair(QByteArray("Authorization"), QByteArray("Bearer 0123456789abcdef")));
-    if (credential == "session") {
+    if (credential.endsWith("session")) {
+        const bool asOperator = credential == "operator session";
         Client local;
         QVERIFY(local.connectToServer(server.serverPort()));
         const Client::Response login =
             local.post(VelaRovaTestServer::path("/account/session"),
-                       VelaRovaTestServer::loginBody(VelaRovaTestServer::login, VelaRovaTestServer::password,
-                                                     VelaRovaTestServer::accessKey()));
+                       VelaRovaTestServer::loginBody(
+                           asOperator ? VelaRovaTestServer::operatorLogin : VelaRovaTestServer::login,
+                           asOperator ? VelaRovaTestServer::operatorPassword : VelaRovaTestServer::password,
+                           VelaRovaTestServer::accessKey()));
         const QString session =
             VelaRovaTestServer::json(login).object().value("session").toObject().value("rovaId").toString();
         headers.append(qMakePair(QByteArray("operatorId"), session.toUtf8()));

@@ -1,5 +1,6 @@
 #include "VelaServiceHome.h"
 
+#include "VelaLog.h"
 #include "VelaTestLog.h"
 
 #include <QDir>
@@ -58,6 +59,8 @@ void VelaServiceHome::writeSettings(quint16 port)
         QSettings settings(path() + "/.config/Korven.ST/VelaService.ini", QSettings::IniFormat);
         settings.setValue("serverPort", port);
         settings.setValue("onlyLocal", true);
+        // The tests read the debug lines.
+        settings.setValue("logLevel", debugLogLevel);
     }
     handOver();
 }

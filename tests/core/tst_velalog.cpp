@@ -163,6 +163,42 @@ private slots:
         QVERIFY(text.endsWith(" --- DEBUG LOG CLOSED ---\n\n"));
         QVERIFY(!text.contains("never written"));
     }
+
+    void debugLinesOnlyAtTheDebugLevel_data()
+    {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<bool>("debugWritten");
+        QTest::newRow("information") << 0 << false;
+        QTest::newRow("debug") << debugLogLevel << true;
+        QTest::newRow("most detail") << 4 << true;
+        QTest::newRow("back to information") << 0 << false;
+    }
+
+    // Every category follows the level as it changes, the default one and Qt's own as well.
+    void debugLinesOnlyAtTheDebugLevel()
+    {
+        QFETCH(int, level);
+        QFETCH(bool, debugWritten);
+        const QString tag = QString("level %1").arg(QTest::currentDataTag());
+        useLogDir(tag);
+        const QLoggingCategory category("vela.test.log");
+        const QtMessageHandler testHandler = installLogHandler();
+        VelaSettings::instance()->setLogLevel(level);
+        qCDebug(category, "a debug line");
+        qDebug("a debug line of the default category");
+        qCInfo(category, "an information");
+        qCWarning(category, "a warning");
+        const bool qtDebugEnabled = QLoggingCategory("qt.test.log").isDebugEnabled();
+        qInstallMessageHandler(testHandler);
+        closeLogFile();
+        const QString text = readFile(logDir(tag) + "/2026-03-14-VelaService.log");
+        QCOMPARE(text.contains("DEBUG: a debug line\n"), debugWritten);
+        QCOMPARE(text.contains("DEBUG: a debug line of the default category\n"), debugWritten);
+        QVERIFY(text.contains("] an information\n"));
+        QVERIFY(text.contains("WARNING: a warning\n"));
+        // Qt's own categories keep their debug lines off (the rules in place still choose).
+        QVERIFY(!qtDebugEnabled);
+    }
 };
 
 VELA_TEST_MAIN(TestVelaLog)

@@ -127,10 +127,10 @@ void TestVelaCutter::startUpReadsIdentityAndEvents()
     QCOMPARE(events.size(), 3);
     QCOMPARE(events.first().toMap().value("num").toInt(), 3);
     QVERIFY(!events.first().toMap().contains("par"));
-    // The start-up ends with ejecting whatever sheet the unit may still hold.
-    const QStringList startUp{"WaitForConnection",  "GotConnection", "InitCutter",
-                              "GetFirmwareVersion", "GetEEPROM",     "SetDateTime",
-                              "ReadEvents",         "Eject",         "Idle"};
+    // The start-up ends with ejecting whatever sheet the unit may still hold and reading its log
+    // again, which tells whether the unit had cut that sheet out.
+    const QStringList startUp{"WaitForConnection", "GotConnection", "InitCutter", "GetFirmwareVersion", "GetEEPROM",
+                              "SetDateTime",       "ReadEvents",    "Eject",      "ReadEvents",         "Idle"};
     QCOMPARE(m_rig->history().mid(m_rig->history().indexOf("WaitForConnection")), startUp);
 }
 

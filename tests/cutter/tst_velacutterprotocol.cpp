@@ -51,6 +51,7 @@ private slots:
     void startUpSetsStatusKeys();
     void incompleteEepromRestartsGreeting();
     void clockErrorGoesOnToEvents();
+    void cutOfALeftSheetIsReportedBeforeIdle();
     void eventsAreDeduplicatedByNumber();
     void corruptEventLinesAreDropped();
     void faultLinesEnterServiceMode_data();
@@ -91,7 +92,8 @@ private:
     QStringList m_commands;
     QVariantMap m_status;
     QStringList m_seenStates;
-    QHash<QString, QString> m_answers;
+    // Per command, the answers to its next arrivals.
+    QHash<QString, QStringList> m_answers;
     QByteArray m_previousRoot;
     VelaCutter::Timing m_cutterTiming;
 };
@@ -167,8 +169,9 @@ void TestVelaCutterProtocol::startCutter(bool complete, const QByteArray& eeprom
         answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
         answer("DAT=", "DAT=OK");
         answer("EVT20", "EVT0001:10,20240102030405,000000;EVT=OK");
-        // A sheet the unit may still hold from before goes out first.
+        // A sheet the unit may still hold from before goes out first, and the log is read again.
         answer("EJECT", "EJECT=OK");
+        answer("EVT20", "EVT0001:10,20240102030405,000000;EVT=OK");
     }
     m_thread->start();
     QMetaObject::invokeMethod(m_cutter, "mainLoop", Qt::QueuedConnection);
@@ -215,14 +218,19 @@ void TestVelaCutterProtocol::reply(const QString& lines)
 // stands for every command that starts with it.
 void TestVelaCutterProtocol::answer(const QString& command, const QString& lines)
 {
-    m_answers.insert(command, lines);
+    m_answers[command] << lines;
 }
 
 void TestVelaCutterProtocol::answerScripted(const QString& command)
 {
     const QString key = m_answers.contains(command) ? command : command.section('=', 0, 0) + '=';
-    if (m_answers.contains(key))
-        reply(m_answers.take(key));
+    if (!m_answers.contains(key))
+        return;
+    QStringList& next = m_answers[key];
+    const QString lines = next.takeFirst();
+    if (next.isEmpty())
+        m_answers.remove(key);
+    reply(lines);
 }
 
 void TestVelaCutterProtocol::executeCommand(const QString& command)
@@ -326,8 +334,38 @@ void TestVelaCutterProtocol::clockErrorGoesOnToEvents()
     reply("DAT=ERR");
     QTRY_VERIFY(m_commands.contains("EVT20"));
     answer("EJECT", "EJECT=OK");
+    answer("EVT20", "EVT=OK");
     reply("EVT=OK");
     VELA_STEP(waitForState("Idle"));
+}
+
+// The log read after the start-up's eject holds the metrics and the cut of the sheet the unit still
+// held; the cut of the earlier run's sheet, there before the eject, is not reported.
+void TestVelaCutterProtocol::cutOfALeftSheetIsReportedBeforeIdle()
+{
+    const QString before = "EVT0001:01,20240102030405,000000;EVT0002:0B,20240102030405,000240;"
+                           "EVT0003:21,20240102030405,000001";
+    answer("HAHN", "BEAK;INIT=OK");
+    answer("VER", "VER:Vela 3.1");
+    const QByteArray eeprom = eepromImage(0, 0, 1000, 1000);
+    answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
+    answer("DAT=", "DAT=OK");
+    answer("EVT20", before + ";EVT=OK");
+    answer("EJECT", "EJECT=OK");
+    answer("EVT20", before + ";EVT0004:0B,20240102030506,000238;EVT0005:21,20240102030506,000002;EVT=OK");
+    QList<QList<int>> reports;
+    bool idleBefore = false;
+    VELA_STEP(startCutter(false));
+    const QMetaObject::Connection reported =
+        connect(m_cutter, &AbstractCutter::leftoverCutsFound, this, [&](const QList<int>& cuts) {
+            reports << cuts;
+            idleBefore = m_seenStates.contains("Idle");
+        });
+    VELA_STEP(waitForState("Idle"));
+    disconnect(reported);
+    QCOMPARE(reports, QList<QList<int>>{{238}});
+    QVERIFY(!idleBefore);
+    QVERIFY(m_answers.isEmpty());
 }
 
 void TestVelaCutterProtocol::eventsAreDeduplicatedByNumber()
@@ -575,12 +613,13 @@ void TestVelaCutterProtocol::slowEjectIsWaitedFor()
     answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
     answer("DAT=", "DAT=OK");
     answer("EVT20", "EVT=OK");
+    answer("EVT20", "EVT=OK");
     VELA_STEP(startCutter(false));
     VELA_STEP(waitForState("Eject"));
     // The scripted unit takes two reply bounds to move the sheet out.
     QTimer::singleShot(2 * timing.replyTimeoutMs, this, [this] { reply("EJECT=OK"); });
     QTRY_VERIFY_WITH_TIMEOUT(!m_seenStates.isEmpty(), 4 * timing.replyTimeoutMs);
-    QCOMPARE(m_seenStates.first(), QString("Idle"));
+    QCOMPARE(m_seenStates.first(), QString("ReadEvents"));
 }
 
 VELA_TEST_MAIN_SCALED(TestVelaCutterProtocol)

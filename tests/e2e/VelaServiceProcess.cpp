@@ -47,21 +47,15 @@ void VelaServiceProcess::start(quint16 port, const QStringList& wrapper)
                   60000, QString("the service to listen"));
 }
 
+// The service itself is signalled, also under a wrapper, which may ignore the signal.
 void VelaServiceProcess::stop()
 {
-    if (m_service.state() == QProcess::NotRunning)
-        return;
-    m_service.terminate();
-    if (!m_service.waitForFinished(20000)) {
-        m_service.kill();
-        m_service.waitForFinished();
-    }
+    m_service.stop(20000);
 }
 
 void VelaServiceProcess::kill()
 {
-    m_service.kill();
-    m_service.waitForFinished();
+    m_service.killGroup();
     m_output += m_service.readAllStandardOutput();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
+#include "VelaTestChildProcess.h"
+
 #include <QByteArray>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -32,7 +33,7 @@ public:
 private:
     static bool runAccounts(const QStringList& arguments, const QByteArray& input, QByteArray& output);
 
-    QProcess m_service;
+    VelaTestChildProcess m_service;
     QString m_accessKey;
     QByteArray m_output;
 };

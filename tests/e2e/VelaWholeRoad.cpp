@@ -1,5 +1,6 @@
 #include "VelaWholeRoad.h"
 
+#include "VelaLog.h"
 #include "VelaRoadWait.h"
 #include "VelaSettings.h"
 #include "VelaTestLog.h"
@@ -51,6 +52,8 @@ void VelaWholeRoad::prepare()
     VelaSettings* settings = VelaSettings::instance();
     settings->setServerPort(m_port);
     settings->setStickerDrawCutPath(true);
+    // What the service waited for, shown when a test fails, is in its debug lines.
+    settings->setLogLevel(debugLogLevel);
     settings->sync();
     m_queue = settings->queueDirectory();
     VelaServiceProcess accounts;

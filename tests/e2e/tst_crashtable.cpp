@@ -1,7 +1,8 @@
-// The crash table: kill -9 of the service at twelve moments of a 3-sheet order (during an upload,
+// The crash table: kill -9 of the service at thirteen moments of a 3-sheet order (during an upload,
 // right after the order is accepted, during each colour plane, while a sheet prints, while one is
 // cut and the next prints, right after a cut while the next sheet is sent, during a hand-over to
-// the cutter, while a sheet is cut, between sheets, while the last one is ejected), then
+// the cutter, once a sheet is cut out but before the service has read so, while a sheet is cut,
+// between sheets, while the last one is ejected), then
 // a restart. Every accepted order ends with each copy cut exactly once, at most the sheets in the
 // machine wasted per crash (two while one is cut and the next prints). The test's last line adds up what the rows it
 // ran found.
@@ -77,6 +78,10 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
     // for it when it goes down.
     QTest::newRow("during the hand-over of sheet 2")
         << Crash{{}, {"cutter at hold:2 withhold on", "cutter at hold:2 mark"}, "cutter", Kill::AtMark};
+    // The unit has gone round sheet 1's line and its answers go unread: the service does not know
+    // the sheet is cut out, the restarted one learns it from the unit's log.
+    QTest::newRow("after sheet 1 is cut out with its answers unread")
+        << Crash{{}, {"cutter at cut-out:1 withhold on", "cutter at cut-out:1 mark"}, "cutter", Kill::AtMark, 2};
     QTest::newRow("while sheet 2 is cut")
         << Crash{{}, {"cutter at cutting:2 withhold on", "cutter at cutting:2 mark"}, "cutter", Kill::AtMark, 2};
     QTest::newRow("between sheets 1 and 2") << Crash{{}, {"cutter at ejected:1 mark"}, "cutter", Kill::AtMark};

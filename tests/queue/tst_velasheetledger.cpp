@@ -2,7 +2,7 @@
 // whichever thread marks; a cutter report that overtakes the queue's own mark of the print counts
 // the sheet once; sheets not cut send their copy back, rejected ones fail it at the bound; what the
 // ledger answers of the machine follows each sheet; an order taken up again forgets its printed
-// sheets.
+// sheets, except one the cutter was cutting, which waits for the cutter's word.
 #include "VelaSheetLedger.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QThread>
@@ -63,6 +64,8 @@ private slots:
     void theMachineIsAnsweredSheetBySheet();
     void anOrderTakenUpAgainPrintsItsUncutCopies();
     void anOrderWithoutStickersFails();
+    void aSheetLeftInTheCutterEndsAsTheCutterSays_data();
+    void aSheetLeftInTheCutterEndsAsTheCutterSays();
 
 private:
     std::unique_ptr<QTemporaryDir> m_folder;
@@ -221,6 +224,63 @@ void TestVelaSheetLedger::anOrderWithoutStickersFails()
     const QJsonObject stored = QJsonDocument::fromJson(readTestFile(m_folder->path() + "/progress.json")).object();
     QCOMPARE(stored.value("failure").toString(), order.failure);
     QCOMPARE(ledger.announce(orderId, 0), 0);
+}
+
+void TestVelaSheetLedger::aSheetLeftInTheCutterEndsAsTheCutterSays_data()
+{
+    QTest::addColumn<QList<int>>("unitCuts");
+    QTest::addColumn<bool>("wordFirst");
+    QTest::addColumn<SheetState>("end");
+    QTest::newRow("cut out") << QList<int>{40} << false << SheetState::Cut;
+    QTest::newRow("cut out and the knife parked") << QList<int>{42} << false << SheetState::Cut;
+    QTest::newRow("the word before the order") << QList<int>{40} << true << SheetState::Cut;
+    QTest::newRow("half cut") << QList<int>{25} << false << SheetState::Lost;
+    QTest::newRow("nothing cut") << QList<int>() << false << SheetState::Lost;
+}
+
+// The service went down while the cutter cut copy 1; started again, the copy is neither printed
+// again nor done until the cutter has said how far it got.
+void TestVelaSheetLedger::aSheetLeftInTheCutterEndsAsTheCutterSays()
+{
+    QFETCH(QList<int>, unitCuts);
+    QFETCH(bool, wordFirst);
+    QFETCH(SheetState, end);
+    {
+        VelaSheetLedger before;
+        before.beginOrder(orderId, m_folder->path(), jobs({2}));
+        const int sheet = before.announce(orderId, 0);
+        before.markPrinted(sheet);
+        before.markHandedOver(sheet);
+        inOtherThread([&] { before.markCutBegun(sheet, 40); });
+    }
+    const QJsonObject stored = QJsonDocument::fromJson(readTestFile(m_folder->path() + "/progress.json")).object();
+    QCOMPARE(stored.value("copies").toArray().at(0).toObject().value("knifeCommands").toInt(), 40);
+
+    VelaSheetLedger after;
+    QSignalSpy sheets(&after, &VelaSheetLedger::sheetChanged);
+    if (wordFirst)
+        after.settleLeftSheets(unitCuts);
+    const VelaSheetLedger::Order order = after.beginOrder(orderId, m_folder->path(), jobs({2}));
+    if (!wordFirst) {
+        QCOMPARE(order.copies.at(0).state, VelaSheetLedger::CopyState::Printed);
+        QCOMPARE(after.nextCopy().index, 1);
+        QVERIFY(sheets.isEmpty());
+        if (end == SheetState::Lost)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("copy 1 of 2: its sheet is lost"));
+        inOtherThread([&] { after.settleLeftSheets(unitCuts); });
+    }
+    QCOMPARE(sheets.size(), 1);
+    const VelaSheetLedger::Sheet ended = sheets.at(0).at(0).value<VelaSheetLedger::Sheet>();
+    QCOMPARE(ended.state, end);
+    QCOMPARE(ended.copy, 0);
+    const bool cut = end == SheetState::Cut;
+    QCOMPARE(
+        progressOf(m_folder->path()),
+        QStringList({cut ? "cut 1" : "pending 1: cutter: not cut through while the service was away", "pending 0"}));
+    QCOMPARE(after.nextCopy().index, cut ? 1 : 0);
+    // Only the first word counts.
+    after.settleLeftSheets({40});
+    QCOMPARE(sheets.size(), 1);
 }
 
 VELA_TEST_MAIN(TestVelaSheetLedger)

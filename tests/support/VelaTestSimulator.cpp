@@ -82,8 +82,7 @@ void VelaTestSimulator::stop()
     }
     command(QStringLiteral("quit"));
     if (!m_process.waitForFinished(answerTimeoutMs)) {
-        m_process.kill();
-        m_process.waitForFinished();
+        m_process.killGroup();
     }
     if (m_hadDeviceRoot) {
         qputenv("VELA_DEVICE_ROOT", m_previousDeviceRoot);

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "VelaTestChildProcess.h"
+
 #include <QByteArray>
 #include <QJsonObject>
-#include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -67,7 +68,7 @@ public:
 
 private:
     QTemporaryDir m_root;
-    QProcess m_process;
+    VelaTestChildProcess m_process;
     QByteArray m_previousDeviceRoot;
     bool m_hadDeviceRoot = false;
 };

@@ -68,6 +68,10 @@ class Child {
         this.process.stdout.setEncoding("utf8").on("data", keep);
         this.process.stderr.setEncoding("utf8").on("data", keep);
         this.process.once("exit", () => log.end());
+        // A test process that ends without stopping it (an uncaught error) leaves nothing behind.
+        const kill = () => this.process.kill("SIGKILL");
+        process.once("exit", kill);
+        this.process.once("exit", () => process.removeListener("exit", kill));
     }
 
     get running() {
@@ -103,7 +107,13 @@ export class Machine {
     // the service's settings file.
     static async start(name, settings = {}) {
         const machine = new Machine(name, settings);
-        await machine.boot();
+        try {
+            await machine.boot();
+        } catch (error) {
+            // Nobody else holds the machine yet to stop what it has started.
+            await machine.stop().catch(() => {});
+            throw error;
+        }
         return machine;
     }
 
@@ -138,7 +148,8 @@ export class Machine {
         await fsp.writeFile(path.join(this.env.XDG_CONFIG_HOME, "Korven.ST", "VelaService.ini"),
             `[General]\n${settings.join("")}`);
 
-        await run(path.join(binDir, "vela-accounts"), ["add-account", this.login.login], this.env, `${this.login.password}\n`);
+        await run(path.join(binDir, "vela-accounts"), ["add-account", "--operator", this.login.login], this.env,
+            `${this.login.password}\n`);
         const client = await run(path.join(binDir, "vela-accounts"), ["add-client", "web page test"], this.env);
         this.login.apiAccessKey = client.trim().split("\n").pop().trim();
 
@@ -167,7 +178,23 @@ export class Machine {
         }
         const response = await fetch(this.origin + api + apiPath, init);
         const text = await response.text();
-        return {status: response.status, body: text ? JSON.parse(text) : null};
+        const answer = {status: response.status, body: text ? JSON.parse(text) : null};
+        if (answer.status !== 401 || answer.body?.code !== 5 || headers.operatorId || apiPath === "/account/session")
+            return answer;
+        return this.asOperator((operatorId) => this.call(method, apiPath, {json, headers: {...headers, operatorId}}));
+    }
+
+    // A service that listens beyond this computer gives its orders and its configuration only to an
+    // operator: the test looks at them in a session of its own, ended at once, so that the page's
+    // sessions are the only ones left.
+    async asOperator(call) {
+        const login = await this.call("POST", "/account/session", {json: this.login});
+        assert.equal(login.status, 200, "the test's operator login");
+        try {
+            return await call(login.body.session.rovaId);
+        } finally {
+            await this.call("DELETE", "/account/session", {headers: {rovaId: login.body.session.rovaId}});
+        }
     }
 
     async status(elements = "basic") {

@@ -1,7 +1,8 @@
 // A service that listens beyond this computer (onlyLocal=false) takes commands, configuration and
-// reprints only with an operator session: the page asks the operator to sign in at the first
-// refusal, sends the session with every such call, replaces one the service forgot without asking
-// again, and ends it when the page is left.
+// reprints, and gives out the orders, their pictures and the configuration, only with an operator
+// session: the page asks the operator to sign in at the first refusal, sends the session with
+// every such call, replaces one the service forgot without asking again, and ends it when the
+// page is left.
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import {test} from "node:test";
@@ -42,7 +43,9 @@ test("the operator signs in once, then prints, saves the configuration and print
     await machine.waitForSheets(1);
     await machine.waitForFinishedOrders(1);
 
+    const read = nextAnswer("GET", "/config");
     await page.getByRole("tab", {name: "Configuration"}).click();
+    assert.equal((await read).request().headers().operatorid, operatorId, "the configuration is an operator's to read");
     await page.waitForFunction(() => document.querySelector("#config-orderRetainHours")?.value !== "");
     await page.fill("#config-orderRetainHours", "36");
     const saved = nextAnswer("POST", "/config");
@@ -51,7 +54,13 @@ test("the operator signs in once, then prints, saves the configuration and print
     assert.equal((await saved).request().headers().operatorid, operatorId);
     assert.equal((await machine.call("GET", "/config")).body.orderRetainHours, 36);
 
+    const listed = nextAnswer("GET", "/queue");
+    const thumbnail = page.waitForResponse((response) => new URL(response.url()).pathname.startsWith("/queue/"));
     await page.getByRole("tab", {name: "Queue"}).click();
+    assert.equal((await listed).request().headers().operatorid, operatorId, "the orders are an operator's to read");
+    assert.equal((await thumbnail).status(), 200);
+    assert.equal((await thumbnail).request().headers().operatorid, operatorId, "and so are their pictures");
+    await page.waitForSelector("#queue-list .order img[src^='blob:']");
     const reprinted = nextAnswer("POST", "/queue");
     await page.locator("#queue-list .order").first().getByRole("button", {name: "Print again"}).click();
     assert.equal((await reprinted).status(), 204);

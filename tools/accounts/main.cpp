@@ -25,10 +25,12 @@ const char* const usageText =
     "Usage: vela-accounts COMMAND [ARGUMENT]\n"
     "\n"
     "Commands:\n"
-    "  add-account LOGIN            add an account, or set a new password for it; the password\n"
-    "                               is read from the terminal, or as one line from standard input\n"
+    "  add-account [--operator] LOGIN\n"
+    "                               add a kiosk account (with --operator an operator account),\n"
+    "                               or set a new password and role for it; the password is read\n"
+    "                               from the terminal, or as one line from standard input\n"
     "  remove-account LOGIN         remove an account\n"
-    "  list-accounts                list the logins\n"
+    "  list-accounts                list the logins, operators marked \"operator\"\n"
     "  add-client DESCRIPTION       add an API client and print its new access key once\n"
     "  remove-client KEY-OR-PREFIX  remove the client with this access key or fingerprint prefix\n"
     "  list-clients                 list the clients' fingerprints and descriptions\n"
@@ -111,19 +113,24 @@ bool readPassword(QByteArray& password)
     return true;
 }
 
-int addAccount(VelaCredentials& credentials, const QString& login)
+int addAccount(VelaCredentials& credentials, const QString& login, VelaCredentials::Role role)
 {
     QByteArray password;
     if (!readPassword(password))
         return Failure;
     const bool existed = credentials.accounts().contains(login);
-    const bool added = credentials.addAccount(login, password);
+    const bool added = credentials.addAccount(login, password, role);
     sodium_memzero(password.data(), size_t(password.size()));
     if (!added) {
         printError(QString("could not store the account '%1'").arg(login));
         return Failure;
     }
-    std::printf(existed ? "Password of account '%s' changed.\n" : "Account '%s' added.\n", qUtf8Printable(login));
+    const char* const kind = role == VelaCredentials::Role::Operator ? "operator account" : "account";
+    if (existed)
+        std::printf("Password of %s '%s' changed.\n", kind, qUtf8Printable(login));
+    else
+        std::printf("%s '%s' added.\n", role == VelaCredentials::Role::Operator ? "Operator account" : "Account",
+                    qUtf8Printable(login));
     return Success;
 }
 
@@ -143,8 +150,10 @@ int removeAccount(VelaCredentials& credentials, const QString& login)
 
 int listAccounts(VelaCredentials& credentials)
 {
-    for (const QString& login : credentials.accounts())
-        std::printf("%s\n", qUtf8Printable(login));
+    for (const QString& login : credentials.accounts()) {
+        const bool isOperator = credentials.role(login) == VelaCredentials::Role::Operator;
+        std::printf("%s%s\n", qUtf8Printable(login), isOperator ? "  operator" : "");
+    }
     return Success;
 }
 
@@ -194,8 +203,10 @@ int listClients(VelaCredentials& credentials)
     return Success;
 }
 
-int run(const QStringList& arguments)
+int run(QStringList arguments)
 {
+    // Only add-account takes the option; anywhere else it is an argument like any other.
+    const bool asOperator = arguments.value(0) == "add-account" && arguments.removeAll("--operator") > 0;
     if (arguments.isEmpty())
         return badUsage("no command given");
     const QString& command = arguments.first();
@@ -224,7 +235,8 @@ int run(const QStringList& arguments)
     VelaCredentials credentials;
     const QString argument = arguments.value(1);
     if (command == "add-account")
-        return addAccount(credentials, argument);
+        return addAccount(credentials, argument,
+                          asOperator ? VelaCredentials::Role::Operator : VelaCredentials::Role::Kiosk);
     if (command == "remove-account")
         return removeAccount(credentials, argument);
     if (command == "list-accounts")

@@ -6,14 +6,10 @@
 #include <QFile>
 
 namespace {
-constexpr int headerSize = 32;
 constexpr int maxRecordedFrames = 10000;
 constexpr int dataErrorCode = 1600; // reported once after a frame the printer cannot use
 constexpr int errorCutModeValue = 9000; // "CUT_MODE" while the printer is in a fault
-constexpr int oversizeReplyLength = 9000;
 constexpr int paperJamCode = 1300; // a print started over a sheet still in the paper path
-
-const char escP[] = "\x1bP";
 
 struct NamedFault
 {
@@ -27,26 +23,6 @@ constexpr NamedFault namedFaults[] = {
     {"ribbon-empty", 1200},
     {"paper-jam", 1300},
 };
-
-bool isPrintable(const QByteArray& text)
-{
-    for (char c : text) {
-        if (c < 0x20 || c > 0x7e) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool isDigits(const QByteArray& text)
-{
-    for (char c : text) {
-        if (c < '0' || c > '9') {
-            return false;
-        }
-    }
-    return !text.isEmpty();
-}
 
 int planeIndex(const QByteArray& name)
 {
@@ -71,6 +47,8 @@ SimDnpPrinter::SimDnpPrinter(const QString& root, const SimUsbPort::Identity& id
     , m_settings(settings)
     , m_port(new SimUsbPort(root, identity, this))
     , m_paperPath(new SimPaperPath(settings.cutTimeMs, this))
+    , m_reader(new SimDnpFrameReader(m_port, settings.frameTimeoutMs, this))
+    , m_replies(new SimDnpReplies(m_port, this))
     , m_moments({QStringLiteral("job"), QStringLiteral("plane-1"), QStringLiteral("plane-2"), QStringLiteral("plane-3"),
                  QStringLiteral("start"), QStringLiteral("printing"), QStringLiteral("printed"), QStringLiteral("feed"),
                  QStringLiteral("cut")})
@@ -80,18 +58,14 @@ SimDnpPrinter::SimDnpPrinter(const QString& root, const SimUsbPort::Identity& id
     connect(&m_printTimer, &QTimer::timeout, this, &SimDnpPrinter::finishPrinting);
     m_halfPrintTimer.setSingleShot(true);
     connect(&m_halfPrintTimer, &QTimer::timeout, this, [this] { reach(QStringLiteral("printing")); });
-    m_frameTimer.setSingleShot(true);
-    m_frameTimer.setInterval(settings.frameTimeoutMs);
-    connect(&m_frameTimer, &QTimer::timeout, this, &SimDnpPrinter::dropIncompleteFrame);
-    m_replyTimer.setSingleShot(true);
-    connect(&m_replyTimer, &QTimer::timeout, this, &SimDnpPrinter::sendDueReplies);
-    connect(m_port, &SimUsbPort::received, this, &SimDnpPrinter::receive);
-    connect(m_port, &SimUsbPort::pluggedChanged, this, [this](bool) {
-        m_input.clear();
-        m_frameAnnounced = false;
-        m_frameTimer.stop();
-        m_replies.clear();
-    });
+    connect(m_reader, &SimDnpFrameReader::headerReceived, this, &SimDnpPrinter::headerReceived);
+    connect(m_reader, &SimDnpFrameReader::frameReceived, this,
+            [this](const QByteArray& header, const QByteArray& commandClass, const QByteArray& name,
+                   const QByteArray& payload) {
+                recordFrame(header, payload);
+                handleCommand(commandClass, name, payload);
+            });
+    connect(m_reader, &SimDnpFrameReader::dataError, this, &SimDnpPrinter::reportDataError);
     connect(m_paperPath, &SimPaperPath::stateChanged, this, [this](SimPaperPath::State state) {
         qInfo("printer: paper path %d", int(state));
         if (state == SimPaperPath::State::Feeding) {
@@ -100,7 +74,6 @@ SimDnpPrinter::SimDnpPrinter(const QString& root, const SimUsbPort::Identity& id
             reach(QStringLiteral("cut"));
         }
     });
-    m_clock.start();
 }
 
 bool SimDnpPrinter::start()
@@ -122,32 +95,13 @@ SimPaperPath* SimDnpPrinter::paperPath() const
     return m_paperPath;
 }
 
-void SimDnpPrinter::receive(const QByteArray& data)
+// A frame's moment comes with its header, before its data: a plane still on its way.
+void SimDnpPrinter::headerReceived(const QByteArray& commandClass, const QByteArray& name)
 {
-    m_input.append(data);
-    while (takeFrame()) { }
-    if (m_input.isEmpty()) {
-        m_frameTimer.stop();
-    } else {
-        m_frameTimer.start();
+    const int plane = commandClass == "IMAGE" ? planeIndex(name) : -1;
+    if (plane >= 0) {
+        reach(QStringLiteral("plane-%1").arg(plane + 1));
     }
-}
-
-void SimDnpPrinter::dropIncompleteFrame()
-{
-    if (m_input.isEmpty()) {
-        return;
-    }
-    if (!m_port->isReading()) {
-        // Stalled on purpose: the frame is waiting for us, not for its host.
-        m_frameTimer.start();
-        return;
-    }
-    reportDataError(QStringLiteral("incomplete frame of %1 bytes dropped after %2 ms without more")
-                        .arg(m_input.size())
-                        .arg(m_settings.frameTimeoutMs));
-    m_input.clear();
-    m_frameAnnounced = false;
 }
 
 void SimDnpPrinter::reach(const QString& moment)
@@ -161,53 +115,6 @@ void SimDnpPrinter::reach(const QString& moment)
                      qPrintable(error));
         }
     }
-}
-
-// Takes one complete frame off the input; false when more bytes are needed.
-bool SimDnpPrinter::takeFrame()
-{
-    if (m_input.size() < 2) {
-        return false;
-    }
-    if (!m_input.startsWith(escP)) {
-        const int next = m_input.indexOf(escP, 1);
-        const int skipped = next < 0 ? m_input.size() - (m_input.endsWith('\x1b') ? 1 : 0) : next;
-        reportDataError(QStringLiteral("%1 bytes without a command header").arg(skipped));
-        m_input.remove(0, skipped);
-        return !m_input.isEmpty() && next >= 0;
-    }
-    if (m_input.size() < headerSize) {
-        return false;
-    }
-    const QByteArray header = m_input.left(headerSize);
-    const QByteArray commandClass = header.mid(2, 6);
-    const QByteArray name = header.mid(8, 16);
-    const QByteArray digits = header.mid(24, 8);
-    if (!isPrintable(commandClass) || !isPrintable(name) || !isDigits(digits)) {
-        reportDataError(QStringLiteral("malformed command header %1").arg(QString::fromLatin1(header.toHex())));
-        m_input.remove(0, 2);
-        return true;
-    }
-    const int length = digits.toInt();
-    if (!m_frameAnnounced) {
-        // A frame's moment comes with its header, before its data: a plane still on its way.
-        m_frameAnnounced = true;
-        const int plane = commandClass.trimmed() == "IMAGE" ? planeIndex(name.trimmed()) : -1;
-        if (plane >= 0) {
-            reach(QStringLiteral("plane-%1").arg(plane + 1));
-        }
-        // A command run then may have unplugged the port.
-        return !m_input.isEmpty();
-    }
-    if (m_input.size() < headerSize + length) {
-        return false;
-    }
-    const QByteArray payload = m_input.mid(headerSize, length);
-    m_input.remove(0, headerSize + length);
-    m_frameAnnounced = false;
-    recordFrame(header, payload);
-    handleCommand(commandClass.trimmed(), name.trimmed(), payload);
-    return true;
 }
 
 void SimDnpPrinter::recordFrame(const QByteArray& header, const QByteArray& payload)
@@ -234,26 +141,26 @@ void SimDnpPrinter::handleQuery(const QByteArray& commandClass, const QByteArray
 {
     const QByteArray command = commandClass + ' ' + name;
     if (command == "STATUS ") {
-        reply(statusReply());
+        m_replies->send(statusReply());
     } else if (command == "INFO CUT_MODE") {
-        reply(fiveDigits(cutModeValue()));
+        m_replies->send(fiveDigits(cutModeValue()));
     } else if (command == "INFO FVER") {
-        reply("1.16");
+        m_replies->send("1.16");
     } else if (command == "TBL_RD Version") {
-        reply("V2.03");
+        m_replies->send("V2.03");
     } else if (command == "MNT_RD CTRLD_CHKSUM") {
-        reply("0x6E21");
+        m_replies->send("0x6E21");
     } else if (command == "INFO MQTY") {
-        reply("MQTY" + fiveDigits(m_remaining));
+        m_replies->send("MQTY" + fiveDigits(m_remaining));
     } else if (command == "MNT_RD COUNTER_LIFE") {
-        reply(QByteArray::number(m_lifetimePrints).rightJustified(8, '0'));
+        m_replies->send(QByteArray::number(m_lifetimePrints).rightJustified(8, '0'));
     } else if (command == "INFO MEDIA") {
-        reply("6x4 (PC)");
+        m_replies->send("6x4 (PC)");
     } else if (command == "INFO MEDIA_EXT_CODE") {
-        reply("0x0121");
+        m_replies->send("0x0121");
     } else {
         qWarning("printer: unknown command '%s'", command.constData());
-        reply(QByteArray());
+        m_replies->send(QByteArray());
     }
 }
 
@@ -261,7 +168,7 @@ void SimDnpPrinter::handleControl(const QByteArray& name, const QByteArray& payl
 {
     if (name == "PAPER_FEED") {
         reach(QStringLiteral("job"));
-        if (payload.size() != 8 || !isDigits(payload.left(7)) || payload[7] != '\r') {
+        if (payload.size() != 8 || !SimDnpFrameReader::isDigits(payload.left(7)) || payload[7] != '\r') {
             reportDataError(QStringLiteral("PAPER_FEED payload '%1'").arg(QString::fromLatin1(payload.toHex())));
             return;
         }
@@ -284,7 +191,7 @@ void SimDnpPrinter::handleControl(const QByteArray& name, const QByteArray& payl
 
 void SimDnpPrinter::handleCutMode(const QByteArray& payload)
 {
-    if (payload.size() != 12 || !isDigits(payload)) {
+    if (payload.size() != 12 || !SimDnpFrameReader::isDigits(payload)) {
         reportDataError(QStringLiteral("CUT_MODE payload '%1'").arg(QString::fromLatin1(payload.toHex())));
         return;
     }
@@ -402,37 +309,6 @@ void SimDnpPrinter::reportDataError(const QString& what)
     m_dataError = dataErrorCode;
 }
 
-void SimDnpPrinter::reply(const QByteArray& text)
-{
-    QByteArray bytes;
-    if (m_oversizeReplyOnce) {
-        m_oversizeReplyOnce = false;
-        bytes = QByteArray::number(oversizeReplyLength).rightJustified(8, '0');
-    } else if (m_emptyReplyOnce) {
-        m_emptyReplyOnce = false;
-        bytes = QByteArray(8, '0');
-    } else {
-        bytes = QByteArray::number(text.size()).rightJustified(8, '0') + text;
-    }
-    if (m_withhold) {
-        qInfo("printer: reply withheld");
-        return;
-    }
-    m_replies.append(Reply{m_clock.elapsed() + m_delayMs, bytes});
-    sendDueReplies();
-}
-
-void SimDnpPrinter::sendDueReplies()
-{
-    const qint64 now = m_clock.elapsed();
-    while (!m_replies.isEmpty() && m_replies.first().due <= now) {
-        m_port->send(m_replies.takeFirst().bytes);
-    }
-    if (!m_replies.isEmpty()) {
-        m_replyTimer.start(int(m_replies.first().due - now));
-    }
-}
-
 int SimDnpPrinter::statusCode()
 {
     const int code = currentStatus();
@@ -545,8 +421,8 @@ bool SimDnpPrinter::control(const QStringList& arguments, QStringList& output, Q
             return false;
         }
         m_port->setReading(!stalled);
-        if (!stalled && !m_input.isEmpty()) {
-            m_frameTimer.start();
+        if (!stalled) {
+            m_reader->resume();
         }
         return true;
     }
@@ -568,7 +444,12 @@ bool SimDnpPrinter::control(const QStringList& arguments, QStringList& output, Q
         return true;
     }
     if (command == QLatin1String("withhold") && count == 2) {
-        return controlSwitch(arguments, m_withhold, error);
+        bool withheld = false;
+        if (!controlSwitch(arguments, withheld, error)) {
+            return false;
+        }
+        m_replies->setWithheld(withheld);
+        return true;
     }
     if ((command == QLatin1String("delay") || command == QLatin1String("refill")) && count == 2) {
         bool ok = false;
@@ -577,15 +458,19 @@ bool SimDnpPrinter::control(const QStringList& arguments, QStringList& output, Q
             error = QStringLiteral("expected a number, got '%1'").arg(arguments[1]);
             return false;
         }
-        (command == QLatin1String("delay") ? m_delayMs : m_remaining) = value;
+        if (command == QLatin1String("delay")) {
+            m_replies->setDelayMs(value);
+        } else {
+            m_remaining = value;
+        }
         return true;
     }
     if (command == QLatin1String("empty-reply") && count == 1) {
-        m_emptyReplyOnce = true;
+        m_replies->emptyOnce();
         return true;
     }
     if (command == QLatin1String("oversize-reply") && count == 1) {
-        m_oversizeReplyOnce = true;
+        m_replies->oversizeOnce();
         return true;
     }
     if (command == QLatin1String("state") && count == 1) {
@@ -643,7 +528,7 @@ QString SimDnpPrinter::stateLine() const
         .arg(m_remaining)
         .arg(m_sheets)
         .arg(m_port->isPlugged() ? 1 : 0)
-        .arg(m_input.size())
+        .arg(m_reader->pending())
         .arg(m_port->isReading() ? 0 : 1)
         .arg(m_moments.marks());
 }

@@ -1,18 +1,19 @@
 #pragma once
 
 #include "SimControllable.h"
+#include "SimDnpFrameReader.h"
+#include "SimDnpReplies.h"
 #include "SimMoments.h"
 #include "SimPaperPath.h"
 #include "SimUsbPort.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
-#include <QList>
 #include <QObject>
 #include <QTimer>
 
 // A DNP DS620-family printer as its host sees it: command frames in, length-prefixed replies
-// out, print jobs of three colour planes rebuilt into the printed sheet.
+// out, print jobs of three colour planes rebuilt into the printed sheet. It reads the frames and
+// sends the replies through parts of its own.
 class SimDnpPrinter : public QObject, public SimControllable
 {
     Q_OBJECT
@@ -49,15 +50,7 @@ private:
         bool open = false;
         QByteArray planes[3];
     };
-    struct Reply
-    {
-        qint64 due;
-        QByteArray bytes;
-    };
-
-    void receive(const QByteArray& data);
-    bool takeFrame();
-    void dropIncompleteFrame();
+    void headerReceived(const QByteArray& commandClass, const QByteArray& name);
     void reach(const QString& moment);
     void recordFrame(const QByteArray& header, const QByteArray& payload);
     void handleCommand(const QByteArray& commandClass, const QByteArray& name, const QByteArray& payload);
@@ -69,8 +62,6 @@ private:
     void finishPrinting();
     void writeSheet(const QImage& sheet);
     void reportDataError(const QString& what);
-    void reply(const QByteArray& text);
-    void sendDueReplies();
     void setFault(int code);
 
     // The code the next "STATUS" reply carries; statusCode() also retires a reported data error.
@@ -87,25 +78,17 @@ private:
     Settings m_settings;
     SimUsbPort* m_port;
     SimPaperPath* m_paperPath;
-    QByteArray m_input;
-    bool m_frameAnnounced = false;
-    QTimer m_frameTimer;
+    SimDnpFrameReader* m_reader;
+    SimDnpReplies* m_replies;
     SimMoments m_moments;
     Job m_job;
     Job m_printing;
     QTimer m_printTimer;
     QTimer m_halfPrintTimer;
-    QTimer m_replyTimer;
-    QElapsedTimer m_clock;
-    QList<Reply> m_replies;
     QStringList m_frames;
     int m_fault = 0;
     int m_dataError = 0;
     bool m_firmwareUpdate = false;
-    bool m_withhold = false;
-    int m_delayMs = 0;
-    bool m_emptyReplyOnce = false;
-    bool m_oversizeReplyOnce = false;
     int m_remaining;
     // The printer's lifetime counter, as a well-used one shows it.
     int m_lifetimePrints = 15230;

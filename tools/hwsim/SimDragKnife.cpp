@@ -62,14 +62,20 @@ void SimDragKnife::startStroke()
     m_strokes << stroke;
 }
 
-QVector<SimDragKnife::Stroke> SimDragKnife::takeStrokes()
+QVector<SimDragKnife::Stroke> SimDragKnife::strokes() const
 {
     QVector<Stroke> strokes;
-    for (const Stroke& stroke : qAsConst(m_strokes)) {
+    for (const Stroke& stroke : m_strokes) {
         if (stroke.points.size() > 1 || stroke.down)
             strokes << stroke;
     }
+    return strokes;
+}
+
+QVector<SimDragKnife::Stroke> SimDragKnife::takeStrokes()
+{
+    const QVector<Stroke> taken = strokes();
     m_strokes.clear();
     startStroke();
-    return strokes;
+    return taken;
 }

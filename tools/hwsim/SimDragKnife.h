@@ -28,6 +28,7 @@ public:
     QPointF blade() const { return m_blade; }
 
     // Everything since the last takeStrokes, in order; the knife keeps its position.
+    QVector<Stroke> strokes() const;
     QVector<Stroke> takeStrokes();
 
 private:

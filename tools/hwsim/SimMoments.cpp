@@ -33,6 +33,15 @@ QList<QStringList> SimMoments::take(const QString& moment)
     return commands;
 }
 
+bool SimMoments::isArmed(const QString& moment) const
+{
+    for (const Armed& armed : m_armed) {
+        if (armed.moment == moment)
+            return true;
+    }
+    return false;
+}
+
 void SimMoments::clear()
 {
     m_armed.clear();

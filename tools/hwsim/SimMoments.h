@@ -18,6 +18,8 @@ public:
     bool arm(const QStringList& arguments, QString& error);
     // The commands armed for moment, in the order they were armed; they are disarmed.
     QList<QStringList> take(const QString& moment);
+    // Whether a command waits for moment, for a moment that costs the device to notice.
+    bool isArmed(const QString& moment) const;
     void clear();
     QString names() const;
 

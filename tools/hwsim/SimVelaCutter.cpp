@@ -22,8 +22,11 @@ constexpr double maxAngleDegrees = 1.0;
 // The blade trails the holder by 2.8 print pixels.
 constexpr double bladeTrailPixels = 2.8;
 constexpr double samplePixels = 0.5;
+// The share of the printed line the knife has gone along when the sticker counts as cut out.
+constexpr double cutOutCoverage = 0.95;
 
 constexpr int eventPowerOn = 0x01;
+constexpr int eventSheetMetrics = 0x0b;
 constexpr int eventSheetCut = 0x21;
 constexpr int eventCalibrated = 0x30;
 constexpr int eventLidOpen = 0x41;
@@ -46,7 +49,7 @@ SimVelaCutter::SimVelaCutter(const QString& root, const SimUsbPort::Identity& id
     , m_random(settings.seed)
     , m_knife(bladeTrailPixels * stepsPerPixel, samplePixels * stepsPerPixel)
     , m_moments({QStringLiteral("load"), QStringLiteral("hold"), QStringLiteral("feed"), QStringLiteral("edges"),
-                 QStringLiteral("marks"), QStringLiteral("cutting"), QStringLiteral("eject"),
+                 QStringLiteral("marks"), QStringLiteral("cutting"), QStringLiteral("cut-out"), QStringLiteral("eject"),
                  QStringLiteral("ejected")})
 {
     connect(paperPath, &SimPaperPath::sheetCut, this,
@@ -106,8 +109,22 @@ void SimVelaCutter::execute(const QString& command)
         scan(command.mid(2));
     } else if (!executeSheetCommand(command) && executeMotion(command) && m_sheet.fed) {
         ++m_sheet.commands;
+        if (command == QLatin1String("PU"))
+            checkCutOut();
     }
     // Commands that only set the unit up (GD, MZ, ML, GU, EU, PMSX=1, ...) have no reply.
+}
+
+// The moment the knife has gone round the printed line, known as it comes up; measured only while
+// a command waits for it.
+void SimVelaCutter::checkCutOut()
+{
+    if (!m_sheet.cutStarted || m_sheet.cutOut || !m_moments.isArmed(QStringLiteral("cut-out")))
+        return;
+    if (SimCutReport(sheetAsHeld(), m_sheet.placement, m_knife.strokes()).lineCoverage() < cutOutCoverage)
+        return;
+    m_sheet.cutOut = true;
+    reach(QStringLiteral("cut-out"));
 }
 
 bool SimVelaCutter::executeSheetCommand(const QString& command)
@@ -364,8 +381,12 @@ void SimVelaCutter::finishSheet()
     if (m_sheet.marksFound)
         json.insert("measuredAngleDegrees", std::round(m_sheet.markAngle * 1000) / 1000);
     const QString picture = writeReport(m_sheet.number, report, json);
-    if (!m_sheet.calibrated)
+    // The knife commands carried out on the sheet, then the sheet's number: a host that went away
+    // in the middle of the cut learns from them how far the knife got.
+    if (!m_sheet.calibrated) {
+        addEvent(eventSheetMetrics, QStringLiteral("%1").arg(m_sheet.commands, 6, 10, QLatin1Char('0')));
         addEvent(eventSheetCut, QStringLiteral("%1").arg(m_sheet.number, 6, 10, QLatin1Char('0')));
+    }
     const QPointF shift = m_sheet.placement.shiftMillimetres();
     const QString marks = m_sheet.marksFound ? QStringLiteral("the marks give %1 deg").arg(m_sheet.markAngle, 0, 'f', 3)
                                              : QStringLiteral("no marks found");
@@ -403,7 +424,8 @@ QStringList SimVelaCutter::commandHelp()
         QStringLiteral("cutter at <moment>[:n] <command>  run a cutter command when the moment (n-th) comes: load,"),
         QStringLiteral(
             "                          hold, feed, edges, marks (their commands arrive), cutting (the knife"),
-        QStringLiteral("                          first goes down on a fed sheet), eject, ejected (before and after"),
+        QStringLiteral("                          first goes down on a fed sheet), cut-out (it comes up with the"),
+        QStringLiteral("                          printed line gone round), eject, ejected (before and after"),
         QStringLiteral("                          the answer); e.g. \"cutter at cutting fault lid-open\""),
         QStringLiteral("cutter knife-error <dx> <dy>  EEPROM knife offset off the true one (read at greeting)"),
         QStringLiteral("cutter serial <text>       serial number in the EEPROM, as another cutter (read at greeting)"),

@@ -63,6 +63,7 @@ private:
         bool fed = false;
         bool calibrated = false;
         bool cutStarted = false;
+        bool cutOut = false;
         int number = 0;
         int printerSheet = 0;
         QImage printed;
@@ -76,6 +77,7 @@ private:
     bool executeMotion(const QString& command);
     bool executeSheetCommand(const QString& command);
     void reach(const QString& moment);
+    void checkCutOut();
     void takeSheet(const QImage& sheet, int printerSheet);
 
     void sendEeprom();

@@ -132,14 +132,7 @@ export const queue = {
 
     card(order) {
         const images = Array.isArray(order.images) ? order.images : [];
-        const thumbnails = images.slice(0, 3).map((image) => {
-            const picture = element("img", {
-                src: `/queue/${encodeURIComponent(order.name)}.done/${encodeURIComponent(image)}`,
-                alt: image, loading: "lazy", decoding: "async",
-            });
-            picture.addEventListener("error", () => picture.replaceWith(element("span", {className: "no-thumbnail"}, image)));
-            return picture;
-        });
+        const thumbnails = images.slice(0, 3).map((image) => this.thumbnail(order.name, image));
         const more = images.length > 3 ? element("span", {className: "more"}, `+${images.length - 3} more`) : null;
         const print = element("button", {type: "button", className: "primary"}, "Print again");
         const remove = element("button", {type: "button", className: "danger"}, "Delete");
@@ -153,6 +146,26 @@ export const queue = {
             ...this.details(order),
             element("div", {className: "thumbnails"}, ...thumbnails, more),
             element("div", {className: "order-buttons"}, print, remove));
+    },
+
+    // A picture of a finished order. While the page holds an operator session, the service gives
+    // the pictures out only with it, which an image element cannot send: the picture is fetched.
+    thumbnail(name, image) {
+        const path = `/queue/${encodeURIComponent(name)}.done/${encodeURIComponent(image)}`;
+        const picture = element("img", {alt: image, decoding: "async"});
+        const missing = () => picture.replaceWith(element("span", {className: "no-thumbnail"}, image));
+        picture.addEventListener("error", missing, {once: true});
+        if (!operator.session) {
+            picture.loading = "lazy";
+            picture.src = path;
+            return picture;
+        }
+        request("GET", path, {absolute: true, as: "blob"}).then((blob) => {
+            const url = URL.createObjectURL(blob);
+            picture.addEventListener("load", () => URL.revokeObjectURL(url), {once: true});
+            picture.src = url;
+        }, missing);
+        return picture;
     },
 
     async printAgain(name) {

@@ -43,13 +43,21 @@ function plainError(status, body) {
     return `The service answered with an error (${status})` + (text ? `: ${text}` : ".");
 }
 
-// The calls that steer the machine; a service that listens beyond this computer takes them only
-// with an operator session.
+// The calls that steer the machine, and the reads of the orders, their pictures, the configuration
+// and the whole status; a service that listens beyond this computer takes them only with an
+// operator session.
 const operatorPaths = new Set(["status", "config", "queue", "firmware"].map((name) => `${apiBase}/${name}`));
+const operatorReads = new Set(["queue", "config"].map((name) => `${apiBase}/${name}`));
 
 export function isOperatorCall(method, url) {
     const verb = method.toUpperCase();
-    return (verb === "POST" || verb === "DELETE") && operatorPaths.has(new URL(url, location.href).pathname);
+    const {pathname, searchParams} = new URL(url, location.href);
+    if (verb === "POST" || verb === "DELETE")
+        return operatorPaths.has(pathname);
+    if (verb !== "GET" && verb !== "HEAD")
+        return false;
+    return operatorReads.has(pathname) || pathname.startsWith("/queue/")
+        || (pathname === `${apiBase}/status` && (searchParams.get("elements") ?? "").split(",").includes("all"));
 }
 
 const operatorRefusal = () => new ServiceError("Only a signed-in operator may do this.", 401, 5);
@@ -58,7 +66,7 @@ const operatorRefusal = () => new ServiceError("Only a signed-in operator may do
 // An operator call the service refuses for want of an operator session is repeated once with a
 // new one, for which the operator is asked to sign in unless the page knows the credentials.
 export async function request(method, path, options = {}) {
-    if (options.absolute || !isOperatorCall(method, apiBase + path))
+    if (!isOperatorCall(method, options.absolute ? path : apiBase + path))
         return send(method, path, options);
     const refused = operator.session;
     try {
