@@ -3,18 +3,13 @@
 #include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
 #include "VelaPictureCheck.h"
+#include "VelaPictureFormat.h"
 #include "VelaSettings.h"
 
 #include <QDir>
 #include <QFileInfo>
 
 namespace {
-
-bool isPictureName(const QString& name)
-{
-    const QString lower = name.toLower();
-    return lower.endsWith("png") || lower.endsWith("jpg") || lower.endsWith("jpeg");
-}
 
 bool inFolder(const QString& folder, const QString& name)
 {
@@ -65,7 +60,7 @@ QString VelaOrderCheck::entryProblem(const QVariantMap& entry, const QString& fo
         return QString();
     if (!inFolder(folder, file))
         return QString("the session holds no file '%1'").arg(file);
-    const bool picture = isPictureName(file);
+    const bool picture = VelaPictureFormat::isPictureName(file);
     if (picture || file.toLower().endsWith("svg")) {
         const VelaPictureCheck::Result readable =
             VelaPictureCheck::checkReadable(folder + QDir::separator() + file, file);

@@ -8,6 +8,8 @@
 #include "VelaHttpLog.h"
 #include "VelaMultipartParser.h"
 #include "VelaPictureCheck.h"
+#include "VelaPictureFormat.h"
+#include "VelaPictureReader.h"
 #include "VelaPreviewQuery.h"
 #include "VelaRequestSession.h"
 #include "VelaSessionList.h"
@@ -19,28 +21,31 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QImageReader>
 #include <QJsonObject>
 #include <QUuid>
 #include <QtDebug>
 
 namespace {
 
-const QStringList acceptedFileTypes{"image/jpeg", "image/png", "image/svg+xml"};
+const QStringList& acceptedFileTypes()
+{
+    static const QStringList types = VelaPictureFormat::contentTypes() + QStringList{"image/svg+xml"};
+    return types;
+}
 
 bool tooLarge(const QSize& size)
 {
     return size.isValid() && qint64(size.width()) * qint64(size.height()) > VelaSheetImage::maximumPixels;
 }
 
-// Reads only the picture's header; outlines are never rasterised, so they are not measured.
+// Reads only the picture's header; outlines are never rasterised, so they are not measured, and
+// no other format is decoded.
 bool fileAnnouncesTooManyPixels(const QString& path)
 {
     if (path.isEmpty() || !QFileInfo(path).isFile())
         return false;
-    QImageReader reader(path);
-    const QByteArray format = reader.format();
-    return format != "svg" && format != "svgz" && tooLarge(reader.size());
+    const VelaPictureReader reader(path);
+    return reader.isAccepted() && tooLarge(reader.size());
 }
 
 QString lastSegment(const QString& path)
@@ -103,15 +108,20 @@ Upload examineUpload(const QString& bodyFile, const QString& headerType, const Q
     } else {
         upload.file = bodyFile;
         upload.contentType = headerType.section(';', 0, 0).trimmed();
-        if (!acceptedFileTypes.contains(upload.contentType))
+        // A picture of a format not taken is told why; any other type is not served here at all.
+        if (!acceptedFileTypes().contains(upload.contentType) && !upload.contentType.startsWith("image/"))
             upload.outcome = Upload::UnsupportedType;
         upload.fileName = lastSegment(rawPath);
         upload.size = QFileInfo(bodyFile).size();
     }
     if (upload.outcome == Upload::Usable
-        && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0
-            || !acceptedFileTypes.contains(upload.contentType)))
+        && (!VelaFileName::isPlain(upload.fileName) || upload.size == 0 || upload.contentType.isEmpty()))
         upload.outcome = Upload::BadFile;
+    if (upload.outcome == Upload::Usable && !acceptedFileTypes().contains(upload.contentType)) {
+        upload.outcome = Upload::BadPicture;
+        upload.reason = QString("'%1': not a supported picture format: %2 (supported: %3)")
+                            .arg(upload.fileName, upload.contentType, acceptedFileTypes().join(", "));
+    }
     if (upload.outcome == Upload::Usable) {
         const VelaPictureCheck::Result check = VelaPictureCheck::checkUpload(upload.file, upload.fileName);
         if (!check) {

@@ -2,12 +2,12 @@
 
 #include "KAV_OutlineCheck.h"
 #include "KAV_StickerCutPath.h"
+#include "VelaPictureFormat.h"
+#include "VelaPictureReader.h"
 #include "VelaSheetImage.h"
 
 #include <QFile>
-#include <QHash>
 #include <QImage>
-#include <QImageReader>
 #include <QSemaphore>
 #include <QXmlStreamReader>
 
@@ -34,7 +34,8 @@ int decodeCost(qint64 pixels)
 
 QString formatName(const QString& format)
 {
-    return format == QLatin1String("svg") ? QStringLiteral("SVG outline") : format.toUpper() + " picture";
+    return format == QLatin1String("svg") ? QStringLiteral("SVG outline")
+                                          : VelaPictureFormat::displayName(format) + " picture";
 }
 
 Result refusal(Verdict verdict, const QString& reason)
@@ -71,16 +72,16 @@ QString rootElement(const QByteArray& data)
 // "html" must never hold what a browser would run, whatever type the upload claimed.
 QString VelaPictureCheck::expectedFormat(const QString& fileName)
 {
-    static const QHash<QString, QString> byExtension{{"png", "png"}, {"jpg", "jpeg"}, {"jpeg", "jpeg"}, {"svg", "svg"}};
-    const int dot = fileName.lastIndexOf('.');
-    return dot < 0 ? QString() : byExtension.value(fileName.mid(dot + 1).toLower());
+    if (fileName.toLower().endsWith(QLatin1String(".svg")))
+        return QStringLiteral("svg");
+    return VelaPictureFormat::ofFileName(fileName);
 }
 
 Result VelaPictureCheck::checkUpload(const QString& path, const QString& fileName)
 {
     const QString format = expectedFormat(fileName);
     if (format.isEmpty())
-        return refusal(Verdict::WrongFormat, QString("'%1' names no PNG, JPEG or SVG file").arg(fileName));
+        return refusal(Verdict::WrongFormat, QString("'%1' names no PNG, JPEG, WebP, HEIC or SVG file").arg(fileName));
     if (format == QLatin1String("svg"))
         return checkOutline(path, fileName);
     return checkPicture(path, fileName, format, true);
@@ -111,7 +112,7 @@ Result VelaPictureCheck::checkTracedCut(const QString& path, const QString& file
                                         int cutIncrease)
 {
     // The picture in full and the canvas it is traced on, with the filters' copies of it.
-    const QSize picture = QImageReader(path).size();
+    const QSize picture = VelaPictureReader(path).size();
     const QSize canvas = VelaSheetImage::printSize();
     const int cost = decodeCost(qint64(qMax(0, picture.width())) * qMax(0, picture.height())
                                 + qint64(canvas.width()) * canvas.height() * 4);
@@ -128,9 +129,8 @@ Result VelaPictureCheck::checkTracedCut(const QString& path, const QString& file
 
 Result VelaPictureCheck::checkPicture(const QString& path, const QString& fileName, const QString& format, bool decode)
 {
-    QImageReader reader(path);
-    reader.setDecideFormatFromContent(true);
-    const QString found = QString::fromLatin1(reader.format());
+    VelaPictureReader reader(path);
+    const QString found = reader.format();
     if (found.isEmpty() || found == QLatin1String("svg") || found == QLatin1String("svgz"))
         return refusal(Verdict::Incomplete, QString("'%1' is not a readable picture").arg(fileName));
     if (found != format)
@@ -148,11 +148,10 @@ Result VelaPictureCheck::checkPicture(const QString& path, const QString& fileNa
         return Result();
 
     // libjpeg reads every scan even when it scales down, at a fraction of the memory.
-    if (format == QLatin1String("jpeg"))
-        reader.setScaledSize(size / 8);
-    const int cost = decodeCost(reader.scaledSize().isValid() ? pixels / 64 : pixels);
+    const qint64 reduction = reader.decodesReduced() ? 8 : 1;
+    const int cost = decodeCost(pixels / (reduction * reduction));
     decodeBudget().acquire(cost);
-    const bool decoded = !reader.read().isNull();
+    const bool decoded = !reader.read(int(reduction)).isNull();
     decodeBudget().release(cost);
     if (!decoded || (format == QLatin1String("jpeg") && !jpegEnds(path)))
         return refusal(Verdict::Incomplete, QString("'%1' is not a complete %2").arg(fileName, formatName(format)));

@@ -18,8 +18,9 @@ public:
         explicit operator bool() const { return verdict == Verdict::Usable; }
     };
 
-    // The format a file name stands for by its extension: "png", "jpeg", "svg"; empty for anything
-    // else, whatever content type came with it.
+    // The format a file name stands for by its extension: a picture format of VelaPictureFormat
+    // ("png", "jpeg", "webp", "heif") or "svg"; empty for anything else, whatever content type came
+    // with it.
     static QString expectedFormat(const QString& fileName);
 
     // Decodes the whole picture (an outline: parses the whole document), for a fresh upload.

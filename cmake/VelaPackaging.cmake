@@ -120,7 +120,8 @@ set(CPACK_INSTALL_PREFIX /usr)
 
 set(CPACK_DEBIAN_SERVICE_PACKAGE_NAME vela-service)
 set(CPACK_DEBIAN_SERVICE_PACKAGE_SECTION misc)
-set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS adduser)
+# Qt loads its WebP and HEIC decoders as plugins, which dpkg-shlibdeps cannot see.
+set(CPACK_DEBIAN_SERVICE_PACKAGE_DEPENDS "adduser, qt5-image-formats-plugins, kimageformat-plugins")
 set(CPACK_DEBIAN_SERVICE_PACKAGE_CONTROL_EXTRA
     ${PROJECT_SOURCE_DIR}/packaging/conffiles
     ${PROJECT_SOURCE_DIR}/packaging/postinst

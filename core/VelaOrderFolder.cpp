@@ -1,5 +1,7 @@
 #include "VelaOrderFolder.h"
 
+#include "VelaPictureFormat.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -24,12 +26,6 @@ bool writeMark(const QString& path)
 {
     QFile mark(path);
     return mark.exists() || mark.open(QIODevice::WriteOnly);
-}
-
-bool isPicture(const QString& file)
-{
-    const QString lower = file.toLower();
-    return lower.endsWith(".png") || lower.endsWith(".jpg") || lower.endsWith(".jpeg");
 }
 
 // The products of an order file: its array, or its one object.
@@ -144,7 +140,7 @@ QVariantList VelaOrderFolder::copiesFromOrder() const
             int quantity = 0;
             for (const auto& value : entryList.toArray()) {
                 const QJsonObject entry = value.toObject();
-                if (!isPicture(entry.value("file").toString()))
+                if (!VelaPictureFormat::isPictureName(entry.value("file").toString()))
                     continue;
                 picture = entry.value("file").toString();
                 quantity = entry.value("qty").toInt(1);

@@ -2,9 +2,9 @@
 
 #include "KAV_StickerCutPath.h"
 #include "VelaCutpathLog.h"
+#include "VelaPictureReader.h"
 #include "VelaSettings.h"
 
-#include <QImageReader>
 #include <QPainter>
 #include <QPen>
 #include <QRect>
@@ -26,9 +26,9 @@ QSize placedSize(const QSize& original, const QSize& size, const QSize& margin)
     return original.scaled(inner, Qt::KeepAspectRatio);
 }
 
-// JPEG decoders can shrink by 1/2, 1/4 or 1/8 while decoding, far cheaper than decoding all
-// pixels and scaling them down afterwards; the picture stays at least as large as needed.
-int jpegReductionFactor(const QSize& original, const QSize& placed)
+// The most a decoder that shrinks while decoding (VelaPictureReader::decodesReduced) may shrink
+// the picture by, so that it stays at least as large as needed.
+int reductionFactor(const QSize& original, const QSize& placed)
 {
     if (placed.isEmpty())
         return 1;
@@ -119,13 +119,12 @@ QImage VelaSheetImage::canvasImage(const VelaPlacedPicture& picture, bool transp
     return fitCanvas(picture.image, size, keepAlpha);
 }
 
-// Decodes the picture, a JPEG at a reduced scale when it is far larger than needed; original
-// is the size the picture has in full. The header's size is checked before anything is
+// Decodes the picture upright, a JPEG at a reduced scale when it is far larger than needed;
+// original is the size the picture has in full, upright. The header's size is checked before anything is
 // decoded, so a small file cannot claim gigabytes.
 QImage VelaSheetImage::decodePicture(const QString& fileName, const QSize& size, const QSize& margin, QSize& original)
 {
-    QImageReader reader(fileName);
-    reader.setDecideFormatFromContent(true);
+    VelaPictureReader reader(fileName);
     original = reader.size();
     if (original.isValid() && qint64(original.width()) * original.height() > maximumPixels) {
         qCWarning(velaCutpath,
@@ -134,12 +133,10 @@ QImage VelaSheetImage::decodePicture(const QString& fileName, const QSize& size,
                   qPrintable(fileName), original.width(), original.height(), maximumPixels);
         return QImage();
     }
-    if (original.isValid() && !original.isEmpty() && reader.format() == "jpeg") {
-        const int factor = jpegReductionFactor(original, placedSize(original, size, margin));
-        if (factor > 1)
-            reader.setScaledSize(QSize(original.width() / factor, original.height() / factor));
-    }
-    const QImage image = reader.read();
+    int reduction = 1;
+    if (original.isValid() && !original.isEmpty() && reader.decodesReduced())
+        reduction = reductionFactor(original, placedSize(original, size, margin));
+    const QImage image = reader.read(reduction);
     if (!original.isValid() || image.isNull())
         original = image.size();
     return image;

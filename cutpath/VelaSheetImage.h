@@ -28,7 +28,8 @@ public:
     // inside the margin and placed below the registration marks. The same as canvasImage() of
     // placePicture().
     static QImage scaleImage(const QString& fileName, const QSize& size, const QSize& margin, bool transparent);
-    // Decodes the picture (a JPEG at a reduced scale when it is far larger than needed) and
+    // Decodes the picture upright as VelaPictureReader reads it (a JPEG at a reduced scale when it
+    // is far larger than needed) and
     // scales it for its place on the canvas, once for every canvas made from it.
     static VelaPlacedPicture placePicture(const QString& fileName, const QSize& size, const QSize& margin);
     // The canvas with the picture on it: transparent around it when transparent is asked for and

@@ -3,6 +3,7 @@
 #include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
 #include "VelaOwnFolder.h"
+#include "VelaPictureFormat.h"
 #include "VelaProduct.h"
 #include "VelaQueueLog.h"
 
@@ -14,13 +15,6 @@
 const QString VelaOrderFile::fileName = QStringLiteral("order.json");
 
 namespace {
-
-bool isImageFile(const QString& file)
-{
-    const QString lower = file.toLower();
-    return lower.endsWith(QLatin1String("png")) || lower.endsWith(QLatin1String("jpg"))
-        || lower.endsWith(QLatin1String("jpeg"));
-}
 
 // The folder's own outline of that name, else the built-in template, else the unchanged one.
 QString svgCutFile(const QString& folder, const QString& cutMode, const QString& current)
@@ -45,7 +39,7 @@ StickerJob stickerJob(const QVariantList& entries, const QString& folder, int de
         job.cutMode = entry.value(QStringLiteral("cutMode"), QStringLiteral("svg")).toString();
         job.cutIncrease = entry.value(QStringLiteral("cutIncrease"), defaultCutIncrease).toInt();
         const QString file = entry.value(QStringLiteral("file")).toString();
-        const bool image = isImageFile(file);
+        const bool image = VelaPictureFormat::isPictureName(file);
         if (!image && !file.toLower().endsWith(QLatin1String("svg")))
             continue;
         // Names taken from an order must stay inside the order's folder.

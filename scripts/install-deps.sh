@@ -4,8 +4,9 @@
 # packages of package-lock.json.
 #
 # Usage: scripts/install-deps.sh [build|test]
-#   build  what building and running the service and its tools needs (scripts/run.sh), and
-#          building its Debian package (scripts/package.sh)
+#   build  what building and running the service and its tools needs (scripts/run.sh; WebP and HEIC
+#          pictures are decoded by Qt's image-format plugins), and building its Debian package
+#          (scripts/package.sh)
 #   test   that, and what the tests, benchmarks and fuzzing need (the default)
 set -euo pipefail
 
@@ -15,12 +16,14 @@ build_packages=(
     cmake
     dpkg-dev
     fonts-dejavu-core
+    kimageformat-plugins
     libpotrace-dev
     libsodium-dev
     libsystemd-dev
     nodejs
     npm
     pkg-config
+    qt5-image-formats-plugins
     qtbase5-dev
 )
 test_packages=(

@@ -187,7 +187,7 @@ private slots:
         }
         const QJsonObject filename = parameterOf(operation, "filename");
         if (!filename.isEmpty())
-            QCOMPARE(filename.value("pattern").toString(), QString(".*\\.(jpe?g|png|svg)"));
+            QCOMPARE(filename.value("pattern").toString(), QString(".*\\.(jpe?g|png|webp|heic|heif|svg)"));
     }
 
     void parameterDetails()

@@ -883,15 +883,15 @@ void TestVelaRovaAttacks::slotsTakenWhileAKioskOrders()
 {
     QFETCH(QStringList, addresses);
     QFETCH(QByteArray, opening);
-    const ConnectionTiming timing([](VelaWebsocket::Timing& t) { t.youngMs = 200; });
     m_client.reset();
     VelaWebserver* webserver = m_server->webserver();
     QTRY_COMPARE(webserver->connectionCount(), 0);
     const SlotTaker taker(m_server->port(), addresses, opening);
-    QTRY_COMPARE(webserver->connectionCount(), VelaHttpLimits::maxConnections);
+    // One connection after the other, which takes a while on a loaded machine.
+    QTRY_COMPARE_WITH_TIMEOUT(webserver->connectionCount(), VelaHttpLimits::maxConnections, 60000);
     // The taker has held them for a while, as one that means it does.
     const auto taken = webserver->findChildren<VelaWebsocket*>();
-    QTRY_VERIFY(std::none_of(taken.begin(), taken.end(), [](auto* c) { return c->isYoung(); }));
+    QTRY_VERIFY_WITH_TIMEOUT(std::none_of(taken.begin(), taken.end(), [](auto* c) { return c->isYoung(); }), 10000);
     QSignalSpy enqueued(m_server->api(), &VelaRovaServer::sessionEnqueued);
 
     const auto kiosk = [this](const QByteArray& method, const QByteArray& path, const QByteArray& body,

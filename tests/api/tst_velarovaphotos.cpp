@@ -1,6 +1,7 @@
 #include "KAV_NodeReference.h"
 #include "LogCapture.h"
 #include "VelaMultipartParser.h"
+#include "VelaPhonePictures.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -227,6 +228,14 @@ private slots:
         QTest::newRow("multipart svg") << QByteArray("/photos/upload") << multipartType
                                        << multipart(filePart("outline.svg", "image/svg+xml", svg)) << 200 << 0
                                        << "outline.svg" << svg;
+        const QByteArray heic = VelaPhonePictures::encoded("heif");
+        QTest::newRow("multipart heif") << QByteArray("/photos/upload") << multipartType
+                                        << multipart(filePart("phone.heif", "image/heif", heic)) << 200 << 0
+                                        << "phone.heif" << heic;
+        QTest::newRow("multipart avif") << QByteArray("/photos/upload") << multipartType
+                                        << multipart(
+                                               filePart("phone.avif", "image/avif", VelaPhonePictures::encoded("avif")))
+                                        << 400 << 6 << QString() << QByteArray();
         QTest::newRow("multipart slash") << QByteArray("/photos/upload") << multipartType
                                          << multipart(filePart("../evil.png", "image/png", png)) << 400 << 6
                                          << QString() << QByteArray();

@@ -1,4 +1,5 @@
 // The API's heavy work off the main thread, and what uploads and orders must be to be taken.
+#include "VelaPhonePictures.h"
 #include "VelaRovaServer.h"
 #include "VelaRovaTestServer.h"
 #include "VelaSettings.h"
@@ -196,6 +197,22 @@ void TestVelaRovaWorkers::uploads_data()
                                      << "Bad file: 'a.png' holds a JPEG picture, not a PNG picture";
     QTest::newRow("text named .png") << QByteArray("a.png") << QByteArray("image/png") << QByteArray("not a picture")
                                      << 400 << 6 << "Bad file: 'a.png' is not a readable picture";
+    const QByteArray webp = VelaPhonePictures::encoded("webp");
+    const QByteArray heic = VelaPhonePictures::encoded("heif");
+    QTest::newRow("whole WebP") << QByteArray("a.webp") << QByteArray("image/webp") << webp << 200 << 0 << QString();
+    QTest::newRow("whole HEIC") << QByteArray("a.heic") << QByteArray("image/heic") << heic << 200 << 0 << QString();
+    QTest::newRow("truncated WebP") << QByteArray("a.webp") << QByteArray("image/webp")
+                                    << webp.left(webp.size() * 2 / 3) << 400 << 6
+                                    << "Bad file: 'a.webp' is not a complete WebP picture";
+    QTest::newRow("truncated HEIC") << QByteArray("a.heic") << QByteArray("image/heic")
+                                    << heic.left(heic.size() * 2 / 3) << 400 << 6
+                                    << "Bad file: 'a.heic' is not a readable HEIC picture";
+    QTest::newRow("WebP named .jpg") << QByteArray("a.jpg") << QByteArray("image/jpeg") << webp << 400 << 6
+                                     << "Bad file: 'a.jpg' holds a WebP picture, not a JPEG picture";
+    QTest::newRow("AVIF") << QByteArray("a.avif") << QByteArray("image/avif") << VelaPhonePictures::encoded("avif")
+                          << 400 << 6
+                          << "Bad file: 'a.avif': not a supported picture format: image/avif (supported: image/jpeg, "
+                             "image/png, image/webp, image/heic, image/heif, image/svg+xml)";
     QTest::newRow("truncated SVG") << QByteArray("a.svg") << QByteArray("image/svg+xml") << outline.left(60) << 400 << 6
                                    << "Bad file: 'a.svg' is not a complete SVG outline";
 }

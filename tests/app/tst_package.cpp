@@ -129,8 +129,12 @@ private slots:
         QTest::addColumn<QStringList>("depends");
         QTest::addColumn<QStringList>("scripts");
         const QStringList libraries{"libqt5core5a", "libqt5network5"};
-        QTest::newRow("vela-service") << "vela-service"
-                                      << libraries + QStringList{"adduser", "libsystemd0", "libsodium23", "libpotrace0"}
+        QTest::newRow("vela-service") << "vela-service" << libraries + QStringList{"adduser",
+                                                                                   "libsystemd0",
+                                                                                   "libsodium23",
+                                                                                   "libpotrace0",
+                                                                                   "qt5-image-formats-plugins",
+                                                                                   "kimageformat-plugins"}
                                       << QStringList{"postinst", "prerm", "postrm"};
         QTest::newRow("vela-hwsim") << "vela-hwsim" << libraries << QStringList();
     }

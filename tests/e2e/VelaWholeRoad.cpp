@@ -16,6 +16,12 @@ const QString loginName = QStringLiteral("demo");
 const QString password = QStringLiteral("demo secret");
 }
 
+const VelaWholeRoad::Machine VelaWholeRoad::vela{QStringLiteral("Vela_DS620"), QStringLiteral("vela"),
+                                                 VelaTestSimulator::Options().printerId, boundPixels};
+// The Orla plotter's knife strays farther than the Vela unit's.
+const VelaWholeRoad::Machine VelaWholeRoad::orla{QStringLiteral("Orla_CX"), QStringLiteral("orla"),
+                                                 QStringLiteral("1343:0003"), 6.0};
+
 QByteArray VelaWholeRoad::photoJpeg()
 {
     QImage image(1200, 900, QImage::Format_RGB32);
@@ -61,13 +67,16 @@ void VelaWholeRoad::prepare()
     m_accessKey = accounts.accessKey();
 }
 
-void VelaWholeRoad::start(const QStringList& simulatorArguments, int printTimeMs)
+void VelaWholeRoad::start(const QStringList& simulatorArguments, int printTimeMs, const Machine& machine)
 {
+    VelaSettings::instance()->setHardwareSetup(machine.hardwareSetup);
+    VelaSettings::instance()->sync();
     m_simulator = std::make_unique<VelaTestSimulator>();
     VelaTestSimulator::Options options;
     if (printTimeMs > 0)
         options.printTimeMs = printTimeMs;
-    options.extraArguments = QStringList{"--cutter", "vela"} + simulatorArguments;
+    options.printerId = machine.printerId;
+    options.extraArguments = QStringList{"--cutter", machine.cutter} + simulatorArguments;
     QVERIFY(m_simulator->start(options.timeScaled()));
     m_service = std::make_unique<VelaServiceProcess>();
     m_kiosk = std::make_unique<VelaRoadClient>(m_port, m_accessKey, m_queue);

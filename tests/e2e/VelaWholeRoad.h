@@ -9,6 +9,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <QMetaType>
+
 #include <memory>
 
 // The whole road of an order with the Vela cutter: vela-service with vela-hwsim's DS620 and Vela
@@ -19,6 +21,18 @@ class VelaWholeRoad
 public:
     static constexpr double boundPixels = 3.0;
 
+    // The machine a road runs on: the service's hardware setup with the simulator's cutter and
+    // printer, and how far that cutter's knife may stray from the printed line.
+    struct Machine
+    {
+        QString hardwareSetup;
+        QString cutter;
+        QString printerId;
+        double boundPixels = 0;
+    };
+    static const Machine vela;
+    static const Machine orla;
+
     // A motif on white, for a cut traced around the white.
     static QByteArray photoJpeg();
     // A motif on a transparent ground.
@@ -26,10 +40,10 @@ public:
 
     // The service's port and a login; once per test process.
     void prepare();
-    // The simulator with simulatorArguments and the service, up to an idle cutter and a known
-    // print count. A sheet prints in printTimeMs at product speed (0: the rig's usual time),
+    // The simulator with simulatorArguments and the service on machine, up to an idle cutter and a
+    // known print count. A sheet prints in printTimeMs at product speed (0: the rig's usual time),
     // scaled like the service's delays.
-    void start(const QStringList& simulatorArguments, int printTimeMs = 0);
+    void start(const QStringList& simulatorArguments, int printTimeMs = 0, const Machine& machine = vela);
     // Ends both programs; their output goes to the test log when the test failed.
     void stop();
     // Stops the service and starts it again on the running simulator, up to an idle cutter.
@@ -53,3 +67,5 @@ private:
     std::unique_ptr<VelaServiceProcess> m_service;
     std::unique_ptr<VelaRoadClient> m_kiosk;
 };
+
+Q_DECLARE_METATYPE(VelaWholeRoad::Machine)

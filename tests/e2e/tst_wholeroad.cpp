@@ -1,5 +1,6 @@
 // The whole road of an order: vela-service with vela-hwsim's DS620 and Vela cutter, a login made
-// with vela-accounts, uploads, a preview, an order, and the printed and cut sheets.
+// with vela-accounts, uploads, a preview, an order, and the printed and cut sheets; and a dark
+// photo under the registration marks, cut on its line by both cutters.
 #include "VelaTestMain.h"
 #include "VelaWholeRoad.h"
 
@@ -7,6 +8,49 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
+
+namespace {
+
+// A night photo: dark everywhere (grey below 96), also where the registration marks are printed.
+QByteArray darkPhotoJpeg()
+{
+    QImage image(1500, 1000, QImage::Format_RGB32);
+    image.fill(QColor(40, 40, 48));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 12; ++i) {
+        painter.setBrush(QColor(20 + 5 * i, 30 + 3 * i, 70 - 4 * i));
+        painter.drawEllipse(QPointF(125.0 * i, 150 + 60 * (i % 5)), 160, 110);
+    }
+    painter.fillRect(QRect(0, 0, 1500, 120), QColor(15, 15, 25));
+    painter.end();
+    return VelaRoadClient::encoded(image, "JPG");
+}
+
+bool isDark(const QImage& image)
+{
+    for (int y = 0; y < image.height(); y += 7) {
+        for (int x = 0; x < image.width(); x += 7) {
+            if (qGray(image.pixel(x, y)) >= 96)
+                return false;
+        }
+    }
+    return true;
+}
+
+QJsonObject queued(const VelaRoadClient& kiosk, const QByteArray& order)
+{
+    const QJsonArray orders = QJsonDocument::fromJson(kiosk.request("GET", "/queue", QByteArray()).body).array();
+    for (const QJsonValue& entry : orders) {
+        if (entry.toObject().value("name").toString().toUtf8() == order)
+            return entry.toObject();
+    }
+    return QJsonObject();
+}
+
+} // namespace
 
 class TestWholeRoad : public QObject
 {
@@ -17,6 +61,8 @@ private slots:
     void cleanup();
 
     void orderIsPrintedAndCutOnTheLine();
+    void darkPhotoIsCutOnItsLine_data();
+    void darkPhotoIsCutOnItsLine();
 
 private:
     VelaWholeRoad m_road;
@@ -72,6 +118,50 @@ void TestWholeRoad::orderIsPrintedAndCutOnTheLine()
     QCOMPARE(m_road.simulator()->sheetFiles().size(), 3);
     VELA_STEP(kiosk.waitForStatus("cutterStatus", "Idle"));
     QTRY_COMPARE_WITH_TIMEOUT(kiosk.status().value("printCountRemaining").toVariant().toInt(), printsBefore - 3, 30000);
+}
+
+void TestWholeRoad::darkPhotoIsCutOnItsLine_data()
+{
+    QTest::addColumn<VelaWholeRoad::Machine>("machine");
+    QTest::newRow("Vela cutter") << VelaWholeRoad::vela;
+    QTest::newRow("Orla cutter") << VelaWholeRoad::orla;
+}
+
+// The quiet zone around each mark lets the cutter find them on a dark photo: every sheet printed is
+// a sticker cut on its line, none is wasted.
+void TestWholeRoad::darkPhotoIsCutOnItsLine()
+{
+    QFETCH(VelaWholeRoad::Machine, machine);
+    const QByteArray photo = darkPhotoJpeg();
+    QVERIFY(isDark(QImage::fromData(photo)));
+    VELA_STEP(m_road.start({"--seed", "96"}, 0, machine));
+    const VelaRoadClient& kiosk = m_road.kiosk();
+    const QByteArray rovaId = m_road.login();
+    QVERIFY(kiosk.upload(rovaId, "night.jpg", photo, "image/jpeg"));
+    // Under an outline the photo fills the sheet, the marks' corners too.
+    const QJsonObject order{{"KAV_ZoduvorAvivavoProduct:10x15ips",
+                             QJsonArray{QJsonObject{{"file", "night.jpg"}, {"cutMode", "circle.svg"}, {"qty", 2}}}}};
+    QVERIFY(kiosk.sendOrder(rovaId, order));
+    VELA_STEP(kiosk.waitForDone(rovaId));
+
+    for (int sheet = 1; sheet <= 2; ++sheet) {
+        VELA_STEP(m_road.waitForCutReport(sheet));
+        const QJsonObject report = m_road.simulator()->cutReport(sheet);
+        const QByteArray text = QJsonDocument(report).toJson();
+        QVERIFY2(report.value("cutLinePixels").toInt() > 200, text.constData());
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() >= 0, text.constData());
+        QVERIFY2(report.value("maxDeviationPixels").toDouble() <= machine.boundPixels, text.constData());
+        QVERIFY2(report.value("lineCoverage").toDouble() > 0.95, text.constData());
+    }
+    QCOMPARE(m_road.simulator()->sheetFiles().size(), 2);
+    const QJsonObject done = queued(kiosk, rovaId);
+    QCOMPARE(done.value("sheets").toInt(), 2);
+    const QJsonArray copies = done.value("copyStates").toArray();
+    QCOMPARE(copies.size(), 2);
+    for (const QJsonValue& copy : copies) {
+        QCOMPARE(copy.toObject().value("state").toString(), QString("cut"));
+        QCOMPARE(copy.toObject().value("lost").toInt(), 0);
+    }
 }
 
 VELA_TEST_MAIN_SCALED(TestWholeRoad)

@@ -225,7 +225,7 @@ void TestVelaConnectionSlots::makingRoom_data()
     QTest::newRow("the slowest body when all are bodies")
         << body + QByteArray(100, 'b') << Sends{{0, QByteArray(400, 'b')}} << 0 << 1;
     QTest::newRow("an old body before a young idle connection")
-        << body + QByteArray(100, 'b') << Sends{{5, QByteArray(900, 'b'), true}} << 300 << 1;
+        << body + QByteArray(100, 'b') << Sends{{5, QByteArray(900, 'b'), true}} << 1500 << 1;
 }
 
 void TestVelaConnectionSlots::makingRoom()

@@ -16,7 +16,15 @@ const cutModes = [
     ["svg", "Custom (SVG file)"],
 ];
 
-const uploadTypes = {png: "image/png", jpg: "image/jpeg", jpeg: "image/jpeg", svg: "image/svg+xml"};
+const uploadTypes = {
+    png: "image/png",
+    jpg: "image/jpeg",
+    jpeg: "image/jpeg",
+    webp: "image/webp",
+    heic: "image/heic",
+    heif: "image/heif",
+    svg: "image/svg+xml",
+};
 
 // The content type the service is told, from the browser's type or else the name's extension.
 function uploadType(file) {
@@ -29,7 +37,7 @@ function uploadType(file) {
 function uploadName(name, type) {
     const clean = name.toLowerCase().replace(/[^a-z0-9_\-.()]/g, "");
     if (!clean || /^\.*$/.test(clean))
-        return `picture.${type === "image/svg+xml" ? "svg" : type === "image/png" ? "png" : "jpg"}`;
+        return `picture.${Object.keys(uploadTypes).find((ending) => uploadTypes[ending] === type) ?? "jpg"}`;
     return clean.startsWith(".") ? `picture${clean}` : clean;
 }
 
