@@ -20,8 +20,8 @@ test("events tab lists the simulator's events with their texts", async () => {
     assert.deepEqual(await eventRows(), events.map((event) => [
         event.date.replace("T", " "), event.type === 1 ? "System start" : "???", String(event.num)]));
 
-    // A cut sheet leaves its events behind, the knife's metrics and the cut; the open tab shows
-    // them without being opened again.
+    // A cut sheet leaves its metrics and its cut event behind; the open tab shows them without being
+    // opened again.
     await machine.call("POST", "/status", {json: {cmd: "testPrint"}});
     await machine.waitForCutSheets(1);
     await waitFor(async () => (await eventRows()).length === events.length + 2, 60000, "the new events");
