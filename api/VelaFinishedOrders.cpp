@@ -4,6 +4,7 @@
 #include "VelaJsonWriter.h"
 #include "VelaOrderFolder.h"
 #include "VelaOwnFolder.h"
+#include "VelaPictureFormat.h"
 #include "VelaQueueFolders.h"
 
 #include <QDir>
@@ -21,7 +22,7 @@ constexpr qint64 timestampTickMs = 2000;
 
 QStringList pictureNames(const QString& folder)
 {
-    return QDir(folder).entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks,
+    return QDir(folder).entryList(VelaPictureFormat::nameFilters(), QDir::Files | QDir::NoSymLinks,
                                   QDir::Name | QDir::IgnoreCase);
 }
 

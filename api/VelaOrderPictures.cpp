@@ -5,6 +5,7 @@
 #include "VelaApiResponse.h"
 #include "VelaFileName.h"
 #include "VelaOwnFolder.h"
+#include "VelaPictureFormat.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -41,12 +42,7 @@ QString verifiedType(const QByteArray& content)
     QBuffer buffer;
     buffer.setData(content);
     buffer.open(QIODevice::ReadOnly);
-    const QByteArray format = QImageReader(&buffer).format();
-    if (format == "png")
-        return QStringLiteral("image/png");
-    if (format == "jpeg")
-        return QStringLiteral("image/jpeg");
-    return QString();
+    return VelaPictureFormat::contentType(QString::fromLatin1(QImageReader(&buffer).format()));
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "VelaJsonWriter.h"
 #include "VelaLogin.h"
 #include "VelaOrderFolder.h"
+#include "VelaPictureFormat.h"
 #include "VelaQueueFolders.h"
 #include "VelaSessionList.h"
 #include "VelaSettings.h"
@@ -118,7 +119,7 @@ QVariantList VelaQueueHandler::activeOrders(const QString& queueDirectory, const
         entry.insert("state", begun.contains(name) ? "printing" : order.isHeld() ? "held" : "pending");
         entry.insert("images",
                      QDir(folder.filePath())
-                         .entryList({"*.jpeg", "*.jpg", "*.png"}, QDir::Files | QDir::NoSymLinks,
+                         .entryList(VelaPictureFormat::nameFilters(), QDir::Files | QDir::NoSymLinks,
                                     QDir::Name | QDir::IgnoreCase));
         orders.append(entry);
     }

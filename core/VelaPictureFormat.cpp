@@ -65,6 +65,22 @@ QStringList VelaPictureFormat::contentTypes()
     return types;
 }
 
+QString VelaPictureFormat::contentType(const QString& format)
+{
+    const Format* known = byDecoder(format);
+    return known ? known->contentTypes.constFirst() : QString();
+}
+
+QStringList VelaPictureFormat::nameFilters()
+{
+    QStringList filters;
+    for (const Format& known : formats()) {
+        for (const QString& ending : known.endings)
+            filters << QStringLiteral("*.") + ending;
+    }
+    return filters;
+}
+
 QString VelaPictureFormat::displayName(const QString& format)
 {
     const Format* known = byDecoder(format);

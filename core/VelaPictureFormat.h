@@ -17,6 +17,10 @@ public:
     static bool isAccepted(const QString& format);
     // The content types of the formats taken, compared exactly as an upload names them.
     static QStringList contentTypes();
+    // The content type a picture of a format taken is served under; empty for any other format.
+    static QString contentType(const QString& format);
+    // Directory name filters ("*.jpg", ...) that match the names of pictures.
+    static QStringList nameFilters();
     // The format as a customer knows it, for messages: "JPEG", "WebP", "HEIC"; the decoder's name in
     // capitals for a format not taken.
     static QString displayName(const QString& format);

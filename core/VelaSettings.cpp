@@ -1,8 +1,10 @@
 #include "VelaSettings.h"
 
 #include "UseHardwareSetupGroup.h"
+#include "VelaHardwareSetups.h"
 #include "VelaIdentity.h"
 #include "VelaLog.h"
+#include "VelaSettingsConfiguration.h"
 #include "VelaSettingsTable.h"
 
 #include <QDir>
@@ -15,31 +17,6 @@ namespace {
 
 // A variable whose value refers to itself would otherwise be expanded without end.
 constexpr int maximumExpansions = 64;
-
-struct HardwareSetupRow
-{
-    const char* name;
-    const char* cutterUSBDevice;
-    const char* printerUSBDevice;
-    int noseWidth;
-    int noseStrength;
-    int noseMiddle;
-};
-
-constexpr HardwareSetupRow hardwareSetups[] = {
-    {"Vela_DS620", "f1e7:5c04", "1452:8b01", 100, 6, 0},
-    {"Vela_DS620ST", "f1e7:5c04", "1452:8b02", 100, 6, 0},
-    {"Orla_CX", "f1e7:5cc3", "1343:0003", 200, 6, 1},
-};
-
-const HardwareSetupRow* findHardwareSetup(const QString& name)
-{
-    for (const HardwareSetupRow& row : hardwareSetups) {
-        if (name == QLatin1String(row.name))
-            return &row;
-    }
-    return nullptr;
-}
 
 VelaSettings* settingsInstance = nullptr;
 
@@ -249,14 +226,14 @@ void VelaSettings::setHardwareSetup(const QString& setup)
 
 void VelaSettings::applyHardwareSetupTable(const QString& setup)
 {
-    const HardwareSetupRow* row = findHardwareSetup(setup);
-    if (!row)
+    const VelaHardwareSetups::Preset* preset = VelaHardwareSetups::find(setup);
+    if (!preset)
         return;
-    setCutterUSBDevice(QLatin1String(row->cutterUSBDevice));
-    setPrinterUSBDevice(QLatin1String(row->printerUSBDevice));
-    setStickerNoseWidth(row->noseWidth);
-    setStickerNoseStrength(row->noseStrength);
-    setStickerNoseMiddle(row->noseMiddle);
+    setCutterUSBDevice(QLatin1String(preset->cutterUSBDevice));
+    setPrinterUSBDevice(QLatin1String(preset->printerUSBDevice));
+    setStickerNoseWidth(preset->noseWidth);
+    setStickerNoseStrength(preset->noseStrength);
+    setStickerNoseMiddle(preset->noseMiddle);
 }
 
 QString VelaSettings::sessionPath()
@@ -513,111 +490,19 @@ void VelaSettings::setKnifeCalibration(const QString& serial, const QPoint& offs
 
 QVariantMap VelaSettings::configuration()
 {
+    // One lock for the whole map: no value changes while it is read.
     QMutexLocker locker(&m_lock);
-    return {
-        {"hardwareSetup", hardwareSetup()},
-        {"sessionDirectory", sessionPath()},
-        {"queueDirectory", queuePath()},
-        {"logDirectory", logPath()},
-        {"serverPort", int(serverPort())},
-        {"onlyLocal", onlyLocal()},
-        {"serverNames", serverNames().join(',')},
-        {"stickerDrawCutPath", stickerDrawCutPath()},
-        {"stickerCutIncrease", stickerCutIncrease()},
-        {"stickerPaperSize", stickerPaperSize()},
-        {"stickerNoseWidth", stickerNoseWidth()},
-        {"stickerNoseTopWidth", stickerNoseTopWidth()},
-        {"stickerNoseHeight", stickerNoseHeight()},
-        {"stickerNoseStrength", stickerNoseStrength()},
-        {"stickerCutterSpeed", stickerCutterSpeed()},
-        {"stickerCutterForce_Vela", stickerCutterForce()},
-        {"stickerNoseMiddle", stickerNoseMiddle()},
-        {"printerUSBDevice", printerUSBDevice()},
-        {"cutterUSBDevice", cutterUSBDevice()},
-        {"maxQuantity", maxQuantity()},
-        {"orderRetainHours", orderRetainHours()},
-        {"printsLeftWarning", printsLeftWarning()},
-        {"configPath", basePath()},
-    };
+    return VelaSettingsConfiguration::of(*this);
 }
 
 bool VelaSettings::setConfiguration(const QVariantMap& configuration, QString* problem)
 {
-    QVariantMap checked;
-    QStringList problems;
-    for (auto it = configuration.constBegin(); it != configuration.constEnd(); ++it) {
-        const VelaSetting* setting = VelaSettingsTable::findInConfiguration(it.key());
-        if (!setting || setting->fileOnly())
-            continue;
-        QString whatIsWrong;
-        const QVariant value = setting->validated(it.value(), &whatIsWrong);
-        if (value.isValid())
-            checked.insert(it.key(), value);
-        else
-            problems.append(it.key() + ' ' + whatIsWrong);
-    }
-    if (!problems.isEmpty()) {
-        if (problem)
-            *problem = problems.join(QLatin1String("; "));
-        return false;
-    }
-    apply(checked);
-    return true;
-}
-
-// Row order matters: a new hardware setup writes its table first, so the map's own hardware values
-// then land in the new group. Values equal to the current ones are not written, so that sending
-// back what configuration() gave leaves the file as it is.
-void VelaSettings::apply(const QVariantMap& checked)
-{
-    const auto it = checked.constFind("hardwareSetup");
-    if (it != checked.constEnd())
-        setHardwareSetup(it.value().toString());
-    const QVariantMap current = this->configuration();
-    const auto apply = [&](const char* key, auto convert, auto setter) {
-        const auto value = checked.constFind(QLatin1String(key));
-        if (value == checked.constEnd())
-            return;
-        const auto converted = convert(value.value());
-        const auto held = current.constFind(QLatin1String(key));
-        if (held == current.constEnd() || convert(held.value()) != converted)
-            (this->*setter)(converted);
-    };
-    const auto text = [](const QVariant& v) { return v.toString(); };
-    const auto number = [](const QVariant& v) { return v.toInt(); };
-    const auto flag = [](const QVariant& v) { return v.toBool(); };
-    const auto port = [](const QVariant& v) { return quint16(v.toInt()); };
-    apply("logLevel", number, &VelaSettings::setLogLevel);
-    apply("serverPort", port, &VelaSettings::setServerPort);
-    apply("onlyLocal", flag, &VelaSettings::setOnlyLocal);
-    apply("metricsAddresses", text, &VelaSettings::setMetricsAddresses);
-    apply("stickerDrawCutPath", flag, &VelaSettings::setStickerDrawCutPath);
-    apply("stickerCutIncrease", number, &VelaSettings::setStickerCutIncrease);
-    apply("stickerPaperSize", number, &VelaSettings::setStickerPaperSize);
-    apply("stickerNoseWidth", number, &VelaSettings::setStickerNoseWidth);
-    apply("stickerNoseTopWidth", number, &VelaSettings::setStickerNoseTopWidth);
-    apply("stickerNoseHeight", number, &VelaSettings::setStickerNoseHeight);
-    apply("stickerNoseStrength", number, &VelaSettings::setStickerNoseStrength);
-    apply("stickerCutterSpeed", number, &VelaSettings::setStickerCutterSpeed);
-    apply("stickerCutterForce_Vela", text, &VelaSettings::setStickerCutterForce);
-    apply("stickerNoseMiddle", number, &VelaSettings::setStickerNoseMiddle);
-    apply("printerUSBDevice", text, &VelaSettings::setPrinterUSBDevice);
-    apply("cutterUSBDevice", text, &VelaSettings::setCutterUSBDevice);
-    apply("maxQuantity", number, &VelaSettings::setMaxQuantity);
-    apply("orderRetainHours", number, &VelaSettings::setOrderRetainHours);
-    apply("printsLeftWarning", number, &VelaSettings::setPrintsLeftWarning);
+    return VelaSettingsConfiguration::apply(*this, configuration, problem);
 }
 
 QStringList VelaSettings::fileOnlyChanges(const QVariantMap& configuration)
 {
-    const QVariantMap current = this->configuration();
-    QStringList changed;
-    for (auto it = configuration.constBegin(); it != configuration.constEnd(); ++it) {
-        const VelaSetting* setting = VelaSettingsTable::findInConfiguration(it.key());
-        if (setting && setting->fileOnly() && it.value().toString() != current.value(it.key()).toString())
-            changed.append(it.key());
-    }
-    return changed;
+    return VelaSettingsConfiguration::fileOnlyChanges(*this, configuration);
 }
 
 void VelaSettings::sync()

@@ -95,9 +95,9 @@ public:
     // Keeps a calibration of that cutter, replacing the one before, and writes it to disk at once.
     void setKnifeCalibration(const QString& serial, const QPoint& offset, const QDateTime& calibrated);
 
-    // The configuration as the REST API serves and accepts it. A map with a value that its
-    // setting does not take changes nothing: false, and problem names each such key and its range.
-    // Keys that name no setting are passed over.
+    // The configuration as the REST API serves and accepts it (VelaSettingsConfiguration). A map
+    // with a value that its setting does not take changes nothing: false, and problem names each
+    // such key and its range. Keys that name no setting are passed over.
     QVariantMap configuration();
     bool setConfiguration(const QVariantMap& configuration, QString* problem = nullptr);
     // The keys of settings that only the settings file sets (VelaSetting::fileOnly) whose value
@@ -126,7 +126,6 @@ private:
     QVariant stored(const char* key);
     // Writes a value its setting takes; false, with a warning and nothing written, for another.
     bool store(const char* key, const QVariant& value);
-    void apply(const QVariantMap& checked);
     void applyHardwareSetupTable(const QString& setup);
     static QString knifeCalibrationGroup(const QString& serial);
 

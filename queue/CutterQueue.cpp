@@ -1,8 +1,8 @@
 #include "CutterQueue.h"
 
 #include "AbstractCutter.h"
-#include "CutterFactory.h"
 #include "KAV_StickerCutPath.h"
+#include "VelaDeviceThreads.h"
 #include "VelaFileName.h"
 #include "VelaOrderFile.h"
 #include "VelaOrderFolder.h"
@@ -20,7 +20,6 @@
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QStringList>
-#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
@@ -53,26 +52,10 @@ CutterQueue::CutterQueue(QObject* parent)
     setObjectName(QStringLiteral("QUEUE"));
 
     VelaSettings* settings = VelaSettings::instance();
-    const quint32 printerId = deviceId(settings->printerUSBDevice());
-    const quint32 cutterId = deviceId(settings->cutterUSBDevice());
-
-    m_printerThread = new QThread(this);
-    m_printerThread->setObjectName(QStringLiteral("PrinterThread"));
-    m_cutterThread = new QThread(this);
-    m_cutterThread->setObjectName(QStringLiteral("CutterThread"));
-
     m_ledger = new VelaSheetLedger(this);
-    m_printer = new VelaPrinter_DNP(printerId, nullptr);
-    m_cutter = CutterFactory::create(cutterId);
-    m_cutter->setPrinter(m_printer);
-
-    // Each driver is deleted in its own thread once that thread has ended (see the destructor).
-    m_printer->moveToThread(m_printerThread);
-    connect(m_printerThread, &QThread::finished, m_printer, &QObject::deleteLater);
-    m_cutter->moveToThread(m_cutterThread);
-    connect(m_cutterThread, &QThread::finished, m_cutter, &QObject::deleteLater);
-    m_printerThread->start(QThread::InheritPriority);
-    m_cutterThread->start(QThread::InheritPriority);
+    m_devices = std::make_unique<VelaDeviceThreads>(this);
+    m_printer = m_devices->printer();
+    m_cutter = m_devices->cutter();
 
     QTimer::singleShot(0, this, &CutterQueue::checkQueue);
     connectDevices();
@@ -108,16 +91,8 @@ CutterQueue::CutterQueue(QObject* parent)
 
 CutterQueue::~CutterQueue()
 {
-    // The cutter first: it may be waiting in a hand-over call that the printer thread must answer.
-    m_cutterThread->requestInterruption();
-    m_cutterThread->quit();
-    m_cutterThread->wait();
-    // The printer's status timer moved with it; an event in the printer's thread registers it
-    // there and must run before that thread ends, or Qt loses the memory the event carries.
-    QMetaObject::invokeMethod(
-        m_printer, [] {}, Qt::BlockingQueuedConnection);
-    m_printerThread->quit();
-    m_printerThread->wait();
+    // Before the ledger goes, which the cutter's thread marks.
+    m_devices->stop();
 }
 
 VelaPrinter* CutterQueue::printer() const
@@ -165,24 +140,16 @@ void CutterQueue::connectDevices()
     // In the cutter's thread too, while the sheet is still in the record.
     connect(
         m_cutter, &AbstractCutter::sheetRegistered, m_ledger,
-        [this](int sheet, const QVariantMap& record) { keepRegistration(sheet, record); }, Qt::DirectConnection);
+        [this](int sheet, const QVariantMap& record) { VelaRegistrationLog::keep(*m_ledger, sheet, record); },
+        Qt::DirectConnection);
     // A printer that becomes ready lets a waiting sheet go at once.
     connect(m_printer, &VelaDevice::statusChanged, this, &CutterQueue::printNextSheet, Qt::QueuedConnection);
 }
 
-// The work loop runs in the cutter's thread and never returns while the queue exists.
 void CutterQueue::startCutter()
 {
-    QMetaObject::invokeMethod(m_cutter, &AbstractCutter::mainLoop, Qt::QueuedConnection);
+    m_devices->startCutter();
     m_startupIdle->start(timing().startupIdleMs);
-}
-
-quint32 CutterQueue::deviceId(const QString& usbDevice)
-{
-    const QStringList fields = usbDevice.split(QLatin1Char(':'));
-    const quint32 vendor = fields.value(0).toUShort(nullptr, 16);
-    const quint32 product = fields.value(1).toUShort(nullptr, 16);
-    return vendor * 65536u + product;
 }
 
 void CutterQueue::cutterIsIdle()
@@ -517,20 +484,6 @@ void CutterQueue::reportFailure(const QString& failure)
 void CutterQueue::publishStatus()
 {
     emit statusChanged(m_status.map());
-}
-
-// Touches nothing but the ledger, which any thread may ask.
-void CutterQueue::keepRegistration(int sheet, const QVariantMap& record) const
-{
-    for (const VelaSheetLedger::Sheet& held : m_ledger->sheets()) {
-        if (held.number != sheet)
-            continue;
-        QVariantMap line = record;
-        line.insert(QStringLiteral("copy"), held.copy + 1);
-        line.insert(QStringLiteral("sheet"), m_ledger->copy(held.order, held.copy).sheets);
-        VelaRegistrationLog::append(m_ledger->order(held.order).folder, line);
-        return;
-    }
 }
 
 void CutterQueue::countWaitingOrders()

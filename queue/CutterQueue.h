@@ -22,9 +22,11 @@
 #include <QVariantList>
 #include <QVariantMap>
 
-class QThread;
+#include <memory>
+
 class QTimer;
 class VelaPrinter;
+class VelaDeviceThreads;
 class VelaPrinter_DNP;
 class VelaQueueFolders;
 
@@ -72,9 +74,6 @@ public:
     // transparent outside the cut. Touches no queue state, so any thread may call it.
     static QImage createPreview(const QString& imageFile, const QString& cutFile, const QString& cutMode,
                                 int cutIncrease, const QSize& previewSize);
-
-    // A device id from "vendor:product" in hexadecimal; a field that is no number reads as 0.
-    static quint32 deviceId(const QString& usbDevice);
 
     // The operator's job control, in the queue's thread.
     QStringList begunOrders() const;
@@ -135,14 +134,10 @@ private:
     void publishStatus();
     // The orders not finished, counted from the directory's names when one arrives or ends.
     void countWaitingOrders();
-    // The registration of a sheet the cutter located goes into its order's folder; in the
-    // cutter's thread.
-    void keepRegistration(int sheet, const QVariantMap& record) const;
 
     VelaPrinter_DNP* m_printer = nullptr;
     AbstractCutter* m_cutter = nullptr;
-    QThread* m_printerThread = nullptr;
-    QThread* m_cutterThread = nullptr;
+    std::unique_ptr<VelaDeviceThreads> m_devices;
     // Starting: no order is taken up before the cutter has first reported idle (or did not
     // within its time).
     bool m_busy = true;

@@ -1,6 +1,7 @@
 #include "VelaRegistrationLog.h"
 
 #include "VelaQueueLog.h"
+#include "VelaSheetLedger.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -18,4 +19,17 @@ bool VelaRegistrationLog::append(const QString& folder, const QVariantMap& recor
         return false;
     }
     return true;
+}
+
+void VelaRegistrationLog::keep(const VelaSheetLedger& ledger, int sheet, const QVariantMap& record)
+{
+    for (const VelaSheetLedger::Sheet& held : ledger.sheets()) {
+        if (held.number != sheet)
+            continue;
+        QVariantMap line = record;
+        line.insert(QStringLiteral("copy"), held.copy + 1);
+        line.insert(QStringLiteral("sheet"), ledger.copy(held.order, held.copy).sheets);
+        append(ledger.order(held.order).folder, line);
+        return;
+    }
 }

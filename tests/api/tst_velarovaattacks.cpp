@@ -236,7 +236,10 @@ void TestVelaRovaAttacks::init()
     const QString folder = VelaRovaTestServer::queueDirectory() + '/' + m_order + ".done";
     QVERIFY(QDir().mkpath(folder));
     writeTestFile(folder + "/photo.jpg", m_photo);
+    writeTestFile(folder + "/photo.webp", VelaRovaTestServer::picture("WEBP", 30, 20));
+    writeTestFile(folder + "/photo.heic", VelaRovaTestServer::picture("HEIF", 30, 20));
     writeTestFile(folder + "/order.json", R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "photo.jpg"}]},
+        {"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "photo.webp"}, {"file": "photo.heic"}]},
         {"KAV_ZoduvorAvivavoProduct:10x15ips": [{"file": "page.png"}, {"file": "page.html"}]}])");
     // Listed by the order, but no picture: a page planted under a picture's name and under its own.
     writeTestFile(folder + "/page.png", "<html><script>alert(1)</script></html>");
@@ -346,8 +349,9 @@ void TestVelaRovaAttacks::symlinksInTheQueue()
     QCOMPARE(call("POST", "/queue", reprint, {{"rovaId", m_order.toUtf8()}, {"Content-Type", json}}).statusCode, 204);
     QCOMPARE(enqueued.size(), 1);
     const QString copy = queue + '/' + enqueued.first().first().toString();
-    QCOMPARE(QDir(copy).entryList(QDir::Files | QDir::System, QDir::Name),
-             (QStringList{"order.json", "page.html", "page.png", "photo.jpg", "unlisted.jpg"}));
+    QCOMPARE(
+        QDir(copy).entryList(QDir::Files | QDir::System, QDir::Name),
+        (QStringList{"order.json", "page.html", "page.png", "photo.heic", "photo.jpg", "photo.webp", "unlisted.jpg"}));
     QDir(copy).removeRecursively();
     QFile::remove(queue + '/' + linked + ".done");
 }
@@ -475,13 +479,19 @@ void TestVelaRovaAttacks::orderPictures_data()
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<QByteArray>("origin");
     QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("type");
 
-    QTest::newRow("a picture of the order") << QByteArray("photo.jpg") << QByteArray() << 200;
-    QTest::newRow("a page under a picture's name") << QByteArray("page.png") << QByteArray() << 404;
-    QTest::newRow("a page under its own name") << QByteArray("page.html") << QByteArray() << 404;
-    QTest::newRow("a picture the order does not list") << QByteArray("unlisted.jpg") << QByteArray() << 404;
-    QTest::newRow("the order file") << QByteArray("order.json") << QByteArray() << 404;
-    QTest::newRow("read by a foreign page") << QByteArray("photo.jpg") << QByteArray("http://shop.example") << 403;
+    QTest::newRow("a picture of the order")
+        << QByteArray("photo.jpg") << QByteArray() << 200 << QByteArray("image/jpeg");
+    QTest::newRow("a WebP picture") << QByteArray("photo.webp") << QByteArray() << 200 << QByteArray("image/webp");
+    QTest::newRow("a HEIC picture") << QByteArray("photo.heic") << QByteArray() << 200 << QByteArray("image/heic");
+    QTest::newRow("a page under a picture's name") << QByteArray("page.png") << QByteArray() << 404 << QByteArray();
+    QTest::newRow("a page under its own name") << QByteArray("page.html") << QByteArray() << 404 << QByteArray();
+    QTest::newRow("a picture the order does not list")
+        << QByteArray("unlisted.jpg") << QByteArray() << 404 << QByteArray();
+    QTest::newRow("the order file") << QByteArray("order.json") << QByteArray() << 404 << QByteArray();
+    QTest::newRow("read by a foreign page")
+        << QByteArray("photo.jpg") << QByteArray("http://shop.example") << 403 << QByteArray();
 }
 
 void TestVelaRovaAttacks::orderPictures()
@@ -498,8 +508,9 @@ void TestVelaRovaAttacks::orderPictures()
 
     QCOMPARE(response.statusCode, status);
     if (status == 200) {
-        QCOMPARE(response.body, m_photo);
-        QCOMPARE(response.header("Content-Type"), QByteArray("image/jpeg"));
+        const QString folder = VelaRovaTestServer::queueDirectory() + '/' + m_order + ".done/";
+        QCOMPARE(response.body, readTestFile(folder + QString::fromLatin1(file)));
+        QTEST(response.header("Content-Type"), "type");
         QCOMPARE(response.header("X-Content-Type-Options"), QByteArray("nosniff"));
         QCOMPARE(response.header("Content-Security-Policy"), QByteArray("sandbox"));
     }

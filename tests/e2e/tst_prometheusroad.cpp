@@ -11,12 +11,25 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QSet>
 
 namespace {
 
 // Prometheus scrapes and evaluates every second: each of these waits is generous.
 constexpr int promTimeoutMs = 60000;
 const QString paperAlert = QStringLiteral("VelaPaperOrRibbonOut");
+
+void collectQueries(const QJsonArray& panels, const QString& instance, QStringList& queries)
+{
+    for (const QJsonValue& panel : panels) {
+        const QJsonArray targets = panel.toObject().value("targets").toArray();
+        for (const QJsonValue& target : targets)
+            queries << target.toObject().value("expr").toString().replace("$instance", instance);
+        // A collapsed row keeps its panels inside.
+        collectQueries(panel.toObject().value("panels").toArray(), instance, queries);
+    }
+}
 
 // Every query of the fleet dashboard, for one kiosk.
 QStringList dashboardQueries(const QString& instance)
@@ -25,11 +38,18 @@ QStringList dashboardQueries(const QString& instance)
     if (!file.open(QIODevice::ReadOnly))
         return QStringList();
     QStringList queries;
-    for (const QJsonValue& panel : QJsonDocument::fromJson(file.readAll()).object().value("panels").toArray()) {
-        for (const QJsonValue& target : panel.toObject().value("targets").toArray())
-            queries << target.toObject().value("expr").toString().replace("$instance", instance);
-    }
+    collectQueries(QJsonDocument::fromJson(file.readAll()).object().value("panels").toArray(), instance, queries);
     return queries;
+}
+
+// The metric names a query reads.
+QSet<QString> metricNames(const QString& query)
+{
+    static const QRegularExpression name(QStringLiteral("\\bvela_[a-z_]+"));
+    QSet<QString> names;
+    for (QRegularExpressionMatchIterator it = name.globalMatch(query); it.hasNext();)
+        names << it.next().captured();
+    return names;
 }
 
 } // namespace
@@ -111,19 +131,22 @@ void TestPrometheusRoad::paperOutAlertFiresAndResolves()
     QCOMPARE(m_prometheus.value(QStringLiteral("vela_faults_total{instance=\"%1\",kind=\"PaperEmpty\"}").arg(instance)),
              1.0);
 
-    // A newcomer's dashboard answers for this kiosk: every query runs, the ones about its state
-    // have a value.
+    // A newcomer's dashboard answers for this kiosk: every query runs, and every series it reads
+    // is scraped (a misspelt name would leave its panel empty without an error).
     const QStringList queries = dashboardQueries(instance);
     QVERIFY(queries.size() > 10);
-    int answered = 0;
+    QSet<QString> scraped;
+    const QString namesOf = QStringLiteral("group by (__name__) ({__name__=~\"vela_.+\",instance=\"%1\"})");
+    const QJsonArray names = m_prometheus.query(namesOf.arg(instance));
+    for (const QJsonValue& series : names)
+        scraped << series.toObject().value("metric").toObject().value("__name__").toString();
     for (const QString& query : queries) {
         QString error;
-        const QJsonArray result = m_prometheus.query(query, &error);
+        m_prometheus.query(query, &error);
         QVERIFY2(error.isEmpty(), qPrintable(query + ": " + error));
-        answered += result.isEmpty() ? 0 : 1;
+        const QSet<QString> missing = metricNames(query) - scraped;
+        QVERIFY2(missing.isEmpty(), qPrintable(query + " reads what is not scraped: " + missing.values().join(", ")));
     }
-    QVERIFY2(answered >= queries.size() - 3,
-             qPrintable(QString("%1 of %2 queries answered").arg(answered).arg(queries.size())));
 
     QVERIFY(m_road.simulator()->inject("printer clear"));
     QTRY_COMPARE_WITH_TIMEOUT(m_prometheus.alertState(paperAlert), QString(), promTimeoutMs);

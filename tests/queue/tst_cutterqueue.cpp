@@ -2,6 +2,7 @@
 #include "CutterQueue.h"
 #include "LogCapture.h"
 #include "RecordingCutter.h"
+#include "VelaDeviceThreads.h"
 #include "VelaOrderFile.h"
 #include "VelaPrinter.h"
 #include "VelaQueueDirectory.h"
@@ -183,7 +184,7 @@ void TestCutterQueue::deviceIdFromText()
 {
     QFETCH(QString, text);
     QFETCH(quint32, id);
-    QCOMPARE(CutterQueue::deviceId(text), id);
+    QCOMPARE(VelaDeviceThreads::deviceId(text), id);
 }
 
 void TestCutterQueue::retentionLimit_data()

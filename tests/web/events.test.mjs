@@ -20,12 +20,14 @@ test("events tab lists the simulator's events with their texts", async () => {
     assert.deepEqual(await eventRows(), events.map((event) => [
         event.date.replace("T", " "), event.type === 1 ? "System start" : "???", String(event.num)]));
 
-    // A cut sheet leaves its event behind; the open tab shows it without being opened again.
+    // A cut sheet leaves its metrics and its cut event behind; the open tab shows them without being
+    // opened again.
     await machine.call("POST", "/status", {json: {cmd: "testPrint"}});
     await machine.waitForCutSheets(1);
-    await waitFor(async () => (await eventRows()).length === events.length + 1, 60000, "the new event");
-    const [newest] = await eventRows();
+    await waitFor(async () => (await eventRows()).length === events.length + 2, 60000, "the new events");
+    const [newest, metrics] = await eventRows();
     assert.equal(newest[1], "Sheet cut: sheet 1");
+    assert.equal(metrics[1], "Sheet metrics");
     assert.ok(log.calls("POST", "/status").length >= 2, "the cutter's log is read again while the tab is open");
     assert.ok(log.calls("GET", "/status?elements=events").length >= 2, "the list is read again and again");
     await screenshot(page, "events");
