@@ -1,12 +1,10 @@
 #include "VelaOrderCheck.h"
 
-#include "KAV_OutlineCheck.h"
 #include "KAV_StickerCutPath.h"
 #include "VelaFileName.h"
 #include "VelaPictureCheck.h"
 #include "VelaPictureFormat.h"
 #include "VelaSettings.h"
-#include "VelaSheetImage.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -16,19 +14,6 @@ namespace {
 bool inFolder(const QString& folder, const QString& name)
 {
     return VelaFileName::isPlain(name) && QFileInfo(folder + QDir::separator() + name).isFile();
-}
-
-// A picture of fine detail can trace into more knife commands than a sheet takes: it is traced
-// now as the queue will trace it, so that the order is refused instead of its sheet left uncut.
-QString tracedCutProblem(const QVariantMap& entry, const QString& path, const QString& file, const QString& cutMode)
-{
-    const int increase = entry.value("cutIncrease", VelaSettings::instance()->stickerCutIncrease()).toInt();
-    const KAV_StickerCutPath traced(path, cutMode, increase, VelaSheetImage::printSize());
-    if (traced.cutCommandCount() <= KAV_OutlineCheck::maximumCutCommands)
-        return QString();
-    return QString("'%1' traced for the cut mode '%2' needs more than %3 knife commands")
-        .arg(file, cutMode)
-        .arg(KAV_OutlineCheck::maximumCutCommands);
 }
 
 } // namespace
@@ -91,9 +76,11 @@ QString VelaOrderCheck::entryProblem(const QVariantMap& entry, const QString& fo
             return cuttable.reason;
     }
     if (picture && KAV_StickerCutPath::isTracedCutMode(cutMode)) {
-        const QString problem = tracedCutProblem(entry, folder + QDir::separator() + file, file, cutMode);
-        if (!problem.isEmpty())
-            return problem;
+        const int increase = entry.value("cutIncrease", VelaSettings::instance()->stickerCutIncrease()).toInt();
+        const VelaPictureCheck::Result traced =
+            VelaPictureCheck::checkTracedCut(folder + QDir::separator() + file, file, cutMode, increase);
+        if (!traced)
+            return traced.reason;
     }
     if (picture && cutMode.contains(".svg") && !inFolder(folder, cutMode)
         && !(VelaFileName::isPlain(cutMode) && QFileInfo(":/templates/" + cutMode).isFile()))

@@ -1,6 +1,7 @@
 #include "VelaPictureCheck.h"
 
 #include "KAV_OutlineCheck.h"
+#include "KAV_StickerCutPath.h"
 #include "VelaPictureFormat.h"
 #include "VelaPictureReader.h"
 #include "VelaSheetImage.h"
@@ -23,6 +24,12 @@ QSemaphore& decodeBudget()
 {
     static QSemaphore budget(decodeBudgetMiB);
     return budget;
+}
+
+// The decode budget a picture takes, in MiB: its pixels, or all of the budget.
+int decodeCost(qint64 pixels)
+{
+    return int(qBound<qint64>(1, pixels * 4 >> 20, decodeBudgetMiB));
 }
 
 QString formatName(const QString& format)
@@ -101,6 +108,25 @@ Result VelaPictureCheck::checkOutline(const QString& path, const QString& fileNa
     return Result();
 }
 
+Result VelaPictureCheck::checkTracedCut(const QString& path, const QString& fileName, const QString& cutMode,
+                                        int cutIncrease)
+{
+    // The picture in full and the canvas it is traced on, with the filters' copies of it.
+    const QSize picture = VelaPictureReader(path).size();
+    const QSize canvas = VelaSheetImage::printSize();
+    const int cost = decodeCost(qint64(qMax(0, picture.width())) * qMax(0, picture.height())
+                                + qint64(canvas.width()) * canvas.height() * 4);
+    decodeBudget().acquire(cost);
+    const qint64 commands = KAV_StickerCutPath(path, cutMode, cutIncrease, canvas).cutCommandCount();
+    decodeBudget().release(cost);
+    if (commands <= KAV_OutlineCheck::maximumCutCommands)
+        return Result();
+    return refusal(Verdict::NotCuttable,
+                   QString("'%1' traced for the cut mode '%2' needs more than %3 knife commands")
+                       .arg(fileName, cutMode)
+                       .arg(KAV_OutlineCheck::maximumCutCommands));
+}
+
 Result VelaPictureCheck::checkPicture(const QString& path, const QString& fileName, const QString& format, bool decode)
 {
     VelaPictureReader reader(path);
@@ -123,7 +149,7 @@ Result VelaPictureCheck::checkPicture(const QString& path, const QString& fileNa
 
     // libjpeg reads every scan even when it scales down, at a fraction of the memory.
     const qint64 reduction = reader.decodesReduced() ? 8 : 1;
-    const int cost = int(qBound<qint64>(1, pixels / (reduction * reduction) * 4 >> 20, decodeBudgetMiB));
+    const int cost = decodeCost(pixels / (reduction * reduction));
     decodeBudget().acquire(cost);
     const bool decoded = !reader.read(int(reduction)).isNull();
     decodeBudget().release(cost);

@@ -27,6 +27,10 @@ public:
     static Result checkUpload(const QString& path, const QString& fileName);
     // Reads only what tells a readable picture (its header) or outline, for an order's files.
     static Result checkReadable(const QString& path, const QString& fileName);
+    // Traces the cut of a picture as the queue will trace it for a traced cut mode: a picture of
+    // fine detail can need more knife commands than a sheet takes. Decodes within the budget that
+    // uploads decode in.
+    static Result checkTracedCut(const QString& path, const QString& fileName, const QString& cutMode, int cutIncrease);
 
 private:
     static Result checkOutline(const QString& path, const QString& fileName);
