@@ -604,17 +604,19 @@ void TestVelaCutterProtocol::slowEjectIsWaitedFor()
 {
     AbstractCutter::Timing& timing = AbstractCutter::timing();
     const AbstractCutter::Timing product = timing;
-    // Short, but long enough for the start-up's answers on a loaded machine.
-    timing.replyTimeoutMs = 1000;
     const auto restore = qScopeGuard([&] { timing = product; });
     answer("HAHN", "BEAK;INIT=OK");
     answer("VER", "VER:Vela 3.1");
     const QByteArray eeprom = eepromImage(0, 0, 1000, 1000);
     answer("EEP", eepromLine(0, eeprom.left(32)) + ";" + eepromLine(0x20, eeprom.mid(32)) + ";EEP=OK");
     answer("DAT=", "DAT=OK");
-    answer("EVT20", "EVT=OK");
-    answer("EVT20", "EVT=OK");
     VELA_STEP(startCutter(false));
+    // The start-up's answers have the product's bound, however loaded the machine; the short one
+    // is in force from the "EJECT;" that the answer to the log's first reading brings.
+    QTRY_VERIFY(m_commands.contains("EVT20"));
+    timing.replyTimeoutMs = 1000;
+    answer("EVT20", "EVT=OK");
+    reply("EVT=OK");
     VELA_STEP(waitForState("Eject"));
     // The scripted unit takes two reply bounds to move the sheet out.
     QTimer::singleShot(2 * timing.replyTimeoutMs, this, [this] { reply("EJECT=OK"); });
