@@ -10,7 +10,6 @@
 #include <QThreadPool>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -116,8 +115,11 @@ bool VelaBodyFile::Writer::create()
     m_tried = true;
     m_descriptor = ::open(QFile::encodeName(m_fileName).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     m_created = m_descriptor != -1;
-    if (!m_created)
-        qCWarning(velaHttp, "VelaBodyFile: cannot create '%s': %s", qPrintable(m_fileName), std::strerror(errno));
+    if (!m_created) {
+        const int error = errno;
+        qCWarning(velaHttp, "VelaBodyFile: cannot create '%s': %s", qPrintable(m_fileName),
+                  qPrintable(qt_error_string(error)));
+    }
     return m_created;
 }
 

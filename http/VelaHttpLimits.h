@@ -22,7 +22,7 @@ constexpr int maxConnections = 256;
 // the slots: room for a browser, a kiosk and a load test, not for taking them all.
 constexpr int maxConnectionsPerAddress = 64;
 // Threads that write request bodies into files.
-constexpr int bodyWriterThreads = 2;
+constexpr int bodyWriterThreads = 4;
 // Connections the listening socket queues before they are accepted.
 constexpr int maxPendingConnections = 32;
 // The body of a request refused from its head is read and dropped up to this size, so that the

@@ -11,15 +11,20 @@
 #   status: how long the listing took, and the status p99 and slowest request beside it, against
 #   the status alone;
 # - the status p99 on each server, alone and while four clients upload a 30 MB PNG back to back
-#   (to the service as a session's photo, to nginx by PUT), and the ratio ours / nginx of both.
+#   (to the service as a session's photo, to nginx by PUT), the servers taking turns for ROUNDS
+#   rounds, and the ratio ours / nginx of the medians;
+# - the processor time the event loop (the service's main thread, nginx's one worker) spends per
+#   30 MB upload, four clients uploading five each: unlike the latencies above it hardly depends on
+#   what else the machine runs.
 #
 # Environment: VELA_BENCH_BUILD_DIR (build directory, default /tmp/vela-bench-http-build),
-# VELA_BENCH_SECONDS (duration of each wrk run, default 5).
+# VELA_BENCH_SECONDS (duration of each wrk run, default 5), VELA_BENCH_ROUNDS (default 3).
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VELA_BENCH_BUILD_DIR:-${TMPDIR:-/tmp}/vela-bench-http-build}
 seconds=${VELA_BENCH_SECONDS:-5}
+rounds=${VELA_BENCH_ROUNDS:-3}
 status_path="/rova/2.3/api/status?elements=basic"
 finished_orders=10000
 uploaders=4
@@ -119,13 +124,53 @@ status_under_uploads() {
     fi
     echo "$alone $busy $(wc -l <"$work/uploads.status")"
 }
-read -r vela_alone vela_busy vela_uploads < <(status_under_uploads "$vela_url" upload_vela)
-read -r nginx_alone nginx_busy nginx_uploads < <(status_under_uploads "$nginx_url" upload_nginx)
+# The median of each column of the lines on stdin.
+medians() {
+    python3 -c 'import statistics, sys
+rows = [list(map(float, line.split())) for line in sys.stdin if line.strip()]
+print(" ".join("%.3f" % statistics.median(column) for column in zip(*rows)))'
+}
 echo
 echo "GET status at 1 connection while $uploaders clients upload a $((upload_bytes / 1000000)) MB PNG back to back:"
-printf '%-8s %14s %18s %8s\n' server "p99 alone ms" "p99 uploading ms" uploads
-printf '%-8s %14.3f %18.3f %8d\n' vela "$vela_alone" "$vela_busy" "$vela_uploads"
-printf '%-8s %14.3f %18.3f %8d\n' nginx "$nginx_alone" "$nginx_busy" "$nginx_uploads"
+printf '%-8s %-6s %14s %18s %8s\n' server round "p99 alone ms" "p99 uploading ms" uploads
+for round in $(seq "$rounds"); do
+    for server in vela nginx; do
+        url_var="${server}_url"
+        # Not read from a process substitution: a failed run ends the script.
+        result=$(status_under_uploads "${!url_var}" "upload_$server")
+        read -r alone busy count <<<"$result"
+        printf '%-8s %-6s %14.3f %18.3f %8d\n' "$server" "$round" "$alone" "$busy" "$count"
+        echo "$alone $busy" >>"$work/$server.rounds"
+    done
+done
+read -r vela_alone vela_busy < <(medians <"$work/vela.rounds")
+read -r nginx_alone nginx_busy < <(medians <"$work/nginx.rounds")
 awk -v a="$vela_busy" -v b="$nginx_busy" -v c="$vela_alone" -v d="$nginx_alone" 'BEGIN {
+    printf "medians: vela p99 %.3f ms alone, %.3f ms uploading; nginx %.3f ms alone, %.3f ms uploading\n", c, a, d, b
     printf "ratio ours/nginx: p99 while uploading %.2f, p99 alone %.2f\n", a / b, c / d
+}'
+
+# ---- The event loop's processor time per upload ----------------------------------------------------
+# Milliseconds of processor time the thread whose stat file is given has used.
+thread_cpu_ms() {
+    awk -v hz="$(getconf CLK_TCK)" '{ print ($14 + $15) * 1000 / hz }' "$1"
+}
+# Prints the milliseconds per upload of the thread, for four clients uploading five times each.
+loop_ms_per_upload() {
+    local stat=$1 upload=$2
+    local before pids=()
+    before=$(thread_cpu_ms "$stat")
+    for i in $(seq "$uploaders"); do
+        (for _ in 1 2 3 4 5; do "$upload" "$i" >/dev/null; done) &
+        pids+=($!)
+    done
+    wait "${pids[@]}"
+    awk -v a="$before" -v b="$(thread_cpu_ms "$stat")" -v n=$((uploaders * 5)) 'BEGIN { printf "%.2f\n", (b - a) / n }'
+}
+nginx_worker=$(pgrep -P "$nginx_pid" | head -1)
+vela_loop_ms=$(loop_ms_per_upload "/proc/$service_pid/task/$service_pid/stat" upload_vela)
+nginx_loop_ms=$(loop_ms_per_upload "/proc/$nginx_worker/task/$nginx_worker/stat" upload_nginx)
+echo
+awk -v a="$vela_loop_ms" -v b="$nginx_loop_ms" 'BEGIN {
+    printf "event loop processor time per upload: vela %.2f ms, nginx %.2f ms, ratio ours/nginx %.2f\n", a, b, a / b
 }'

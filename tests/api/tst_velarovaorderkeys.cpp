@@ -40,6 +40,8 @@ enum Retry {
     Finished,
     // After retention deleted the first order.
     Deleted,
+    // From a new session after the operator printed the finished first order again.
+    Reprinted,
 };
 
 QString otherClientKey()
@@ -100,6 +102,8 @@ private:
     QString readySession(const QString& accessKey = VelaRovaTestServer::accessKey());
     Client::Response order(const QString& session, const QByteArray& body, const QByteArray& key);
     void restart();
+    // Finishes the order and prints it again: a new order without the first one's key.
+    void printAgain(const QString& order);
 
     std::unique_ptr<VelaRovaTestServer> m_server;
     std::unique_ptr<Client> m_client;
@@ -150,6 +154,25 @@ void TestVelaRovaOrderKeys::restart()
     m_client = m_server->connect();
 }
 
+void TestVelaRovaOrderKeys::printAgain(const QString& order)
+{
+    const QString folder = VelaRovaTestServer::queueDirectory() + "/" + order;
+    QVERIFY(QDir().rename(folder, folder + ".done"));
+    const QJsonObject command{{"cmd", "print"},
+                              {"login", VelaRovaTestServer::login},
+                              {"password", VelaRovaTestServer::password},
+                              {"apiAccessKey", VelaRovaTestServer::accessKey()}};
+    const Client::Response printed =
+        m_client->post(VelaRovaTestServer::path("/queue"), QJsonDocument(command).toJson(QJsonDocument::Compact),
+                       {{"rovaId", order.toUtf8()}, {"Content-Type", "application/json"}});
+    QCOMPARE(printed.statusCode, 204);
+    const QStringList orders = queued();
+    QCOMPARE(orders.size(), 2);
+    const QString reprint = orders.at(orders.at(0).endsWith(".done") ? 1 : 0);
+    QVERIFY(QFileInfo::exists(VelaRovaTestServer::queueDirectory() + "/" + reprint + "/order.json"));
+    QVERIFY(!QFileInfo::exists(VelaRovaTestServer::queueDirectory() + "/" + reprint + "/" + recordFile));
+}
+
 void TestVelaRovaOrderKeys::repeats_data()
 {
     QTest::addColumn<QByteArray>("firstKey");
@@ -170,6 +193,7 @@ void TestVelaRovaOrderKeys::repeats_data()
     QTest::newRow("same key from a new session after a restart")
         << key << key << firstOrder << RestartNewSession << 200 << false;
     QTest::newRow("same key once the order is finished") << key << key << firstOrder << Finished << 200 << false;
+    QTest::newRow("same key once the order is printed again") << key << key << firstOrder << Reprinted << 200 << false;
     QTest::newRow("same key with another order") << key << key << otherOrder << NewSession << 422 << false;
     QTest::newRow("same key with another order from the ended session")
         << key << key << otherOrder << SameSession << 422 << false;
@@ -212,6 +236,8 @@ void TestVelaRovaOrderKeys::repeats()
         QVERIFY(QDir().rename(folder, folder + ".done"));
     if (retry == Deleted)
         QVERIFY(QDir(folder).removeRecursively());
+    if (retry == Reprinted)
+        VELA_STEP(printAgain(first));
     const bool fromFirst = retry == SameSession || retry == Restart || retry == Finished;
     const QString second =
         fromFirst ? first : readySession(retry == OtherClient ? otherClientKey() : VelaRovaTestServer::accessKey());

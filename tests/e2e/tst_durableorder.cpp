@@ -5,6 +5,7 @@
 #include "VelaTestSimulator.h"
 
 #include <QFile>
+#include <QHash>
 #include <QImage>
 #include <QJsonArray>
 #include <QRegularExpression>
@@ -12,23 +13,37 @@
 
 namespace {
 
-// One line of strace -y: the call, its first argument's path (or the text it writes) and the rest.
+// One call as strace -y writes it: the call, its first argument's path (or the text it writes) and
+// the rest, up to its result.
 struct Call
 {
     QString name;
     QString line;
 };
 
+// A call another thread interrupted is written in two lines, "<unfinished ...>" and "<... name
+// resumed>"; it is kept where it began, with its result.
 QList<Call> readTrace(const QString& path)
 {
     QFile file(path);
     file.open(QIODevice::ReadOnly);
     QList<Call> calls;
-    static const QRegularExpression call("^\\d+\\s+(\\w+)\\((.*)$");
+    QHash<QString, int> unfinished;
+    static const QRegularExpression call("^(\\d+)\\s+(\\w+)\\((.*)$");
+    static const QRegularExpression resumed("^(\\d+)\\s+<\\.\\.\\. \\w+ resumed>(.*)$");
     for (const QByteArray& raw : file.readAll().split('\n')) {
-        const QRegularExpressionMatch match = call.match(QString::fromUtf8(raw));
-        if (match.hasMatch())
-            calls.append({match.captured(1), match.captured(2)});
+        const QString text = QString::fromUtf8(raw);
+        const QRegularExpressionMatch rest = resumed.match(text);
+        if (rest.hasMatch() && unfinished.contains(rest.captured(1))) {
+            calls[unfinished.take(rest.captured(1))].line += rest.captured(2);
+            continue;
+        }
+        const QRegularExpressionMatch match = call.match(text);
+        if (!match.hasMatch())
+            continue;
+        if (match.captured(3).endsWith(QLatin1String("<unfinished ...>")))
+            unfinished.insert(match.captured(1), calls.size());
+        calls.append({match.captured(2), match.captured(3)});
     }
     return calls;
 }
