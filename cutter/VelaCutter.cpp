@@ -355,6 +355,8 @@ void VelaCutter::lineCutPaper(const QString& line)
             return;
         m_paperCutOff = true;
         cutPaper();
+        // The clock of the hand-over now bounds the wait for the knife to be through.
+        beginHandOver();
         if (heldSheet() == SheetOrigin::Stray)
             postDelayed(Eject, timing().cutMs);
         else
@@ -366,7 +368,16 @@ void VelaCutter::lineCutPaper(const QString& line)
 
 void VelaCutter::enterFlipPaper()
 {
-    // The printer has had its time to cut the sheet off: its paper path is free.
+    // The sheet drops into the unit only once the printer's knife is through; a flip before then
+    // turns nothing, and the marks are looked for on the wrong side.
+    const VelaPaperState state = getPrinterState();
+    if (state == VelaPaperState::Busy) {
+        if (!handOverFailed(state))
+            postDelayed(FlipPaper, timing().cutPollMs);
+        return;
+    }
+    endHandOver();
+    // The sheet is cut off: the printer's paper path is free.
     completeHandOver();
     const int flipA = printer() && printer()->getDeviceType() == deviceTypeSinfoniaCS2 ? 55 : 50;
     sendCommand(QString("PS=%1;FLIP%2,%3;").arg(VelaSettings::instance()->stickerPaperSize()).arg(flipA).arg(50));

@@ -30,13 +30,13 @@ public:
         int startUpStepMs = VelaTiming::ms(200);
         // Asking the printer again while it prints and pushes the sheet out.
         int printerPollMs = VelaTiming::ms(50);
-        // Asking the printer again until the sheet can be cut off.
+        // Asking the printer again until the sheet can be cut off, and until it is.
         int cutPollMs = VelaTiming::ms(10);
         // From "LOAD;" and the start of the printer's feed until the sheet is fed.
         int loadMs = VelaTiming::ms(500);
         // From the feed until the cutter waits for the printer's cut.
         int pushMs = VelaTiming::ms(200);
-        // From the printer's cut until the sheet is flipped.
+        // From the printer's cut until the driver first asks whether the sheet is cut off.
         int cutMs = VelaTiming::ms(1000);
         // From a failed feed or edge search until the sheet is ejected.
         int errorEjectMs = VelaTiming::ms(1000);

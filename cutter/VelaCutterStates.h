@@ -50,7 +50,7 @@ inline const std::vector<KVStateMachine::Transitions> transitions = {
     {WaitForPushPaper, {WaitForConnection, ServiceMode, WaitForPushPaper, WaitForCutPaper, Eject}},
     {WaitForCutPaper, {WaitForConnection, ServiceMode, WaitForCutPaper, CutPaper, Eject}},
     {CutPaper, {WaitForConnection, ServiceMode, FlipPaper, Eject}},
-    {FlipPaper, {WaitForConnection, ServiceMode, FeedPaper, Eject}},
+    {FlipPaper, {WaitForConnection, ServiceMode, FlipPaper, FeedPaper, Eject}},
     {FeedPaper, {WaitForConnection, ServiceMode, FindPaperEdges, Eject}},
     {FindPaperEdges, {WaitForConnection, ServiceMode, FindMarks, Eject}},
     {FindMarks, {WaitForConnection, ServiceMode, Cutting, Calibration, Eject}},

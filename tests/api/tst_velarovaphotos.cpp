@@ -10,6 +10,7 @@
 #include "VelaTestMain.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -19,7 +20,9 @@
 namespace {
 
 const QByteArray boundary = "------------------------d74496d66958873e";
-constexpr int checkTimeoutMs = 120000;
+// Reading the largest hostile outline takes seconds under the sanitizers, many more on a loaded
+// machine; the checks of one row share this bound, well inside the test's own time limit.
+constexpr int checksTimeoutMs = 90000;
 const QByteArray multipartType = "multipart/form-data; boundary=" + boundary;
 
 QByteArray picture(const char* format, int width = 8, int height = 6)
@@ -563,11 +566,18 @@ private slots:
                                                   : "Bad file: 'cut.svg' cannot be cut as drawn: " + reason;
         QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Bad file 'cut.svg'"));
         std::unique_ptr<VelaTestHttpClient> uploader = m_server->connect();
+        const QDeadlineTimer checks(checksTimeoutMs);
+        // The other connection idles while a check runs, and the server may close it as idle
+        // meanwhile; a client then opens a new one.
+        const auto checked = [&] {
+            const auto response = uploader->readResponse(false, int(checks.remainingTime()));
+            m_client = m_server->connect();
+            return response;
+        };
         QVERIFY(uploader->sendRequest("POST", VelaRovaTestServer::path("/photos/cut.svg"), outline,
                                       {{"rovaId", m_id.toUtf8()}, {"Content-Type", "image/svg+xml"}}));
         QCOMPARE(m_client->get(VelaRovaTestServer::path("/status")).statusCode, 200);
-        // Under the sanitizers, reading the largest of them takes seconds.
-        const auto refused = uploader->readResponse(false, checkTimeoutMs);
+        const auto refused = checked();
         QCOMPARE(refused.statusCode, 400);
         QCOMPARE(VelaRovaTestServer::json(refused).object().value("code").toInt(), 6);
         QCOMPARE(VelaRovaTestServer::json(refused).object().value("message").toString(), expected);
@@ -584,7 +594,7 @@ private slots:
                                           R"([{"KAV_ZoduvorAvivavoProduct:10x15ips": [)" + entry + "]}]",
                                           {{"rovaId", m_id.toUtf8()}, {"Content-Type", "application/json"}}));
             QCOMPARE(m_client->get(VelaRovaTestServer::path("/status")).statusCode, 200);
-            const auto order = uploader->readResponse(false, checkTimeoutMs);
+            const auto order = checked();
             QCOMPARE(order.statusCode, 400);
             QCOMPARE(VelaRovaTestServer::json(order).object().value("code").toInt(), 7);
             QCOMPARE(VelaRovaTestServer::json(order).object().value("message").toString(),

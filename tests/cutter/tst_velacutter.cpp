@@ -1,6 +1,7 @@
 // The Vela driver with the real DNP printer driver against vela-hwsim's printer and Vela cutter.
 #include "KAV_StickerCutPath.h"
 #include "LogCapture.h"
+#include "VelaCutter.h"
 #include "VelaCutterRig.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
@@ -66,6 +67,7 @@ private slots:
     void cleanup();
 
     void startUpReadsIdentityAndEvents();
+    void cutsSheetOnPrintedLine_data();
     void cutsSheetOnPrintedLine();
     void routineRepliesAndKnifeMovesStayOutOfTheWarnings();
     void lateAnnouncementsTakeNoSheetTwice();
@@ -134,9 +136,20 @@ void TestVelaCutter::startUpReadsIdentityAndEvents()
     QCOMPARE(m_rig->history().mid(m_rig->history().indexOf("WaitForConnection")), startUp);
 }
 
+void TestVelaCutter::cutsSheetOnPrintedLine_data()
+{
+    QTest::addColumn<QStringList>("simulatorArguments");
+    QTest::newRow("printer cuts at once") << QStringList{"--seed", "11"};
+    // The sheet reaches the unit only when the printer's knife is through: turned before then, it
+    // would be searched for its marks on the wrong side.
+    QTest::newRow("printer cuts slower than the driver's first look")
+        << QStringList{"--seed", "11", "--cut-time", QString::number(3 * VelaCutter::timing().cutMs)};
+}
+
 void TestVelaCutter::cutsSheetOnPrintedLine()
 {
-    VELA_STEP(startRig({"--seed", "11"}));
+    QFETCH(QStringList, simulatorArguments);
+    VELA_STEP(startRig(simulatorArguments));
     for (int sheet = 1; sheet <= 2; ++sheet) {
         QJsonObject report;
         VELA_STEP(printAndCut(sheet, report));

@@ -43,11 +43,13 @@ export async function waitFor(condition, timeoutMs, what) {
     }
 }
 
+// Free on every address, so that also a service that listens beyond the loopback address can take
+// it: a client's connection from another loopback address may hold the port there.
 function freePort() {
     return new Promise((resolve, reject) => {
         const server = net.createServer();
         server.once("error", reject);
-        server.listen(0, "127.0.0.1", () => {
+        server.listen(0, () => {
             const {port} = server.address();
             server.close(() => resolve(port));
         });
