@@ -245,10 +245,9 @@ void VelaCutter::reportLeftoverCuts()
     const QList<int> cuts = m_unitCuts.cutsSinceBaseline(m_reports.events());
     m_unitCuts.markReported();
     for (const int knifeCommands : cuts)
-        qCWarning(
-            velaCutter,
-            "VelaCutter::stateReadEvents() the unit held a sheet cut while no service followed it (%d knife commands)",
-            knifeCommands);
+        qCWarning(velaCutter,
+                  "VelaCutter::stateReadEvents() the unit ejected a sheet left in it after %d knife commands",
+                  knifeCommands);
     emit leftoverCutsFound(cuts);
 }
 

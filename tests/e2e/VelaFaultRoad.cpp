@@ -164,7 +164,8 @@ void VelaFaultRoad::runCrash(const Crash& crash)
     case Kill::AtMark:
         QVERIFY(!ledger.send(m_road, {1}).isEmpty());
         ++stickers;
-        VELA_STEP(waitForMark(crash.markedDevice));
+        for (const QString& device : crash.markedDevices)
+            VELA_STEP(waitForMark(device));
         if (crash.recordedCopy >= 0)
             VELA_STEP(waitForRecordedCut(first, crash.recordedCopy));
         m_road.killService();

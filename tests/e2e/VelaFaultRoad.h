@@ -31,7 +31,9 @@ public:
     {
         QStringList simulatorArguments;
         QStringList arm; // simulator commands before the order; one of them a mark
-        QString markedDevice; // "printer" or "cutter": whose mark says the moment has come
+        // "printer", "cutter" or both: whose marks say the moment has come. The kill waits for
+        // every one, so that no command armed for the moment is left to come after the restart.
+        QStringList markedDevices;
         Kill kill = Kill::AtMark;
         // Sheets in the machine at the kill (one cut while the next prints): the most it may waste.
         int sheetsInMachine = 1;

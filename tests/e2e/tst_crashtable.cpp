@@ -49,8 +49,8 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
     using Crash = VelaFaultRoad::Crash;
     using Kill = VelaFaultRoad::Kill;
     QTest::addColumn<Crash>("crash");
-    QTest::newRow("during an upload") << Crash{{}, {}, QString(), Kill::DuringUpload};
-    QTest::newRow("after the order is accepted") << Crash{{}, {}, QString(), Kill::AfterAccepted};
+    QTest::newRow("during an upload") << Crash{{}, {}, {}, Kill::DuringUpload};
+    QTest::newRow("after the order is accepted") << Crash{{}, {}, {}, Kill::AfterAccepted};
     // The printer stops taking data once the plane's header has come: the service is caught in
     // the middle of sending it, and the frame cut off is dropped by the printer.
     const QStringList frameTimeout{"--frame-timeout", "200"};
@@ -59,34 +59,41 @@ void TestCrashTable::everyAcceptedOrderEndsCutOnce_data()
         QTest::newRow(qPrintable(QString("during plane %1 of sheet 2").arg(plane)))
             << Crash{frameTimeout,
                      {"printer at " + moment + " stall on", "printer at " + moment + " mark"},
-                     "printer",
+                     {"printer"},
                      Kill::AtMark};
     }
     // Sheets that take a while to print, so that the crash comes while one does, with the sheet
     // before it perhaps still in the cutter.
     const int slowPrintMs = 4000;
     QTest::newRow("while sheet 2 prints")
-        << Crash{{}, {"printer at printing:2 mark"}, "printer", Kill::AtMark, 2, slowPrintMs};
+        << Crash{{}, {"printer at printing:2 mark"}, {"printer"}, Kill::AtMark, 2, slowPrintMs};
     // The cutter holds sheet 2 while sheet 3 prints: both are in the machine when it goes down.
-    QTest::newRow("while sheet 2 is cut and sheet 3 prints") << Crash{
-        {}, {"cutter at cutting:2 withhold on", "printer at printing:3 mark"}, "printer", Kill::AtMark, 2, slowPrintMs};
+    // Sheet 3 may start to print before the knife first goes down on sheet 2: the kill waits for
+    // both moments.
+    QTest::newRow("while sheet 2 is cut and sheet 3 prints")
+        << Crash{{},
+                 {"cutter at cutting:2 withhold on", "cutter at cutting:2 mark", "printer at printing:3 mark"},
+                 {"cutter", "printer"},
+                 Kill::AtMark,
+                 2,
+                 slowPrintMs};
     // The queue is held up sending sheet 3 to a printer that takes no data while sheet 2 is cut:
     // the cut is on record although the queue could not look, and the kill comes right after it.
-    QTest::newRow("after sheet 2 is cut while sheet 3 is sent")
-        << Crash{{}, {"printer at plane-1:3 stall on", "printer at plane-1:3 mark"}, "printer", Kill::AtMark, 1, 0, 1};
+    QTest::newRow("after sheet 2 is cut while sheet 3 is sent") << Crash{
+        {}, {"printer at plane-1:3 stall on", "printer at plane-1:3 mark"}, {"printer"}, Kill::AtMark, 1, 0, 1};
     // The unit does not answer while the sheet is handed over, cut or ejected: the service waits
     // for it when it goes down.
     QTest::newRow("during the hand-over of sheet 2")
-        << Crash{{}, {"cutter at hold:2 withhold on", "cutter at hold:2 mark"}, "cutter", Kill::AtMark};
+        << Crash{{}, {"cutter at hold:2 withhold on", "cutter at hold:2 mark"}, {"cutter"}, Kill::AtMark};
     // The unit has gone round sheet 1's line and its answers go unread: the service does not know
     // the sheet is cut out, the restarted one learns it from the unit's log.
     QTest::newRow("after sheet 1 is cut out with its answers unread")
-        << Crash{{}, {"cutter at cut-out:1 withhold on", "cutter at cut-out:1 mark"}, "cutter", Kill::AtMark, 2};
+        << Crash{{}, {"cutter at cut-out:1 withhold on", "cutter at cut-out:1 mark"}, {"cutter"}, Kill::AtMark, 2};
     QTest::newRow("while sheet 2 is cut")
-        << Crash{{}, {"cutter at cutting:2 withhold on", "cutter at cutting:2 mark"}, "cutter", Kill::AtMark, 2};
-    QTest::newRow("between sheets 1 and 2") << Crash{{}, {"cutter at ejected:1 mark"}, "cutter", Kill::AtMark};
+        << Crash{{}, {"cutter at cutting:2 withhold on", "cutter at cutting:2 mark"}, {"cutter"}, Kill::AtMark, 2};
+    QTest::newRow("between sheets 1 and 2") << Crash{{}, {"cutter at ejected:1 mark"}, {"cutter"}, Kill::AtMark};
     QTest::newRow("while the last sheet is ejected")
-        << Crash{{}, {"cutter at eject:3 withhold on", "cutter at eject:3 mark"}, "cutter", Kill::AtMark};
+        << Crash{{}, {"cutter at eject:3 withhold on", "cutter at eject:3 mark"}, {"cutter"}, Kill::AtMark};
 }
 
 void TestCrashTable::everyAcceptedOrderEndsCutOnce()

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTimer>
 
@@ -141,8 +143,19 @@ bool VelaTestHttpClient::waitUntil(const std::function<bool()>& done, int timeou
     return true;
 }
 
+// Below the kernel's range of ports for outgoing connections: a port from that range may go to a
+// client of another test before the service listens on it.
 quint16 VelaTestHttpClient::freePort()
 {
+    QFile range(QStringLiteral("/proc/sys/net/ipv4/ip_local_port_range"));
+    const int outgoing = range.open(QIODevice::ReadOnly) ? range.readAll().simplified().split(' ').value(0).toInt() : 0;
+    constexpr int lowest = 10000;
+    for (int attempt = 0; outgoing > lowest + 1000 && attempt < 100; ++attempt) {
+        const auto port = quint16(lowest + QRandomGenerator::global()->bounded(outgoing - lowest));
+        QTcpServer probe;
+        if (probe.listen(QHostAddress::Any, port))
+            return port;
+    }
     QTcpServer probe;
     probe.listen(QHostAddress::LocalHost, 0);
     return probe.serverPort();
