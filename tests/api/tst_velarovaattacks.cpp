@@ -12,6 +12,7 @@
 #include "VelaSettings.h"
 #include "VelaTestFiles.h"
 #include "VelaTestMain.h"
+#include "VelaTestTrickle.h"
 #include "VelaWebserver.h"
 #include "VelaWebsocket.h"
 
@@ -122,33 +123,6 @@ private:
     const QByteArray m_opening;
     QList<QHostAddress> m_toOpen;
     int m_reopened = 0;
-};
-
-// Sends bytes one at a time, every few milliseconds, until they are out or the connection closes.
-class Trickle : public QObject
-{
-public:
-    Trickle(Client& client, const QByteArray& bytes)
-        : m_client(client)
-        , m_bytes(bytes)
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_sent >= m_bytes.size() || !m_client.isConnected()) {
-                m_timer.stop();
-                return;
-            }
-            m_client.socket()->write(m_bytes.mid(m_sent++, 1));
-        });
-        m_timer.start(20);
-    }
-
-    bool done() const { return m_sent >= m_bytes.size(); }
-
-private:
-    Client& m_client;
-    QByteArray m_bytes;
-    int m_sent = 0;
-    QTimer m_timer;
 };
 
 // The connections' timing record as a row needs it, until the row ends however it ends.
@@ -940,7 +914,7 @@ void TestVelaRovaAttacks::trickledHeadClosedAtItsDeadline()
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression("408 Request Timeout, closing the connection$"));
     const QByteArray head = "GET " + VelaRovaTestServer::path("/status")
         + " HTTP/1.1\r\nHost: localhost\r\nUser-Agent: a client that takes its time, a byte every 20 ms\r\n\r\n";
-    Trickle trickle(*m_client, head);
+    VelaTestTrickle trickle(*m_client, head);
 
     const Client::Response response = m_client->readResponse();
     QCOMPARE(response.statusCode, 408);

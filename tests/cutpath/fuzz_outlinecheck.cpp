@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as an uploaded SVG outline to the check that takes or refuses it at
 // upload. An outline it calls cuttable is read and cut within the bounds the check promises.
+#include "FuzzInput.h"
 #include "KAV_OutlineCheck.h"
 #include "KAV_StickerCutPath.h"
 
@@ -10,19 +11,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QtMessageHandler previous = qInstallMessageHandler(quiet);
-    Q_UNUSED(previous)
-    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    const QByteArray bytes = FuzzInput::bytes(data, size);
     const KAV_OutlineCheck::Result check = KAV_OutlineCheck::check(bytes);
     if (check.verdict != KAV_OutlineCheck::Verdict::Cuttable && check.reason.isEmpty())
         std::abort();

@@ -1,5 +1,6 @@
 // Feeds path data and whole SVG documents to the outline reader and the knife optimizer.
 // The first byte chooses: 0 path data, 1 an SVG document, 2 path data inside a document.
+#include "FuzzInput.h"
 #include "KAV_PathDataParser.h"
 #include "KAV_StickerCutPath.h"
 
@@ -12,10 +13,6 @@
 
 namespace {
 
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-
 void cut(const KAV_StickerCutPath& cutPath)
 {
     cutPath.getCutCommands(QSizeF(3.3666666666666667, 3.3766666666666665), "60", "20", 0.5);
@@ -25,11 +22,9 @@ void cut(const KAV_StickerCutPath& cutPath)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QtMessageHandler previous = qInstallMessageHandler(quiet);
-    Q_UNUSED(previous)
     if (size == 0)
         return 0;
-    const QByteArray bytes(reinterpret_cast<const char*>(data) + 1, int(size - 1));
+    const QByteArray bytes = FuzzInput::bytes(data + 1, size - 1);
     switch (data[0] % 3) {
     case 0: {
         QPainterPath path;

@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes as lines from the Orla cutter through every reply reader; the
 // configuration words they carry make the image every configuration reader then reads.
+#include "FuzzInput.h"
 #include "OrlaConfigImage.h"
 #include "OrlaReplies.h"
 
@@ -12,19 +13,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QtMessageHandler previous = qInstallMessageHandler(quiet);
-    Q_UNUSED(previous)
-    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    const QByteArray bytes = FuzzInput::bytes(data, size);
     QByteArray image;
     for (const QByteArray& raw : bytes.split('\n')) {
         const QString line = QString::fromLatin1(raw).trimmed();

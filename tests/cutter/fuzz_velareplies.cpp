@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as lines from the Vela cutter unit through every reply reader, and the
 // EEPROM blocks they carry into an image that every image reader then reads. Whatever a reader
 // reports as found must be what the line held.
+#include "FuzzInput.h"
 #include "VelaEepromImage.h"
 #include "VelaReplies.h"
 
@@ -17,10 +18,6 @@
 #include <cstdlib>
 
 namespace {
-
-void quiet(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
 
 // The image grows to hold a block at any address below 65536, and no further.
 void readLine(const QString& line, QByteArray& image, int& longestBlock)
@@ -58,9 +55,7 @@ void readLine(const QString& line, QByteArray& image, int& longestBlock)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QtMessageHandler previous = qInstallMessageHandler(quiet);
-    Q_UNUSED(previous)
-    const QByteArray bytes(reinterpret_cast<const char*>(data), int(size));
+    const QByteArray bytes = FuzzInput::bytes(data, size);
     QByteArray image;
     int longestBlock = 0;
     for (const QByteArray& line : bytes.split('\n'))

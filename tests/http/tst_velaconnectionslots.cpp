@@ -4,6 +4,7 @@
 #include "VelaHttpLimits.h"
 #include "VelaTestHttpClient.h"
 #include "VelaTestMain.h"
+#include "VelaTestTrickle.h"
 #include "VelaWebserver.h"
 #include "VelaWebsocket.h"
 
@@ -75,33 +76,6 @@ bool answersIndex(Client& client)
     const Client::Response response = client.get("/index.html");
     return response.complete && response.statusCode == 200;
 }
-
-// Sends bytes one at a time, every few milliseconds, until they are out or the connection closes.
-class Trickle : public QObject
-{
-public:
-    Trickle(Client& client, const QByteArray& bytes)
-        : m_client(client)
-        , m_bytes(bytes)
-    {
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            if (m_sent >= m_bytes.size() || !m_client.isConnected()) {
-                m_timer.stop();
-                return;
-            }
-            m_client.socket()->write(m_bytes.mid(m_sent++, 1));
-        });
-        m_timer.start(20);
-    }
-
-    bool done() const { return m_sent >= m_bytes.size(); }
-
-private:
-    Client& m_client;
-    QByteArray m_bytes;
-    int m_sent = 0;
-    QTimer m_timer;
-};
 
 } // namespace
 
@@ -318,9 +292,9 @@ void TestVelaConnectionSlots::timeLimits()
     Client client;
     QVERIFY(client.connectToServer(m_server->serverPort()));
 
-    std::unique_ptr<Trickle> trickle;
+    std::unique_ptr<VelaTestTrickle> trickle;
     if (trickled)
-        trickle = std::make_unique<Trickle>(client, request);
+        trickle = std::make_unique<VelaTestTrickle>(client, request);
     else if (!request.isEmpty())
         QVERIFY(client.sendRaw(request));
 
@@ -347,7 +321,7 @@ void TestVelaConnectionSlots::bodyMakingProgressIsNotCutOff()
     const QByteArray body(30, 'b');
     QVERIFY(client.sendRaw("POST /api/steady HTTP/1.1\r\nContent-Length: 30\r\n\r\n"));
 
-    Trickle trickle(client, body);
+    VelaTestTrickle trickle(client, body);
     const Client::Response response = client.readResponse();
     QVERIFY(trickle.done());
     QCOMPARE(response.statusCode, 200);
