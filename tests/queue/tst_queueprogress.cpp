@@ -5,6 +5,7 @@
 // cutter is the recording one, told what becomes of each sheet.
 #include "CutterFactory.h"
 #include "CutterQueue.h"
+#include "LogCapture.h"
 #include "RecordingCutter.h"
 #include "VelaPrinter.h"
 #include "VelaSettings.h"
@@ -426,10 +427,12 @@ void TestQueueProgress::aFolderThatCannotBeFinishedIsLeftAlone()
         const LockedDirectory locked(queueDir());
         if (!locked.isLocked())
             QSKIP("the queue directory cannot be made read-only here");
-        QTest::ignoreMessage(QtWarningMsg,
-                             qPrintable("CutterQueue::executeSession('" + orderFolderName("stuck")
-                                        + "') its folder can be neither renamed nor removed and is left alone"));
+        // Idle alone is not enough: the queue may report idle before it has tried the folder.
+        const LogCapture log;
+        const QString leftAlone = "CutterQueue::executeSession('" + orderFolderName("stuck")
+            + "') its folder can be neither renamed nor removed and is left alone";
         startQueue({});
+        QTRY_VERIFY_WITH_TIMEOUT(log.contains(QtWarningMsg, leftAlone), sheetTimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(queueState(), QString("idle"), sheetTimeoutMs);
         settle();
     }
