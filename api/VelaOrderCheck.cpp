@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <cmath>
 
 namespace {
 
@@ -26,7 +27,8 @@ QString VelaOrderCheck::quantityProblem(const QVariant& qty, int maximum)
     const double number = qty.toDouble(&whole);
     const bool numeric = qty.type() == QVariant::Double || qty.type() == QVariant::Int
         || qty.type() == QVariant::LongLong || qty.type() == QVariant::String;
-    if (numeric && whole && number == double(qint64(number)) && number >= 1 && number <= maximum)
+    // The range first: a number beyond any integer type must not be converted to find out.
+    if (numeric && whole && number >= 1 && number <= maximum && number == std::floor(number))
         return QString();
     return QString("qty must be a whole number from 1 to %1, not '%2'").arg(maximum).arg(qty.toString());
 }

@@ -523,6 +523,7 @@ void TestVelaRovaAttacks::quantityOutOfRange_data()
     QTest::newRow("a million") << QByteArray("1000000") << 400;
     QTest::newRow("one more than allowed") << QByteArray("101") << 400;
     QTest::newRow("negative") << QByteArray("-5") << 400;
+    QTest::newRow("beyond any integer") << QByteArray("3e38") << 400;
     QTest::newRow("none") << QByteArray("0") << 400;
     QTest::newRow("a fraction") << QByteArray("2.5") << 400;
     QTest::newRow("a flag") << QByteArray("true") << 400;
