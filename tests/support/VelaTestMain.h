@@ -6,6 +6,7 @@
 #include "VelaTestTiming.h"
 
 #include <QGuiApplication>
+#include <QThreadPool>
 #include <QtTest>
 
 // The body that both mains share.
@@ -15,7 +16,11 @@
     QGuiApplication app(argc, argv);                                                                                   \
     TestObject test;                                                                                                   \
     QTEST_SET_MAIN_SOURCE_PATH                                                                                         \
-    return QTest::qExec(&test, argc, argv);
+    const int failures = QTest::qExec(&test, argc, argv);                                                              \
+    /* Pool threads joined before the leak check at exit: one that ends its idle wait during the check */              \
+    /* makes LeakSanitizer's tracer fail. */                                                                           \
+    QThreadPool::globalInstance()->waitForDone();                                                                      \
+    return failures;
 
 // Like QTEST_MAIN, but the test runs headless in a private temporary home.
 #define VELA_TEST_MAIN(TestObject)                                                                                     \
