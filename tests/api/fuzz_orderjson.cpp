@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes as a JSON order and as a configuration map: the order check against an
 // empty session folder, the files an order names for its pictures, and every setting's check of
 // the value the map gives it. None may crash, and a value a setting takes must pass its check again.
+#include "FuzzInput.h"
 #include "VelaOrderCheck.h"
 #include "VelaOrderPictures.h"
 #include "VelaSetting.h"
@@ -19,10 +20,6 @@
 
 namespace {
 
-void silence(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-
 // The settings the order check reads live in a folder of the run's own, not in the user's.
 QString home()
 {
@@ -30,7 +27,7 @@ QString home()
     static const bool prepared = [] {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder.path()));
         qputenv("XDG_DATA_HOME", QFile::encodeName(folder.path()));
-        qInstallMessageHandler(silence);
+        FuzzInput::silenceLog();
         // Made once, before the first input: it lives as long as the process.
         VelaSettings::instance();
         return true;

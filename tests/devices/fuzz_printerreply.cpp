@@ -1,5 +1,6 @@
 // Feeds arbitrary bytes to the printer reply reader as if the printer had sent them, then
 // through every conversion the driver applies to a reply.
+#include "FuzzInput.h"
 #include "VelaPrinter_DNP.h"
 
 #include <QString>
@@ -8,16 +9,9 @@
 #include <cstdint>
 #include <cstring>
 
-namespace {
-void silence(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QtMessageHandler previous = qInstallMessageHandler(silence);
-    Q_UNUSED(previous)
+    FuzzInput::silenceLog();
     std::size_t position = 0;
     // The first read hands out one byte less than asked when the input's first byte is odd, so
     // replies split across reads are exercised too.

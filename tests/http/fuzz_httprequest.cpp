@@ -2,6 +2,7 @@
 // stream cut into pieces for request assembly (the first byte chooses the piece size, its top
 // bit whether bodies go into a device). Checks the framing rules: a request is taken only with one
 // agreed length or a lone chunked coding, and its body never exceeds what was announced or sent.
+#include "FuzzInput.h"
 #include "QHttpRequestHeader.h"
 #include "VelaHttpLimits.h"
 #include "VelaRequestAssembler.h"
@@ -18,10 +19,6 @@
 #include <cstdlib>
 
 namespace {
-
-void silence(QtMsgType, const QMessageLogContext&, const QString&)
-{
-}
 
 void check(bool condition)
 {
@@ -115,11 +112,9 @@ void assemble(const QByteArray& stream, int pieceSize, bool toDevice)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const QtMessageHandler previous = qInstallMessageHandler(silence);
-    Q_UNUSED(previous)
     if (size == 0)
         return 0;
-    const QByteArray stream(reinterpret_cast<const char*>(data) + 1, int(size - 1));
+    const QByteArray stream = FuzzInput::bytes(data + 1, size - 1);
 
     exercise(QHttpRequestHeader(QString::fromUtf8(stream)));
     const bool toDevice = data[0] & 0x80;

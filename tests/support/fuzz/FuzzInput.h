@@ -11,4 +11,6 @@ class FuzzInput
 {
 public:
     static QByteArray bytes(const uint8_t* data, size_t size);
+    // For a target that reads the fuzzer's bytes as they are.
+    static void silenceLog();
 };
